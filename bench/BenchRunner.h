@@ -1,0 +1,28 @@
+#pragma once
+
+// A tiny benchmark runner: each case is timed in rounds, the best round
+// counts, and the results print as one table with each case beside its peer.
+
+#include <QString>
+
+#include <functional>
+#include <vector>
+
+class BenchRunner
+{
+public:
+    // `body` runs `iterations` operations and returns a checksum that keeps
+    // the optimiser from dropping the work.
+    using Body = std::function<double(long iterations)>;
+
+    void add(const QString &group, const QString &name, long iterations, Body body);
+    void run(); // prints the table to standard output
+
+private:
+    struct Case {
+        QString group, name;
+        long iterations;
+        Body body;
+    };
+    std::vector<Case> m_cases;
+};

@@ -1,0 +1,61 @@
+// Benchmarks, run by hand: build the target kelvane_bench and start it.
+// Each group measures our code first and its peer after it in the same run.
+
+#include "bench/BenchRunner.h"
+#include "model/AnimatableProperty.h"
+
+#include <QCoreApplication>
+
+#include <algorithm>
+#include <vector>
+
+namespace {
+
+void addKeyframeBench(BenchRunner &runner, int keyCount)
+{
+    AnimatableProperty p;
+    p.animated = true;
+    std::vector<std::pair<double, double>> flat; // the peer: a sorted vector, scanned linearly
+    for (int i = 0; i < keyCount; ++i) {
+        p.keyframes.insert(i * 0.5, i % 7);
+        flat.emplace_back(i * 0.5, i % 7);
+    }
+    const double span = keyCount * 0.5;
+    const QString group = QStringLiteral("valueAt, %1 keys").arg(keyCount);
+
+    runner.add(group, "AnimatableProperty", 2'000'000, [p, span](long n) {
+        double sum = 0;
+        for (long i = 0; i < n; ++i)
+            sum += p.valueAt(double(i % 1000) * span / 1000.0);
+        return sum;
+    });
+    runner.add(group, "peer: linear scan of vector", 2'000'000, [flat, span](long n) {
+        double sum = 0;
+        for (long i = 0; i < n; ++i) {
+            const double t = double(i % 1000) * span / 1000.0;
+            auto after = std::find_if(flat.begin(), flat.end(), [t](auto &k) { return k.first >= t; });
+            if (after == flat.begin())
+                sum += after->second;
+            else if (after == flat.end())
+                sum += flat.back().second;
+            else {
+                auto before = after - 1;
+                sum += before->second + (after->second - before->second)
+                                            * ((t - before->first) / (after->first - before->first));
+            }
+        }
+        return sum;
+    });
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    BenchRunner runner;
+    for (int keys : {4, 64})
+        addKeyframeBench(runner, keys);
+    runner.run();
+    return 0;
+}

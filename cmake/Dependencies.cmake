@@ -1,0 +1,17 @@
+# The system libraries, each as one imported target:
+#   Kelvane::FFmpeg  avformat, avcodec, avutil, swscale, swresample
+#   Kelvane::OpenCV  core, imgproc, tracking
+#   Kelvane::SDL2
+find_package(PkgConfig REQUIRED)
+pkg_check_modules(KELVANE_FFMPEG REQUIRED IMPORTED_TARGET
+    libavformat libavcodec libavutil libswscale libswresample)
+add_library(Kelvane::FFmpeg ALIAS PkgConfig::KELVANE_FFMPEG)
+
+find_package(OpenCV 4 REQUIRED COMPONENTS core imgproc tracking)
+add_library(kelvane_opencv INTERFACE)
+target_link_libraries(kelvane_opencv INTERFACE opencv_core opencv_imgproc opencv_tracking)
+target_include_directories(kelvane_opencv SYSTEM INTERFACE ${OpenCV_INCLUDE_DIRS})
+add_library(Kelvane::OpenCV ALIAS kelvane_opencv)
+
+find_package(SDL2 REQUIRED)
+add_library(Kelvane::SDL2 ALIAS SDL2::SDL2)

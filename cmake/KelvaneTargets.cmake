@@ -1,0 +1,35 @@
+# Helpers that give every Kelvane target the same compiler discipline.
+
+# Warnings for our own code. Deprecated declarations are errors: FFmpeg marks
+# what it drops in its next major release as deprecated, so code that builds
+# here against 5.1 uses only API that also exists in 7.
+function(kelvane_target_defaults target)
+    target_compile_options(${target} PRIVATE
+        -Wall -Wextra -Wno-unused-parameter -Werror=deprecated-declarations)
+    target_compile_definitions(${target} PRIVATE
+        QT_NO_CAST_FROM_BYTEARRAY QT_USE_QSTRINGBUILDER)
+endfunction()
+
+# kelvane_add_library(<name> <sources...>): one static library per folder.
+function(kelvane_add_library name)
+    add_library(${name} STATIC ${ARGN})
+    target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR})
+    kelvane_target_defaults(${name})
+endfunction()
+
+# kelvane_add_test(<name> SOURCES ... LIBS ... [GUI])
+# A Qt Test executable registered with CTest. GUI tests need a display
+# (scripts/test runs CTest under Xvfb) and carry the label "gui".
+function(kelvane_add_test name)
+    cmake_parse_arguments(T "GUI" "" "SOURCES;LIBS" ${ARGN})
+    add_executable(${name} ${T_SOURCES})
+    target_link_libraries(${name} PRIVATE Qt6::Test kelvane_test_support ${T_LIBS})
+    kelvane_target_defaults(${name})
+    add_test(NAME ${name} COMMAND ${name})
+    if(T_GUI)
+        set_tests_properties(${name} PROPERTIES LABELS gui)
+    else()
+        set_tests_properties(${name} PROPERTIES LABELS model
+            ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+    endif()
+endfunction()

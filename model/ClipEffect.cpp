@@ -1,0 +1,7 @@
+#include "model/ClipEffect.h"
+
+ClipEffect::ClipEffect()
+{
+    for (int i = 0; i < ParamCount; ++i)
+        params[i] = AnimatableProperty(paramDefaults[i]);
+}

@@ -1,0 +1,61 @@
+#pragma once
+
+// One effect of a clip, whatever its kind: every effect carries the 21 fixed
+// parameters, the warp values and the named parameters; each kind reads its
+// own. Records of unknown kinds are kept and copied untouched.
+
+#include "model/AnimatableProperty.h"
+
+#include <QByteArray>
+#include <QMap>
+#include <QString>
+
+#include <array>
+
+struct ClipEffect
+{
+    enum Type {
+        ChromaKey = 0,
+        Blur = 1,
+        Pixelate = 2,
+        CustomShader = 3,
+        Vst3Plugin = 5,
+        NativePlugin = 6,
+        CornerPin = 8,
+        Warp = 9,
+    };
+
+    // Indices into params.
+    enum Param {
+        KeyRed = 0, KeyGreen, KeyBlue, Similarity, Smoothness, Spill,
+        BlurRadius, PixelSize,
+        Brightness, Contrast, Saturation, Temperature, Tint,
+        CornerTLx, CornerTLy, CornerTRx, CornerTRy,
+        CornerBLx, CornerBLy, CornerBRx, CornerBRy,
+        ParamCount
+    };
+    static constexpr std::array<double, ParamCount> paramDefaults{
+        0.0, 1.0, 0.0, 0.4, 0.08, 0.1, 0.0, 10.0,
+        0.0, 1.0, 1.0, 0.0, 0.0,
+        0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0};
+
+    ClipEffect();
+
+    int type = ChromaKey;
+    bool enabled = true;
+    QString shaderPath;
+    QString vst3Path;
+    QString nativePath;
+    QByteArray vst3State;
+    QMap<QString, AnimatableProperty> customProps;
+    QMap<QString, int> imageParams;
+    std::array<AnimatableProperty, ParamCount> params;
+    int warpStyle = 0; // 0 bulge or pinch, 1 wave, 2 squeeze, 3 arc
+    AnimatableProperty warpAmount{0.0};
+
+    // Whether the parameter at this index takes part in keyframe navigation:
+    // brightness to tint are carried but never edited or drawn.
+    static bool isNavigableParam(int index) { return index < Brightness || index > Tint; }
+
+    bool operator==(const ClipEffect &) const = default;
+};

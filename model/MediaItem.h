@@ -1,0 +1,43 @@
+#pragma once
+
+// One imported file or generated medium, with what probing and the background
+// workers learned about it. Holds results only; the workers fill it in.
+
+#include "model/TextProperties.h"
+
+#include <QImage>
+#include <QString>
+#include <QVector>
+
+#include <cstdint>
+
+struct MediaItem
+{
+    int id = -1;
+    QString path;
+    QString name;
+    QString folder;
+    double duration = 0.0;
+    QImage thumbnail;
+    bool thumbnailLoaded = false;
+    bool hasVideo = true;
+    bool hasAudio = true;
+    int width = 0;
+    int height = 0;
+    bool isMissing = false;
+    bool isImage = false;
+    bool isGif = false;
+    double fps = 30.0;
+    bool isText = false;
+    TextProperties textProperties;
+    QVector<std::uint8_t> waveform; // peaks, 100 per second
+    bool waveformReady = false;
+    QVector<double> beatMarkers;
+    QVector<float> energyLow;  // 60 per second
+    QVector<float> energyMid;
+    QVector<float> energyHigh;
+    QVector<QVector<float>> spectrum; // 60 frames per second of 64 bins
+    bool analysisReady = false;
+    QString proxyPath;
+    bool proxyReady = false;
+};

@@ -1,0 +1,36 @@
+#pragma once
+
+// Content and style of a generated text medium. Drawing it is the engine's
+// job; this record only carries the values.
+
+#include "model/SubtitleWord.h"
+
+#include <QColor>
+#include <QString>
+#include <QVector>
+
+struct TextProperties
+{
+    QString text = QStringLiteral("Sample Text");
+    QString fontFamily = QStringLiteral("Arial");
+    int fontSize = 72;
+    QColor color{255, 255, 255, 255};
+    bool bold = true;
+    bool italic = false;
+    double posY = -1.0; // -1 = vertically centred
+    bool useHighlight = false;
+    QColor highlightColor{0, 255, 0, 255};
+    QVector<SubtitleWord> words;
+    bool outline = true;
+    QColor outlineColor{0, 0, 0, 255};
+    int outlineWidth = 3;
+    bool shadow = true;
+    QColor shadowColor{0, 0, 0, 150};
+    int shadowX = 5;
+    int shadowY = 5;
+    int align = 1;     // 0 left, 1 centre, 2 right
+    int animStyle = 0; // 0 static, 1 typewriter, 2 rolling credits
+    double animSpeed = 15.0;
+
+    bool operator==(const TextProperties &) const = default;
+};
