@@ -9,10 +9,23 @@ void BenchRunner::add(const QString &group, const QString &name, long iterations
     m_cases.push_back({group, name, iterations, std::move(body)});
 }
 
+namespace {
+
+QString formatTime(double ns)
+{
+    if (ns >= 1e6)
+        return QString::number(ns / 1e6, 'f', 2) + QStringLiteral(" ms");
+    if (ns >= 1e3)
+        return QString::number(ns / 1e3, 'f', 2) + QStringLiteral(" us");
+    return QString::number(ns, 'f', 2) + QStringLiteral(" ns");
+}
+
+} // namespace
+
 void BenchRunner::run()
 {
     constexpr int rounds = 5;
-    std::printf("%-28s %-28s %14s %12s\n", "benchmark", "case", "ns/op", "vs first");
+    std::printf("%-36s %-36s %14s %10s\n", "benchmark", "case", "time/op", "vs first");
     QString group;
     double groupFirst = 0;
     volatile double sink = 0;
@@ -28,7 +41,7 @@ void BenchRunner::run()
             group = c.group;
             groupFirst = best;
         }
-        std::printf("%-28s %-28s %14.2f %11.2fx\n", qPrintable(c.group), qPrintable(c.name), best,
-                    best / groupFirst);
+        std::printf("%-36s %-36s %14s %9.2fx\n", qPrintable(c.group), qPrintable(c.name),
+                    qPrintable(formatTime(best)), best / groupFirst);
     }
 }

@@ -2,9 +2,12 @@
 // Each group measures our code first and its peer after it in the same run.
 
 #include "bench/BenchRunner.h"
+#include "bench/ProjectBuilder.h"
 #include "model/AnimatableProperty.h"
+#include "model/TimelineModel.h"
 
 #include <QCoreApplication>
+#include <QJsonDocument>
 
 #include <algorithm>
 #include <vector>
@@ -48,6 +51,35 @@ void addKeyframeBench(BenchRunner &runner, int keyCount)
     });
 }
 
+// Project file of 10 000 clips: our writer and reader beside a bare
+// serialise and parse of the same text by Qt's JSON classes.
+void addProjectFileBench(BenchRunner &runner)
+{
+    auto model = std::make_shared<TimelineModel>();
+    ProjectBuilder::fill(*model, 10'000);
+    const auto text = std::make_shared<QByteArray>(QJsonDocument(model->toJson()).toJson());
+    const auto document = std::make_shared<QJsonDocument>(QJsonDocument::fromJson(*text));
+    const QString size = QStringLiteral("%1 MB").arg(double(text->size()) / 1e6, 0, 'f', 1);
+
+    const QString write = QStringLiteral("write 10000 clips, ") + size;
+    runner.add(write, "toJson + serialise", 1, [model](long) {
+        return double(QJsonDocument(model->toJson()).toJson().size());
+    });
+    runner.add(write, "peer: QJsonDocument serialise", 1, [document](long) {
+        return double(document->toJson().size());
+    });
+
+    const QString read = QStringLiteral("read 10000 clips, ") + size;
+    runner.add(read, "parse + fromJson", 1, [text](long) {
+        TimelineModel back;
+        back.fromJson(QJsonDocument::fromJson(*text).object());
+        return double(back.clips.size());
+    });
+    runner.add(read, "peer: QJsonDocument parse", 1, [text](long) {
+        return double(QJsonDocument::fromJson(*text).object().size());
+    });
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -56,6 +88,7 @@ int main(int argc, char *argv[])
     BenchRunner runner;
     for (int keys : {4, 64})
         addKeyframeBench(runner, keys);
+    addProjectFileBench(runner);
     runner.run();
     return 0;
 }

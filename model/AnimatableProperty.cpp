@@ -1,6 +1,5 @@
 #include "model/AnimatableProperty.h"
 
-#include <QJsonValue>
 
 double AnimatableProperty::valueAt(double t) const
 {
@@ -64,4 +63,11 @@ void AnimatableProperty::fromJson(const QJsonObject &json, double defaultBase)
             time = 0.0;
         keyframes.insert(time, it.value().toDouble(0.0));
     }
+}
+
+AnimatableProperty AnimatableProperty::read(const QJsonValue &json, double defaultBase)
+{
+    AnimatableProperty p;
+    p.fromJson(json.toObject(), defaultBase);
+    return p;
 }

@@ -5,6 +5,7 @@
 // it belongs to; callers convert timeline time to clip-local time.
 
 #include <QJsonObject>
+#include <QJsonValue>
 #include <QMap>
 
 class AnimatableProperty
@@ -25,6 +26,9 @@ public:
 
     QJsonObject toJson() const;
     void fromJson(const QJsonObject &json, double defaultBase);
+    // A property read from a JSON value; anything but an object reads as
+    // the static default.
+    static AnimatableProperty read(const QJsonValue &json, double defaultBase);
 
     // Key names in the JSON form: six decimals, independent of the locale.
     static QString timeKey(double time);

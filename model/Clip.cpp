@@ -2,6 +2,8 @@
 
 #include "model/TransformKeyframeSet.h"
 
+#include <QJsonArray>
+
 namespace {
 
 // Visits every keyed property of a clip. `navigableOnly` leaves out the
@@ -61,4 +63,110 @@ void Clip::setTransform(const TransformKeyframeSet &set)
     rotation = set.rotation;
     opacity = set.opacity;
     borderRadius = set.borderRadius;
+}
+
+QJsonObject Clip::toJson() const
+{
+    QJsonArray maskArray;
+    for (const ClipMask &m : masks)
+        maskArray.append(m.toJson());
+    QJsonArray effectArray;
+    for (const ClipEffect &e : effects)
+        effectArray.append(e.toJson());
+
+    return {{"id", id},
+            {"mid", mediaId},
+            {"lid", linkId},
+            {"type", trackType},
+            {"trk", trackIndex},
+            {"in", start},
+            {"srcIn", sourceIn},
+            {"dur", duration},
+            {"rate", speed},
+            {"fadeIn", fadeIn},
+            {"fadeOut", fadeOut},
+            {"tracker", tracker.toJson()},
+            {"inTrans", inTransition.toJson()},
+            {"outTrans", outTransition.toJson()},
+            {"posX", posX.toJson()},
+            {"posY", posY.toJson()},
+            {"scX", scaleX.toJson()},
+            {"scY", scaleY.toJson()},
+            {"autoSc", autoScale.toJson()},
+            {"rot", rotation.toJson()},
+            {"opac", opacity.toJson()},
+            {"bRad", borderRadius.toJson()},
+            {"masks", maskArray},
+            {"effects", effectArray},
+            {"isImg", isImage},
+            {"isGif", isGif},
+            {"interp", interpolation},
+            {"ofPath", opticalFlowPath},
+            {"ofReady", opticalFlowReady}};
+}
+
+void Clip::fromJson(const QJsonObject &json)
+{
+    id = json.value("id").toInt(0);
+    mediaId = json.value("mid").toInt(0);
+    linkId = json.value("lid").toInt(0);
+    trackType = json.value("type").toInt(0);
+    trackIndex = json.value("trk").toInt(0);
+    start = json.value("in").toDouble(0.0);
+    sourceIn = json.value("srcIn").toDouble(0.0);
+    duration = json.value("dur").toDouble(0.0);
+    speed = json.value("rate").toDouble(1.0);
+    fadeIn = json.value("fadeIn").toDouble(0.0);
+    fadeOut = json.value("fadeOut").toDouble(0.0);
+    if (json.contains("tracker"))
+        tracker.fromJson(json.value("tracker").toObject());
+    if (json.contains("inTrans"))
+        inTransition.fromJson(json.value("inTrans").toObject());
+    if (json.contains("outTrans"))
+        outTransition.fromJson(json.value("outTrans").toObject());
+
+    const QJsonValue scX = json.value("scX");
+    if (scX.isObject()) {
+        posX = AnimatableProperty::read(json.value("posX"), 0.0);
+        posY = AnimatableProperty::read(json.value("posY"), 0.0);
+        scaleX = AnimatableProperty::read(scX, 1.0);
+        scaleY = AnimatableProperty::read(json.value("scY"), 1.0);
+        autoScale = AnimatableProperty::read(json.value("autoSc"), 1.0);
+        rotation = AnimatableProperty::read(json.value("rot"), 0.0);
+        opacity = AnimatableProperty::read(json.value("opac"), 1.0);
+        borderRadius = AnimatableProperty::read(json.value("bRad"), 0.0);
+    } else if (!scX.isUndefined()) {
+        // Older files: plain numbers, no keys.
+        posX = AnimatableProperty(json.value("posX").toDouble(0.0));
+        posY = AnimatableProperty(json.value("posY").toDouble(0.0));
+        scaleX = AnimatableProperty(scX.toDouble(1.0));
+        scaleY = AnimatableProperty(json.value("scY").toDouble(1.0));
+        rotation = AnimatableProperty(json.value("rot").toDouble(0.0));
+        opacity = autoScale = AnimatableProperty(1.0);
+        borderRadius = AnimatableProperty(0.0);
+    } else {
+        // The oldest files only knew mirroring.
+        scaleX = AnimatableProperty(json.value("flipH").toBool(false) ? -1.0 : 1.0);
+        scaleY = AnimatableProperty(json.value("flipV").toBool(false) ? -1.0 : 1.0);
+        posX = posY = rotation = borderRadius = AnimatableProperty(0.0);
+        autoScale = opacity = AnimatableProperty(1.0);
+    }
+
+    masks.clear();
+    for (const QJsonValue &m : json.value("masks").toArray()) {
+        ClipMask mask;
+        mask.fromJson(m.toObject());
+        masks.append(mask);
+    }
+    effects.clear();
+    for (const QJsonValue &e : json.value("effects").toArray()) {
+        ClipEffect effect;
+        effect.fromJson(e.toObject());
+        effects.append(effect);
+    }
+    isImage = json.value("isImg").toBool(false);
+    isGif = json.value("isGif").toBool(false);
+    interpolation = json.value("interp").toInt(0);
+    opticalFlowPath = json.value("ofPath").toString();
+    opticalFlowReady = json.value("ofReady").toBool(false);
 }

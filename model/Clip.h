@@ -12,6 +12,7 @@
 #include "model/ClipTransition.h"
 
 #include <QImage>
+#include <QJsonObject>
 #include <QString>
 #include <QVector>
 
@@ -67,4 +68,9 @@ struct Clip
 
     TransformKeyframeSet transform() const;
     void setTransform(const TransformKeyframeSet &set);
+
+    // The clip object of the project file. `fromJson` reads into a default
+    // clip and takes the legacy transform encodings as well.
+    QJsonObject toJson() const;
+    void fromJson(const QJsonObject &json);
 };

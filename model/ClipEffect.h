@@ -11,6 +11,7 @@
 #include <QString>
 
 #include <array>
+#include <QJsonObject>
 
 struct ClipEffect
 {
@@ -56,6 +57,9 @@ struct ClipEffect
     // Whether the parameter at this index takes part in keyframe navigation:
     // brightness to tint are carried but never edited or drawn.
     static bool isNavigableParam(int index) { return index < Brightness || index > Tint; }
+
+    QJsonObject toJson() const;
+    void fromJson(const QJsonObject &json);
 
     bool operator==(const ClipEffect &) const = default;
 };

@@ -5,6 +5,8 @@
 
 #include "model/AnimatableProperty.h"
 
+#include <QJsonObject>
+
 struct ClipMask
 {
     int shape = 0; // 0 rectangle, 1 ellipse
@@ -16,6 +18,9 @@ struct ClipMask
     AnimatableProperty sizeY{200.0};
     AnimatableProperty rotation{0.0};
     AnimatableProperty feather{0.0};
+
+    QJsonObject toJson() const;
+    void fromJson(const QJsonObject &json);
 
     bool operator==(const ClipMask &) const = default;
 };

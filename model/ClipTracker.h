@@ -5,6 +5,8 @@
 
 #include "model/AnimatableProperty.h"
 
+#include <QJsonObject>
+
 struct ClipTracker
 {
     bool enabled = false;
@@ -14,6 +16,9 @@ struct ClipTracker
     AnimatableProperty offsetY{0.0};
     AnimatableProperty scale{1.0};
     AnimatableProperty rotation{0.0};
+
+    QJsonObject toJson() const;
+    void fromJson(const QJsonObject &json);
 
     bool operator==(const ClipTracker &) const = default;
 };

@@ -8,6 +8,7 @@
 #include <QColor>
 #include <QString>
 #include <QVector>
+#include <QJsonObject>
 
 struct TextProperties
 {
@@ -31,6 +32,15 @@ struct TextProperties
     int align = 1;     // 0 left, 1 centre, 2 right
     int animStyle = 0; // 0 static, 1 typewriter, 2 rolling credits
     double animSpeed = 15.0;
+
+    QJsonObject toJson() const;
+    // Every field from `json`; absent or mistyped keys give the defaults.
+    void fromJson(const QJsonObject &json);
+
+    // The payload of a generated text path: standard Base64, with padding,
+    // of the compact JSON, so equal properties give equal bytes.
+    QByteArray toBase64Payload() const;
+    static TextProperties fromBase64Payload(QByteArrayView payload);
 
     bool operator==(const TextProperties &) const = default;
 };

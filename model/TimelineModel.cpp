@@ -1,0 +1,251 @@
+#include "model/TimelineModel.h"
+
+#include <algorithm>
+#include <cmath>
+
+TimelineModel::TimelineModel()
+{
+    videoTracks.emplace_back();
+    audioTracks.emplace_back();
+}
+
+MediaKind MediaKind::fromPath(const QString &path)
+{
+    const QString lower = path.toLower();
+    auto endsWithAny = [&](std::initializer_list<const char *> suffixes) {
+        return std::any_of(suffixes.begin(), suffixes.end(),
+                           [&](const char *s) { return lower.endsWith(QLatin1String(s)); });
+    };
+    MediaKind kind;
+    if (endsWithAny({".png", ".jpg", ".jpeg"})) {
+        kind.isImage = true;
+        kind.hasAudio = false;
+    } else if (endsWithAny({".gif"})) {
+        kind.isGif = true;
+        kind.hasAudio = false;
+    } else if (endsWithAny({".mp3", ".wav", ".aac", ".m4a", ".ogg", ".flac"})) {
+        kind.hasVideo = false;
+    }
+    return kind;
+}
+
+QString fileNamePart(const QString &path)
+{
+    const qsizetype cut = std::max(path.lastIndexOf(QLatin1Char('/')), path.lastIndexOf(QLatin1Char('\\')));
+    return path.mid(cut + 1);
+}
+
+int TimelineModel::addMedia(const QString &path, double mediaDuration)
+{
+    for (const auto &[id, item] : media)
+        if (item.path == path)
+            return id;
+
+    MediaItem item;
+    item.id = nextMediaId++;
+    item.path = path;
+    item.name = fileNamePart(path);
+    const MediaKind kind = MediaKind::fromPath(path);
+    item.isImage = kind.isImage;
+    item.isGif = kind.isGif;
+    item.hasVideo = kind.hasVideo;
+    item.hasAudio = kind.hasAudio;
+    if ((kind.isImage || kind.isGif) && mediaDuration <= 0.001)
+        mediaDuration = 5.0;
+    item.duration = mediaDuration;
+    const int id = item.id;
+    media.emplace(id, std::move(item));
+    return id;
+}
+
+void TimelineModel::appendDefaultTrack()
+{
+    videoTracks.emplace_back();
+}
+
+void TimelineModel::clear()
+{
+    clips.clear();
+    media.clear();
+    binFolders.clear();
+    nextMediaId = nextClipId = nextLinkId = 1;
+    duration = 0.0;
+    videoTracks.assign(1, Track());
+    audioTracks.assign(1, Track());
+}
+
+MediaItem *TimelineModel::mediaById(int id)
+{
+    auto it = media.find(id);
+    return it == media.end() ? nullptr : &it->second;
+}
+
+const MediaItem *TimelineModel::mediaById(int id) const
+{
+    auto it = media.find(id);
+    return it == media.end() ? nullptr : &it->second;
+}
+
+QString TimelineModel::mediaPath(int id) const
+{
+    const MediaItem *item = mediaById(id);
+    return item ? item->path : QString();
+}
+
+Clip *TimelineModel::clipById(int id)
+{
+    const int index = indexOfClip(id);
+    return index < 0 ? nullptr : &clips[index];
+}
+
+const Clip *TimelineModel::clipById(int id) const
+{
+    const int index = indexOfClip(id);
+    return index < 0 ? nullptr : &clips[index];
+}
+
+int TimelineModel::indexOfClip(int id) const
+{
+    for (size_t i = 0; i < clips.size(); ++i)
+        if (clips[i].id == id)
+            return int(i);
+    return -1;
+}
+
+std::vector<int> TimelineModel::selectedClipIndices() const
+{
+    std::vector<int> indices;
+    for (size_t i = 0; i < clips.size(); ++i)
+        if (clips[i].selected)
+            indices.push_back(int(i));
+    return indices;
+}
+
+bool TimelineModel::hasTransitionNeighbourBefore(const Clip &clip) const
+{
+    if (clip.inTransition.type == 0)
+        return false;
+    return std::any_of(clips.begin(), clips.end(), [&](const Clip &other) {
+        return other.id != clip.id && other.trackType == clip.trackType
+            && other.trackIndex == clip.trackIndex && std::abs(other.end() - clip.start) < 0.001;
+    });
+}
+
+bool TimelineModel::hasTransitionNeighbourAfter(const Clip &clip) const
+{
+    if (clip.outTransition.type == 0)
+        return false;
+    return std::any_of(clips.begin(), clips.end(), [&](const Clip &other) {
+        return other.id != clip.id && other.trackType == clip.trackType
+            && other.trackIndex == clip.trackIndex && std::abs(other.start - clip.end()) < 0.001;
+    });
+}
+
+std::vector<double> TimelineModel::getSnapPoints(const std::vector<int> &excludedIndices) const
+{
+    std::vector<bool> excluded(clips.size(), false);
+    for (int i : excludedIndices)
+        if (i >= 0 && size_t(i) < clips.size())
+            excluded[i] = true;
+    std::vector<double> points;
+    points.reserve(clips.size() * 2);
+    for (size_t i = 0; i < clips.size(); ++i) {
+        if (excluded[i])
+            continue;
+        points.push_back(clips[i].start);
+        points.push_back(clips[i].end());
+    }
+    return points;
+}
+
+void TimelineModel::recalculateDuration()
+{
+    double latest = 0.0;
+    for (const Clip &c : clips)
+        latest = std::max(latest, c.end());
+    duration = latest;
+}
+
+double TimelineModel::selectionTimeOffset(const std::vector<int> &indices, double delta) const
+{
+    if (indices.empty())
+        return 0.0;
+
+    for (int i : indices)
+        if (clips[i].start + delta < 0)
+            delta = -clips[i].start;
+
+    std::vector<bool> listed(clips.size(), false);
+    for (int i : indices)
+        listed[i] = true;
+
+    double best = 1000.0;
+    bool found = false;
+    double snapped = 0.0;
+    for (int i : indices) {
+        const Clip &moving = clips[i];
+        const double s = moving.start, d = moving.duration;
+        for (size_t j = 0; j < clips.size(); ++j) {
+            const Clip &other = clips[j];
+            if (listed[j] || other.trackType != moving.trackType || other.trackIndex != moving.trackIndex)
+                continue;
+            const double startToEnd = std::abs(s + delta - other.end());
+            if (startToEnd < 0.1 && startToEnd < best) {
+                best = startToEnd;
+                snapped = other.end() - s;
+                found = true;
+            }
+            const double endToStart = std::abs(s + delta + d - other.start);
+            if (endToStart < 0.1 && endToStart < best) {
+                best = endToStart;
+                snapped = other.start - d - s;
+                found = true;
+            }
+        }
+    }
+    return found ? snapped : delta;
+}
+
+void TimelineModel::addClips(const std::vector<Clip> &newClips)
+{
+    clips.reserve(clips.size() + newClips.size());
+    for (const Clip &c : newClips) {
+        clips.push_back(c);
+        if (c.id >= nextClipId)
+            nextClipId = c.id + 1;
+        if (c.linkId >= nextLinkId)
+            nextLinkId = c.linkId + 1;
+    }
+    sortClipsByStart();
+    recalculateDuration();
+}
+
+void TimelineModel::removeClipAt(int index)
+{
+    if (index >= 0 && size_t(index) < clips.size())
+        clips.erase(clips.begin() + index);
+}
+
+void TimelineModel::removeClipsAt(const std::vector<int> &indices)
+{
+    // One pass instead of one erase per index; the survivors keep their order.
+    std::vector<bool> doomed(clips.size(), false);
+    for (int i : indices)
+        if (i >= 0 && size_t(i) < clips.size())
+            doomed[i] = true;
+    size_t kept = 0;
+    for (size_t i = 0; i < clips.size(); ++i) {
+        if (doomed[i])
+            continue;
+        if (kept != i)
+            clips[kept] = std::move(clips[i]);
+        ++kept;
+    }
+    clips.erase(clips.begin() + kept, clips.end());
+}
+
+void TimelineModel::sortClipsByStart()
+{
+    std::stable_sort(clips.begin(), clips.end(),
+                     [](const Clip &a, const Clip &b) { return a.start < b.start; });
+}

@@ -1,0 +1,82 @@
+#pragma once
+
+// The whole project in memory: clips, media, bin folders, tracks, settings,
+// duration and id counters, plus the small set of operations on them. Holds
+// data only: no signals, no undo (commands change it), GUI thread only.
+
+#include "model/Clip.h"
+#include "model/MediaItem.h"
+#include "model/ProjectSettings.h"
+#include "model/Track.h"
+
+#include <QJsonObject>
+#include <QStringList>
+
+#include <map>
+#include <vector>
+
+class TimelineModel
+{
+public:
+    TimelineModel();
+
+    std::vector<Clip> clips;         // kept in start order by the operations that sort
+    std::map<int, MediaItem> media;  // by media id, ascending
+    QStringList binFolders;
+    double duration = 0.0;
+    ProjectSettings settings;
+    int nextMediaId = 1;
+    int nextClipId = 1;
+    int nextLinkId = 1;
+    std::vector<Track> videoTracks;
+    std::vector<Track> audioTracks;
+
+    // Registers a medium by exact path; an existing path returns its id.
+    int addMedia(const QString &path, double duration);
+    void appendDefaultTrack();
+    // Empties the project; `settings` stay.
+    void clear();
+
+    MediaItem *mediaById(int id);
+    const MediaItem *mediaById(int id) const;
+    QString mediaPath(int id) const;
+    int videoTrackCount() const { return int(videoTracks.size()); }
+    int audioTrackCount() const { return int(audioTracks.size()); }
+
+    // The first clip with this id, or null; and its list index, or -1.
+    Clip *clipById(int id);
+    const Clip *clipById(int id) const;
+    int indexOfClip(int id) const;
+
+    std::vector<int> selectedClipIndices() const;
+    bool hasTransitionNeighbourBefore(const Clip &clip) const;
+    bool hasTransitionNeighbourAfter(const Clip &clip) const;
+    std::vector<double> getSnapPoints(const std::vector<int> &excludedIndices) const;
+    void recalculateDuration();
+    double selectionTimeOffset(const std::vector<int> &indices, double delta) const;
+
+    void addClips(const std::vector<Clip> &newClips);
+    void removeClipAt(int index);
+    void removeClipsAt(const std::vector<int> &indices);
+    // Stable: clips with equal starts keep their order.
+    void sortClipsByStart();
+
+    QJsonObject toJson() const;
+    bool fromJson(const QJsonObject &root);
+
+    // Refused as unreadable beyond this many tracks of one kind.
+    static constexpr int maxTracksPerKind = 1000;
+};
+
+// The kind of a medium as its path's suffix tells it.
+struct MediaKind
+{
+    bool isImage = false;
+    bool isGif = false;
+    bool hasVideo = true;
+    bool hasAudio = true;
+    static MediaKind fromPath(const QString &path);
+};
+
+// Everything after the last '/' or '\'.
+QString fileNamePart(const QString &path);

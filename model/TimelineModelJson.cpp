@@ -1,0 +1,183 @@
+// TimelineModel: the project file's reader and writer.
+
+#include "model/TimelineModel.h"
+
+#include "model/GeneratedMediaPath.h"
+
+#include <QFileInfo>
+#include <QJsonArray>
+
+namespace {
+
+QJsonObject videoTrackToJson(const Track &t)
+{
+    return {{"muted", t.muted}, {"hidden", t.hidden}, {"opacity", t.opacity}};
+}
+
+QJsonObject audioTrackToJson(const Track &t)
+{
+    return {{"muted", t.muted}, {"hidden", t.hidden}, {"volume", t.volume}};
+}
+
+// A track read from the file carries only its own row's gain.
+Track trackFromJson(const QJsonObject &json, bool video)
+{
+    Track t;
+    t.muted = json.value("muted").toBool(false);
+    t.hidden = json.value("hidden").toBool(false);
+    t.opacity = video ? json.value("opacity").toDouble(1.0) : 0.0;
+    t.volume = video ? 0.0 : json.value("volume").toDouble(1.0);
+    return t;
+}
+
+QJsonObject mediaToJson(const MediaItem &m)
+{
+    QJsonObject json{{"id", m.id},         {"path", m.path},     {"dur", m.duration},
+                     {"isText", m.isText}, {"folder", m.folder}, {"w", m.width},
+                     {"h", m.height},      {"proxy", m.proxyPath}, {"pReady", m.proxyReady},
+                     {"hasV", m.hasVideo}, {"hasA", m.hasAudio}, {"fps", m.fps}};
+    if (m.isText)
+        json.insert("textProps", m.textProperties.toJson());
+    return json;
+}
+
+MediaItem mediaFromJson(const QJsonObject &json)
+{
+    MediaItem m;
+    m.id = json.value("id").toInt(0);
+    m.path = json.value("path").toString();
+    m.duration = json.value("dur").toDouble(0.0);
+    m.isText = json.value("isText").toBool(false);
+    m.folder = json.value("folder").toString();
+    m.width = json.value("w").toInt(0);
+    m.height = json.value("h").toInt(0);
+    m.proxyPath = json.value("proxy").toString();
+    m.proxyReady = json.value("pReady").toBool(false);
+    // Files written before the frame rate was stored read the old default.
+    m.fps = json.value("fps").toDouble(30.0);
+
+    m.name = fileNamePart(m.path);
+    const MediaKind kind = MediaKind::fromPath(m.path);
+    m.isImage = kind.isImage;
+    m.isGif = kind.isGif;
+    m.hasVideo = json.value("hasV").toBool(kind.hasVideo);
+    m.hasAudio = json.value("hasA").toBool(kind.hasAudio);
+
+    if (m.isText) {
+        m.textProperties.fromJson(json.value("textProps").toObject());
+        m.isImage = false;
+        m.hasVideo = true;
+        m.hasAudio = false;
+        m.name = QStringLiteral("Text: ") + m.textProperties.text.left(10) + QStringLiteral("...");
+    } else if (GeneratedMediaPath::isColor(m.path)) {
+        m.isImage = true;
+        m.hasVideo = true;
+        m.hasAudio = false;
+        const QString colour = GeneratedMediaPath::content(m.path);
+        m.name = colour.mid(1).compare(QLatin1String("00000000"), Qt::CaseInsensitive) == 0
+                     ? QStringLiteral("Transparent Object")
+                     : QStringLiteral("Solid Color: ") + colour;
+    } else {
+        m.isMissing = !QFileInfo::exists(m.path);
+    }
+    return m;
+}
+
+// Reads an array of tracks and pads it to the wanted count (at least one).
+std::vector<Track> readTracks(const QJsonObject &root, const char *key, int wanted, bool video)
+{
+    std::vector<Track> tracks;
+    for (const QJsonValue &t : root.value(QLatin1String(key)).toArray())
+        tracks.push_back(trackFromJson(t.toObject(), video));
+    while (int(tracks.size()) < wanted)
+        tracks.emplace_back();
+    if (tracks.empty())
+        tracks.emplace_back();
+    return tracks;
+}
+
+} // namespace
+
+QJsonObject TimelineModel::toJson() const
+{
+    QJsonArray video, audio, folders, mediaArray, clipArray;
+    for (const Track &t : videoTracks)
+        video.append(videoTrackToJson(t));
+    for (const Track &t : audioTracks)
+        audio.append(audioTrackToJson(t));
+    for (const QString &f : binFolders)
+        folders.append(f);
+    for (const auto &[id, item] : media)
+        mediaArray.append(mediaToJson(item));
+    for (const Clip &c : clips)
+        clipArray.append(c.toJson());
+
+    return {{"duration", duration},
+            {"nextClipId", nextClipId},
+            {"nextLinkId", nextLinkId},
+            {"numV", int(videoTracks.size())},
+            {"numA", int(audioTracks.size())},
+            {"videoTracks", video},
+            {"audioTracks", audio},
+            {"binFolders", folders},
+            {"media", mediaArray},
+            {"clips", clipArray},
+            {"projSettings", QJsonObject{{"w", settings.width}, {"h", settings.height}, {"fps", settings.fps}}}};
+}
+
+bool TimelineModel::fromJson(const QJsonObject &root)
+{
+    clear();
+    if (root.isEmpty())
+        return false;
+
+    const int numV = root.value("numV").toInt(1);
+    const int numA = root.value("numA").toInt(1);
+    if (numV > maxTracksPerKind || numA > maxTracksPerKind)
+        return false;
+
+    nextClipId = root.value("nextClipId").toInt(1);
+    nextLinkId = root.value("nextLinkId").toInt(1);
+    if (root.contains("projSettings")) {
+        const QJsonObject s = root.value("projSettings").toObject();
+        settings.width = s.value("w").toInt(1920);
+        settings.height = s.value("h").toInt(1080);
+        settings.fps = s.value("fps").toDouble(30.0);
+    }
+
+    videoTracks = readTracks(root, "videoTracks", numV, true);
+    audioTracks = readTracks(root, "audioTracks", numA, false);
+
+    for (const QJsonValue &f : root.value("binFolders").toArray())
+        binFolders.append(f.toString());
+
+    for (const QJsonValue &m : root.value("media").toArray()) {
+        MediaItem item = mediaFromJson(m.toObject());
+        const int id = item.id;
+        if (id >= nextMediaId)
+            nextMediaId = id + 1;
+        media.insert_or_assign(id, std::move(item));
+    }
+
+    const QJsonArray clipArray = root.value("clips").toArray();
+    clips.reserve(clipArray.size());
+    for (const QJsonValue &c : clipArray) {
+        Clip clip;
+        clip.fromJson(c.toObject());
+        clips.push_back(std::move(clip));
+    }
+    // The counters must stay above every id in use, whatever the file says,
+    // or a later new clip would share an id with one read here.
+    for (const Clip &c : clips) {
+        nextClipId = std::max(nextClipId, c.id + 1);
+        nextLinkId = std::max(nextLinkId, c.linkId + 1);
+    }
+    for (Clip &c : clips)
+        if (c.id == -1)
+            c.id = nextClipId++;
+
+    sortClipsByStart();
+    // Derived data: the stored duration may be stale or absent.
+    recalculateDuration();
+    return true;
+}

@@ -1,0 +1,360 @@
+#include "model/GeneratedMediaPath.h"
+#include "model/TimelineModel.h"
+
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace {
+
+QJsonObject readFile(const QString &path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        qFatal("cannot open %s", qPrintable(path));
+    return QJsonDocument::fromJson(f.readAll()).object();
+}
+
+QByteArray indented(const TimelineModel &m)
+{
+    return QJsonDocument(m.toJson()).toJson(QJsonDocument::Indented);
+}
+
+// A project that uses every field the file stores.
+TimelineModel richProject()
+{
+    TimelineModel m;
+    m.settings = {1280, 720, 23.976};
+    m.videoTracks = {{false, true, 1.0, 0.4}, {true, false, 1.0, 1.0}};
+    m.audioTracks = {{true, false, 0.7, 1.0}};
+    m.binFolders = {"A", "B"};
+
+    const int file = m.addMedia("/nonexistent/a.mov", 10.0);
+    m.mediaById(file)->fps = 60.0;
+    m.mediaById(file)->proxyPath = "/tmp/p.mov";
+    m.mediaById(file)->proxyReady = true;
+    m.mediaById(file)->folder = "A";
+    TextProperties text;
+    text.text = "Line one\nline two";
+    text.words = {{"Line", 0.0, 0.4}, {"one", 0.4, 0.9}};
+    text.shadowColor = QColor(10, 20, 30, 40);
+    const int textId = m.addMedia(GeneratedMediaPath::forText(text), 5.0);
+    m.mediaById(textId)->isText = true;
+    m.mediaById(textId)->textProperties = text;
+
+    Clip a;
+    a.id = 1;
+    a.mediaId = file;
+    a.linkId = 1;
+    a.start = 2.0;
+    a.sourceIn = 0.125;
+    a.duration = 3.3;
+    a.speed = -1.5;
+    a.fadeIn = 0.2;
+    a.interpolation = 2;
+    a.opticalFlowPath = "/tmp/of.mp4";
+    a.inTransition = {2, QString(), 0.6};
+    a.outTransition = {3, "/x/t.frag", 0.4};
+    a.tracker.enabled = true;
+    a.tracker.scale.animated = true;
+    a.tracker.scale.keyframes = {{0.5, 1.2}, {1.0 / 3.0, 0.9}};
+    a.posX.animated = true;
+    a.posX.keyframes = {{-0.25, 3.0}, {1.0, 4.0}};
+    a.borderRadius = 8.0;
+    ClipMask mask;
+    mask.shape = 1;
+    mask.sizeY = 77.0;
+    a.masks = {mask, ClipMask()};
+    ClipEffect effect;
+    effect.type = ClipEffect::NativePlugin;
+    effect.nativePath = "/p/fx.so";
+    effect.vst3State = QByteArray("\x00\x01\xfe\xff", 4);
+    effect.customProps["gain"] = AnimatableProperty(0.25);
+    effect.imageParams["tex"] = textId;
+    effect.params[ClipEffect::CornerTRy] = AnimatableProperty(-3.0);
+    effect.warpStyle = 3;
+    a.effects = {effect, ClipEffect()};
+
+    Clip b;
+    b.id = 2;
+    b.mediaId = textId;
+    b.start = 0.0;
+    b.duration = 5.0;
+    b.trackIndex = 1;
+
+    m.addClips({a, b});
+    return m;
+}
+
+} // namespace
+
+class TestProjectFile : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void readsLegacyProjectFieldByField();
+    void writeReadWriteIsByteEqual_data();
+    void writeReadWriteIsByteEqual();
+    void emptyAndForeignDocuments_data();
+    void emptyAndForeignDocuments();
+    void refusesAbsurdTrackCounts();
+    void settingsSurviveFileWithoutThem();
+    void effectWritesPluginKeysOnlyWhenSet();
+    void existingFileIsNotMissing();
+    void idCountersStayAboveReadIds();
+};
+
+void TestProjectFile::readsLegacyProjectFieldByField()
+{
+    TimelineModel m;
+    QVERIFY(m.fromJson(readFile(QStringLiteral(KELVANE_TEST_DATA "/legacy_project.kvproj"))));
+
+    // Root, tracks, folders, settings.
+    QCOMPARE(m.duration, 7.0); // recomputed, not the stale 99
+    QCOMPARE(m.settings.width, 1280);
+    QCOMPARE(m.settings.height, 720);
+    QCOMPARE(m.settings.fps, 30.0);
+    QCOMPARE(m.videoTracks.size(), size_t(3));
+    QCOMPARE(m.videoTracks[0], (Track{true, true, 0.0, 0.5}));
+    QCOMPARE(m.videoTracks[1], Track());
+    QCOMPARE(m.videoTracks[2], Track());
+    QCOMPARE(m.audioTracks.size(), size_t(2));
+    QCOMPARE(m.audioTracks[0], (Track{true, false, 0.25, 0.0}));
+    QCOMPARE(m.audioTracks[1], (Track{false, false, 1.0, 0.0}));
+    QCOMPARE(m.binFolders, (QStringList{"Footage", ""}));
+
+    // Media.
+    QCOMPARE(m.nextMediaId, 10);
+    const MediaItem *shot = m.mediaById(3);
+    QVERIFY(shot);
+    QCOMPARE(shot->name, QStringLiteral("Shot.MP4"));
+    QCOMPARE(shot->duration, 12.5);
+    QCOMPARE(shot->folder, QStringLiteral("Footage"));
+    QCOMPARE(shot->width, 1920);
+    QCOMPARE(shot->height, 1080);
+    QCOMPARE(shot->proxyPath, QStringLiteral("/tmp/shot_proxy.mov"));
+    QVERIFY(shot->proxyReady);
+    QVERIFY(shot->hasVideo && !shot->hasAudio);
+    QVERIFY(shot->isMissing);
+    QCOMPARE(shot->fps, 59.94);
+
+    const MediaItem *text = m.mediaById(9);
+    QVERIFY(text->isText && text->hasVideo && !text->hasAudio && !text->isImage);
+    QCOMPARE(text->name, QStringLiteral("Text: Hello wond..."));
+    QCOMPARE(text->textProperties.fontSize, 48);
+    QCOMPARE(text->textProperties.color, QColor(0x33, 0x66, 0xaa, 0xff));
+    QCOMPARE(text->textProperties.words.size(), 2);
+    QCOMPARE(text->textProperties.words[0], (SubtitleWord{"Hello", 0.5, 1.0}));
+    QCOMPARE(text->textProperties.words[1], (SubtitleWord{"x", 0.0, 0.0}));
+    QVERIFY(!text->isMissing);
+    QCOMPARE(text->fps, 30.0); // no "fps" key
+
+    const MediaItem *transparent = m.mediaById(4);
+    QCOMPARE(transparent->name, QStringLiteral("Transparent Object"));
+    QVERIFY(transparent->isImage && transparent->hasVideo && !transparent->hasAudio);
+    QCOMPARE(m.mediaById(5)->name, QStringLiteral("Solid Color: #FF3366AA"));
+
+    const MediaItem *song = m.mediaById(6);
+    QCOMPARE(song->name, QStringLiteral("song.FLAC"));
+    QVERIFY(!song->hasVideo && song->hasAudio && song->isMissing);
+    QVERIFY(m.mediaById(7)->isImage && !m.mediaById(7)->hasAudio);
+
+    // Clips, in stable start order: audio at 0, then the two at 1 in file order, then 4.
+    QCOMPARE(m.clips.size(), size_t(4));
+    QCOMPARE(m.clips[0].id, 11);
+    QCOMPARE(m.clips[1].id, 12); // "id" -1 renumbered above every id read
+    QCOMPARE(m.clips[2].id, 0);  // no "id" at all
+    QCOMPARE(m.clips[3].id, 10);
+    QCOMPARE(m.nextClipId, 13);
+    QCOMPARE(m.nextLinkId, 3);
+
+    const Clip &a = m.clips[3];
+    QCOMPARE(a.mediaId, 3);
+    QCOMPARE(a.linkId, 2);
+    QCOMPARE(a.trackType, 0);
+    QCOMPARE(a.trackIndex, 2);
+    QCOMPARE(a.start, 4.0);
+    QCOMPARE(a.sourceIn, 1.5);
+    QCOMPARE(a.duration, 3.0);
+    QCOMPARE(a.speed, -2.0);
+    QCOMPARE(a.fadeIn, 0.5);
+    QCOMPARE(a.fadeOut, 0.25);
+    QVERIFY(a.tracker.enabled && a.tracker.showBox);
+    QCOMPARE(a.tracker.action, 1);
+    QCOMPARE(a.tracker.offsetX.value, 3.0);
+    QCOMPARE(a.tracker.offsetX.keyframes, (QMap<double, double>{{0.0, 1.0}, {1.5, 2.0}}));
+    QCOMPARE(a.tracker.scale, AnimatableProperty(1.0));
+    QCOMPARE(a.inTransition, (ClipTransition{1, QString(), 0.75}));
+    QCOMPARE(a.outTransition, (ClipTransition{3, "/x/wipe.frag", 1.0}));
+    QVERIFY(a.posX.animated);
+    QCOMPARE(a.posX.valueAt(0.25), -4.0);
+    QCOMPARE(a.posY.value, 6.0);
+    QCOMPARE(a.scaleX.value, 1.5);
+    QCOMPARE(a.scaleY.value, 0.5);
+    QCOMPARE(a.autoScale, AnimatableProperty(1.0)); // optional in the current encoding
+    QCOMPARE(a.rotation.value, 90.0);
+    QCOMPARE(a.opacity.value, 0.8);
+    QCOMPARE(a.borderRadius.value, 12.0);
+    QCOMPARE(a.masks.size(), 1);
+    QCOMPARE(a.masks[0].shape, 1);
+    QVERIFY(a.masks[0].inverted && !a.masks[0].constrainProportions);
+    QCOMPARE(a.masks[0].sizeX.value, 50.0);
+    QCOMPARE(a.masks[0].sizeY.value, 200.0);
+    QCOMPARE(a.masks[0].feather.keyframes.value(1.0), 8.0);
+    QCOMPARE(a.effects.size(), 2);
+    const ClipEffect &e = a.effects[0];
+    QCOMPARE(e.type, 5);
+    QVERIFY(!e.enabled);
+    QCOMPARE(e.vst3Path, QStringLiteral("/p/gain.vst3"));
+    QCOMPARE(e.vst3State, QByteArray("\x00\x01\x02", 3));
+    QCOMPARE(e.customProps.value("VST_1_Gain").valueAt(2.0), 1.0);
+    QCOMPARE(e.imageParams, (QMap<QString, int>{{"bad", 0}, {"tex", 4}}));
+    QCOMPARE(e.params[ClipEffect::KeyRed].value, 0.2);
+    QCOMPARE(e.params[ClipEffect::KeyGreen].value, 1.0); // parameter default
+    QCOMPARE(e.params[ClipEffect::Similarity].value, 0.4);
+    QCOMPARE(e.params[ClipEffect::CornerBRy].value, -7.0);
+    QCOMPARE(e.warpStyle, 2);
+    QCOMPARE(e.warpAmount.value, 40.0);
+    QVERIFY(a.effects[1] == ClipEffect()); // an empty object reads as the default effect
+    QCOMPARE(a.interpolation, 2);
+    QCOMPARE(a.opticalFlowPath, QStringLiteral("/tmp/oflow_10_1.mp4"));
+    QVERIFY(a.opticalFlowReady);
+    QVERIFY(!a.selected);
+
+    // Plain-number transform: static values, "opac" and "autoSc" not read.
+    const Clip &plain = m.clips[1];
+    QCOMPARE(plain.posX, AnimatableProperty(10.0));
+    QCOMPARE(plain.scaleX, AnimatableProperty(2.0));
+    QCOMPARE(plain.scaleY, AnimatableProperty(1.0));
+    QCOMPARE(plain.rotation, AnimatableProperty(45.0));
+    QCOMPARE(plain.opacity, AnimatableProperty(1.0));
+    QCOMPARE(plain.autoScale, AnimatableProperty(1.0));
+    QCOMPARE(plain.speed, 1.0);
+
+    // Oldest encoding: only mirroring, "posX" ignored.
+    const Clip &oldest = m.clips[2];
+    QCOMPARE(oldest.scaleX, AnimatableProperty(-1.0));
+    QCOMPARE(oldest.scaleY, AnimatableProperty(1.0));
+    QCOMPARE(oldest.posX, AnimatableProperty(0.0));
+    QVERIFY(oldest.isImage);
+
+    const Clip &audio = m.clips[0];
+    QCOMPARE(audio.trackType, 1);
+    QCOMPARE(audio.trackIndex, 1);
+}
+
+void TestProjectFile::writeReadWriteIsByteEqual_data()
+{
+    QTest::addColumn<QJsonObject>("project");
+    QTest::newRow("rich project") << richProject().toJson();
+    QTest::newRow("legacy file") << readFile(QStringLiteral(KELVANE_TEST_DATA "/legacy_project.kvproj"));
+    QTest::newRow("new project") << TimelineModel().toJson();
+}
+
+void TestProjectFile::writeReadWriteIsByteEqual()
+{
+    QFETCH(QJsonObject, project);
+    TimelineModel first;
+    QVERIFY(first.fromJson(project));
+    const QByteArray once = indented(first);
+
+    TimelineModel second;
+    QVERIFY(second.fromJson(QJsonDocument::fromJson(once).object()));
+    QCOMPARE(indented(second), once);
+    QVERIFY(once.contains("\n    \"clips\"")); // indented
+}
+
+void TestProjectFile::emptyAndForeignDocuments_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<bool>("accepted");
+    QTest::newRow("empty object") << QByteArray("{}") << false;
+    QTest::newRow("array") << QByteArray("[1, 2]") << false;
+    QTest::newRow("not JSON") << QByteArray("{ \"clips\": [") << false;
+    QTest::newRow("unknown keys only") << QByteArray(R"({"hello": 1})") << true;
+    QTest::newRow("mistyped keys") << QByteArray(R"({"clips": 5, "media": {}, "numV": "x"})") << true;
+}
+
+void TestProjectFile::emptyAndForeignDocuments()
+{
+    QFETCH(QByteArray, text);
+    QFETCH(bool, accepted);
+
+    TimelineModel m = richProject();
+    QCOMPARE(m.fromJson(QJsonDocument::fromJson(text).object()), accepted);
+    // Either way the old content is gone and an empty project remains.
+    QVERIFY(m.clips.empty() && m.media.empty() && m.binFolders.isEmpty());
+    QCOMPARE(m.videoTracks.size(), size_t(1));
+    QCOMPARE(m.audioTracks.size(), size_t(1));
+    QCOMPARE(m.nextClipId, 1);
+    QCOMPARE(m.duration, 0.0);
+}
+
+void TestProjectFile::refusesAbsurdTrackCounts()
+{
+    TimelineModel m;
+    QVERIFY(!m.fromJson(QJsonObject{{"numV", 1000000000}}));
+    QCOMPARE(m.videoTracks.size(), size_t(1));
+    QVERIFY(!m.fromJson(QJsonObject{{"numA", 1001}}));
+    QVERIFY(m.fromJson(QJsonObject{{"numA", 1000}}));
+    QCOMPARE(m.audioTracks.size(), size_t(1000));
+}
+
+void TestProjectFile::settingsSurviveFileWithoutThem()
+{
+    TimelineModel m;
+    m.settings = {1280, 720, 25.0};
+    QVERIFY(m.fromJson(QJsonObject{{"clips", QJsonArray()}}));
+    QCOMPARE(m.settings, (ProjectSettings{1280, 720, 25.0}));
+    QVERIFY(m.fromJson(QJsonObject{{"projSettings", QJsonObject{{"fps", 24}}}}));
+    QCOMPARE(m.settings, (ProjectSettings{1920, 1080, 24.0}));
+}
+
+void TestProjectFile::effectWritesPluginKeysOnlyWhenSet()
+{
+    const QJsonObject json = ClipEffect().toJson();
+    QVERIFY(!json.contains("vst3Path") && !json.contains("nativePath") && !json.contains("vst3State"));
+    QVERIFY(json.contains("cP") && json.contains("iP") && json.contains("cpBRy") && json.contains("ccTint"));
+    ClipEffect back;
+    back.vst3Path = "stale";
+    back.fromJson(json);
+    QVERIFY(back == ClipEffect());
+}
+
+void TestProjectFile::existingFileIsNotMissing()
+{
+    QTemporaryDir dir;
+    const QString present = dir.filePath("here.wav");
+    QFile(present).open(QIODevice::WriteOnly);
+    const QJsonArray media{QJsonObject{{"id", 1}, {"path", present}},
+                           QJsonObject{{"id", 2}, {"path", dir.filePath("gone.wav")}},
+                           QJsonObject{{"id", 3}, {"path", "D:\\Projects\\here.wav"}}};
+    TimelineModel m;
+    QVERIFY(m.fromJson(QJsonObject{{"media", media}}));
+    QVERIFY(!m.mediaById(1)->isMissing);
+    QVERIFY(m.mediaById(2)->isMissing);
+    QVERIFY(m.mediaById(3)->isMissing);
+    QCOMPARE(m.mediaById(3)->name, QStringLiteral("here.wav"));
+}
+
+void TestProjectFile::idCountersStayAboveReadIds()
+{
+    // A file whose counters lag behind its clips: a new clip must not reuse id 40 or link 7.
+    const QJsonArray clips{QJsonObject{{"id", 40}, {"lid", 7}, {"in", 1.0}},
+                           QJsonObject{{"id", 2}, {"lid", 0}, {"in", 0.0}}};
+    TimelineModel m;
+    QVERIFY(m.fromJson(QJsonObject{{"nextClipId", 5}, {"nextLinkId", 1}, {"clips", clips}}));
+    QCOMPARE(m.nextClipId, 41);
+    QCOMPARE(m.nextLinkId, 8);
+
+    // Counters above every id are kept as they are.
+    QVERIFY(m.fromJson(QJsonObject{{"nextClipId", 100}, {"nextLinkId", 50}, {"clips", clips}}));
+    QCOMPARE(m.nextClipId, 100);
+    QCOMPARE(m.nextLinkId, 50);
+}
+
+QTEST_GUILESS_MAIN(TestProjectFile)
+#include "tst_ProjectFile.moc"
