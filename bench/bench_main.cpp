@@ -4,12 +4,16 @@
 #include "bench/BenchRunner.h"
 #include "bench/ProjectBuilder.h"
 #include "model/AnimatableProperty.h"
+#include "model/ClipSetCommands.h"
 #include "model/TimelineModel.h"
 
 #include <QCoreApplication>
 #include <QJsonDocument>
+#include <QUndoStack>
 
 #include <algorithm>
+#include <functional>
+#include <memory>
 #include <vector>
 
 namespace {
@@ -80,6 +84,50 @@ void addProjectFileBench(BenchRunner &runner)
     });
 }
 
+// One edit pushed and undone on projects of 1 000 and 10 000 clips; the peer
+// is a plain copy of the 10 000-clip list, the floor of any whole-list step.
+void addEditBench(BenchRunner &runner)
+{
+    using Make = std::function<QUndoCommand *(TimelineModel *)>;
+    const std::vector<std::pair<QString, Make>> edits{
+        {"move + undo", [](TimelineModel *m) {
+             const Clip &c = m->clips[m->clips.size() / 2];
+             return new MoveClipsCommand(m, {{c.id, c.start, c.trackIndex}}, {{c.id, c.start + 1.3, c.trackIndex}});
+         }},
+        {"split + undo", [](TimelineModel *m) {
+             return new SplitCommand(m, m->clips[m->clips.size() / 2].start + 1.0);
+         }},
+        {"ripple delete + undo", [](TimelineModel *m) {
+             return new DeleteCommand(m, {int(m->clips.size() / 2)}, true);
+         }},
+    };
+    auto big = std::make_shared<TimelineModel>();
+    ProjectBuilder::fill(*big, 10'000);
+
+    for (const auto &[name, make] : edits) {
+        for (int count : {1'000, 10'000}) {
+            auto model = std::make_shared<TimelineModel>();
+            ProjectBuilder::fill(*model, count);
+            auto stack = std::make_shared<QUndoStack>();
+            runner.add(name, QStringLiteral("%1 clips").arg(count), 20, [model, stack, make](long n) {
+                for (long i = 0; i < n; ++i) {
+                    stack->push(make(model.get()));
+                    stack->undo();
+                }
+                return double(model->clips.size());
+            });
+        }
+        runner.add(name, "peer: copy of 10000 clips", 20, [big](long n) {
+            double sum = 0;
+            for (long i = 0; i < n; ++i) {
+                const std::vector<Clip> copy = big->clips;
+                sum += double(copy.size());
+            }
+            return sum;
+        });
+    }
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -89,6 +137,7 @@ int main(int argc, char *argv[])
     for (int keys : {4, 64})
         addKeyframeBench(runner, keys);
     addProjectFileBench(runner);
+    addEditBench(runner);
     runner.run();
     return 0;
 }

@@ -246,6 +246,18 @@ void TimelineModel::removeClipsAt(const std::vector<int> &indices)
 
 void TimelineModel::sortClipsByStart()
 {
-    std::stable_sort(clips.begin(), clips.end(),
-                     [](const Clip &a, const Clip &b) { return a.start < b.start; });
+    auto byStart = [](const Clip &a, const Clip &b) { return a.start < b.start; };
+    if (std::is_sorted(clips.begin(), clips.end(), byStart))
+        return;
+    // Clips are large: sort positions, then move each clip once.
+    std::vector<int> order(clips.size());
+    for (size_t i = 0; i < order.size(); ++i)
+        order[i] = int(i);
+    std::stable_sort(order.begin(), order.end(),
+                     [&](int a, int b) { return clips[a].start < clips[b].start; });
+    std::vector<Clip> sorted;
+    sorted.reserve(clips.size());
+    for (int i : order)
+        sorted.push_back(std::move(clips[i]));
+    clips = std::move(sorted);
 }

@@ -61,6 +61,18 @@ public:
     // Stable: clips with equal starts keep their order.
     void sortClipsByStart();
 
+    // Edge edits. Each reads the clip as it was at the press and the total
+    // delta, writes the result into the output clip and leaves the model alone.
+    bool trimClipStart(int index, const Clip &clip, double delta, Clip &out) const;
+    bool trimClipEnd(int index, const Clip &clip, double delta, Clip &out) const;
+    double rippleTrimClipStart(int index, const Clip &clip, double delta, Clip &out) const;
+    bool rollEdit(int leftIndex, int rightIndex, const Clip &left, const Clip &right, double delta,
+                  Clip &outLeft, Clip &outRight) const;
+    bool rateStretchClip(int index, const Clip &clip, double delta, Clip &out, bool fromStart) const;
+
+    // Content without end: stills, GIFs, text and solid colours.
+    bool isUnbounded(const Clip &clip) const;
+
     QJsonObject toJson() const;
     bool fromJson(const QJsonObject &root);
 
