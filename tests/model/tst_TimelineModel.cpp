@@ -1,29 +1,9 @@
 #include "model/TimelineModel.h"
+#include "tests/support/ModelBuilders.h"
 
 #include <QTest>
 
-namespace {
-
-Clip clip(int id, double start, double duration, int trackIndex = 0, int trackType = 0)
-{
-    Clip c;
-    c.id = id;
-    c.start = start;
-    c.duration = duration;
-    c.trackIndex = trackIndex;
-    c.trackType = trackType;
-    return c;
-}
-
-std::vector<int> ids(const TimelineModel &m)
-{
-    std::vector<int> out;
-    for (const Clip &c : m.clips)
-        out.push_back(c.id);
-    return out;
-}
-
-} // namespace
+using namespace ModelBuilders;
 
 using Clips = std::vector<Clip>;
 using Indices = std::vector<int>;
@@ -260,3 +240,4 @@ void TestTimelineModel::snapPointsAndSelection()
 
 QTEST_GUILESS_MAIN(TestTimelineModel)
 #include "tst_TimelineModel.moc"
+

@@ -3,6 +3,7 @@
 #include "model/TimelineModel.h"
 #include "model/TrackCommands.h"
 #include "model/TrimCommands.h"
+#include "tests/support/ModelBuilders.h"
 
 #include <QJsonDocument>
 #include <QTest>
@@ -10,20 +11,9 @@
 
 #include <functional>
 
-namespace {
+using namespace ModelBuilders;
 
-Clip clip(int id, double start, double duration, int trackIndex = 0, int trackType = 0, int linkId = 0)
-{
-    Clip c;
-    c.id = id;
-    c.mediaId = 1;
-    c.start = start;
-    c.duration = duration;
-    c.trackIndex = trackIndex;
-    c.trackType = trackType;
-    c.linkId = linkId;
-    return c;
-}
+namespace {
 
 // Three video rows, two audio rows, a linked pair, keys and an effect.
 TimelineModel project()
@@ -46,14 +36,6 @@ TimelineModel project()
 QByteArray snapshot(const TimelineModel &m)
 {
     return QJsonDocument(m.toJson()).toJson(QJsonDocument::Compact);
-}
-
-std::vector<int> ids(const TimelineModel &m)
-{
-    std::vector<int> out;
-    for (const Clip &c : m.clips)
-        out.push_back(c.id);
-    return out;
 }
 
 std::vector<double> startsById(const TimelineModel &m, const std::vector<int> &clipIds)
@@ -568,3 +550,4 @@ void TestUndoCommands::trackToggleAndPropertyTexts()
 
 QTEST_GUILESS_MAIN(TestUndoCommands)
 #include "tst_UndoCommands.moc"
+
