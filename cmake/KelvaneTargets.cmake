@@ -18,18 +18,20 @@ function(kelvane_add_library name)
 endfunction()
 
 # kelvane_add_test(<name> SOURCES ... LIBS ... [GUI])
-# A Qt Test executable registered with CTest. GUI tests need a display
-# (scripts/test runs CTest under Xvfb) and carry the label "gui".
+# A Qt Test executable registered with CTest, labelled with its folder
+# ("model", "engine", ...). GUI tests need a display (scripts/test runs CTest
+# under Xvfb) and carry the label "gui" as well.
 function(kelvane_add_test name)
     cmake_parse_arguments(T "GUI" "" "SOURCES;LIBS" ${ARGN})
     add_executable(${name} ${T_SOURCES})
     target_link_libraries(${name} PRIVATE Qt6::Test kelvane_test_support ${T_LIBS})
     kelvane_target_defaults(${name})
     add_test(NAME ${name} COMMAND ${name})
+    get_filename_component(folder ${CMAKE_CURRENT_SOURCE_DIR} NAME)
     if(T_GUI)
-        set_tests_properties(${name} PROPERTIES LABELS gui)
+        set_tests_properties(${name} PROPERTIES LABELS "${folder};gui")
     else()
-        set_tests_properties(${name} PROPERTIES LABELS model
+        set_tests_properties(${name} PROPERTIES LABELS ${folder}
             ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
     endif()
 endfunction()

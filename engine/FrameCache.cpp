@@ -1,0 +1,117 @@
+#include "engine/FrameCache.h"
+
+#include <QMutexLocker>
+
+#include <cmath>
+
+FrameCache::FrameCache(std::size_t capacity)
+    : m_capacity(capacity)
+{
+}
+
+void FrameCache::insert(int id, double time, const VideoFramePtr &frame)
+{
+    QMutexLocker locker(&m_mutex);
+    const auto found = m_index.find({id, time});
+    if (found != m_index.end()) {
+        found->second->frame = frame;
+        touch(found->second);
+        return;
+    }
+    if (m_capacity == 0)
+        return;
+    if (m_recency.size() >= m_capacity)
+        evictTo(m_recency.size() - 1);
+    m_recency.push_front(Entry{id, time, frame});
+    m_index.emplace(std::make_pair(id, time), m_recency.begin());
+}
+
+bool FrameCache::get(int id, double time, double tolerance, VideoFramePtr &out)
+{
+    QMutexLocker locker(&m_mutex);
+    for (auto it = m_recency.begin(); it != m_recency.end(); ++it) {
+        if (it->id == id && std::abs(it->time - time) <= tolerance) {
+            touch(it);
+            out = it->frame;
+            return true;
+        }
+    }
+    return false;
+}
+
+bool FrameCache::getNearest(int id, double time, double tolerance, VideoFramePtr &out)
+{
+    QMutexLocker locker(&m_mutex);
+    auto best = m_recency.end();
+    double bestDistance = 0.0;
+    for (auto it = m_recency.begin(); it != m_recency.end(); ++it) {
+        if (it->id != id)
+            continue;
+        const double distance = std::abs(it->time - time);
+        // Only a strictly nearer entry replaces one closer to the front.
+        if (distance <= tolerance && (best == m_recency.end() || distance < bestDistance)) {
+            best = it;
+            bestDistance = distance;
+        }
+    }
+    if (best == m_recency.end())
+        return false;
+    touch(best);
+    out = best->frame;
+    return true;
+}
+
+void FrameCache::removeId(int id)
+{
+    QMutexLocker locker(&m_mutex);
+    for (auto it = m_recency.begin(); it != m_recency.end();) {
+        if (it->id == id) {
+            m_index.erase({it->id, it->time});
+            it = m_recency.erase(it);
+        } else {
+            ++it;
+        }
+    }
+}
+
+void FrameCache::clear()
+{
+    QMutexLocker locker(&m_mutex);
+    m_index.clear();
+    m_recency.clear();
+}
+
+void FrameCache::setCapacity(std::size_t capacity)
+{
+    QMutexLocker locker(&m_mutex);
+    m_capacity = capacity;
+    evictTo(capacity);
+}
+
+std::size_t FrameCache::size() const
+{
+    QMutexLocker locker(&m_mutex);
+    return m_recency.size();
+}
+
+std::size_t FrameCache::capacity() const
+{
+    QMutexLocker locker(&m_mutex);
+    return m_capacity;
+}
+
+// Moves the entry to the front. List iterators stay valid, so the index is untouched.
+void FrameCache::touch(List::iterator it)
+{
+    m_recency.splice(m_recency.begin(), m_recency, it);
+}
+
+// Removes least recently used entries until at most `count` remain. The caller holds the mutex.
+void FrameCache::evictTo(std::size_t count)
+{
+    while (m_recency.size() > count) {
+        const Entry &last = m_recency.back();
+        m_index.erase({last.id, last.time});
+        m_recency.pop_back();
+    }
+}

@@ -1,0 +1,49 @@
+#pragma once
+
+// Recently decoded frames by (id, media time), least recently used evicted
+// first. Ids are media ids (optical-flow frames: media id + 1000000). Frames
+// are never copied, only their reference counts change.
+
+#include "engine/VideoFrame.h"
+
+#include <QMutex>
+
+#include <cstddef>
+#include <list>
+#include <map>
+#include <utility>
+
+class FrameCache
+{
+public:
+    explicit FrameCache(std::size_t capacity);
+
+    void insert(int id, double time, const VideoFramePtr &frame);
+    // The most recently used entry of `id` within `tolerance` of `time`.
+    bool get(int id, double time, double tolerance, VideoFramePtr &out);
+    // The nearest entry of `id` within `tolerance`; ties go to the more recently used.
+    bool getNearest(int id, double time, double tolerance, VideoFramePtr &out);
+    void removeId(int id);
+    void clear();
+    void setCapacity(std::size_t capacity);
+
+    std::size_t size() const;
+    std::size_t capacity() const;
+
+private:
+    struct Entry
+    {
+        int id;
+        double time;
+        VideoFramePtr frame;
+    };
+    using List = std::list<Entry>;
+
+    void touch(List::iterator it);
+    void evictTo(std::size_t count);
+
+    mutable QMutex m_mutex;
+    std::size_t m_capacity;
+    List m_recency; // most recently used first
+    std::map<std::pair<int, double>, List::iterator> m_index;
+};

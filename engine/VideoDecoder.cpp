@@ -1,0 +1,796 @@
+#include "engine/VideoDecoder.h"
+
+#include "engine/HardwareDecoding.h"
+#include "engine/LogLine.h"
+
+#include <QImage>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/hwcontext.h>
+#include <libavutil/pixdesc.h>
+#include <libswscale/swscale.h>
+}
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <utility>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+const std::string tag = "Decoder";
+
+std::string yesNo(bool value)
+{
+    return value ? "YES" : "NO";
+}
+
+// Format negotiation while hardware decoding: the device's format when
+// offered, else the first software format on the list (a fixed 4:2:0 choice
+// would be refused for 4:4:4, 4:2:2 and 10-bit streams).
+AVPixelFormat getFormat(AVCodecContext *context, const AVPixelFormat *formats)
+{
+    const int wanted = *static_cast<const int *>(context->opaque);
+    for (const AVPixelFormat *p = formats; *p != AV_PIX_FMT_NONE; ++p)
+        if (*p == wanted)
+            return *p;
+    for (const AVPixelFormat *p = formats; *p != AV_PIX_FMT_NONE; ++p) {
+        const AVPixFmtDescriptor *desc = av_pix_fmt_desc_get(*p);
+        if (desc && !(desc->flags & AV_PIX_FMT_FLAG_HWACCEL))
+            return *p;
+    }
+    return AV_PIX_FMT_NONE;
+}
+
+double frameRate(const AVStream *stream)
+{
+    const double fps = av_q2d(stream->avg_frame_rate);
+    return (std::isnan(fps) || fps <= 0) ? 30.0 : fps;
+}
+
+// An RGBA picture of the frame at an even size, for GIF frames.
+VideoFramePtr rgbaFrame(const AVFrame *frame, int width, int height)
+{
+    ff::Sws converter(sws_getContext(frame->width, frame->height, AVPixelFormat(frame->format), width, height,
+                                     AV_PIX_FMT_RGBA, SWS_FAST_BILINEAR, nullptr, nullptr, nullptr));
+    if (!converter)
+        return nullptr;
+    auto pixels = std::make_shared<QByteArray>(qsizetype(width) * height * 4, Qt::Uninitialized);
+    uint8_t *dst[4] = {reinterpret_cast<uint8_t *>(pixels->data()), nullptr, nullptr, nullptr};
+    const int dstStride[4] = {width * 4, 0, 0, 0};
+    sws_scale(converter.get(), frame->data, frame->linesize, 0, frame->height, dst, dstStride);
+
+    auto out = std::make_shared<VideoFrame>();
+    out->sharedRgba = pixels;
+    out->width = width;
+    out->height = height;
+    out->rgbaStride = width * 4;
+    out->valid = true;
+    return out;
+}
+
+QByteArray planeBytes(const uint8_t *data, int stride, int rows)
+{
+    return QByteArray(reinterpret_cast<const char *>(data), qsizetype(stride) * rows);
+}
+
+} // namespace
+
+template<typename F>
+void VideoDecoder::signal(F &&change)
+{
+    {
+        std::lock_guard lock(queueMutex);
+        change();
+    }
+    wakeCondition.notify_all();
+}
+
+VideoDecoder::VideoDecoder() = default;
+
+VideoDecoder::~VideoDecoder()
+{
+    close();
+}
+
+bool VideoDecoder::open(const QString &path, bool image, bool gif, double mediaDuration, const QString &proxyPath)
+{
+    close();
+    isImage = image;
+    isGif = gif;
+    duration = mediaDuration;
+    stillFrame.reset();
+    gifFrames.clear();
+    loopOffset = 0.0;
+    generatedTime = 0.0;
+    atEndOfFile = false;
+
+    if (isImage) {
+        QImage picture(path);
+        if (picture.isNull())
+            return false;
+        const int width = picture.width() & ~1;
+        const int height = picture.height() & ~1;
+        if (width < 2 || height < 2)
+            return false;
+        picture = picture.convertToFormat(QImage::Format_RGBA8888)
+                      .scaled(width, height, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        auto pixels = std::make_shared<QByteArray>(qsizetype(width) * height * 4, Qt::Uninitialized);
+        for (int y = 0; y < height; ++y)
+            std::memcpy(pixels->data() + qsizetype(y) * width * 4, picture.constScanLine(y), size_t(width) * 4);
+        auto frame = std::make_shared<VideoFrame>();
+        frame->sharedRgba = pixels; // every queued copy shares these pixels
+        frame->width = width;
+        frame->height = height;
+        frame->rgbaStride = width * 4;
+        frame->valid = true;
+        stillFrame = frame;
+    } else {
+        formatContext = ff::openInput(proxyPath.isEmpty() ? path : proxyPath);
+        if (!formatContext)
+            return false;
+        videoStreamIndex = ff::findVideoStream(formatContext.get());
+        if (videoStreamIndex < 0)
+            return false;
+        for (unsigned i = 0; i < formatContext->nb_streams; ++i)
+            if (int(i) != videoStreamIndex && formatContext->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_VIDEO)
+                formatContext->streams[i]->discard = AVDISCARD_ALL;
+        containerDuration = formatContext->duration != AV_NOPTS_VALUE
+                                ? double(formatContext->duration) / AV_TIME_BASE
+                                : 0.0;
+        fileStartTime = ff::startTime(formatContext.get());
+        gifFormat = std::strcmp(formatContext->iformat->name, "gif") == 0;
+        if (isGif && duration <= 0.001)
+            duration = containerDuration;
+        if (!initCodec(hwAllowed))
+            return false;
+        seekFast = false;
+        slipStart = -1.0;
+        slipEnd = -1.0;
+        slipActive = false;
+        lastDecodedPts = -1.0;
+        waitingFirstFrame = false;
+    }
+
+    stopRequested = false;
+    state = 2;
+    decodeThread = std::thread(&VideoDecoder::threadMain, this);
+    return true;
+}
+
+bool VideoDecoder::initCodec(bool useHardware)
+{
+    if (!formatContext || videoStreamIndex < 0)
+        return false;
+    const AVStream *stream = formatContext->streams[videoStreamIndex];
+    const AVCodec *codec = avcodec_find_decoder(stream->codecpar->codec_id);
+    if (!codec)
+        return false;
+    codecContext.reset(avcodec_alloc_context3(codec));
+    if (!codecContext || avcodec_parameters_to_context(codecContext.get(), stream->codecpar) < 0) {
+        codecContext.reset();
+        return false;
+    }
+    codecContext->pkt_timebase = stream->time_base;
+    hwActive = false;
+
+    const HardwareDecoding::Choice hw = HardwareDecoding::choice();
+    if (useHardware && (codec->id == AV_CODEC_ID_H264 || codec->id == AV_CODEC_ID_HEVC) && hw.enabled()
+        && !HardwareDecoding::deviceUnavailable()) {
+        const AVHWDeviceType type = av_hwdevice_find_type_by_name(hw.type.toUtf8().constData());
+        const AVCodecHWConfig *config = nullptr;
+        for (int i = 0; type != AV_HWDEVICE_TYPE_NONE && (config = avcodec_get_hw_config(codec, i)); ++i)
+            if ((config->methods & AV_CODEC_HW_CONFIG_METHOD_HW_DEVICE_CTX) && config->device_type == type)
+                break;
+        if (config) {
+            hwPixelFormat = config->pix_fmt;
+            AVBufferRef *device = nullptr;
+            const QByteArray name = hw.device.toUtf8();
+            if (av_hwdevice_ctx_create(&device, type, name.isEmpty() ? nullptr : name.constData(), nullptr, 0) < 0) {
+                // No such device on this machine: software from now on, for every decoder.
+                HardwareDecoding::markDeviceUnavailable();
+            } else {
+                hwDeviceContext.reset(device);
+                codecContext->hw_device_ctx = av_buffer_ref(device);
+                if (codecContext->hw_device_ctx) {
+                    codecContext->opaque = &hwPixelFormat;
+                    codecContext->get_format = getFormat;
+                    codecContext->extra_hw_frames = 64;
+                    hwActive = true;
+                }
+            }
+        }
+    }
+
+    if (hwActive) {
+        codecContext->thread_count = 0;
+        if (codec->capabilities & AV_CODEC_CAP_FRAME_THREADS)
+            codecContext->thread_type = FF_THREAD_FRAME;
+    } else {
+        const int cores = int(std::thread::hardware_concurrency());
+        codecContext->thread_count = std::min(6, cores > 3 ? cores / 2 : 1);
+        if (codec->capabilities & AV_CODEC_CAP_FRAME_THREADS)
+            codecContext->thread_type = FF_THREAD_FRAME;
+        else if (codec->capabilities & AV_CODEC_CAP_SLICE_THREADS)
+            codecContext->thread_type = FF_THREAD_SLICE;
+    }
+
+    if (avcodec_open2(codecContext.get(), codec, nullptr) < 0) {
+        codecContext.reset();
+        return false;
+    }
+    const AVCodecID id = codec->id;
+    waitAfterFlush = id == AV_CODEC_ID_MPEG4 || id == AV_CODEC_ID_MSMPEG4V3 || id == AV_CODEC_ID_WMV2
+                     || id == AV_CODEC_ID_WMV3;
+    fastDecodeCapable = id == AV_CODEC_ID_MPEG2VIDEO || id == AV_CODEC_ID_H264 || id == AV_CODEC_ID_VP9
+                        || id == AV_CODEC_ID_HEVC || id == AV_CODEC_ID_AV1;
+    return true;
+}
+
+void VideoDecoder::destroyCodec()
+{
+    scaler.reset();
+    codecContext.reset();
+    hwDeviceContext.reset();
+    waitAfterFlush = false;
+    hwActive = false;
+}
+
+void VideoDecoder::close()
+{
+    signal([&] { stopRequested = true; });
+    if (decodeThread.joinable())
+        decodeThread.join();
+    destroyCodec();
+    formatContext.reset();
+    flushQueue();
+    videoStreamIndex = -1;
+    containerDuration = 0.0;
+    state = 0;
+    slipStart = -1.0;
+    slipEnd = -1.0;
+    slipActive = false;
+    prefetchActive = false;
+    prefetchStart = -1.0;
+    prefetchEnd = -1.0;
+    prefetchProgress = -1.0;
+    lastDecodedPts = -1.0;
+    waitingFirstFrame = false;
+    lastOutputTime = -1.0;
+}
+
+// Caller side ----------------------------------------------------------------
+
+bool VideoDecoder::getFrame(VideoFramePtr &out)
+{
+    {
+        std::lock_guard lock(queueMutex);
+        if (frameQueue.empty())
+            return false;
+        out = frameQueue.front();
+        frameQueue.pop_front();
+        currentPts = out->pts;
+    }
+    wakeCondition.notify_all();
+    return true;
+}
+
+bool VideoDecoder::peekPts(double &out)
+{
+    std::lock_guard lock(queueMutex);
+    if (frameQueue.empty())
+        return false;
+    out = frameQueue.front()->pts;
+    return true;
+}
+
+int VideoDecoder::queuedFrameCount()
+{
+    std::lock_guard lock(queueMutex);
+    return int(frameQueue.size());
+}
+
+void VideoDecoder::play()
+{
+    signal([&] {
+        prefetchActive = false;
+        state = 1;
+    });
+}
+
+void VideoDecoder::pause()
+{
+    signal([&] { state = 2; });
+}
+
+void VideoDecoder::flushQueue()
+{
+    std::lock_guard lock(queueMutex);
+    frameQueue.clear();
+}
+
+void VideoDecoder::requestPrefetch(double t)
+{
+    signal([&] {
+        prefetchStart = t;
+        prefetchEnd = t + 5.0;
+        prefetchProgress = t;
+        prefetchActive = true;
+        seekTarget = t;
+        seekPrecise = true;
+        seekFast = false;
+        slipActive = false;
+        seekRequested = true;
+    });
+}
+
+void VideoDecoder::seek(double time, bool precise, double newSpeed)
+{
+    prefetchActive = false;
+    speed = newSpeed;
+    if (waitAfterFlush && waitingFirstFrame)
+        return;
+
+    const double h = std::max(time, 0.0);
+    const double g = lastDecodedPts;
+    double reach = 0.4;
+    if (!precise) {
+        if (g < 0 || seekRequested) {
+            seekTarget = h;
+            seekFast = true;
+            seekPrecise = false;
+            return;
+        }
+        reach = 5.0;
+    }
+    const bool canSlip = g >= 0 && h >= g - 0.15 && h <= g + reach && !isGif;
+    logLine(tag, "Seek Request -> Target: " + logNumber(h) + " | Current: " + logNumber(g)
+                     + " | Precise: " + yesNo(precise) + " | CanSlip: " + yesNo(canSlip));
+
+    const bool backward = newSpeed < 0 || (g >= 0 && h < g - 0.15);
+    bool inSlip = slipActive && slipStart <= h && h <= slipEnd + 1.0;
+    if (!precise && std::abs(h - slipEnd) < 2.0 && h < slipStart + 0.5)
+        inSlip = false;
+
+    if (seekRequested) {
+        signal([&] {
+            seekTarget = h;
+            seekPrecise = precise;
+            seekFast = !precise;
+        });
+        return;
+    }
+
+    if (!canSlip && !inSlip) {
+        signal([&] {
+            seekTarget = h;
+            seekPrecise = precise;
+            seekFast = !precise;
+            if (!precise && !isGif) {
+                slipStart = backward ? std::max(h - 3.0, 0.0) : std::max(h - 0.5, 0.0);
+                slipEnd = backward ? h + 0.1 : h + 3.0;
+                slipActive = true;
+            } else {
+                slipStart = h;
+                slipEnd = h;
+                slipActive = false;
+            }
+            seekRequested = true;
+        });
+        return;
+    }
+
+    signal([&] {
+        seekFast = !precise;
+        if (precise) {
+            std::erase_if(frameQueue, [h](const VideoFramePtr &f) { return f->pts < h - 0.1; });
+        } else if (!slipActive) {
+            slipStart = g >= 0 ? g : h;
+            slipEnd = h + 3.0;
+            slipActive = true;
+        } else if (h > slipEnd - 1.0) {
+            slipEnd = h + 3.0;
+        }
+        seekTarget = h;
+        seekPrecise = precise;
+    });
+}
+
+// Decode thread --------------------------------------------------------------
+
+void VideoDecoder::threadMain()
+{
+    ff::Frame frame = ff::makeFrame();
+    ff::Packet packet = ff::makePacket();
+    if (isGif && formatContext && codecContext)
+        predecodeGif(frame.get(), packet.get());
+
+    bool running = true;
+    while (running && !stopRequested) {
+        if ((isImage && stillFrame) || (isGif && !gifFrames.empty()))
+            pictureLoopStep();
+        else
+            running = fileLoopStep(frame.get(), packet.get());
+    }
+}
+
+void VideoDecoder::predecodeGif(AVFrame *frame, AVPacket *packet)
+{
+    gifFps = frameRate(formatContext->streams[videoStreamIndex]);
+    while (!stopRequested && av_read_frame(formatContext.get(), packet) >= 0) {
+        if (packet->stream_index == videoStreamIndex && sendPacket(packet)) {
+            while (avcodec_receive_frame(codecContext.get(), frame) >= 0) {
+                if (VideoFramePtr f = rgbaFrame(frame, codecContext->width & ~1, codecContext->height & ~1))
+                    gifFrames.push_back(f);
+                av_frame_unref(frame);
+            }
+        }
+        av_packet_unref(packet);
+        if (!codecContext)
+            break; // no software decoder after a hardware failure
+    }
+}
+
+void VideoDecoder::pictureLoopStep()
+{
+    if (seekRequested.exchange(false)) {
+        if (seekPrecise)
+            flushQueue();
+        generatedTime = seekTarget;
+    }
+
+    std::unique_lock lock(queueMutex);
+    wakeCondition.wait(lock, [&] {
+        return stopRequested || seekRequested || (state == 1 && frameQueue.size() < queueCapacity)
+               || (state != 1 && seekTarget >= 0 && frameQueue.empty());
+    });
+    if (stopRequested || seekRequested)
+        return;
+    if (slipActive && generatedTime >= slipEnd - 0.05)
+        slipActive = false;
+    seekTarget = -1.0;
+
+    VideoFramePtr source = stillFrame;
+    if (!isImage) {
+        double m = containerDuration > 0 ? std::fmod(generatedTime, containerDuration) : 0.0;
+        if (m < 0)
+            m += containerDuration;
+        const long index = std::clamp(long(m * gifFps), 0L, long(gifFrames.size()) - 1);
+        source = gifFrames[size_t(index)];
+    }
+    auto copy = std::make_shared<VideoFrame>(*source); // shares the pixels
+    copy->pts = generatedTime;
+    frameQueue.push_back(copy);
+    lock.unlock();
+    wakeCondition.notify_all();
+
+    generatedTime += isImage ? 1.0 / 30.0 : 1.0 / gifFps;
+    if (!isImage)
+        std::this_thread::sleep_for(std::chrono::milliseconds(int(1000.0 / gifFps) / 2));
+}
+
+bool VideoDecoder::fileLoopStep(AVFrame *frame, AVPacket *packet)
+{
+    if (seekPending()) {
+        decoderSideSeek();
+        return true;
+    }
+    if (state == 1 && seekFast)
+        seekFast = false;
+
+    {
+        std::unique_lock lock(queueMutex);
+        if (frameQueue.size() >= queueCapacity) {
+            wakeCondition.wait_for(lock, 20ms, [&] {
+                return stopRequested || seekPending() || frameQueue.size() <= queueCapacity / 4;
+            });
+        } else if (state == 2 && seekTarget < 0 && !slipActive && !prefetchActive) {
+            wakeCondition.wait_for(lock, 50ms, [&] {
+                return stopRequested || seekPending() || state == 1 || slipActive || prefetchActive;
+            });
+        }
+    }
+    if (stopRequested)
+        return false;
+    if (seekPending() || !codecContext)
+        return true;
+
+    applyFastDecoding();
+
+    if (atEndOfFile) {
+        slipActive = false;
+        if (waitAfterFlush)
+            waitingFirstFrame = false;
+        std::this_thread::sleep_for(10ms);
+        return true;
+    }
+
+    const int read = av_read_frame(formatContext.get(), packet);
+    if (seekPending()) {
+        av_packet_unref(packet);
+        return true;
+    }
+    if (read == AVERROR(EAGAIN))
+        return true;
+    if (read < 0) {
+        if (isGif) {
+            av_seek_frame(formatContext.get(), videoStreamIndex, 0, AVSEEK_FLAG_BACKWARD);
+            avcodec_flush_buffers(codecContext.get());
+            lastDecodedPts = -1.0;
+            loopOffset += duration;
+            return true;
+        }
+        // A seek that landed so late that nothing decodes before the end.
+        if (overshootTarget >= 0) {
+            const double target = std::exchange(overshootTarget, -1.0);
+            if (retreatBefore(target))
+                return true;
+        }
+        // End of the file (or an unreadable rest, which would otherwise be
+        // read again forever): hand out the frames the codec still holds.
+        avcodec_send_packet(codecContext.get(), nullptr);
+        bool stopReceiving = false;
+        while (!stopReceiving && !seekPending() && avcodec_receive_frame(codecContext.get(), frame) >= 0) {
+            handleDecodedFrame(frame, packet, stopReceiving);
+            av_frame_unref(frame);
+        }
+        atEndOfFile = true;
+        return true;
+    }
+    if (packet->stream_index != videoStreamIndex) {
+        av_packet_unref(packet);
+        return true;
+    }
+
+    bool stopReceiving = false;
+    auto receive = [&](bool untilEmpty) {
+        while ((untilEmpty || !stopReceiving) && (untilEmpty || !seekPending())) {
+            if (avcodec_receive_frame(codecContext.get(), frame) < 0)
+                break;
+            handleDecodedFrame(frame, packet, stopReceiving);
+            av_frame_unref(frame);
+        }
+    };
+    int sent = avcodec_send_packet(codecContext.get(), packet);
+    if (sent == AVERROR(EAGAIN)) {
+        // Frames left from an earlier packet: take them, then the packet fits.
+        receive(true);
+        sent = avcodec_send_packet(codecContext.get(), packet);
+    }
+    if (sent == AVERROR(EINVAL) && hwActive) {
+        hwAllowed = false;
+        destroyCodec();
+        if (!initCodec(false)) {
+            av_packet_unref(packet);
+            return false;
+        }
+    } else if (sent >= 0) {
+        receive(false);
+    }
+    av_packet_unref(packet);
+    return true;
+}
+
+bool VideoDecoder::sendPacket(AVPacket *packet)
+{
+    const int sent = avcodec_send_packet(codecContext.get(), packet);
+    if (sent == AVERROR(EINVAL) && hwActive) {
+        hwAllowed = false;
+        destroyCodec();
+        initCodec(false);
+        return false;
+    }
+    return sent >= 0;
+}
+
+void VideoDecoder::handleDecodedFrame(AVFrame *frame, AVPacket *packet, bool &stopReceiving)
+{
+    const double t = frameTime(frame, packet);
+    if (overshootTarget >= 0) {
+        // Containers without an index (MPEG-PS, MPEG-TS) seek by guessing and
+        // may land after the wanted time: go back further until the first
+        // frame lies at or before it.
+        const double target = overshootTarget;
+        overshootTarget = -1.0;
+        if (t > target + 0.5 / streamFps() && retreatBefore(target)) {
+            stopReceiving = true;
+            return;
+        }
+    }
+    lastDecodedPts = t;
+    if (waitAfterFlush && waitingFirstFrame)
+        waitingFirstFrame = false;
+
+    const double w = seekTarget;
+    const double margin = 0.55 / streamFps();
+    const bool fast = seekFast;
+    bool output = false;
+    if (slipActive) {
+        if (t >= slipStart - margin)
+            output = !fast || lastOutputTime < 0 || t >= lastOutputTime + 0.06;
+        else
+            output = fast && (lastOutputTime < 0 || t >= lastOutputTime + 0.1);
+    } else if (prefetchActive) {
+        if (t >= prefetchEnd) {
+            prefetchActive = false;
+            seekTarget = -1.0;
+        }
+        output = t >= prefetchStart - margin;
+    } else if (w >= 0) {
+        output = t >= w - margin || (fast && (lastOutputTime < 0 || t >= lastOutputTime + 0.06));
+    } else if (state == 1) {
+        const double rate = std::abs(speed.load());
+        output = rate < 2 || lastOutputTime < 0 || t >= lastOutputTime + rate / 60.0 * 0.8;
+    }
+
+    if (w >= 0 && !prefetchActive) {
+        const double limit = slipActive ? slipEnd.load() : (fast ? w : w + 0.1);
+        if (t >= limit) {
+            seekTarget = -1.0;
+            slipActive = false;
+            if (state != 1)
+                stopReceiving = true;
+        }
+    }
+
+    if (output) {
+        if (fast || state == 1)
+            lastOutputTime = t;
+        prefetchProgress = t;
+        logLine(tag, "Outputting frame PTS: " + logNumber(t) + " (Target was: " + logNumber(w) + ")");
+        scaleAndQueueFrame(frame, t);
+        previousPts = t;
+    }
+}
+
+double VideoDecoder::streamFps() const
+{
+    return frameRate(formatContext->streams[videoStreamIndex]);
+}
+
+double VideoDecoder::frameTime(const AVFrame *frame, const AVPacket *packet) const
+{
+    int64_t stamp = frame->best_effort_timestamp;
+    if (stamp == AV_NOPTS_VALUE)
+        stamp = frame->pts;
+    if (stamp == AV_NOPTS_VALUE)
+        stamp = packet->dts;
+    if (stamp == AV_NOPTS_VALUE)
+        return previousPts + 1.0 / streamFps();
+    return double(stamp) * av_q2d(formatContext->streams[videoStreamIndex]->time_base) - fileStartTime;
+}
+
+void VideoDecoder::applyFastDecoding()
+{
+    if (!codecContext || !fastDecodeCapable)
+        return;
+    const bool fast = std::abs(speed.load()) >= 2 || slipActive || (seekFast && seekTarget >= 0);
+    codecContext->skip_loop_filter = fast ? AVDISCARD_ALL : AVDISCARD_DEFAULT;
+    codecContext->skip_frame = fast ? AVDISCARD_NONREF : AVDISCARD_DEFAULT;
+}
+
+void VideoDecoder::scaleAndQueueFrame(AVFrame *decoded, double t)
+{
+    auto out = std::make_shared<VideoFrame>();
+    out->width = decoded->width;
+    out->height = decoded->height;
+    out->pts = t + loopOffset;
+    out->valid = true;
+    out->isDraft = seekFast;
+
+    const AVFrame *frame = decoded;
+    ff::Frame system;
+    if (hwActive && decoded->format == hwPixelFormat) {
+        system = ff::makeFrame();
+        if (system && av_hwframe_transfer_data(system.get(), decoded, 0) >= 0)
+            frame = system.get();
+    }
+
+    const int format = frame->format;
+    if (format == AV_PIX_FMT_YUV420P || format == AV_PIX_FMT_YUVJ420P) {
+        out->isYuv = true;
+        out->yStride = frame->linesize[0];
+        out->uStride = frame->linesize[1];
+        out->vStride = frame->linesize[2];
+        out->yPlane = planeBytes(frame->data[0], out->yStride, frame->height);
+        out->uPlane = planeBytes(frame->data[1], out->uStride, frame->height / 2);
+        out->vPlane = planeBytes(frame->data[2], out->vStride, frame->height / 2);
+    } else {
+        scaler.reset(sws_getCachedContext(scaler.release(), frame->width, frame->height, AVPixelFormat(format),
+                                          frame->width, frame->height, AV_PIX_FMT_RGBA, SWS_FAST_BILINEAR,
+                                          nullptr, nullptr, nullptr));
+        if (!scaler)
+            return;
+        out->rgbaStride = frame->width * 4;
+        out->rgba = QByteArray(qsizetype(out->rgbaStride) * frame->height, Qt::Uninitialized);
+        uint8_t *dst[4] = {reinterpret_cast<uint8_t *>(out->rgba.data()), nullptr, nullptr, nullptr};
+        const int dstStride[4] = {out->rgbaStride, 0, 0, 0};
+        sws_scale(scaler.get(), frame->data, frame->linesize, 0, frame->height, dst, dstStride);
+    }
+    if (!out->hasPicture())
+        return;
+
+    std::unique_lock lock(queueMutex);
+    if (frameQueue.size() >= queueCapacity)
+        wakeCondition.wait(lock, [&] {
+            return stopRequested || seekRequested || frameQueue.size() <= queueCapacity / 4;
+        });
+    if (stopRequested || seekRequested)
+        return;
+    frameQueue.push_back(std::move(out));
+    lock.unlock();
+    wakeCondition.notify_all();
+}
+
+void VideoDecoder::decoderSideSeek()
+{
+    seekRequested = false;
+    double target = slipActive ? slipStart.load() : std::max(seekTarget.load(), 0.001);
+    const double last = lastDecodedPts;
+
+    if (last >= 0 && last - 0.1 <= target && target <= last + 2.0 && !gifFormat && !isGif) {
+        lastOutputTime = -1.0;
+        logLine(tag, "Seamless Seek Bypass applied at " + logNumber(target));
+        return;
+    }
+    logLine(tag, "HARD FLUSH Triggered! Jumping to " + logNumber(target) + " (Was at " + logNumber(last) + ")");
+
+    if (isGif && duration > 0.001) {
+        const double n = std::floor(target / duration);
+        loopOffset = n * duration;
+        target = std::fmod(target, duration);
+        if (target < 0) {
+            target += duration;
+            loopOffset = n * duration - duration;
+        }
+    } else {
+        loopOffset = 0.0;
+    }
+
+    flushQueue();
+    avcodec_flush_buffers(codecContext.get());
+    lastDecodedPts = -1.0;
+    previousPts = target;
+    lastOutputTime = -1.0;
+    if (waitAfterFlush)
+        waitingFirstFrame = true;
+
+    seekDemuxer(target);
+    overshootTarget = target;
+    overshootStep = 1.0;
+    atEndOfFile = false;
+}
+
+bool VideoDecoder::retreatBefore(double target)
+{
+    if (target <= 0 || isGif || gifFormat)
+        return false;
+    const double from = std::max(0.0, target - overshootStep);
+    overshootStep *= 2.0;
+    seekDemuxer(from);
+    avcodec_flush_buffers(codecContext.get());
+    lastDecodedPts = -1.0;
+    atEndOfFile = false;
+    if (from > 0)
+        overshootTarget = target;
+    return true;
+}
+
+void VideoDecoder::seekDemuxer(double position)
+{
+    const AVStream *stream = formatContext->streams[videoStreamIndex];
+    const bool byStream = std::strstr(formatContext->iformat->name, "matroska")
+                          || std::strstr(formatContext->iformat->name, "webm");
+    const int streamIndex = byStream ? videoStreamIndex : -1;
+    int64_t stamp = byStream ? int64_t((position + fileStartTime) / av_q2d(stream->time_base))
+                             : int64_t((position + fileStartTime) * 1000000.0);
+    if (isGif || gifFormat)
+        stamp = 0;
+    if (av_seek_frame(formatContext.get(), streamIndex, stamp, AVSEEK_FLAG_BACKWARD) < 0)
+        av_seek_frame(formatContext.get(), streamIndex, stamp, AVSEEK_FLAG_ANY);
+}

@@ -1,0 +1,124 @@
+#pragma once
+
+// The source of pictures for one video clip: a media file, proxy or
+// optical-flow render, a still image or a GIF, decoded on its own thread into
+// a bounded queue, with fast and precise seeks that slip forwards instead of
+// flushing where they can. Opened, closed and reopened many times in its life.
+//
+// Threads: every public function runs on the GUI thread; the decode thread
+// owns the codec while it runs. Transport, seek, slip and prefetch state are
+// atomics; every change that a waiting decode thread must see is made under
+// the queue mutex and followed by a notification.
+
+#include "engine/FfmpegHandles.h"
+#include "engine/VideoFrame.h"
+#include <QString>
+
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+class VideoDecoder
+{
+public:
+    VideoDecoder();
+    ~VideoDecoder();
+    VideoDecoder(const VideoDecoder &) = delete;
+    VideoDecoder &operator=(const VideoDecoder &) = delete;
+
+    bool open(const QString &path, bool isImage, bool isGif, double duration, const QString &proxyPath = QString());
+    void close();
+
+    // Takes the oldest queued frame.
+    bool getFrame(VideoFramePtr &out);
+    bool peekPts(double &out);
+    double getCurrentPts() const { return currentPts.load(); }
+    void play();
+    void pause();
+    bool isBusy() const { return seekRequested.load() || slipActive.load(); }
+    void flushQueue();
+    void seek(double time, bool precise, double speed);
+    // Decodes [time, time + 5 s] into the queue while paused.
+    void requestPrefetch(double time);
+
+    bool isOpen() const { return state.load() != 0; }
+    bool hardwareActive() const { return hwActive; }
+    int queuedFrameCount();
+    double lastDecodedTime() const { return lastDecodedPts.load(); }
+
+    std::atomic<bool> prefetchActive{false};
+    std::atomic<double> prefetchStart{-1.0};
+    std::atomic<double> prefetchEnd{-1.0};
+    std::atomic<double> prefetchProgress{-1.0};
+
+    static constexpr std::size_t queueCapacity = 60;
+
+private:
+    bool initCodec(bool useHardware);
+    void destroyCodec();
+
+    void threadMain();
+    void predecodeGif(struct AVFrame *frame, struct AVPacket *packet);
+    void pictureLoopStep();
+    bool fileLoopStep(struct AVFrame *frame, struct AVPacket *packet);
+    void decoderSideSeek();
+    void seekDemuxer(double position);
+    bool retreatBefore(double target);
+    bool sendPacket(struct AVPacket *packet);
+    void handleDecodedFrame(struct AVFrame *frame, struct AVPacket *packet, bool &stopReceiving);
+    void scaleAndQueueFrame(struct AVFrame *frame, double t);
+    double frameTime(const struct AVFrame *frame, const struct AVPacket *packet) const;
+    double streamFps() const;
+    void applyFastDecoding();
+    bool seekPending() const { return seekRequested.load() && !waitingFirstFrame.load(); }
+    // Runs `change` under the queue mutex, then wakes every waiter.
+    template<typename F>
+    void signal(F &&change);
+
+    std::atomic<int> state{0}; // 0 idle, 1 playing, 2 paused
+    ff::FormatContext formatContext;
+    ff::CodecContext codecContext;
+    ff::Sws scaler;
+    ff::BufferRef hwDeviceContext;
+    int hwPixelFormat = -1;
+    bool hwActive = false;
+    bool hwAllowed = true;
+    int videoStreamIndex = -1;
+    double fileStartTime = 0.0;
+    std::thread decodeThread;
+    std::atomic<bool> stopRequested{false};
+    std::mutex queueMutex;
+    std::condition_variable wakeCondition;
+    std::deque<VideoFramePtr> frameQueue;
+    std::atomic<bool> seekRequested{false};
+    std::atomic<double> seekTarget{0.0};
+    std::atomic<bool> seekPrecise{true};
+    std::atomic<bool> seekFast{false};
+    std::atomic<double> speed{1.0};
+    std::atomic<bool> waitingFirstFrame{false};
+    bool waitAfterFlush = false;
+    bool fastDecodeCapable = false;
+    std::atomic<double> slipStart{-1.0};
+    std::atomic<double> slipEnd{-1.0};
+    std::atomic<bool> slipActive{false};
+    double lastOutputTime = -1.0;
+    double containerDuration = 0.0;
+    std::atomic<double> currentPts{0.0};
+    std::atomic<double> lastDecodedPts{-1.0};
+    double previousPts = 0.0;
+    bool isImage = false;
+    bool isGif = false;
+    bool gifFormat = false;
+    bool atEndOfFile = false;
+    double overshootTarget = -1.0; // target of the last hard flush, until a frame confirms it
+    double overshootStep = 1.0;
+    double duration = 0.0;
+    double loopOffset = 0.0;
+    double generatedTime = 0.0;
+    VideoFramePtr stillFrame;
+    std::vector<VideoFramePtr> gifFrames;
+    double gifFps = 30.0;
+};

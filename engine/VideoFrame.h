@@ -1,0 +1,40 @@
+#pragma once
+
+// One decoded picture of one clip at one media time. Made once by a decoder,
+// then shared read-only by reference count (queue, frame cache, preview).
+// Pixel buffers are implicitly shared byte arrays: copies of a frame share
+// their pixels. Does no colour conversion of 4:2:0 frames; the preview does.
+
+#include <QByteArray>
+
+#include <cstdint>
+#include <memory>
+
+struct VideoFrame
+{
+    QByteArray rgba;                        // own RGBA picture, rgbaStride bytes per row
+    std::shared_ptr<const QByteArray> sharedRgba; // RGBA shared by several frames
+    bool isYuv = false;
+    QByteArray yPlane;                      // height rows of yStride bytes
+    QByteArray uPlane;                      // height / 2 rows of uStride bytes
+    QByteArray vPlane;                      // height / 2 rows of vStride bytes
+    int yStride = 0;
+    int uStride = 0;
+    int vStride = 0;
+    int width = 0;
+    int height = 0;
+    int rgbaStride = 0;                     // width * 4; 0 on planar frames
+    double pts = 0.0;                       // media (source) time, seconds
+    bool valid = false;
+    bool isDraft = false;                   // made while seeking fast
+    std::uint64_t cacheKey = 0;             // content key of generated frames; 0 otherwise
+
+    // The RGBA bytes a reader uses when the frame is not planar.
+    const QByteArray &rgbaPixels() const { return sharedRgba ? *sharedRgba : rgba; }
+    bool hasPicture() const { return isYuv ? !yPlane.isEmpty() : !rgbaPixels().isEmpty(); }
+};
+
+using VideoFramePtr = std::shared_ptr<VideoFrame>;
+
+// 64-bit FNV-1a of the bytes.
+std::uint64_t fnv1a64(const QByteArray &bytes);

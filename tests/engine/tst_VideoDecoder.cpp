@@ -1,0 +1,455 @@
+#include "engine/HardwareDecoding.h"
+#include "engine/LogLine.h"
+#include "engine/VideoDecoder.h"
+#include "tests/support/FixtureMedia.h"
+
+#include <QElapsedTimer>
+#include <QImage>
+#include <QMutex>
+#include <QTest>
+
+#include <cmath>
+#include <map>
+#include <thread>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+int frameIndex(const VideoFrame &f)
+{
+    if (f.isYuv)
+        return FixtureMedia::frameIndexFromLuma(reinterpret_cast<const std::uint8_t *>(f.yPlane.constData()),
+                                                f.yStride, f.width, f.height);
+    const QImage image(reinterpret_cast<const uchar *>(f.rgbaPixels().constData()), f.width, f.height,
+                       f.rgbaStride, QImage::Format_RGBA8888);
+    return FixtureMedia::frameIndexFromRgb(image);
+}
+
+// Takes frames until none came for `quietMs` and the decoder is not busy.
+std::vector<VideoFramePtr> drain(VideoDecoder &d, int quietMs = 400, int maxMs = 20000)
+{
+    std::vector<VideoFramePtr> frames;
+    QElapsedTimer total, quiet;
+    total.start();
+    quiet.start();
+    while (total.elapsed() < maxMs) {
+        VideoFramePtr f;
+        if (d.getFrame(f)) {
+            frames.push_back(f);
+            quiet.restart();
+            continue;
+        }
+        if (quiet.elapsed() >= quietMs && !d.isBusy())
+            break;
+        std::this_thread::sleep_for(2ms);
+    }
+    return frames;
+}
+
+std::vector<int> indices(const std::vector<VideoFramePtr> &frames)
+{
+    std::vector<int> out;
+    for (const auto &f : frames)
+        out.push_back(frameIndex(*f));
+    return out;
+}
+
+// Collects the decoder's trace lines while alive.
+struct TraceRecorder
+{
+    QMutex mutex;
+    QStringList lines;
+    TraceRecorder()
+    {
+        setLogObserver([this](const std::string &tag, const std::string &message) {
+            QMutexLocker lock(&mutex);
+            lines << QString::fromStdString("[" + tag + "] " + message);
+        });
+    }
+    ~TraceRecorder() { setLogObserver({}); }
+    QStringList matching(const QString &prefix)
+    {
+        QMutexLocker lock(&mutex);
+        return lines.filter(prefix);
+    }
+    void clear()
+    {
+        QMutexLocker lock(&mutex);
+        lines.clear();
+    }
+};
+
+struct Counter
+{
+    const char *file;
+    double fps;
+    int frames;
+};
+
+const Counter counters[] = {
+    {"counter_h264_aac.mp4", 30, 120},
+    {"counter_vp9_vorbis.mkv", 25, 50},
+    {"counter_mpeg2_mp2.mpg", 25, 75},
+    {"counter_mpeg4_mp2.avi", 25, 50},
+    {"long_gop_h264.mp4", 30, 360},
+};
+
+void addCounterRows()
+{
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<double>("fps");
+    QTest::addColumn<int>("frames");
+    for (const Counter &c : counters)
+        QTest::newRow(c.file) << QString(c.file) << c.fps << c.frames;
+}
+
+} // namespace
+
+using Steps = QList<int>;
+
+class TestVideoDecoder : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void newDecoderYieldsFirstFrames_data() { addCounterRows(); }
+    void newDecoderYieldsFirstFrames();
+    void playingDeliversEveryFrame_data() { addCounterRows(); }
+    void playingDeliversEveryFrame();
+    void preciseSeeksLandOnTheFrame_data();
+    void preciseSeeksLandOnTheFrame();
+    void seekDecisions_data();
+    void seekDecisions();
+    void fastSeekDeliversDrafts();
+    void queueBoundAndRefill();
+    void pictureFormats();
+    void stillImages();
+    void gifLoops();
+    void brokenFiles();
+    void closeIsPromptInEveryState();
+    void hardwareFallsBackToSoftware();
+};
+
+void TestVideoDecoder::init()
+{
+    qunsetenv("KELVANE_HWACCEL");
+    HardwareDecoding::resetDeviceUnavailable();
+}
+
+void TestVideoDecoder::newDecoderYieldsFirstFrames()
+{
+    QFETCH(QString, file);
+    QFETCH(double, fps);
+    VideoDecoder d;
+    QVERIFY(d.open(FixtureMedia::path(file), false, false, 0));
+    const auto frames = drain(d);
+    QVERIFY(!frames.empty());
+    // From the first frame up to the first one at or beyond 0.1 s, then nothing.
+    const std::vector<int> got = indices(frames);
+    for (size_t i = 0; i < got.size(); ++i)
+        QCOMPARE(got[i], int(i));
+    QVERIFY2(std::abs(frames.front()->pts) < 0.45 / fps, qPrintable(QString::number(frames.front()->pts)));
+    QVERIFY(frames.back()->pts >= 0.1 - 1e-9);
+    if (frames.size() > 1)
+        QVERIFY(frames[frames.size() - 2]->pts < 0.1);
+    for (const auto &f : frames)
+        QVERIFY(!f->isDraft && f->valid);
+}
+
+void TestVideoDecoder::playingDeliversEveryFrame()
+{
+    QFETCH(QString, file);
+    QFETCH(double, fps);
+    QFETCH(int, frames);
+    VideoDecoder d;
+    QVERIFY(d.open(FixtureMedia::path(file), false, false, 0));
+    drain(d);
+    // Playback starts with a precise seek to the playhead: a paused decoder
+    // keeps reading slowly, so its position has moved on meanwhile.
+    d.seek(0.0, true, 1.0);
+    d.play();
+    const std::vector<VideoFramePtr> got = drain(d, 600, 60000);
+    const std::vector<int> idx = indices(got);
+    QVERIFY(int(idx.size()) >= frames);
+    for (size_t i = 0; i < idx.size(); ++i) {
+        QCOMPARE(idx[i], int(i));
+        QVERIFY2(std::abs(got[i]->pts - i / fps) < 0.45 / fps, qPrintable(QString::number(got[i]->pts)));
+    }
+}
+
+void TestVideoDecoder::preciseSeeksLandOnTheFrame_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<double>("fps");
+    QTest::addColumn<Steps>("targets");
+    QTest::newRow("mp4") << "counter_h264_aac.mp4" << 30.0 << Steps{100, 20, 21, 33, 57, 3, 119};
+    QTest::newRow("mkv") << "counter_vp9_vorbis.mkv" << 25.0 << Steps{40, 12, 13, 30, 2, 49};
+    QTest::newRow("mpeg-ps") << "counter_mpeg2_mp2.mpg" << 25.0 << Steps{60, 10, 11, 37, 1, 74};
+    QTest::newRow("avi mpeg-4") << "counter_mpeg4_mp2.avi" << 25.0 << Steps{40, 10, 11, 27, 1, 49};
+    QTest::newRow("long gop") << "long_gop_h264.mp4" << 30.0 << Steps{299, 150, 151, 301, 10, 355};
+}
+
+void TestVideoDecoder::preciseSeeksLandOnTheFrame()
+{
+    QFETCH(QString, file);
+    QFETCH(double, fps);
+    QFETCH(Steps, targets);
+    VideoDecoder d;
+    QVERIFY(d.open(FixtureMedia::path(file), false, false, 0));
+    // Like the render loop, keep every frame taken: a seek just behind the
+    // decoded position is met by frames taken before.
+    std::map<double, VideoFramePtr> taken;
+    auto take = [&] {
+        for (const auto &f : drain(d))
+            if (!f->isDraft)
+                taken[f->pts] = f;
+    };
+    take();
+    for (int k : targets) {
+        const double t = k / fps;
+        d.seek(t, true, 1.0);
+        take();
+        auto hit = taken.lower_bound(t - 0.45 / fps);
+        QVERIFY2(hit != taken.end() && hit->first < t + 0.45 / fps,
+                 qPrintable(QString("no frame at %1 (frame %2)").arg(t).arg(k)));
+        QCOMPARE(frameIndex(*hit->second), k);
+    }
+}
+
+void TestVideoDecoder::seekDecisions_data()
+{
+    QTest::addColumn<double>("offset");  // from the decoded position
+    QTest::addColumn<bool>("precise");
+    QTest::addColumn<bool>("canSlip");
+    QTest::addColumn<QString>("then");   // the decoder-side line that follows, if any
+
+    QTest::newRow("precise just ahead slips") << 0.2 << true << true << QString();
+    QTest::newRow("precise 1 s ahead bypasses") << 1.0 << true << false << "Seamless Seek Bypass applied at ";
+    QTest::newRow("precise 5 s ahead flushes") << 5.0 << true << false << "HARD FLUSH Triggered! Jumping to ";
+    QTest::newRow("precise 3 s back flushes") << -3.0 << true << false << "HARD FLUSH Triggered! Jumping to ";
+    QTest::newRow("fast 3 s ahead slips") << 3.0 << false << true << QString();
+    QTest::newRow("fast 3 s back flushes to the window") << -3.0 << false << false
+                                                          << "HARD FLUSH Triggered! Jumping to ";
+}
+
+void TestVideoDecoder::seekDecisions()
+{
+    QFETCH(double, offset);
+    QFETCH(bool, precise);
+    QFETCH(bool, canSlip);
+    QFETCH(QString, then);
+
+    VideoDecoder d;
+    QVERIFY(d.open(FixtureMedia::path("long_gop_h264.mp4"), false, false, 0));
+    drain(d);
+    d.seek(6.0, true, 1.0);
+    drain(d);
+
+    TraceRecorder trace;
+    const double g = d.lastDecodedTime();
+    QVERIFY(g > 6.0 && g < 7.5);
+    const double target = g + offset;
+    d.seek(target, precise, 1.0);
+    const auto frames = drain(d);
+
+    const QStringList requests = trace.matching("[Decoder] Seek Request -> Target: ");
+    QCOMPARE(requests.size(), 1);
+    QVERIFY2(requests[0].endsWith(QString(" | Precise: %1 | CanSlip: %2")
+                                      .arg(precise ? "YES" : "NO", canSlip ? "YES" : "NO")),
+             qPrintable(requests[0]));
+    const QStringList bypasses = trace.matching("Seamless Seek Bypass applied at ");
+    const QStringList flushes = trace.matching("HARD FLUSH Triggered! Jumping to ");
+    QCOMPARE(bypasses.size(), then.startsWith("Seamless") ? 1 : 0);
+    QCOMPARE(flushes.size(), then.startsWith("HARD") ? 1 : 0);
+    if (!flushes.isEmpty()) {
+        // A fast backward request pre-rolls 3 s before its target.
+        const double jump = precise ? target : std::max(target - 3.0, 0.0);
+        QVERIFY2(flushes[0].contains(QString::fromStdString("Jumping to " + logNumber(jump) + " (Was at ")),
+                 qPrintable(flushes[0]));
+    }
+
+    // Whatever the road, a precise request gets the frame at its target and a
+    // fast one a draft within its thinning step.
+    bool reached = false;
+    for (const auto &f : frames)
+        reached = reached || std::abs(f->pts - target) < (precise ? 0.45 / 30 : 0.07);
+    QVERIFY(reached);
+}
+
+void TestVideoDecoder::fastSeekDeliversDrafts()
+{
+    VideoDecoder d;
+    QVERIFY(d.open(FixtureMedia::path("long_gop_h264.mp4"), false, false, 0));
+    drain(d);
+    d.seek(2.0, true, 1.0);
+    drain(d);
+    d.seek(4.0, false, 1.0); // 2 s ahead: slips through a window to 7 s
+    QVERIFY(d.isBusy());
+    const auto frames = drain(d);
+    QVERIFY(frames.size() >= 5);
+    for (size_t i = 1; i < frames.size(); ++i) {
+        QVERIFY(frames[i]->isDraft);
+        QVERIFY(frames[i]->pts - frames[i - 1]->pts >= 0.06 - 1e-9);
+    }
+    QVERIFY(frames.back()->pts >= 6.9);
+}
+
+void TestVideoDecoder::queueBoundAndRefill()
+{
+    VideoDecoder d;
+    QVERIFY(d.open(FixtureMedia::path("long_gop_h264.mp4"), false, false, 0));
+    drain(d);
+    d.play();
+    QTRY_COMPARE_WITH_TIMEOUT(d.queuedFrameCount(), 60, 10000);
+    std::this_thread::sleep_for(150ms);
+    QCOMPARE(d.queuedFrameCount(), 60);
+
+    VideoFramePtr f;
+    for (int i = 0; i < 44; ++i)
+        QVERIFY(d.getFrame(f));
+    std::this_thread::sleep_for(150ms);
+    QCOMPARE(d.queuedFrameCount(), 16); // not yet down to a quarter
+    QVERIFY(d.getFrame(f));
+    QTRY_COMPARE_WITH_TIMEOUT(d.queuedFrameCount(), 60, 10000);
+}
+
+void TestVideoDecoder::pictureFormats()
+{
+    VideoDecoder d;
+    QVERIFY(d.open(FixtureMedia::path("yuv444p_h264.mp4"), false, false, 0));
+    const auto frames = drain(d);
+    QVERIFY(!frames.empty());
+    const VideoFrame &f = *frames.front();
+    QVERIFY(!f.isYuv);
+    QCOMPARE(f.width, 160);
+    QCOMPARE(f.height, 120);
+    QCOMPARE(f.rgbaStride, 640);
+    QCOMPARE(f.rgba.size(), 640 * 120);
+
+    VideoDecoder fresh; // a reopened decoder keeps its last request, which is met already
+    QVERIFY(fresh.open(FixtureMedia::path("counter_h264_aac.mp4"), false, false, 0));
+    const auto planar = drain(fresh);
+    QVERIFY(!planar.empty() && planar.front()->isYuv);
+    QVERIFY(planar.front()->yStride >= 320);
+    QCOMPARE(planar.front()->uPlane.size(), qsizetype(planar.front()->uStride) * 120);
+}
+
+void TestVideoDecoder::stillImages()
+{
+    VideoDecoder d;
+    QVERIFY(!d.open(FixtureMedia::path("tiny_1x1.png"), true, false, 5));
+    QVERIFY(!d.isOpen());
+    QVERIFY(!d.open(FixtureMedia::path("missing.png"), true, false, 5));
+    VideoDecoder tiny;
+    QVERIFY(tiny.open(FixtureMedia::path("tiny_3x5.png"), true, false, 5));
+    QCOMPARE(drain(tiny).front()->width, 2);
+
+    VideoDecoder still;
+    QVERIFY(still.open(FixtureMedia::path("odd_333x187.png"), true, false, 5));
+    VideoDecoder &d2 = still;
+    auto first = drain(d2, 200);
+    QCOMPARE(first.size(), size_t(1)); // the target 0 of a new decoder
+    QCOMPARE(first[0]->width, 332);
+    QCOMPARE(first[0]->height, 186);
+    QCOMPARE(first[0]->rgbaStride, 332 * 4);
+
+    d2.seek(2.5, true, 1.0); // paused: one frame per precise seek, at its time
+    auto second = drain(d2, 200);
+    QCOMPARE(second.size(), size_t(1));
+    QCOMPARE(second[0]->pts, 2.5);
+
+    d2.play(); // a playing still keeps the queue full of copies sharing one picture
+    QTRY_COMPARE_WITH_TIMEOUT(d2.queuedFrameCount(), 60, 5000);
+    VideoFramePtr a, b;
+    QVERIFY(d2.getFrame(a) && d2.getFrame(b));
+    QCOMPARE(a->rgbaPixels().constData(), second[0]->rgbaPixels().constData());
+    QCOMPARE(b->rgbaPixels().constData(), a->rgbaPixels().constData());
+    QVERIFY(b->pts > a->pts);
+}
+
+void TestVideoDecoder::gifLoops()
+{
+    VideoDecoder d;
+    QVERIFY(d.open(FixtureMedia::path("animated.gif"), false, true, 0));
+    QCOMPARE(frameIndex(*drain(d, 300).front()), 0);
+    d.seek(0.55, true, 1.0);
+    auto frames = drain(d, 300);
+    QCOMPARE(frames.size(), size_t(1));
+    QCOMPARE(frameIndex(*frames[0]), 5);
+    d.seek(7.25, true, 1.0); // loops: 7.25 mod 1 s -> frame 2
+    frames = drain(d, 300);
+    QCOMPARE(frameIndex(*frames[0]), 2);
+    QCOMPARE(frames[0]->pts, 7.25);
+}
+
+void TestVideoDecoder::brokenFiles()
+{
+    VideoDecoder d;
+    QVERIFY(!d.open(FixtureMedia::path("corrupt.mp4"), false, false, 0));
+    QVERIFY(!d.isOpen());
+    VideoFramePtr f;
+    QVERIFY(!d.getFrame(f));
+    QVERIFY(!d.open(FixtureMedia::path("sine_44k_mono.mp3"), false, false, 0)); // no video stream
+
+    // A truncated file plays what it has and then stops.
+    if (d.open(FixtureMedia::path("truncated_h264.mp4"), false, false, 0)) {
+        d.play();
+        const std::vector<int> got = indices(drain(d, 600));
+        QVERIFY(!got.empty());
+        QCOMPARE(got.front(), 0);
+    }
+}
+
+void TestVideoDecoder::closeIsPromptInEveryState()
+{
+    // A lost wake-up would hang one of these closes for ever.
+    VideoDecoder d;
+    for (int i = 0; i < 200; ++i) {
+        QVERIFY(d.open(FixtureMedia::path(i % 5 == 4 ? "odd_333x187.png" : "counter_h264_aac.mp4"), i % 5 == 4,
+                       false, 4));
+        switch (i % 4) {
+        case 0: { // full queue while playing
+            d.seek(0.0, true, 1.0);
+            d.play();
+            QElapsedTimer waited;
+            waited.start();
+            while (d.queuedFrameCount() < 60 && waited.elapsed() < 2000)
+                std::this_thread::sleep_for(1ms);
+            break;
+        }
+        case 1: // paused and idle
+            std::this_thread::sleep_for(std::chrono::milliseconds(i % 7));
+            break;
+        case 2: // seeking
+            d.seek(3.0, i % 3 == 0, 1.0);
+            break;
+        case 3: // right away
+            break;
+        }
+        d.close();
+        QVERIFY(!d.isOpen());
+    }
+}
+
+void TestVideoDecoder::hardwareFallsBackToSoftware()
+{
+    QCOMPARE(HardwareDecoding::choice().type, QStringLiteral("vaapi"));
+
+    qputenv("KELVANE_HWACCEL", "vaapi:/nonexistent/renderD128");
+    VideoDecoder d;
+    QVERIFY(d.open(FixtureMedia::path("counter_h264_aac.mp4"), false, false, 0));
+    QVERIFY(!d.hardwareActive());
+    QVERIFY(HardwareDecoding::deviceUnavailable()); // remembered for the process
+    QCOMPARE(frameIndex(*drain(d).front()), 0);
+
+    qputenv("KELVANE_HWACCEL", "none");
+    HardwareDecoding::resetDeviceUnavailable();
+    QVERIFY(d.open(FixtureMedia::path("counter_h264_aac.mp4"), false, false, 0));
+    QVERIFY(!d.hardwareActive());
+    QVERIFY(!HardwareDecoding::deviceUnavailable()); // never tried
+}
+
+QTEST_GUILESS_MAIN(TestVideoDecoder)
+#include "tst_VideoDecoder.moc"
