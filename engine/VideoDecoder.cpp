@@ -1,7 +1,9 @@
 #include "engine/VideoDecoder.h"
 
+#include "engine/GeneratedPicture.h"
 #include "engine/HardwareDecoding.h"
 #include "engine/LogLine.h"
+#include "model/GeneratedMediaPath.h"
 
 #include <QImage>
 
@@ -104,11 +106,33 @@ bool VideoDecoder::open(const QString &path, bool image, bool gif, double mediaD
     isImage = image;
     isGif = gif;
     duration = mediaDuration;
+    isText = false;
+    isColor = false;
     stillFrame.reset();
     gifFrames.clear();
     loopOffset = 0.0;
     generatedTime = 0.0;
     atEndOfFile = false;
+    cachedPixels.reset();
+    cachedKey = 0;
+    lastContentText.clear();
+
+    if (GeneratedMediaPath::isText(path) || GeneratedMediaPath::isColor(path)) {
+        // The content travels in the path; the "?uid=" suffix never reaches the readers.
+        const QString content = GeneratedMediaPath::content(path);
+        if (GeneratedMediaPath::isText(path)) {
+            textPayload = content;
+            textProperties = TextProperties::fromBase64Payload(content.toLatin1());
+            isText = true;
+        } else {
+            colour = QColor(content);
+            isColor = true;
+        }
+        isImage = false;
+        stopRequested = false;
+        state = 2;
+        return true;
+    }
 
     if (isImage) {
         QImage picture(path);
@@ -266,8 +290,45 @@ void VideoDecoder::close()
 
 // Caller side ----------------------------------------------------------------
 
+VideoFramePtr VideoDecoder::generateFrame()
+{
+    if (!isGenerated())
+        return nullptr;
+    const QSize size = GeneratedPicture::pictureSize(generatedWidth, generatedHeight);
+    const QString content = isColor ? GeneratedPicture::colorContent(colour, size)
+                                    : GeneratedPicture::textContent(textPayload, textProperties, generatedTime, size);
+    const qsizetype bytes = qsizetype(size.width()) * size.height() * 4;
+    if (content != lastContentText || !cachedPixels || cachedPixels->size() != bytes) {
+        const QImage picture = isColor ? GeneratedPicture::colorPicture(colour, size)
+                                       : GeneratedPicture::textPicture(textProperties, generatedTime, size);
+        cachedPixels = std::make_shared<const QByteArray>(reinterpret_cast<const char *>(picture.constBits()),
+                                                          qsizetype(picture.sizeInBytes()));
+        cachedKey = fnv1a64(content.toUtf8());
+        lastContentText = content;
+    }
+    auto frame = std::make_shared<VideoFrame>();
+    frame->sharedRgba = cachedPixels;
+    frame->width = size.width();
+    frame->height = size.height();
+    frame->rgbaStride = size.width() * 4;
+    frame->pts = generatedTime;
+    frame->valid = true;
+    frame->isDraft = seekFast;
+    frame->cacheKey = cachedKey;
+    return frame;
+}
+
 bool VideoDecoder::getFrame(VideoFramePtr &out)
 {
+    if (isGenerated()) {
+        VideoFramePtr frame = generateFrame();
+        if (frame) {
+            out = frame;
+            currentPts = frame->pts;
+        }
+        generatedTime += 1.0 / 30.0;
+        return bool(frame);
+    }
     {
         std::lock_guard lock(queueMutex);
         if (frameQueue.empty())
@@ -282,6 +343,10 @@ bool VideoDecoder::getFrame(VideoFramePtr &out)
 
 bool VideoDecoder::peekPts(double &out)
 {
+    if (isGenerated()) {
+        out = generatedTime;
+        return true;
+    }
     std::lock_guard lock(queueMutex);
     if (frameQueue.empty())
         return false;
@@ -333,6 +398,11 @@ void VideoDecoder::seek(double time, bool precise, double newSpeed)
 {
     prefetchActive = false;
     speed = newSpeed;
+    if (isGenerated()) {
+        generatedTime = time;
+        seekFast = !precise;
+        return;
+    }
     if (waitAfterFlush && waitingFirstFrame)
         return;
 

@@ -8,10 +8,14 @@
 // Threads: every public function runs on the GUI thread; the decode thread
 // owns the codec while it runs. Transport, seek, slip and prefetch state are
 // atomics; every change that a waiting decode thread must see is made under
-// the queue mutex and followed by a notification.
+// the queue mutex and followed by a notification. Generated text and colour
+// media have no thread: their pictures are drawn on the caller's thread.
 
 #include "engine/FfmpegHandles.h"
 #include "engine/VideoFrame.h"
+#include "model/TextProperties.h"
+
+#include <QColor>
 #include <QString>
 
 #include <atomic>
@@ -32,7 +36,7 @@ public:
     bool open(const QString &path, bool isImage, bool isGif, double duration, const QString &proxyPath = QString());
     void close();
 
-    // Takes the oldest queued frame.
+    // Takes the oldest queued frame (generated kinds: draws one).
     bool getFrame(VideoFramePtr &out);
     bool peekPts(double &out);
     double getCurrentPts() const { return currentPts.load(); }
@@ -45,9 +49,14 @@ public:
     void requestPrefetch(double time);
 
     bool isOpen() const { return state.load() != 0; }
+    bool isGenerated() const { return isText || isColor; }
     bool hardwareActive() const { return hwActive; }
     int queuedFrameCount();
     double lastDecodedTime() const { return lastDecodedPts.load(); }
+
+    // Picture size of generated media; 0 stands for 1920 x 1080.
+    int generatedWidth = 0;
+    int generatedHeight = 0;
 
     std::atomic<bool> prefetchActive{false};
     std::atomic<double> prefetchStart{-1.0};
@@ -58,6 +67,7 @@ public:
 
 private:
     bool initCodec(bool useHardware);
+    VideoFramePtr generateFrame();
     void destroyCodec();
 
     void threadMain();
@@ -77,6 +87,15 @@ private:
     // Runs `change` under the queue mutex, then wakes every waiter.
     template<typename F>
     void signal(F &&change);
+
+    bool isText = false;
+    QString textPayload;
+    TextProperties textProperties;
+    bool isColor = false;
+    QColor colour;
+    QString lastContentText;
+    std::shared_ptr<const QByteArray> cachedPixels;
+    std::uint64_t cachedKey = 0;
 
     std::atomic<int> state{0}; // 0 idle, 1 playing, 2 paused
     ff::FormatContext formatContext;

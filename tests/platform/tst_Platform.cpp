@@ -95,9 +95,11 @@ void TestPlatform::realFftFindsTone()
     const float scale = 1.0f;
     QCOMPARE(av_tx_init(&tx, &fn, AV_TX_FLOAT_RDFT, 0, n, &scale, 0), 0);
 
-    // The SIMD transforms need buffers aligned the way av_malloc aligns them.
-    auto *in = static_cast<float *>(av_malloc((n + 2) * sizeof(float)));
-    auto *out = static_cast<float *>(av_malloc((n + 2) * sizeof(float)));
+    // The SIMD transforms need buffers aligned the way av_malloc aligns them,
+    // and the real transform of this FFmpeg reads the two floats past the
+    // input, so they must be zero.
+    auto *in = static_cast<float *>(av_mallocz((n + 2) * sizeof(float)));
+    auto *out = static_cast<float *>(av_mallocz((n + 2) * sizeof(float)));
     for (int i = 0; i < n; ++i)
         in[i] = std::cos(2.0 * M_PI * 37.0 * i / n);
     fn(tx, out, in, sizeof(float));

@@ -1,0 +1,58 @@
+#pragma once
+
+// Random access to the audio of one media file as 48 kHz stereo float
+// samples. Keeps a window of decoded samples, seeks only for backward reads
+// and for reads far ahead, and decodes within a time budget per call so a
+// real-time caller is never blocked for long. Not thread-safe: one user at a
+// time. Sample position 0 is the start of the file.
+
+#include "engine/FfmpegHandles.h"
+
+#include <QString>
+
+#include <cstdint>
+#include <deque>
+#include <vector>
+
+class ClipAudioReader
+{
+public:
+    ClipAudioReader();
+    ~ClipAudioReader();
+    ClipAudioReader(const ClipAudioReader &) = delete;
+    ClipAudioReader &operator=(const ClipAudioReader &) = delete;
+
+    bool open(const QString &path);
+    void close();
+    bool isOpen() const { return bool(codecContext); }
+
+    // Exactly frames x 2 floats from `startSample` on; what is not decoded in
+    // time, lies before the start or after the end reads as silence.
+    std::vector<float> readSamples(std::int64_t startSample, int frames);
+    // Decodes until samples were appended (true) or it gives up (false).
+    bool decodeMore();
+
+    std::int64_t bufferStart() const { return bufferStartSample; }
+
+    static constexpr int sampleRate = 48000;
+    static constexpr int channels = 2;
+
+private:
+    void reposition(std::int64_t target);
+
+    ff::FormatContext formatContext;
+    ff::CodecContext codecContext;
+    ff::Swr resampler;
+    ff::Frame frame;
+    ff::Packet packet;
+    int audioStreamIndex = -1;
+    std::int64_t startSamples = 0; // the file's start time
+
+    std::int64_t bufferStartSample = -1;
+    std::int64_t lastRepositionTarget = -1;
+    bool resyncPending = false;
+    std::deque<float> samples;
+};
+
+// seconds x 48000 + 0.5, truncated.
+std::int64_t secondsToSamples(double seconds);

@@ -1,0 +1,334 @@
+#include "engine/ClipFrameSource.h"
+
+#include "engine/GeneratedPicture.h"
+#include "model/GeneratedMediaPath.h"
+
+#include <QImage>
+#include <QPainter>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/mathematics.h>
+#include <libswscale/swscale.h>
+}
+
+#include <cmath>
+#include <cstring>
+
+namespace {
+
+void copyInto(QByteArray &out, const QByteArray &picture)
+{
+    if (out.size() < picture.size())
+        out.resize(picture.size());
+    std::memcpy(out.data(), picture.constData(), size_t(picture.size()));
+}
+
+QByteArray imageBytes(const QImage &image)
+{
+    const QImage rgba = image.convertToFormat(QImage::Format_RGBA8888);
+    return QByteArray(reinterpret_cast<const char *>(rgba.constBits()), qsizetype(rgba.sizeInBytes()));
+}
+
+// A still picture is anything whose name ends in one of these.
+bool isStillPath(const QString &path)
+{
+    const QString lower = path.toLower();
+    return lower.endsWith(QLatin1String(".png")) || lower.endsWith(QLatin1String(".jpg"))
+           || lower.endsWith(QLatin1String(".jpeg"));
+}
+
+} // namespace
+
+ClipFrameSource::ClipFrameSource() = default;
+
+ClipFrameSource::~ClipFrameSource()
+{
+    close();
+}
+
+void ClipFrameSource::close()
+{
+    scaler.reset();
+    codecContext.reset();
+    formatContext.reset();
+    videoStreamIndex = -1;
+    scalerSrcWidth = scalerSrcHeight = scalerDstWidth = scalerDstHeight = 0;
+    scalerSrcFormat = -1;
+    if (currentFrame)
+        av_frame_unref(currentFrame.get());
+    scaleBuffer.clear();
+    cachedPicture.clear();
+    currentPts = -100.0;
+    decodedPts = -1.0;
+    cachedWidth = cachedHeight = 0;
+    endOfFile = false;
+    drained = false;
+    lastContentText.clear();
+}
+
+bool ClipFrameSource::open(const QString &mediaPath, bool image, bool looping, double mediaDuration)
+{
+    close();
+    path = mediaPath;
+    isImage = image;
+    loop = looping;
+    duration = mediaDuration;
+    isText = isColor = false;
+
+    if (GeneratedMediaPath::isText(path)) {
+        textPayload = GeneratedMediaPath::content(path);
+        textProperties = TextProperties::fromBase64Payload(textPayload.toLatin1());
+        isText = true;
+        return true;
+    }
+    if (GeneratedMediaPath::isColor(path)) {
+        colour = QColor(GeneratedMediaPath::content(path));
+        isColor = true;
+        return true;
+    }
+    if (isImage || isStillPath(path)) {
+        isImage = true;
+        return true;
+    }
+
+    formatContext = ff::openInput(path);
+    if (!formatContext)
+        return false;
+    fileStartTime = ff::startTime(formatContext.get());
+    videoStreamIndex = ff::findVideoStream(formatContext.get());
+    int audioStreamIndex = -1;
+    for (unsigned i = 0; i < formatContext->nb_streams; ++i) {
+        AVStream *s = formatContext->streams[i];
+        const AVMediaType type = s->codecpar->codec_type;
+        const bool cover = s->disposition & AV_DISPOSITION_ATTACHED_PIC;
+        if (type == AVMEDIA_TYPE_AUDIO && !cover && audioStreamIndex < 0)
+            audioStreamIndex = int(i);
+        else if (int(i) != videoStreamIndex && (type == AVMEDIA_TYPE_VIDEO || type == AVMEDIA_TYPE_AUDIO || cover))
+            s->discard = AVDISCARD_ALL;
+    }
+
+    if (videoStreamIndex >= 0) {
+        const AVStream *stream = formatContext->streams[videoStreamIndex];
+        const AVCodec *codec = avcodec_find_decoder(stream->codecpar->codec_id);
+        if (codec) {
+            codecContext.reset(avcodec_alloc_context3(codec));
+            if (codecContext && avcodec_parameters_to_context(codecContext.get(), stream->codecpar) >= 0) {
+                codecContext->pkt_timebase = stream->time_base;
+                codecContext->thread_count = 0;
+                if (codec->capabilities & AV_CODEC_CAP_FRAME_THREADS)
+                    codecContext->thread_type = FF_THREAD_FRAME;
+                if (avcodec_open2(codecContext.get(), codec, nullptr) < 0)
+                    codecContext.reset();
+            } else {
+                codecContext.reset();
+            }
+        }
+    }
+    currentFrame = ff::makeFrame();
+    received = ff::makeFrame();
+    packet = ff::makePacket();
+    if (codecContext)
+        return true;
+
+    // Audio alone still makes a usable source (it just has no pictures).
+    if (audioStreamIndex < 0)
+        return false;
+    const AVStream *audio = formatContext->streams[audioStreamIndex];
+    const AVCodec *audioCodec = avcodec_find_decoder(audio->codecpar->codec_id);
+    ff::CodecContext probe(audioCodec ? avcodec_alloc_context3(audioCodec) : nullptr);
+    return probe && avcodec_parameters_to_context(probe.get(), audio->codecpar) >= 0
+           && avcodec_open2(probe.get(), audioCodec, nullptr) >= 0;
+}
+
+bool ClipFrameSource::getFrame(double t, QByteArray &out, int W, int H, int &stride)
+{
+    if (W <= 0 || H <= 0)
+        return false;
+    const QSize size(W, H);
+    if (isColor) {
+        if (cachedPicture.isEmpty() || cachedWidth != W || cachedHeight != H) {
+            cachedPicture = imageBytes(GeneratedPicture::colorPicture(colour, size));
+            cachedWidth = W;
+            cachedHeight = H;
+        }
+        copyInto(out, cachedPicture);
+    } else if (isText) {
+        const QString content = GeneratedPicture::textContent(textPayload, textProperties, t, size);
+        if (content != lastContentText || cachedPicture.isEmpty() || cachedWidth != W || cachedHeight != H) {
+            cachedPicture = imageBytes(GeneratedPicture::textPicture(textProperties, t, size));
+            lastContentText = content;
+            cachedWidth = W;
+            cachedHeight = H;
+        }
+        copyInto(out, cachedPicture);
+    } else if (isImage) {
+        if (cachedPicture.isEmpty() || cachedWidth != W || cachedHeight != H) {
+            const QImage image(path);
+            if (image.isNull())
+                return false;
+            const QImage scaled = image.scaled(size, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+            QImage canvas(size, QImage::Format_RGBA8888);
+            canvas.fill(Qt::transparent);
+            QPainter painter(&canvas);
+            painter.setCompositionMode(QPainter::CompositionMode_Source);
+            painter.drawImage((W - scaled.width()) / 2, (H - scaled.height()) / 2, scaled);
+            painter.end();
+            cachedPicture = imageBytes(canvas);
+            cachedWidth = W;
+            cachedHeight = H;
+        }
+        copyInto(out, cachedPicture);
+    } else if (!fileFrame(t, out, W, H)) {
+        return false;
+    }
+    stride = W * 4;
+    return true;
+}
+
+void ClipFrameSource::seekTo(double t)
+{
+    const AVStream *stream = formatContext->streams[videoStreamIndex];
+    const std::int64_t micros = std::int64_t((t + fileStartTime) * 1000000.0);
+    const std::int64_t stamp = av_rescale_q(micros, AVRational{1, 1000000}, stream->time_base);
+    if (av_seek_frame(formatContext.get(), videoStreamIndex, stamp, AVSEEK_FLAG_BACKWARD) < 0)
+        av_seek_frame(formatContext.get(), videoStreamIndex, 0, AVSEEK_FLAG_ANY);
+    avcodec_flush_buffers(codecContext.get());
+    av_frame_unref(currentFrame.get());
+    decodedPts = -1.0;
+    currentPts = -100.0;
+    endOfFile = false;
+    drained = false;
+}
+
+// Takes the next frame the decoder has ready; frames without a time are skipped.
+bool ClipFrameSource::takeFrame()
+{
+    const AVStream *stream = formatContext->streams[videoStreamIndex];
+    while (avcodec_receive_frame(codecContext.get(), received.get()) >= 0) {
+        const std::int64_t stamp = received->best_effort_timestamp;
+        if (stamp == AV_NOPTS_VALUE) {
+            av_frame_unref(received.get());
+            continue;
+        }
+        av_frame_unref(currentFrame.get());
+        av_frame_move_ref(currentFrame.get(), received.get());
+        decodedPts = double(stamp) * av_q2d(stream->time_base) - fileStartTime;
+        return true;
+    }
+    return false;
+}
+
+// Decodes forwards until one more frame is available. At the end of the file
+// the decoder is drained, so frames held back by frame threading arrive too.
+void ClipFrameSource::decodeNext()
+{
+    if (isImage || drained)
+        return;
+    for (int i = 0; i < 50; ++i) {
+        if (takeFrame())
+            return;
+        if (endOfFile) {
+            drained = true;
+            return;
+        }
+        if (av_read_frame(formatContext.get(), packet.get()) < 0) {
+            endOfFile = true;
+            avcodec_send_packet(codecContext.get(), nullptr);
+            continue;
+        }
+        if (packet->stream_index == videoStreamIndex)
+            avcodec_send_packet(codecContext.get(), packet.get());
+        av_packet_unref(packet.get());
+    }
+}
+
+void ClipFrameSource::decodeUntil(double wanted)
+{
+    for (int calls = 0; calls < 200; ++calls) {
+        if ((currentFrame->data[0] && decodedPts >= wanted) || drained)
+            return;
+        decodeNext();
+    }
+}
+
+bool ClipFrameSource::fileFrame(double t, QByteArray &out, int W, int H)
+{
+    if (!codecContext)
+        return false;
+    if (loop && duration > 0.001) {
+        t = std::fmod(t, duration);
+        if (t < 0)
+            t += duration;
+        if (t < currentPts - 0.5)
+            currentPts = -100.0;
+    }
+    const AVStream *stream = formatContext->streams[videoStreamIndex];
+    const double rate = av_q2d(stream->avg_frame_rate);
+    const double fps = (stream->avg_frame_rate.num > 0 && rate >= 1) ? rate : 30.0;
+    const double wanted = t - 0.55 / fps;
+    if (!(currentPts > -10 && currentPts - 0.1 <= t && t < currentPts + 5)) {
+        seekTo(t);
+        decodeUntil(wanted);
+        // Containers without an index (MPEG-PS, MPEG-TS) may land after the
+        // wanted time: go back further until the first frame is not late.
+        for (double back = 1.0; t > 0 && back <= 16.0 && currentFrame->data[0] && decodedPts > t + 0.5 / fps;
+             back *= 2.0) {
+            seekTo(std::max(0.0, t - back));
+            decodeUntil(wanted);
+        }
+    } else {
+        decodeUntil(wanted);
+    }
+    if (!currentFrame->data[0])
+        return false;
+
+    const int fw = currentFrame->width, fh = currentFrame->height;
+    const double a = double(fw) / fh, A = double(W) / H;
+    int dw = W, dh = H;
+    if (std::abs(a - A) > 0.01) {
+        if (a > A)
+            dh = int(W / a);
+        else
+            dw = int(H * a);
+    }
+    dw &= ~1;
+    dh &= ~1;
+    if (dw < 2 || dh < 2)
+        return false;
+
+    if (!scaler || fw != scalerSrcWidth || fh != scalerSrcHeight || currentFrame->format != scalerSrcFormat
+        || dw != scalerDstWidth || dh != scalerDstHeight) {
+        scaler.reset(sws_getContext(fw, fh, AVPixelFormat(currentFrame->format), dw, dh, AV_PIX_FMT_RGBA,
+                                    SWS_BILINEAR, nullptr, nullptr, nullptr));
+        scalerSrcWidth = fw;
+        scalerSrcHeight = fh;
+        scalerSrcFormat = currentFrame->format;
+        scalerDstWidth = dw;
+        scalerDstHeight = dh;
+    }
+    if (!scaler)
+        return false;
+
+    const qsizetype bytes = qsizetype(W) * H * 4;
+    if (out.size() < bytes)
+        out.resize(bytes);
+    std::memset(out.data(), 0, size_t(bytes));
+    if (scaleBuffer.size() < qsizetype(dw) * dh * 4)
+        scaleBuffer.resize(qsizetype(dw) * dh * 4);
+    uint8_t *dst[4] = {reinterpret_cast<uint8_t *>(scaleBuffer.data()), nullptr, nullptr, nullptr};
+    const int dstStride[4] = {dw * 4, 0, 0, 0};
+    sws_scale(scaler.get(), currentFrame->data, currentFrame->linesize, 0, fh, dst, dstStride);
+
+    const int top = (H - dh) / 2, left = (W - dw) / 2;
+    for (int j = 0; j < dh; ++j) {
+        const int row = top + j;
+        if (row < 0 || row >= H)
+            continue;
+        std::memcpy(out.data() + qsizetype(row) * W * 4 + qsizetype(left) * 4,
+                    scaleBuffer.constData() + qsizetype(j) * dw * 4, size_t(dw) * 4);
+    }
+    currentPts = decodedPts;
+    return true;
+}

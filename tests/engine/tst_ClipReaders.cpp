@@ -1,0 +1,277 @@
+#include "engine/ClipAudioReader.h"
+#include "engine/ClipFrameSource.h"
+#include "tests/support/FixtureMedia.h"
+
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <cstring>
+
+namespace {
+
+// The interleaved 16-bit samples of a WAV file, as floats.
+std::vector<float> wavSamples(const QString &path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    const QByteArray bytes = f.readAll();
+    qsizetype pos = 12;
+    while (pos + 8 <= bytes.size()) {
+        const QByteArray id = bytes.mid(pos, 4);
+        quint32 size = 0;
+        std::memcpy(&size, bytes.constData() + pos + 4, 4);
+        if (id == "data") {
+            std::vector<float> out(size / 2);
+            for (size_t i = 0; i < out.size(); ++i) {
+                qint16 s = 0;
+                std::memcpy(&s, bytes.constData() + pos + 8 + qsizetype(i) * 2, 2);
+                out[i] = float(s) / 32768.0f;
+            }
+            return out;
+        }
+        pos += 8 + size + (size & 1);
+    }
+    return {};
+}
+
+// The whole audio of a file as 48 kHz stereo float, decoded by the ffmpeg CLI.
+std::vector<float> referenceAudio(const QString &path)
+{
+    QProcess ffmpeg;
+    ffmpeg.start("ffmpeg", {"-nostdin", "-v", "error", "-i", path, "-map", "0:a:0", "-f", "f32le", "-ac", "2",
+                            "-ar", "48000", "-"});
+    if (!ffmpeg.waitForFinished(30000))
+        return {};
+    const QByteArray raw = ffmpeg.readAllStandardOutput();
+    std::vector<float> out(size_t(raw.size()) / sizeof(float));
+    std::memcpy(out.data(), raw.constData(), out.size() * sizeof(float));
+    return out;
+}
+
+int frameIndex(const QByteArray &rgba, int width, int height)
+{
+    return FixtureMedia::frameIndexFromRgb(
+        QImage(reinterpret_cast<const uchar *>(rgba.constData()), width, height, width * 4, QImage::Format_RGBA8888));
+}
+
+} // namespace
+
+class TestClipReaders : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void secondsToSamples_data();
+    void secondsToSamples();
+    void wavReadsAreExact();
+    void positioning();
+    void monoMp3BecomesEqualChannels();
+    void programStreamAudioNeverRepeats();
+    void openFailures();
+    void frameSourceDeliversEveryFrame_data();
+    void frameSourceDeliversEveryFrame();
+    void frameSourceLetterboxes();
+    void frameSourceTellsStillsBySuffix();
+};
+
+void TestClipReaders::secondsToSamples_data()
+{
+    QTest::addColumn<double>("seconds");
+    QTest::addColumn<qint64>("samples");
+    QTest::newRow("1.00001 s") << 1.00001 << qint64(48000);
+    QTest::newRow("0.5 s") << 0.5 << qint64(24000);
+    QTest::newRow("0.0000104 s") << 0.0000104 << qint64(0);
+    QTest::newRow("0.0000105 s") << 0.0000105 << qint64(1);
+}
+
+void TestClipReaders::secondsToSamples()
+{
+    QFETCH(double, seconds);
+    QFETCH(qint64, samples);
+    QCOMPARE(qint64(::secondsToSamples(seconds)), samples);
+}
+
+void TestClipReaders::wavReadsAreExact()
+{
+    const QString path = FixtureMedia::path("sawtooth_48k_stereo.wav");
+    const std::vector<float> truth = wavSamples(path);
+    QVERIFY(truth.size() >= size_t(12 * 48000 * 2));
+    const qint64 total = qint64(truth.size() / 2);
+
+    ClipAudioReader reader;
+    QVERIFY(reader.open(path));
+    // Forward in blocks, then backward, far ahead, across the end.
+    std::vector<std::pair<qint64, int>> reads;
+    for (qint64 p = 30000; p < 30000 + 10 * 4096; p += 4096)
+        reads.push_back({p, 4096});
+    reads.push_back({1000, 4096});
+    reads.push_back({400000, 4096});
+    reads.push_back({200000, 1000});
+    QRandomGenerator random(7);
+    for (int i = 0; i < 20; ++i)
+        reads.push_back({random.bounded(total - 5000), 1 + int(random.bounded(5000))});
+    reads.push_back({total - 1000, 4096});
+
+    for (const auto &[start, frames] : reads) {
+        const std::vector<float> got = reader.readSamples(start, frames);
+        QCOMPARE(got.size(), size_t(frames) * 2);
+        for (int i = 0; i < frames * 2; ++i) {
+            const qint64 index = start * 2 + i;
+            const float want = index < qint64(truth.size()) ? truth[size_t(index)] : 0.0f;
+            if (got[size_t(i)] != want)
+                QFAIL(qPrintable(QString("read at %1: sample %2 is %3, want %4")
+                                     .arg(start).arg(i).arg(got[size_t(i)]).arg(want)));
+        }
+    }
+}
+
+void TestClipReaders::positioning()
+{
+    ClipAudioReader reader;
+    QVERIFY(reader.open(FixtureMedia::path("sawtooth_48k_stereo.wav")));
+    reader.readSamples(100000, 10);
+    QCOMPARE(reader.bufferStart(), qint64(76000)); // half a second of pre-roll
+    reader.close();
+    QVERIFY(reader.open(FixtureMedia::path("sawtooth_48k_stereo.wav")));
+    reader.readSamples(30000, 10);
+    QCOMPARE(reader.bufferStart(), qint64(30000));
+    reader.readSamples(530000, 10); // ten seconds ahead: exactly there
+    QCOMPARE(reader.bufferStart(), qint64(530000));
+    reader.readSamples(500000, 10); // backwards: two and a half seconds earlier
+    QCOMPARE(reader.bufferStart(), qint64(380000));
+}
+
+void TestClipReaders::monoMp3BecomesEqualChannels()
+{
+    ClipAudioReader reader;
+    QVERIFY(reader.open(FixtureMedia::path("sine_44k_mono.mp3")));
+    double energy = 0;
+    for (qint64 p = 0; p < 48000 * 2; p += 4096) {
+        const std::vector<float> got = reader.readSamples(p, 4096);
+        for (size_t i = 0; i < got.size(); i += 2) {
+            QCOMPARE(got[i], got[i + 1]);
+            energy += double(got[i]) * got[i];
+        }
+    }
+    QVERIFY(energy > 100.0); // a sine of amplitude 1/8
+}
+
+void TestClipReaders::programStreamAudioNeverRepeats()
+{
+    const QString path = FixtureMedia::path("counter_mpeg2_mp2.mpg");
+    const std::vector<float> truth = referenceAudio(path);
+    QVERIFY(truth.size() > 48000 * 2 * 2);
+
+    ClipAudioReader reader;
+    QVERIFY(reader.open(path));
+    std::vector<float> previous;
+    const int block = 4096;
+    for (qint64 p = 0; p + block < qint64(truth.size() / 2); p += block) {
+        const std::vector<float> got = reader.readSamples(p, block);
+        QVERIFY2(got != previous, qPrintable(QString("block at %1 repeats the one before").arg(p)));
+        if (p >= 24000) { // past the decoder's start-up
+            double worst = 0;
+            for (size_t i = 0; i < got.size(); ++i)
+                worst = std::max(worst, double(std::abs(got[i] - truth[size_t(p) * 2 + i])));
+            QVERIFY2(worst < 1e-3, qPrintable(QString("block at %1 differs by %2").arg(p).arg(worst)));
+        }
+        previous = got;
+    }
+    // A jump back and forth lands on the same samples.
+    const std::vector<float> again = reader.readSamples(60000, block);
+    for (size_t i = 0; i < again.size(); ++i)
+        QVERIFY(std::abs(again[i] - truth[60000 * 2 + i]) < 1e-3);
+}
+
+void TestClipReaders::openFailures()
+{
+    ClipAudioReader reader;
+    QVERIFY(!reader.open(FixtureMedia::path("yuv444p_h264.mp4"))); // video only
+    QVERIFY(!reader.open(FixtureMedia::path("corrupt.mp4")));
+    QVERIFY(!reader.open("/nonexistent/file.wav"));
+    const std::vector<float> silent = reader.readSamples(0, 16);
+    QCOMPARE(silent, std::vector<float>(32, 0.0f));
+
+    ClipFrameSource source;
+    QVERIFY(!source.open(FixtureMedia::path("corrupt.mp4"), false, false, 0));
+    QVERIFY(source.open(FixtureMedia::path("sine_44k_mono.mp3"), false, false, 0)); // audio only: no pictures
+    QByteArray out("keep");
+    int stride = -1;
+    QVERIFY(!source.getFrame(0.0, out, 64, 64, stride));
+    QCOMPARE(out, QByteArray("keep"));
+    QCOMPARE(stride, -1);
+}
+
+void TestClipReaders::frameSourceDeliversEveryFrame_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<double>("fps");
+    QTest::addColumn<int>("frames");
+    QTest::newRow("mp4") << "counter_h264_aac.mp4" << 30.0 << 120;
+    QTest::newRow("mkv") << "counter_vp9_vorbis.mkv" << 25.0 << 50;
+    QTest::newRow("mpeg-ps") << "counter_mpeg2_mp2.mpg" << 25.0 << 75;
+    QTest::newRow("avi") << "counter_mpeg4_mp2.avi" << 25.0 << 50;
+}
+
+void TestClipReaders::frameSourceDeliversEveryFrame()
+{
+    QFETCH(QString, file);
+    QFETCH(double, fps);
+    QFETCH(int, frames);
+    ClipFrameSource source;
+    QVERIFY(source.open(FixtureMedia::path(file), false, false, 0));
+    QByteArray out;
+    int stride = 0;
+    for (int k = 0; k < frames; ++k) {
+        QVERIFY(source.getFrame(k / fps, out, 320, 240, stride));
+        QCOMPARE(frameIndex(out, 320, 240), k);
+    }
+    // A jump back seeks and still finds the exact frame.
+    QVERIFY(source.getFrame(7 / fps, out, 320, 240, stride));
+    QCOMPARE(frameIndex(out, 320, 240), 7);
+}
+
+void TestClipReaders::frameSourceLetterboxes()
+{
+    ClipFrameSource source;
+    QVERIFY(source.open(FixtureMedia::path("portrait_180x320.mp4"), false, false, 0));
+    QByteArray out;
+    int stride = 0;
+    QVERIFY(source.getFrame(0.0, out, 320, 180, stride));
+    // 180 x 0.5625 = 101.25 -> 100 wide, centred: 110 transparent columns each side.
+    for (int y : {0, 90, 179}) {
+        for (int x = 0; x < 320; ++x) {
+            const uchar alpha = uchar(out[(y * 320 + x) * 4 + 3]);
+            const bool inside = x >= 110 && x < 210;
+            QVERIFY2(alpha == (inside ? 255 : 0), qPrintable(QString("x %1 y %2 alpha %3").arg(x).arg(y).arg(alpha)));
+        }
+    }
+}
+
+void TestClipReaders::frameSourceTellsStillsBySuffix()
+{
+    QTemporaryDir dir;
+    QVERIFY(QDir(dir.path()).mkdir("a.png.d"));
+    const QString video = dir.filePath("a.png.d/clip.mp4");
+    QVERIFY(QFile::copy(FixtureMedia::path("counter_h264_aac.mp4"), video));
+    ClipFrameSource source;
+    QVERIFY(source.open(video, false, false, 0));
+    QByteArray out;
+    int stride = 0;
+    QVERIFY(source.getFrame(1.0, out, 320, 240, stride));
+    QCOMPARE(frameIndex(out, 320, 240), 30);
+
+    QVERIFY(source.open(FixtureMedia::path("odd_333x187.png"), false, false, 0)); // by its suffix
+    QVERIFY(source.getFrame(0.0, out, 400, 400, stride));
+    QCOMPARE(uchar(out[3]), uchar(0)); // transparent bars above and below
+    QCOMPARE(uchar(out[(200 * 400 + 200) * 4 + 3]), uchar(255));
+}
+
+QTEST_MAIN(TestClipReaders)
+#include "tst_ClipReaders.moc"
