@@ -9,6 +9,16 @@ void BenchRunner::add(const QString &group, const QString &name, long iterations
     m_cases.push_back({group, name, iterations, std::move(body)});
 }
 
+void BenchRunner::addSelfTimed(const QString &group, const QString &name, Body body)
+{
+    m_cases.push_back({group, name, 1, std::move(body), true});
+}
+
+void BenchRunner::note(std::function<QString()> line)
+{
+    m_notes.push_back(std::move(line));
+}
+
 namespace {
 
 QString formatTime(double ns)
@@ -32,6 +42,10 @@ void BenchRunner::run()
     for (const Case &c : m_cases) {
         double best = 1e300;
         for (int r = 0; r < rounds; ++r) {
+            if (c.selfTimed) {
+                best = std::min(best, c.body(1));
+                continue;
+            }
             QElapsedTimer timer;
             timer.start();
             sink = sink + c.body(c.iterations);
@@ -43,5 +57,10 @@ void BenchRunner::run()
         }
         std::printf("%-36s %-36s %14s %9.2fx\n", qPrintable(c.group), qPrintable(c.name),
                     qPrintable(formatTime(best)), best / groupFirst);
+        std::fflush(stdout);
     }
+    if (!m_notes.empty())
+        std::printf("\n");
+    for (const auto &line : m_notes)
+        std::printf("%s\n", qPrintable(line()));
 }

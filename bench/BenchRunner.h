@@ -16,6 +16,11 @@ public:
     using Body = std::function<double(long iterations)>;
 
     void add(const QString &group, const QString &name, long iterations, Body body);
+    // A case whose body times itself: it returns the nanoseconds of one
+    // operation, and the smallest of the rounds counts.
+    void addSelfTimed(const QString &group, const QString &name, Body body);
+    // A line printed below the table, made once every case has run.
+    void note(std::function<QString()> line);
     void run(); // prints the table to standard output
 
 private:
@@ -23,6 +28,8 @@ private:
         QString group, name;
         long iterations;
         Body body;
+        bool selfTimed = false;
     };
     std::vector<Case> m_cases;
+    std::vector<std::function<QString()>> m_notes;
 };

@@ -2,6 +2,7 @@
 // Each group measures our code first and its peer after it in the same run.
 
 #include "bench/BenchRunner.h"
+#include "bench/DecoderBench.h"
 #include "bench/ProjectBuilder.h"
 #include "model/AnimatableProperty.h"
 #include "model/ClipSetCommands.h"
@@ -138,6 +139,7 @@ int main(int argc, char *argv[])
         addKeyframeBench(runner, keys);
     addProjectFileBench(runner);
     addEditBench(runner);
+    addDecoderBench(runner);
     runner.run();
     return 0;
 }
