@@ -560,8 +560,10 @@ bool VideoDecoder::fileLoopStep(AVFrame *frame, AVPacket *packet)
                 return stopRequested || seekPending() || frameQueue.size() <= queueCapacity / 4;
             });
         } else if (state == 2 && seekTarget < 0 && !slipActive && !prefetchActive) {
+            // A new target (a precise seek met by slipping) wakes it too.
             wakeCondition.wait_for(lock, 50ms, [&] {
-                return stopRequested || seekPending() || state == 1 || slipActive || prefetchActive;
+                return stopRequested || seekPending() || state == 1 || slipActive || prefetchActive
+                       || seekTarget >= 0;
             });
         }
     }
