@@ -4,6 +4,7 @@
 #include "bench/BenchRunner.h"
 #include "bench/DecoderBench.h"
 #include "bench/ProjectBuilder.h"
+#include "bench/ReaderBench.h"
 #include "model/AnimatableProperty.h"
 #include "model/ClipSetCommands.h"
 #include "model/TimelineModel.h"
@@ -140,6 +141,7 @@ int main(int argc, char *argv[])
     addProjectFileBench(runner);
     addEditBench(runner);
     addDecoderBench(runner);
+    addReaderBench(runner);
     runner.run();
     return 0;
 }

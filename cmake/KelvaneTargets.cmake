@@ -3,9 +3,10 @@
 # Warnings for our own code. Deprecated declarations are errors: FFmpeg marks
 # what it drops in its next major release as deprecated, so code that builds
 # here against 5.1 uses only API that also exists in 7.
+# -Wrestrict is off: GCC 12 reports false overlaps inside std::string at -O3.
 function(kelvane_target_defaults target)
     target_compile_options(${target} PRIVATE
-        -Wall -Wextra -Wno-unused-parameter -Werror=deprecated-declarations)
+        -Wall -Wextra -Wno-unused-parameter -Wno-restrict -Werror=deprecated-declarations)
     target_compile_definitions(${target} PRIVATE
         QT_NO_CAST_FROM_BYTEARRAY QT_USE_QSTRINGBUILDER)
 endfunction()

@@ -33,6 +33,7 @@ void ClipAudioReader::close()
     lastRepositionTarget = -1;
     resyncPending = false;
     samples.clear();
+    head = 0;
 }
 
 bool ClipAudioReader::open(const QString &path)
@@ -52,6 +53,8 @@ bool ClipAudioReader::open(const QString &path)
     const AVCodec *codec = stream ? avcodec_find_decoder(stream->codecpar->codec_id) : nullptr;
     if (codec)
         codecContext.reset(avcodec_alloc_context3(codec));
+    if (codecContext)
+        codecContext->pkt_timebase = stream->time_base;
     if (!codecContext || avcodec_parameters_to_context(codecContext.get(), stream->codecpar) < 0
         || avcodec_open2(codecContext.get(), codec, nullptr) < 0) {
         close();
@@ -110,14 +113,14 @@ bool ClipAudioReader::decodeMore()
                 const int capacity = int(av_rescale_rnd(swr_get_delay(resampler.get(), inRate) + frame->nb_samples,
                                                         sampleRate, inRate, AV_ROUND_UP));
                 if (capacity > 0) {
-                    std::vector<float> out(size_t(capacity) * channels, 0.0f);
-                    uint8_t *dst = reinterpret_cast<uint8_t *>(out.data());
+                    // Converted straight into the buffer's zero-filled tail.
+                    const size_t end = samples.size();
+                    samples.resize(end + size_t(capacity) * channels, 0.0f);
+                    uint8_t *dst = reinterpret_cast<uint8_t *>(samples.data() + end);
                     const int n = swr_convert(resampler.get(), &dst, capacity,
                                               const_cast<const uint8_t **>(frame->extended_data), frame->nb_samples);
-                    if (n > 0) {
-                        samples.insert(samples.end(), out.begin(), out.begin() + n * channels);
-                        appended = true;
-                    }
+                    samples.resize(end + size_t(std::max(n, 0)) * channels);
+                    appended = appended || n > 0;
                 }
                 av_frame_unref(frame.get());
             }
@@ -138,6 +141,7 @@ void ClipAudioReader::reposition(std::int64_t target)
     avcodec_flush_buffers(codecContext.get());
     swr_init(resampler.get()); // drop what the resampler still holds from before
     samples.clear();
+    head = 0;
     bufferStartSample = target;
     lastRepositionTarget = target;
     resyncPending = true;
@@ -149,7 +153,6 @@ std::vector<float> ClipAudioReader::readSamples(std::int64_t a, int b)
     if (!codecContext || b <= 0)
         return result;
 
-    auto buffered = [&] { return std::int64_t(samples.size() / channels); };
     const std::int64_t c = bufferStartSample;
     // A backward read whose last reposition already began at or before it
     // would only land in the same place again: a file that seeks imprecisely
@@ -176,7 +179,7 @@ std::vector<float> ClipAudioReader::readSamples(std::int64_t a, int b)
     if (buffered() > maxFrames) {
         const std::int64_t drop = std::min(buffered() - maxFrames, a - bufferStartSample);
         if (drop > 0) {
-            samples.erase(samples.begin(), samples.begin() + drop * channels);
+            dropFront(drop);
             bufferStartSample += drop;
             lastRepositionTarget = -1; // a read before the buffer needs a seek again
         }
@@ -189,7 +192,16 @@ std::vector<float> ClipAudioReader::readSamples(std::int64_t a, int b)
     const std::int64_t lead = std::max<std::int64_t>(0, start - a);
     const std::int64_t count = std::min(buffered() - skip, std::int64_t(b) - lead);
     if (count > 0)
-        std::copy(samples.begin() + skip * channels, samples.begin() + (skip + count) * channels,
-                  result.begin() + lead * channels);
+        std::copy(samples.begin() + std::ptrdiff_t(head + skip * channels),
+                  samples.begin() + std::ptrdiff_t(head + (skip + count) * channels), result.begin() + lead * channels);
     return result;
+}
+
+void ClipAudioReader::dropFront(std::int64_t frames)
+{
+    head += size_t(frames) * channels;
+    if (head * 2 > samples.size()) {
+        samples.erase(samples.begin(), samples.begin() + std::ptrdiff_t(head));
+        head = 0;
+    }
 }

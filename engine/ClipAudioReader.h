@@ -11,7 +11,6 @@
 #include <QString>
 
 #include <cstdint>
-#include <deque>
 #include <vector>
 
 class ClipAudioReader
@@ -51,7 +50,12 @@ private:
     std::int64_t bufferStartSample = -1;
     std::int64_t lastRepositionTarget = -1;
     bool resyncPending = false;
-    std::deque<float> samples;
+    // Buffered interleaved samples from `head` on; the front is compacted
+    // away when it grows large, so appending and trimming stay cheap.
+    std::vector<float> samples;
+    size_t head = 0;
+    std::int64_t buffered() const { return std::int64_t((samples.size() - head) / channels); }
+    void dropFront(std::int64_t frames);
 };
 
 // seconds x 48000 + 0.5, truncated.

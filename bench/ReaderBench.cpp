@@ -1,0 +1,485 @@
+#include "bench/ReaderBench.h"
+
+#include "bench/BenchRunner.h"
+#include "engine/ClipAudioReader.h"
+#include "engine/ClipFrameSource.h"
+#include "engine/FfmpegHandles.h"
+
+#include <QByteArray>
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QTemporaryDir>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/channel_layout.h>
+#include <libavutil/mathematics.h>
+#include <libswresample/swresample.h>
+}
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <ctime>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#ifdef Q_OS_UNIX
+#include <sys/resource.h>
+#endif
+
+namespace {
+
+constexpr double audioSeconds = 600.0;
+constexpr int blockFrames = 4096;
+constexpr int outRate = ClipAudioReader::sampleRate;
+constexpr int outChannels = ClipAudioReader::channels;
+constexpr float silenceLevel = 1e-6f; // a block whose samples all stay below this is silent
+
+constexpr double videoFps = 30.0;
+constexpr int videoFrames = 300; // 10 s at 30 fps
+constexpr int videoWidth = 1920;
+constexpr int videoHeight = 1080;
+
+double cpuNs(clockid_t clock)
+{
+    timespec t{};
+    clock_gettime(clock, &t);
+    return double(t.tv_sec) * 1e9 + double(t.tv_nsec);
+}
+
+// CPU time of the children that were waited for so far (zero where unknown).
+double childrenCpuNs()
+{
+#ifdef Q_OS_UNIX
+    rusage usage{};
+    if (getrusage(RUSAGE_CHILDREN, &usage) != 0)
+        return 0.0;
+    auto ns = [](const timeval &t) { return double(t.tv_sec) * 1e9 + double(t.tv_usec) * 1e3; };
+    return ns(usage.ru_utime) + ns(usage.ru_stime);
+#else
+    return 0.0;
+#endif
+}
+
+bool runFfmpeg(const QStringList &arguments, QString &error)
+{
+    QProcess ffmpeg;
+    ffmpeg.setProcessChannelMode(QProcess::MergedChannels);
+    ffmpeg.start(QStringLiteral("ffmpeg"),
+                 QStringList{QStringLiteral("-nostdin"), QStringLiteral("-y"), QStringLiteral("-loglevel"),
+                             QStringLiteral("error")}
+                     + arguments);
+    if (!ffmpeg.waitForStarted()) {
+        error = QStringLiteral("cannot start ffmpeg");
+        return false;
+    }
+    ffmpeg.waitForFinished(-1);
+    if (ffmpeg.exitStatus() != QProcess::NormalExit || ffmpeg.exitCode() != 0) {
+        error = QString::fromLocal8Bit(ffmpeg.readAll()).trimmed();
+        return false;
+    }
+    return true;
+}
+
+// A 10-minute 440 Hz sine, 48 kHz stereo AAC at 128 kbit/s.
+bool makeAudio(const QString &path, QString &error)
+{
+    return runFfmpeg({QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+                      QStringLiteral("sine=f=440:r=48000:d=%1").arg(audioSeconds), QStringLiteral("-ac"),
+                      QStringLiteral("2"), QStringLiteral("-c:a"), QStringLiteral("aac"), QStringLiteral("-b:a"),
+                      QStringLiteral("128k"), path},
+                     error);
+}
+
+// A 1920x1080, 30 fps, 10 s H.264 clip with a keyframe every 60 frames.
+bool makeVideo(const QString &path, QString &error)
+{
+    return runFfmpeg({QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+                      QStringLiteral("testsrc2=s=%1x%2:r=%3:d=%4")
+                          .arg(videoWidth)
+                          .arg(videoHeight)
+                          .arg(videoFps)
+                          .arg(videoFrames / videoFps),
+                      QStringLiteral("-c:v"), QStringLiteral("libx264"), QStringLiteral("-preset"),
+                      QStringLiteral("veryfast"), QStringLiteral("-g"), QStringLiteral("60"),
+                      QStringLiteral("-keyint_min"), QStringLiteral("60"), QStringLiteral("-sc_threshold"),
+                      QStringLiteral("0"), QStringLiteral("-pix_fmt"), QStringLiteral("yuv420p"), path},
+                     error);
+}
+
+// The length of the file's audio in output samples, from the container.
+std::int64_t audioLength(const QString &path)
+{
+    const ff::FormatContext format = ff::openInput(path);
+    if (!format || format->duration == AV_NOPTS_VALUE)
+        return 0;
+    return av_rescale(format->duration, outRate, AV_TIME_BASE);
+}
+
+// What an audio case saw: its best round of wall and of thread CPU time, and
+// what its first round delivered. Only the first round looks at the samples,
+// so the best round times the reading alone.
+struct AudioResult
+{
+    double bestWallNs = 1e300;
+    double bestCpuNs = 1e300;
+    std::int64_t frames = 0;      // stereo frames delivered
+    double energy = 0.0;          // sum of squares of every sample delivered
+    int silentBlocks = -1;        // ours only
+    int firstSilentBlock = -1;    // ours only
+    bool checked = false;         // the first round checks the samples, the later ones only read
+    QString problem;
+};
+
+void keepTimes(AudioResult &result, double wallNs, double cpuNs)
+{
+    result.bestWallNs = std::min(result.bestWallNs, wallNs);
+    result.bestCpuNs = std::min(result.bestCpuNs, cpuNs);
+}
+
+// Opens, then reads 4096-frame blocks from 0 to the end of the file.
+double readerPass(const QString &path, std::int64_t length, AudioResult &result)
+{
+    const double cpuStart = cpuNs(CLOCK_THREAD_CPUTIME_ID);
+    QElapsedTimer timer;
+    timer.start();
+    ClipAudioReader reader;
+    if (!reader.open(path)) {
+        result.problem = QStringLiteral("ClipAudioReader could not open the file");
+        return 1e300;
+    }
+    const bool check = !result.checked;
+    int silent = 0;
+    int firstSilent = -1;
+    double energy = 0.0;
+    std::int64_t frames = 0;
+    for (std::int64_t position = 0, block = 0; position < length; position += blockFrames, ++block) {
+        const std::vector<float> samples = reader.readSamples(position, blockFrames);
+        if (!check)
+            continue;
+        const auto inRange = size_t(std::min<std::int64_t>(blockFrames, length - position)) * outChannels;
+        float peak = 0.0f;
+        for (size_t i = 0; i < inRange; ++i) {
+            peak = std::max(peak, std::abs(samples[i]));
+            energy += double(samples[i]) * samples[i];
+        }
+        if (peak < silenceLevel) {
+            ++silent;
+            if (firstSilent < 0)
+                firstSilent = int(block);
+        }
+        frames += std::int64_t(inRange / outChannels);
+    }
+    const double wall = double(timer.nsecsElapsed());
+    keepTimes(result, wall, cpuNs(CLOCK_THREAD_CPUTIME_ID) - cpuStart);
+    if (check) {
+        result.frames = frames;
+        result.energy = energy;
+        result.silentBlocks = silent;
+        result.firstSilentBlock = firstSilent;
+        result.checked = true;
+    }
+    return wall;
+}
+
+// The same file decoded with libavformat, libavcodec and libswresample alone
+// into 48 kHz stereo float, drained at the end.
+double barePass(const QString &path, AudioResult &result)
+{
+    const double cpuStart = cpuNs(CLOCK_THREAD_CPUTIME_ID);
+    QElapsedTimer timer;
+    timer.start();
+    const ff::FormatContext format = ff::openInput(path);
+    const int streamIndex = format ? av_find_best_stream(format.get(), AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0) : -1;
+    if (streamIndex < 0) {
+        result.problem = QStringLiteral("libavformat found no audio stream");
+        return 1e300;
+    }
+    const AVStream *stream = format->streams[streamIndex];
+    const AVCodec *codec = avcodec_find_decoder(stream->codecpar->codec_id);
+    ff::CodecContext codecContext(codec ? avcodec_alloc_context3(codec) : nullptr);
+    if (!codecContext || avcodec_parameters_to_context(codecContext.get(), stream->codecpar) < 0) {
+        result.problem = QStringLiteral("libavcodec could not open the audio");
+        return 1e300;
+    }
+    codecContext->pkt_timebase = stream->time_base;
+    if (avcodec_open2(codecContext.get(), codec, nullptr) < 0) {
+        result.problem = QStringLiteral("libavcodec could not open the audio");
+        return 1e300;
+    }
+
+    AVChannelLayout inLayout;
+    if (codecContext->ch_layout.order == AV_CHANNEL_ORDER_UNSPEC)
+        av_channel_layout_default(&inLayout, codecContext->ch_layout.nb_channels);
+    else
+        av_channel_layout_copy(&inLayout, &codecContext->ch_layout);
+    AVChannelLayout outLayout;
+    av_channel_layout_default(&outLayout, outChannels);
+    SwrContext *swr = nullptr;
+    const int made = swr_alloc_set_opts2(&swr, &outLayout, AV_SAMPLE_FMT_FLT, outRate, &inLayout,
+                                         codecContext->sample_fmt, codecContext->sample_rate, 0, nullptr);
+    av_channel_layout_uninit(&inLayout);
+    av_channel_layout_uninit(&outLayout);
+    const ff::Swr resampler(swr);
+    if (made < 0 || swr_init(swr) < 0) {
+        result.problem = QStringLiteral("libswresample could not be set up");
+        return 1e300;
+    }
+
+    const bool check = !result.checked;
+    const ff::Frame frame = ff::makeFrame();
+    const ff::Packet packet = ff::makePacket();
+    std::vector<float> out;
+    double energy = 0.0;
+    std::int64_t frames = 0;
+    auto take = [&](const uint8_t **input, int inputFrames, int inRate) {
+        const int capacity = int(av_rescale_rnd(swr_get_delay(swr, inRate) + inputFrames, outRate, inRate,
+                                                AV_ROUND_UP));
+        if (capacity <= 0)
+            return 0;
+        if (out.size() < size_t(capacity) * outChannels)
+            out.resize(size_t(capacity) * outChannels);
+        uint8_t *dst = reinterpret_cast<uint8_t *>(out.data());
+        const int n = swr_convert(swr, &dst, capacity, input, inputFrames);
+        if (check)
+            for (int i = 0; i < n * outChannels; ++i)
+                energy += double(out[size_t(i)]) * out[size_t(i)];
+        frames += std::max(n, 0);
+        return n;
+    };
+    auto receive = [&] {
+        while (avcodec_receive_frame(codecContext.get(), frame.get()) >= 0) {
+            const int inRate = frame->sample_rate > 0 ? frame->sample_rate : codecContext->sample_rate;
+            take(const_cast<const uint8_t **>(frame->extended_data), frame->nb_samples, inRate);
+            av_frame_unref(frame.get());
+        }
+    };
+    while (av_read_frame(format.get(), packet.get()) >= 0) {
+        if (packet->stream_index == streamIndex && avcodec_send_packet(codecContext.get(), packet.get()) >= 0)
+            receive();
+        av_packet_unref(packet.get());
+    }
+    avcodec_send_packet(codecContext.get(), nullptr);
+    receive();
+    while (take(nullptr, 0, codecContext->sample_rate) > 0) {
+    }
+
+    const double wall = double(timer.nsecsElapsed());
+    keepTimes(result, wall, cpuNs(CLOCK_THREAD_CPUTIME_ID) - cpuStart);
+    if (check) {
+        result.frames = frames;
+        result.energy = energy;
+        result.checked = true;
+    }
+    return wall;
+}
+
+// What a picture case saw: its best round, the CPU time of that round (of the
+// whole process for ours, of the child for the tool) and what went wrong.
+struct VideoResult
+{
+    double bestWallNs = 1e300;
+    double cpuNsOfBest = 0.0;
+    int failures = 0; // getFrame calls that returned false
+    int repeats = 0;  // pictures equal to the one before, on a sparse grid of pixels
+    QString problem;
+};
+
+void keepVideoRound(VideoResult &result, double wallNs, double cpuNs)
+{
+    if (wallNs < result.bestWallNs) {
+        result.bestWallNs = wallNs;
+        result.cpuNsOfBest = cpuNs;
+    }
+}
+
+// Every frame of the file in order, as RGBA at its own size.
+double frameSourcePass(const QString &path, VideoResult &result)
+{
+    const double cpuStart = cpuNs(CLOCK_PROCESS_CPUTIME_ID);
+    QElapsedTimer timer;
+    timer.start();
+    ClipFrameSource source;
+    if (!source.open(path, false, false, videoFrames / videoFps)) {
+        result.problem = QStringLiteral("ClipFrameSource could not open the clip");
+        return 1e300;
+    }
+    QByteArray buffer;
+    int stride = 0;
+    int failures = 0;
+    int repeats = 0;
+    std::vector<unsigned char> previous, current;
+    for (int k = 0; k < videoFrames; ++k) {
+        if (!source.getFrame(k / videoFps, buffer, videoWidth, videoHeight, stride)) {
+            ++failures;
+            continue;
+        }
+        current.clear();
+        for (int y = 0; y < videoHeight; y += 7)
+            for (int x = 0; x < videoWidth; x += 13)
+                current.push_back(static_cast<unsigned char>(buffer[qsizetype(y) * stride + qsizetype(x) * 4]));
+        if (current == previous)
+            ++repeats;
+        std::swap(current, previous);
+    }
+    const double wall = double(timer.nsecsElapsed());
+    keepVideoRound(result, wall, cpuNs(CLOCK_PROCESS_CPUTIME_ID) - cpuStart);
+    result.failures = failures;
+    result.repeats = repeats;
+    return wall;
+}
+
+double ffmpegPass(const QString &path, VideoResult &result)
+{
+    const double childrenStart = childrenCpuNs();
+    QElapsedTimer timer;
+    timer.start();
+    QProcess ffmpeg;
+    ffmpeg.start(QStringLiteral("ffmpeg"),
+                 {QStringLiteral("-nostdin"), QStringLiteral("-loglevel"), QStringLiteral("error"),
+                  QStringLiteral("-threads"), QStringLiteral("1"), QStringLiteral("-i"), path, QStringLiteral("-f"),
+                  QStringLiteral("null"), QStringLiteral("-")});
+    ffmpeg.waitForFinished(-1);
+    const double wall = double(timer.nsecsElapsed());
+    if (ffmpeg.exitStatus() != QProcess::NormalExit || ffmpeg.exitCode() != 0)
+        result.problem = QStringLiteral("ffmpeg failed: ") + QString::fromLocal8Bit(ffmpeg.readAllStandardError());
+    keepVideoRound(result, wall, childrenCpuNs() - childrenStart);
+    return wall;
+}
+
+// The best of five runs of "ffmpeg -version": what a pass pays before decoding.
+double ffmpegStartup()
+{
+    double best = 1e300;
+    for (int i = 0; i < 5; ++i) {
+        QElapsedTimer timer;
+        timer.start();
+        QProcess ffmpeg;
+        ffmpeg.start(QStringLiteral("ffmpeg"), {QStringLiteral("-nostdin"), QStringLiteral("-version")});
+        ffmpeg.waitForFinished(-1);
+        best = std::min(best, double(timer.nsecsElapsed()));
+    }
+    return best;
+}
+
+void addAudioCases(BenchRunner &runner, const std::shared_ptr<QTemporaryDir> &directory)
+{
+    const QString path = directory->filePath(QStringLiteral("sine-10min.m4a"));
+    QString error;
+    if (!makeAudio(path, error)) {
+        std::fprintf(stderr, "audio reader benchmarks skipped: %s\n", qPrintable(error));
+        return;
+    }
+    const std::int64_t length = audioLength(path);
+    if (length <= 0) {
+        std::fprintf(stderr, "audio reader benchmarks skipped: the file has no duration\n");
+        return;
+    }
+
+    const QString group = QStringLiteral("read 10 min AAC to 48k stereo float");
+    auto ours = std::make_shared<AudioResult>();
+    auto bare = std::make_shared<AudioResult>();
+    runner.addSelfTimed(group, QStringLiteral("ClipAudioReader, 10 min AAC"),
+                        [directory, path, length, ours](long) { return readerPass(path, length, *ours); });
+    runner.addSelfTimed(group, QStringLiteral("peer: bare libavcodec + swresample"),
+                        [directory, path, bare](long) { return barePass(path, *bare); });
+    runner.note([ours, bare, length] {
+        auto rate = [](const AudioResult &r) { return (double(r.frames) / outRate) / (r.bestCpuNs / 1e9); };
+        auto rms = [](const AudioResult &r) { return r.frames > 0 ? std::sqrt(r.energy / (2.0 * r.frames)) : 0.0; };
+        QString line = QStringLiteral("audio read, %1 blocks of %2 frames, thread CPU time of the best round:\n"
+                                      "  ClipAudioReader %3 s audio per CPU s (CPU %4 ms, wall %5 ms)\n"
+                                      "  bare loop       %6 s audio per CPU s (CPU %7 ms, wall %8 ms)\n"
+                                      "  ratio ours/peer %9 (goal >= 0.90)")
+                           .arg((length + blockFrames - 1) / blockFrames)
+                           .arg(blockFrames)
+                           .arg(rate(*ours), 0, 'f', 0)
+                           .arg(ours->bestCpuNs / 1e6, 0, 'f', 1)
+                           .arg(ours->bestWallNs / 1e6, 0, 'f', 1)
+                           .arg(rate(*bare), 0, 'f', 0)
+                           .arg(bare->bestCpuNs / 1e6, 0, 'f', 1)
+                           .arg(bare->bestWallNs / 1e6, 0, 'f', 1)
+                           .arg(rate(*ours) / rate(*bare), 0, 'f', 2);
+        line += QStringLiteral("\n  silent blocks in ClipAudioReader's read: %1%2")
+                    .arg(ours->silentBlocks)
+                    .arg(ours->firstSilentBlock >= 0
+                             ? QStringLiteral(" (first at block %1)").arg(ours->firstSilentBlock)
+                             : QString());
+        line += QStringLiteral("\n  first round: container length %1 frames, ClipAudioReader asked for %2,"
+                               " bare loop decoded %3; RMS ours %4, bare %5")
+                    .arg(length)
+                    .arg(ours->frames)
+                    .arg(bare->frames)
+                    .arg(rms(*ours), 0, 'f', 6)
+                    .arg(rms(*bare), 0, 'f', 6);
+        for (const AudioResult *r : {ours.get(), bare.get()})
+            if (!r->problem.isEmpty())
+                line += QStringLiteral("\n  problem: ") + r->problem;
+        return line;
+    });
+}
+
+void addVideoCases(BenchRunner &runner, const std::shared_ptr<QTemporaryDir> &directory)
+{
+    const QString path = directory->filePath(QStringLiteral("testsrc2-1080p30-10s.mp4"));
+    QString error;
+    if (!makeVideo(path, error)) {
+        std::fprintf(stderr, "frame source benchmarks skipped: %s\n", qPrintable(error));
+        return;
+    }
+
+    const QString group = QStringLiteral("1080p30 H.264 to RGBA, %1 frames").arg(videoFrames);
+    auto ours = std::make_shared<VideoResult>();
+    auto tool = std::make_shared<VideoResult>();
+    runner.addSelfTimed(group, QStringLiteral("ClipFrameSource 1920x1080 out"),
+                        [directory, path, ours](long) { return frameSourcePass(path, *ours); });
+    runner.addSelfTimed(group, QStringLiteral("peer: ffmpeg -threads 1 -f null"),
+                        [directory, path, tool](long) { return ffmpegPass(path, *tool); });
+    runner.note([ours, tool] {
+        const double oursFps = videoFrames / (ours->bestWallNs / 1e9);
+        const double toolFps = videoFrames / (tool->bestWallNs / 1e9);
+        const unsigned cores = std::thread::hardware_concurrency();
+        QString line = QStringLiteral("frame source: ClipFrameSource %1 fps, ffmpeg %2 fps, ratio %3 (goal >= 0.80)")
+                           .arg(oursFps, 0, 'f', 1)
+                           .arg(toolFps, 0, 'f', 1)
+                           .arg(oursFps / toolFps, 0, 'f', 2);
+        const double startup = ffmpegStartup();
+        line += QStringLiteral("\n  ffmpeg start-up alone (-version) %1 ms; without it ffmpeg %2 fps, ratio %3")
+                    .arg(startup / 1e6, 0, 'f', 1)
+                    .arg(videoFrames / ((tool->bestWallNs - startup) / 1e9), 0, 'f', 1)
+                    .arg(tool->bestWallNs > startup ? (tool->bestWallNs - startup) / ours->bestWallNs : 0.0, 0, 'f',
+                         2);
+        line += QStringLiteral("\n  threads: ClipFrameSource lets libavcodec choose (thread_count 0, frame threading,"
+                               " %1 cores); ffmpeg decodes with 1 thread and converts no pixels")
+                    .arg(cores);
+        line += QStringLiteral("\n  CPU time of the best round: ClipFrameSource (whole process) %1 ms,"
+                               " ffmpeg (child) %2 ms; frames per CPU s %3 vs %4")
+                    .arg(ours->cpuNsOfBest / 1e6, 0, 'f', 0)
+                    .arg(tool->cpuNsOfBest / 1e6, 0, 'f', 0)
+                    .arg(ours->cpuNsOfBest > 0 ? videoFrames / (ours->cpuNsOfBest / 1e9) : 0.0, 0, 'f', 1)
+                    .arg(tool->cpuNsOfBest > 0 ? videoFrames / (tool->cpuNsOfBest / 1e9) : 0.0, 0, 'f', 1);
+        line += QStringLiteral("\n  ClipFrameSource: %1 failed calls, %2 pictures equal to the one before")
+                    .arg(ours->failures)
+                    .arg(ours->repeats);
+        for (const VideoResult *r : {ours.get(), tool.get()})
+            if (!r->problem.isEmpty())
+                line += QStringLiteral("\n  problem: ") + r->problem;
+        return line;
+    });
+}
+
+} // namespace
+
+void addReaderBench(BenchRunner &runner)
+{
+    auto directory = std::make_shared<QTemporaryDir>();
+    if (!directory->isValid()) {
+        std::fprintf(stderr, "reader benchmarks skipped: no temporary directory\n");
+        return;
+    }
+    addAudioCases(runner, directory);
+    addVideoCases(runner, directory);
+}
