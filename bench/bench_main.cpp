@@ -3,6 +3,7 @@
 
 #include "bench/BenchRunner.h"
 #include "bench/DecoderBench.h"
+#include "bench/PluginBench.h"
 #include "bench/ProjectBuilder.h"
 #include "bench/ReaderBench.h"
 #include "model/AnimatableProperty.h"
@@ -142,6 +143,7 @@ int main(int argc, char *argv[])
     addEditBench(runner);
     addDecoderBench(runner);
     addReaderBench(runner);
+    addPluginBench(runner);
     runner.run();
     return 0;
 }
