@@ -1,0 +1,99 @@
+#pragma once
+
+// The project's one audio engine and the program's master clock: a mixer
+// thread fills a ring of 16-bit stereo at 48 kHz, which the SDL output
+// callback (or, without a device, a dummy clock thread consuming in real
+// time) drains. The clock is the frames played since the last seek.
+//
+// Threads: public functions run on the GUI thread. The ring has one writer
+// (the mixer) and one reader (the consumer) with atomic indices and no lock;
+// a seek's reset of the ring happens while the consumer is locked out.
+
+#include "engine/AudioMixer.h"
+
+#include <QByteArray>
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+class TimelineModel;
+
+struct AudioDebugStats
+{
+    int underruns = 0;
+    int bufferedFrames = 0;
+    int capacity = 0;
+    int mixerLoopsPerSecond = 0;
+};
+
+class AudioDecoder
+{
+public:
+    static constexpr int ringFrames = 65536;
+
+    AudioDecoder();
+    ~AudioDecoder();
+    AudioDecoder(const AudioDecoder &) = delete;
+    AudioDecoder &operator=(const AudioDecoder &) = delete;
+
+    void play();
+    void pause();
+    void seek(double time);
+    double getCurrentTime() const;
+    void getPeakLevels(float &left, float &right);
+    AudioDebugStats getDebugStats() const;
+    bool hasDevice() const { return deviceId != 0; }
+    bool isPlaying() const { return transport.load() == 1; }
+
+    void updateTimeline(const TimelineModel *model) { mixer.updateTimeline(model); }
+    // Forgets readers and plug-in chains; for a new or opened project.
+    void resetSources() { mixer.resetSources(); }
+    void setVstParameter(int clipId, int pluginIndex, std::uint32_t paramId, float value)
+    {
+        mixer.setVstParameter(clipId, pluginIndex, paramId, value);
+    }
+    void setVstState(int clipId, int pluginIndex, const QByteArray &state)
+    {
+        mixer.setVstState(clipId, pluginIndex, state);
+    }
+
+private:
+    static void sdlAudioCallback(void *user, std::uint8_t *stream, int length);
+    // Takes up to `wanted` frames from the ring into `out` (may be null),
+    // scanning their peaks; returns how many it took.
+    int consume(std::int16_t *out, int wanted);
+    void dummyClockLoop();
+    void processLoop();
+    std::uint64_t buffered() const;
+    void resetRing(double baseTime);
+    template<typename F>
+    void signal(F &&change);
+
+    std::atomic<int> transport{0};
+    std::atomic<bool> stopFlag{false};
+    std::mutex wakeMutex;
+    std::condition_variable wakeCondition;
+    std::mutex consumerMutex; // the dummy clock holds it for each pass
+    AudioMixer mixer;
+    std::vector<std::int16_t> ring;
+    std::atomic<std::uint64_t> writeIndex{0};
+    std::atomic<std::uint64_t> readIndex{0};
+    std::atomic<std::int64_t> playedFrames{0};
+    std::atomic<std::int64_t> mixedFrames{0};
+    std::atomic<double> baseTime{0.0};
+    std::atomic<bool> seekPending{false};
+    std::atomic<double> seekTarget{0.0};
+    std::atomic<float> peakLeft{0.0f};
+    std::atomic<float> peakRight{0.0f};
+    std::atomic<int> underruns{0};
+    std::atomic<int> loopsPerSecond{0};
+    std::uint32_t deviceId = 0;
+    const int sampleRate = 48000;
+    const int channels = 2;
+    std::thread mixerThread;
+    std::thread clockThread;
+};

@@ -1,0 +1,42 @@
+#pragma once
+
+// Shared by the audio engine tests: a project with one medium per file and
+// audio clips on it, and the expected samples of a clip read straight from
+// its file.
+
+#include "engine/ClipAudioReader.h"
+#include "model/TimelineModel.h"
+#include "tests/support/FixtureMedia.h"
+
+#include <vector>
+
+namespace AudioTestSupport {
+
+inline Clip audioClip(int id, int mediaId, double start, double duration, double sourceIn = 0.0, int track = 0)
+{
+    Clip c;
+    c.id = id;
+    c.mediaId = mediaId;
+    c.trackType = 1;
+    c.trackIndex = track;
+    c.start = start;
+    c.duration = duration;
+    c.sourceIn = sourceIn;
+    return c;
+}
+
+// The whole of a file as 48 kHz stereo float, through a fresh reader.
+inline std::vector<float> fileSamples(const QString &path, std::int64_t frames)
+{
+    ClipAudioReader reader;
+    reader.open(path);
+    std::vector<float> all;
+    for (std::int64_t p = 0; p < frames; p += 4096) {
+        const std::vector<float> block = reader.readSamples(p, 4096);
+        all.insert(all.end(), block.begin(), block.end());
+    }
+    all.resize(size_t(frames) * 2);
+    return all;
+}
+
+} // namespace AudioTestSupport

@@ -1,0 +1,284 @@
+#include "AudioTestSupport.h"
+#include "engine/AudioMixer.h"
+
+#include <QFile>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace AudioTestSupport;
+
+namespace {
+
+const int sawMedia = 1;
+const int sineMedia = 2;
+
+TimelineModel project()
+{
+    TimelineModel m;
+    m.audioTracks.resize(2);
+    m.media[sawMedia] = MediaItem();
+    m.media[sawMedia].id = sawMedia;
+    m.media[sawMedia].path = FixtureMedia::path("sawtooth_48k_stereo.wav");
+    m.media[sineMedia] = MediaItem();
+    m.media[sineMedia].id = sineMedia;
+    m.media[sineMedia].path = FixtureMedia::path("sine_44k_mono.mp3");
+    return m;
+}
+
+// Mixes `frames` frames from timeline sample `start` in blocks.
+std::vector<float> mixRange(AudioMixer &mixer, std::int64_t start, int frames)
+{
+    std::vector<float> mix(size_t(frames) * 2, 0.0f);
+    for (int done = 0; done < frames; done += AudioMixer::blockFrames)
+        mixer.mixBlock(start + done, mix.data() + size_t(done) * 2, std::min(AudioMixer::blockFrames, frames - done));
+    return mix;
+}
+
+class CallLog
+{
+public:
+    CallLog() { qputenv("KELVANE_TEST_VST_LOG", dir.filePath("log").toUtf8()); }
+    ~CallLog() { qunsetenv("KELVANE_TEST_VST_LOG"); }
+    QStringList lines()
+    {
+        QFile f(dir.filePath("log"));
+        f.open(QIODevice::ReadOnly);
+        return QString::fromUtf8(f.readAll()).split('\n', Qt::SkipEmptyParts);
+    }
+
+private:
+    QTemporaryDir dir;
+};
+
+} // namespace
+
+class TestAudioMixer : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void sawtoothIsBitExactAfterConversion();
+    void outputConversion_data();
+    void outputConversion();
+    void crossfades();
+    void speedAndDirection_data();
+    void speedAndDirection();
+    void mutedAndMissingTracksAreSilent();
+    void fadesAndVolume();
+    void pluginAutomationPerBlock();
+    void failedPluginIsNotReloaded();
+    void clipIdsOfAnotherProject();
+};
+
+void TestAudioMixer::sawtoothIsBitExactAfterConversion()
+{
+    TimelineModel m = project();
+    m.addClips({audioClip(1, sawMedia, 1.0, 3.0, 2.0)});
+    AudioMixer mixer;
+    mixer.updateTimeline(&m);
+    const int frames = 48000 * 2;
+    const std::vector<float> mix = mixRange(mixer, 48000, frames); // from timeline 1 s
+    const std::vector<float> source = fileSamples(FixtureMedia::path("sawtooth_48k_stereo.wav"), 48000 * 4 + 1);
+    std::vector<std::int16_t> got(mix.size()), want(mix.size());
+    AudioMixer::toPcm16(mix.data(), got.data(), int(mix.size()));
+    AudioMixer::toPcm16(source.data() + 96000 * 2, want.data(), int(mix.size())); // source 2 s on
+    QCOMPARE(got, want);
+    QVERIFY(std::any_of(got.begin(), got.end(), [](std::int16_t s) { return s != 0; }));
+}
+
+void TestAudioMixer::outputConversion_data()
+{
+    QTest::addColumn<float>("in");
+    QTest::addColumn<int>("out");
+    QTest::newRow("zero") << 0.0f << 0;
+    QTest::newRow("half") << 0.5f << int(std::int16_t(0.5f * 0.89f * 32767.0f));
+    QTest::newRow("full scale") << 1.0f << int(std::int16_t(0.89f * 32767.0f));
+    QTest::newRow("two in phase clamp") << 2.0f << 32767;
+    QTest::newRow("negative clamp") << -3.0f << -32767;
+    QTest::newRow("infinity") << std::numeric_limits<float>::infinity() << 0;
+    QTest::newRow("nan") << std::numeric_limits<float>::quiet_NaN() << 0;
+}
+
+void TestAudioMixer::outputConversion()
+{
+    QFETCH(float, in);
+    QFETCH(int, out);
+    std::int16_t result = 1;
+    AudioMixer::toPcm16(&in, &result, 1);
+    QCOMPARE(int(result), out);
+}
+
+void TestAudioMixer::crossfades()
+{
+    TimelineModel m = project();
+    m.addClips({audioClip(1, sawMedia, 0.0, 2.0), audioClip(2, sawMedia, 1.5, 2.0, 5.0),
+                audioClip(3, sawMedia, 3.4995, 1.0), audioClip(4, sawMedia, 0.0, 9.0, 0.0, 1)});
+    m.clipById(1)->fadeOut = 0.2; // replaced by the crossfade
+    AudioMixer mixer;
+    mixer.updateTimeline(&m);
+    const std::vector<MixerClip> clips = mixer.clips();
+    QCOMPARE(clips.size(), size_t(4));
+    QCOMPARE(clips[0].clipId, 1);
+    QCOMPARE(clips[0].crossfadeOut, 0.5);
+    QCOMPARE(clips[1].crossfadeIn, 0.5);
+    QCOMPARE(clips[1].crossfadeOut, 0.0); // 0.0005 s of overlap is none
+    QCOMPARE(clips[2].crossfadeIn, 0.0);
+    QCOMPARE(clips[3].clipId, 4); // the next track after the first
+
+    // Linear ramps on both clips over the overlap, in place of their own fades.
+    m.clips.erase(std::remove_if(m.clips.begin(), m.clips.end(), [](const Clip &c) { return c.id > 2; }),
+                  m.clips.end());
+    mixer.updateTimeline(&m);
+    const std::vector<float> mix = mixRange(mixer, 72000, 24000); // 1.5 s to 2 s
+    const std::vector<float> saw = fileSamples(FixtureMedia::path("sawtooth_48k_stereo.wav"), 48000 * 6);
+    for (int i = 0; i < 24000; i += 997) {
+        const double eA = (72000.0 + i) / 48000.0, eB = double(i) / 48000.0;
+        const float gA = float(std::clamp((2.0 - eA) / 0.5, 0.0, 1.0));
+        const float gB = float(std::clamp(eB / 0.5, 0.0, 1.0));
+        float want = 0.0f;
+        want += gA * saw[size_t(72000 + i) * 2];
+        want += gB * saw[size_t(240000 + i) * 2];
+        QCOMPARE(mix[size_t(i) * 2], want);
+    }
+}
+
+void TestAudioMixer::speedAndDirection_data()
+{
+    QTest::addColumn<double>("speed");
+    QTest::addColumn<double>("sourceIn");
+    QTest::newRow("reversed") << -1.0 << 5.0;
+    QTest::newRow("double") << 2.0 << 1.0;
+    QTest::newRow("half") << 0.5 << 1.0;
+}
+
+void TestAudioMixer::speedAndDirection()
+{
+    QFETCH(double, speed);
+    QFETCH(double, sourceIn);
+    TimelineModel m = project();
+    Clip c = audioClip(1, sawMedia, 0.0, 2.0, sourceIn);
+    c.speed = speed;
+    m.addClips({c});
+    AudioMixer mixer;
+    mixer.updateTimeline(&m);
+    const std::vector<float> mix = mixRange(mixer, 0, 48000);
+    const std::vector<float> saw = fileSamples(FixtureMedia::path("sawtooth_48k_stereo.wav"), 48000 * 8);
+    const std::int64_t in = std::int64_t(sourceIn * 48000);
+    for (int i = 0; i < 48000; i += 331) {
+        const double p = in + i * speed;
+        const std::int64_t k = std::int64_t(std::floor(p));
+        const float f = float(p - double(k));
+        const float want = (1.0f - f) * saw[size_t(k) * 2 + 1] + f * saw[size_t(k + 1) * 2 + 1];
+        QVERIFY2(std::abs(mix[size_t(i) * 2 + 1] - want) < 1e-6f, qPrintable(QString("frame %1").arg(i)));
+    }
+}
+
+void TestAudioMixer::mutedAndMissingTracksAreSilent()
+{
+    TimelineModel m = project();
+    m.audioTracks[1].muted = true;
+    m.addClips({audioClip(1, sawMedia, 0.0, 2.0, 0.0, 1), audioClip(2, sawMedia, 0.0, 2.0, 0.0, 5),
+                audioClip(3, sawMedia, 0.0, 2.0, 0.0, 40), audioClip(4, 99, 0.0, 2.0)});
+    AudioMixer mixer;
+    mixer.updateTimeline(&m);
+    const std::vector<float> mix = mixRange(mixer, 0, 8192);
+    QVERIFY(std::all_of(mix.begin(), mix.end(), [](float s) { return s == 0.0f; }));
+}
+
+void TestAudioMixer::fadesAndVolume()
+{
+    TimelineModel m = project();
+    m.audioTracks[0].volume = 0.5;
+    Clip c = audioClip(1, sawMedia, 0.0, 4.0);
+    c.fadeIn = 1.0;
+    c.fadeOut = 1.0;
+    c.opacity.animated = true;
+    c.opacity.keyframes = {{0.0, 1.0}, {4.0, 0.0}};
+    m.addClips({c});
+    AudioMixer mixer;
+    mixer.updateTimeline(&m);
+    const std::vector<float> mix = mixRange(mixer, 0, 48000 * 4);
+    const std::vector<float> saw = fileSamples(FixtureMedia::path("sawtooth_48k_stereo.wav"), 48000 * 4);
+    for (int i = 0; i < 48000 * 4; i += 4801) {
+        const double e = i / 48000.0;
+        double fade = std::min(1.0, e / 1.0);
+        if (e > 3.0)
+            fade *= (4.0 - e) / 1.0;
+        const float gain = 0.5f * float((1.0 - e / 4.0) * std::clamp(fade, 0.0, 1.0));
+        QVERIFY2(std::abs(mix[size_t(i) * 2] - gain * saw[size_t(i) * 2]) < 1e-6f,
+                 qPrintable(QString("frame %1").arg(i)));
+    }
+}
+
+void TestAudioMixer::pluginAutomationPerBlock()
+{
+    CallLog log;
+    TimelineModel m = project();
+    Clip c = audioClip(1, sawMedia, 0.0, 2.0);
+    ClipEffect gain;
+    gain.type = ClipEffect::Vst3Plugin;
+    gain.vst3Path = VST_GAIN;
+    gain.customProps["VST_1_Gain"] = AnimatableProperty(0.25); // factor 0.5
+    gain.customProps["other"] = AnimatableProperty(0.9);
+    c.effects.append(gain);
+    m.addClips({c});
+    AudioMixer mixer;
+    mixer.updateTimeline(&m);
+    const std::vector<float> mix = mixRange(mixer, 0, 3 * 4096);
+    const std::vector<float> saw = fileSamples(FixtureMedia::path("sawtooth_48k_stereo.wav"), 3 * 4096);
+    QCOMPARE(mix[1000], saw[1000] * 0.5f);
+    QCOMPARE(log.lines().filter(QRegularExpression("^component process 4096 1=0.250000@0/1 t")).size(), 3);
+    QCOMPARE(log.lines().filter("module InitDll").size(), 1); // loaded once
+
+    mixer.setVstParameter(1, 0, 1, 0.5f); // factor 1, held until the next update
+    const std::vector<float> held = mixRange(mixer, 3 * 4096, 4096);
+    const std::vector<float> later = fileSamples(FixtureMedia::path("sawtooth_48k_stereo.wav"), 4 * 4096);
+    QCOMPARE(held[10], later[3 * 4096 * 2 + 10]);
+    QVERIFY(log.lines().filter("component process").last().contains("1=0.500000@0/1"));
+}
+
+void TestAudioMixer::failedPluginIsNotReloaded()
+{
+    CallLog log;
+    TimelineModel m = project();
+    Clip c = audioClip(1, sawMedia, 0.0, 2.0);
+    ClipEffect broken;
+    broken.type = ClipEffect::Vst3Plugin;
+    broken.vst3Path = VST_INITFALSE;
+    ClipEffect gain = broken;
+    gain.vst3Path = VST_GAIN;
+    gain.customProps["VST_1_Gain"] = AnimatableProperty(0.25);
+    c.effects = {broken, gain};
+    m.addClips({c});
+    AudioMixer mixer;
+    mixer.updateTimeline(&m);
+    const std::vector<float> mix = mixRange(mixer, 0, 4 * 4096);
+    const std::vector<float> saw = fileSamples(FixtureMedia::path("sawtooth_48k_stereo.wav"), 4096);
+    QCOMPARE(mix[100], saw[100] * 0.5f); // the broken one passes audio through
+    QCOMPARE(log.lines().filter("module InitDll").size(), 2); // one attempt each, not one per block
+}
+
+void TestAudioMixer::clipIdsOfAnotherProject()
+{
+    AudioMixer mixer;
+    TimelineModel first = project();
+    first.addClips({audioClip(1, sawMedia, 0.0, 2.0)});
+    mixer.updateTimeline(&first);
+    mixRange(mixer, 0, 4096);
+
+    // Another project: its clip 1 and media 1 are another file.
+    TimelineModel second;
+    second.media[sawMedia] = MediaItem();
+    second.media[sawMedia].id = sawMedia;
+    second.media[sawMedia].path = FixtureMedia::path("sine_44k_mono.mp3");
+    second.addClips({audioClip(1, sawMedia, 0.0, 2.0)});
+    mixer.updateTimeline(&second);
+    const std::vector<float> mix = mixRange(mixer, 0, 4096);
+    const std::vector<float> sine = fileSamples(FixtureMedia::path("sine_44k_mono.mp3"), 4096);
+    for (int i = 0; i < 4096 * 2; i += 17)
+        QCOMPARE(mix[size_t(i)], sine[size_t(i)]);
+}
+
+QTEST_GUILESS_MAIN(TestAudioMixer)
+#include "tst_AudioMixer.moc"
