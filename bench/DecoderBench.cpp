@@ -1,5 +1,6 @@
 #include "bench/DecoderBench.h"
 
+#include "bench/BenchMedia.h"
 #include "bench/BenchRunner.h"
 #include "engine/FfmpegHandles.h"
 #include "engine/VideoDecoder.h"
@@ -91,26 +92,13 @@ private:
 // A 1920x1080, 30 fps, 20 s H.264 clip with a keyframe every 60 frames.
 bool makeClip(const QString &path, QString &error)
 {
-    QProcess ffmpeg;
-    ffmpeg.setProcessChannelMode(QProcess::MergedChannels);
-    ffmpeg.start(QStringLiteral("ffmpeg"),
-                 {QStringLiteral("-nostdin"), QStringLiteral("-y"), QStringLiteral("-loglevel"),
-                  QStringLiteral("error"), QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
-                  QStringLiteral("testsrc2=s=1920x1080:r=30:d=20"), QStringLiteral("-c:v"),
-                  QStringLiteral("libx264"), QStringLiteral("-preset"), QStringLiteral("veryfast"),
-                  QStringLiteral("-g"), QStringLiteral("60"), QStringLiteral("-keyint_min"), QStringLiteral("60"),
-                  QStringLiteral("-sc_threshold"), QStringLiteral("0"), QStringLiteral("-pix_fmt"),
-                  QStringLiteral("yuv420p"), path});
-    if (!ffmpeg.waitForStarted()) {
-        error = QStringLiteral("cannot start ffmpeg");
-        return false;
-    }
-    ffmpeg.waitForFinished(-1);
-    if (ffmpeg.exitStatus() != QProcess::NormalExit || ffmpeg.exitCode() != 0) {
-        error = QString::fromLocal8Bit(ffmpeg.readAll()).trimmed();
-        return false;
-    }
-    return true;
+    return BenchMedia::runFfmpeg(
+        {QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+         QStringLiteral("testsrc2=s=1920x1080:r=30:d=20"), QStringLiteral("-c:v"), QStringLiteral("libx264"),
+         QStringLiteral("-preset"), QStringLiteral("veryfast"), QStringLiteral("-g"), QStringLiteral("60"),
+         QStringLiteral("-keyint_min"), QStringLiteral("60"), QStringLiteral("-sc_threshold"), QStringLiteral("0"),
+         QStringLiteral("-pix_fmt"), QStringLiteral("yuv420p"), path},
+        error);
 }
 
 // Frame indices drawn from a fixed seed, as times on the frame grid.

@@ -1,5 +1,6 @@
 #include "bench/ReaderBench.h"
 
+#include "bench/BenchMedia.h"
 #include "bench/BenchRunner.h"
 #include "engine/ClipAudioReader.h"
 #include "engine/ClipFrameSource.h"
@@ -33,6 +34,9 @@ extern "C" {
 
 namespace {
 
+using BenchMedia::cpuNs;
+using BenchMedia::runFfmpeg;
+
 constexpr double audioSeconds = 600.0;
 constexpr int blockFrames = 4096;
 constexpr int outRate = ClipAudioReader::sampleRate;
@@ -43,13 +47,6 @@ constexpr double videoFps = 30.0;
 constexpr int videoFrames = 300; // 10 s at 30 fps
 constexpr int videoWidth = 1920;
 constexpr int videoHeight = 1080;
-
-double cpuNs(clockid_t clock)
-{
-    timespec t{};
-    clock_gettime(clock, &t);
-    return double(t.tv_sec) * 1e9 + double(t.tv_nsec);
-}
 
 // CPU time of the children that were waited for so far (zero where unknown).
 double childrenCpuNs()
@@ -63,26 +60,6 @@ double childrenCpuNs()
 #else
     return 0.0;
 #endif
-}
-
-bool runFfmpeg(const QStringList &arguments, QString &error)
-{
-    QProcess ffmpeg;
-    ffmpeg.setProcessChannelMode(QProcess::MergedChannels);
-    ffmpeg.start(QStringLiteral("ffmpeg"),
-                 QStringList{QStringLiteral("-nostdin"), QStringLiteral("-y"), QStringLiteral("-loglevel"),
-                             QStringLiteral("error")}
-                     + arguments);
-    if (!ffmpeg.waitForStarted()) {
-        error = QStringLiteral("cannot start ffmpeg");
-        return false;
-    }
-    ffmpeg.waitForFinished(-1);
-    if (ffmpeg.exitStatus() != QProcess::NormalExit || ffmpeg.exitCode() != 0) {
-        error = QString::fromLocal8Bit(ffmpeg.readAll()).trimmed();
-        return false;
-    }
-    return true;
 }
 
 // A 10-minute 440 Hz sine, 48 kHz stereo AAC at 128 kbit/s.

@@ -3,6 +3,7 @@
 
 #include "bench/BenchRunner.h"
 #include "bench/DecoderBench.h"
+#include "bench/MixerBench.h"
 #include "bench/PluginBench.h"
 #include "bench/ProjectBuilder.h"
 #include "bench/ReaderBench.h"
@@ -144,6 +145,7 @@ int main(int argc, char *argv[])
     addDecoderBench(runner);
     addReaderBench(runner);
     addPluginBench(runner);
+    addMixerBench(runner);
     runner.run();
     return 0;
 }

@@ -1,0 +1,19 @@
+#pragma once
+
+// What the benchmarks share: making their media with the ffmpeg CLI, and
+// reading CPU clocks.
+
+#include <QString>
+#include <QStringList>
+
+#include <ctime>
+
+namespace BenchMedia {
+
+// Runs ffmpeg quietly with `arguments`; false with the reason in `error`.
+bool runFfmpeg(const QStringList &arguments, QString &error);
+
+// A CPU clock in nanoseconds (CLOCK_THREAD_CPUTIME_ID, CLOCK_PROCESS_CPUTIME_ID).
+double cpuNs(clockid_t clock);
+
+} // namespace BenchMedia
