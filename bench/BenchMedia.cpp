@@ -1,6 +1,9 @@
 #include "bench/BenchMedia.h"
 
+#include <QElapsedTimer>
 #include <QProcess>
+
+#include <algorithm>
 
 namespace BenchMedia {
 
@@ -22,6 +25,20 @@ bool runFfmpeg(const QStringList &arguments, QString &error)
         return false;
     }
     return true;
+}
+
+double ffmpegStartup()
+{
+    double best = 1e300;
+    for (int i = 0; i < 5; ++i) {
+        QElapsedTimer timer;
+        timer.start();
+        QProcess ffmpeg;
+        ffmpeg.start(QStringLiteral("ffmpeg"), {QStringLiteral("-nostdin"), QStringLiteral("-version")});
+        ffmpeg.waitForFinished(-1);
+        best = std::min(best, double(timer.nsecsElapsed()));
+    }
+    return best;
 }
 
 double cpuNs(clockid_t clock)

@@ -13,6 +13,10 @@ namespace BenchMedia {
 // Runs ffmpeg quietly with `arguments`; false with the reason in `error`.
 bool runFfmpeg(const QStringList &arguments, QString &error);
 
+// The best of five runs of "ffmpeg -version" in nanoseconds: what every
+// ffmpeg pass pays before it decodes anything.
+double ffmpegStartup();
+
 // A CPU clock in nanoseconds (CLOCK_THREAD_CPUTIME_ID, CLOCK_PROCESS_CPUTIME_ID).
 double cpuNs(clockid_t clock);
 

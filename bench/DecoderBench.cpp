@@ -211,21 +211,6 @@ double ffmpegPlayback(const QString &path, int threads, Result &result)
     return ns;
 }
 
-// The best of five runs of "ffmpeg -version": what a pass pays before decoding.
-double ffmpegStartup()
-{
-    double best = 1e300;
-    for (int i = 0; i < 5; ++i) {
-        QElapsedTimer timer;
-        timer.start();
-        QProcess ffmpeg;
-        ffmpeg.start(QStringLiteral("ffmpeg"), {QStringLiteral("-nostdin"), QStringLiteral("-version")});
-        ffmpeg.waitForFinished(-1);
-        best = std::min(best, double(timer.nsecsElapsed()));
-    }
-    return best;
-}
-
 void keepSeekRound(Result &result, const std::vector<double> &times)
 {
     const SeekTimes round = summarise(times);
@@ -427,7 +412,7 @@ void addDecoderBench(BenchRunner &runner)
                            .arg(oursFps, 0, 'f', 1)
                            .arg(toolFps, 0, 'f', 1)
                            .arg(oursFps / toolFps, 0, 'f', 2);
-        const double startup = ffmpegStartup();
+        const double startup = BenchMedia::ffmpegStartup();
         line += QStringLiteral("\n  ffmpeg start-up alone (-version) %1 ms; without it ffmpeg %2 fps, ratio %3")
                     .arg(millis(startup), 0, 'f', 1)
                     .arg(frameCount / ((tool->bestNs - startup) / 1e9), 0, 'f', 1)

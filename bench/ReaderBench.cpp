@@ -328,21 +328,6 @@ double ffmpegPass(const QString &path, VideoResult &result)
     return wall;
 }
 
-// The best of five runs of "ffmpeg -version": what a pass pays before decoding.
-double ffmpegStartup()
-{
-    double best = 1e300;
-    for (int i = 0; i < 5; ++i) {
-        QElapsedTimer timer;
-        timer.start();
-        QProcess ffmpeg;
-        ffmpeg.start(QStringLiteral("ffmpeg"), {QStringLiteral("-nostdin"), QStringLiteral("-version")});
-        ffmpeg.waitForFinished(-1);
-        best = std::min(best, double(timer.nsecsElapsed()));
-    }
-    return best;
-}
-
 void addAudioCases(BenchRunner &runner, const std::shared_ptr<QTemporaryDir> &directory)
 {
     const QString path = directory->filePath(QStringLiteral("sine-10min.m4a"));
@@ -423,7 +408,7 @@ void addVideoCases(BenchRunner &runner, const std::shared_ptr<QTemporaryDir> &di
                            .arg(oursFps, 0, 'f', 1)
                            .arg(toolFps, 0, 'f', 1)
                            .arg(oursFps / toolFps, 0, 'f', 2);
-        const double startup = ffmpegStartup();
+        const double startup = BenchMedia::ffmpegStartup();
         line += QStringLiteral("\n  ffmpeg start-up alone (-version) %1 ms; without it ffmpeg %2 fps, ratio %3")
                     .arg(startup / 1e6, 0, 'f', 1)
                     .arg(videoFrames / ((tool->bestWallNs - startup) / 1e9), 0, 'f', 1)

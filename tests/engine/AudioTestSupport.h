@@ -7,6 +7,7 @@
 #include "engine/ClipAudioReader.h"
 #include "model/TimelineModel.h"
 #include "tests/support/FixtureMedia.h"
+#include "tests/support/ModelBuilders.h"
 
 #include <vector>
 
@@ -14,13 +15,8 @@ namespace AudioTestSupport {
 
 inline Clip audioClip(int id, int mediaId, double start, double duration, double sourceIn = 0.0, int track = 0)
 {
-    Clip c;
-    c.id = id;
+    Clip c = ModelBuilders::clip(id, start, duration, track, 1);
     c.mediaId = mediaId;
-    c.trackType = 1;
-    c.trackIndex = track;
-    c.start = start;
-    c.duration = duration;
     c.sourceIn = sourceIn;
     return c;
 }
