@@ -1,0 +1,74 @@
+#pragma once
+
+// Composites a list of render layers onto the currently bound framebuffer
+// with OpenGL: uploads each frame (YUV 4:2:0 converted on the GPU), runs its
+// effect passes through two shared framebuffers, and draws it with opacity,
+// rounded corners, up to eight masks, its transform, tracker and corner pin.
+// The preview widget, the exporter and the effect previews share it.
+// Needs a current OpenGL context for every call, destruction included. Does
+// not paint overlays and knows nothing of widgets.
+
+#include "engine/RenderLayer.h"
+
+#include <QRect>
+#include <QSize>
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+class QOpenGLFramebufferObject;
+class QOpenGLShaderProgram;
+class VideoPluginHost;
+
+class FrameCompositor
+{
+public:
+    FrameCompositor();
+    ~FrameCompositor();
+    FrameCompositor(const FrameCompositor &) = delete;
+    FrameCompositor &operator=(const FrameCompositor &) = delete;
+
+    // Builds the programs and the quad; false without a usable context.
+    bool initialize();
+
+    // Clears `canvasRect` (target pixels, origin bottom-left, may reach beyond
+    // the target) to black and draws the layers into it, the first layer
+    // lowest. The viewport always stays the whole target: the canvas
+    // rectangle is folded into the projection, so any zoom is safe.
+    void composite(const std::vector<RenderLayer> &layers, QSize canvas, QSize target, const QRectF &canvasRect,
+                   unsigned defaultFramebuffer);
+
+    // The programs' names, for tests of the built-in passes.
+    enum Program { Yuv, ChromaKey, Blur, Pixelate, Warp, Composite, ProgramCount };
+
+private:
+    struct Slot
+    {
+        unsigned texture[3] = {0, 0, 0}; // Y (or RGBA), U, V
+        int width[3] = {0, 0, 0};
+        int height[3] = {0, 0, 0};
+        int format[3] = {0, 0, 0};
+        std::uint64_t key = 0;
+    };
+
+    void ensureTexture(unsigned &texture, int &currentWidth, int &currentHeight, int &currentFormat, int width,
+                       int height, int format);
+    void ensureFbo(std::unique_ptr<QOpenGLFramebufferObject> &fbo, int width, int height);
+    // Uploads the layer's frame into its slot; returns the source texture and
+    // whether it is an uploaded picture (rows top first) or a framebuffer.
+    unsigned uploadFrame(Slot &slot, const VideoFrame &frame, int &passIndex);
+    void renderEffectPass(QOpenGLFramebufferObject *target, unsigned source, QOpenGLShaderProgram *program,
+                          const LayerEffect &effect, int width, int height, bool flipY);
+    bool renderPluginPass(QOpenGLFramebufferObject *target, unsigned source, const LayerEffect &effect, int width,
+                          int height, int passIndex);
+    void bindQuad(QOpenGLShaderProgram *program);
+
+    std::unique_ptr<QOpenGLShaderProgram> programs[ProgramCount];
+    std::unique_ptr<QOpenGLFramebufferObject> effectFboA, effectFboB;
+    std::vector<Slot> layerSlots;
+    std::map<std::string, std::shared_ptr<VideoPluginHost>> pluginHosts;
+    unsigned quadBuffer = 0;
+    bool ready = false;
+};

@@ -1,0 +1,261 @@
+#include "engine/ShaderSource.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSet>
+
+#include <cmath>
+
+namespace ShaderSource {
+
+namespace {
+
+// A manifest is a few lines of JSON; anything far larger is not one.
+constexpr qint64 MaximumManifestSize = 16 * 1024 * 1024;
+
+struct StandardInput
+{
+    const char *searchText;
+    const char *declaration;
+};
+
+constexpr StandardInput standardInputs[] = {
+    {"sampler2D texRGB", "uniform sampler2D texRGB;"},
+    {"float opacity", "uniform float opacity;"},
+    {"vec2 texRes", "uniform vec2 texRes;"},
+    {"vec2 iResolution", "uniform vec2 iResolution;"},
+    {"float iTime", "uniform float iTime;"},
+    {"vec3 iAudio", "uniform vec3 iAudio;"},
+    {"float iAudioSpectrum[", "uniform float iAudioSpectrum[64];"},
+    {"vec2 vTexCoord", "varying vec2 vTexCoord;"},
+    {"vec2 vFragCoord", "varying vec2 vFragCoord;"},
+};
+
+bool finiteNumber(const QString &word, double &value)
+{
+    bool ok = false;
+    value = word.toDouble(&ok);
+    return ok && std::isfinite(value);
+}
+
+QString absolutePath(const QDir &folder, const QString &relative)
+{
+    return QDir::cleanPath(folder.absoluteFilePath(relative));
+}
+
+bool isIdentifierChar(QChar c)
+{
+    return c.isLetterOrNumber() || c == QLatin1Char('_');
+}
+
+// Skips whitespace and comments from `pos`; returns the first other position.
+qsizetype skipBlanksAndComments(const QString &s, qsizetype pos)
+{
+    const qsizetype n = s.size();
+    while (pos < n) {
+        const QChar c = s.at(pos);
+        if (c.isSpace()) {
+            ++pos;
+        } else if (c == QLatin1Char('/') && pos + 1 < n && s.at(pos + 1) == QLatin1Char('/')) {
+            const qsizetype end = s.indexOf(QLatin1Char('\n'), pos);
+            pos = end < 0 ? n : end + 1;
+        } else if (c == QLatin1Char('/') && pos + 1 < n && s.at(pos + 1) == QLatin1Char('*')) {
+            const qsizetype end = s.indexOf(QLatin1String("*/"), pos + 2);
+            pos = end < 0 ? n : end + 2;
+        } else {
+            break;
+        }
+    }
+    return pos;
+}
+
+// The directive name at `pos` ("version" for "#  version 120"), or empty
+// when no directive starts there.
+QString directiveAt(const QString &s, qsizetype pos)
+{
+    if (pos >= s.size() || s.at(pos) != QLatin1Char('#'))
+        return {};
+    ++pos;
+    while (pos < s.size() && (s.at(pos) == QLatin1Char(' ') || s.at(pos) == QLatin1Char('\t')))
+        ++pos;
+    const qsizetype start = pos;
+    while (pos < s.size() && isIdentifierChar(s.at(pos)))
+        ++pos;
+    return s.mid(start, pos - start);
+}
+
+// Where declarations may go: after a leading "#version" line and the
+// "#extension" lines that follow it, otherwise at the very start.
+qsizetype insertionPoint(const QString &s)
+{
+    qsizetype insertAt = 0;
+    qsizetype pos = 0;
+    bool first = true;
+    for (;;) {
+        pos = skipBlanksAndComments(s, pos);
+        const QString directive = directiveAt(s, pos);
+        const bool accepted = (first && directive == QLatin1String("version"))
+                              || (!first && directive == QLatin1String("extension"));
+        if (!accepted)
+            break;
+        const qsizetype end = s.indexOf(QLatin1Char('\n'), pos);
+        pos = end < 0 ? s.size() : end + 1;
+        insertAt = pos;
+        first = false;
+    }
+    return insertAt;
+}
+
+ShaderParam packageParam(const QJsonObject &object)
+{
+    ShaderParam p;
+    p.kind = ShaderParam::Kind::Float;
+    p.name = object.value(QLatin1String("name")).toString();
+    const QJsonValue min = object.value(QLatin1String("min"));
+    const QJsonValue max = object.value(QLatin1String("max"));
+    const QJsonValue def = object.value(QLatin1String("default"));
+    p.minimum = min.isDouble() ? min.toDouble() : 0.0;
+    p.maximum = max.isDouble() ? max.toDouble() : 1.0;
+    p.hasDefault = def.isDouble();
+    p.defaultValue = p.hasDefault ? def.toDouble() : 0.5;
+    return p;
+}
+
+} // namespace
+
+QList<ShaderParam> parseParams(const QString &source)
+{
+    QList<ShaderParam> params;
+    QSet<QString> names;
+    const QStringList lines = source.split(QLatin1Char('\n'));
+    for (const QString &raw : lines) {
+        const QString line = raw.trimmed();
+        if (!line.startsWith(QLatin1String("// @param ")))
+            continue;
+        const QStringList words = line.simplified().split(QLatin1Char(' '));
+        ShaderParam p;
+        if (words.size() >= 7 && words.at(2) == QLatin1String("float")) {
+            p.kind = ShaderParam::Kind::Float;
+            if (!finiteNumber(words.at(4), p.minimum) || !finiteNumber(words.at(5), p.maximum)
+                || !finiteNumber(words.at(6), p.defaultValue))
+                continue;
+        } else if (words.size() >= 4 && words.at(2) == QLatin1String("image")) {
+            p.kind = ShaderParam::Kind::Image;
+        } else {
+            continue;
+        }
+        p.name = words.at(3);
+        if (names.contains(p.name))
+            continue;
+        names.insert(p.name);
+        params.append(p);
+    }
+    return params;
+}
+
+bool isPackageManifest(const QString &shaderPath)
+{
+    return shaderPath.endsWith(QLatin1String("manifest.json"));
+}
+
+ShaderPackage readPackage(const QString &manifestPath)
+{
+    ShaderPackage package;
+    QFile file(manifestPath);
+    if (!file.open(QIODevice::ReadOnly) || file.size() > MaximumManifestSize)
+        return package;
+    const QByteArray text = file.read(MaximumManifestSize + 1);
+    if (text.size() > MaximumManifestSize)
+        return package;
+    const QJsonDocument document = QJsonDocument::fromJson(text);
+    if (!document.isObject())
+        return package;
+    const QJsonObject manifest = document.object();
+
+    const QFileInfo info(manifestPath);
+    const QDir folder(info.absolutePath());
+    package.valid = true;
+    package.folder = QDir::cleanPath(info.absolutePath());
+    package.name = manifest.value(QLatin1String("name")).toString();
+    const QString thumbnail = manifest.value(QLatin1String("thumbnail")).toString();
+    if (!thumbnail.isEmpty())
+        package.thumbnail = absolutePath(folder, thumbnail);
+
+    for (const QJsonValue &pass : manifest.value(QLatin1String("passes")).toArray())
+        if (pass.isString() && !pass.toString().isEmpty())
+            package.passes.append(absolutePath(folder, pass.toString()));
+
+    const QJsonObject assets = manifest.value(QLatin1String("assets")).toObject();
+    for (auto it = assets.begin(); it != assets.end(); ++it)
+        if (!it.key().isEmpty() && it.value().isString() && !it.value().toString().isEmpty())
+            package.assets.insert(it.key(), absolutePath(folder, it.value().toString()));
+
+    for (const QJsonValue &value : manifest.value(QLatin1String("parameters")).toArray()) {
+        if (!value.isObject())
+            continue;
+        const ShaderParam p = packageParam(value.toObject());
+        if (!p.name.isEmpty())
+            package.parameters.append(p);
+    }
+
+    for (const QJsonValue &value : manifest.value(QLatin1String("imageParams")).toArray())
+        if (value.isString() && !value.toString().isEmpty())
+            package.imageParams.append(value.toString());
+    return package;
+}
+
+EffectPasses effectPasses(const QString &shaderPath)
+{
+    EffectPasses result;
+    if (!isPackageManifest(shaderPath)) {
+        result.passes.append(shaderPath);
+        return result;
+    }
+    const ShaderPackage package = readPackage(shaderPath);
+    result.passes = package.passes;
+    result.assets = package.assets;
+    return result;
+}
+
+QStringList missingDeclarations(const QString &source)
+{
+    QStringList lines;
+    for (const StandardInput &input : standardInputs)
+        if (!source.contains(QLatin1String(input.searchText)))
+            lines.append(QLatin1String(input.declaration));
+    return lines;
+}
+
+QString prepareFragmentSource(const QString &source)
+{
+    const QStringList declarations = missingDeclarations(source);
+    if (declarations.isEmpty())
+        return source;
+    QString prefix;
+    for (const QString &line : declarations)
+        prefix += line + QLatin1Char('\n');
+
+    const qsizetype at = insertionPoint(source);
+    if (at > 0 && source.at(at - 1) != QLatin1Char('\n'))
+        prefix.prepend(QLatin1Char('\n'));
+    QString prepared = source;
+    prepared.insert(at, prefix);
+    return prepared;
+}
+
+QString readShaderFile(const QString &path, bool *ok)
+{
+    QFile file(path);
+    const bool opened = file.open(QIODevice::ReadOnly | QIODevice::Text);
+    if (ok)
+        *ok = opened;
+    if (!opened)
+        return {};
+    return QString::fromUtf8(file.readAll());
+}
+
+} // namespace ShaderSource

@@ -1,0 +1,103 @@
+#pragma once
+
+// Custom shader files and packages as text: parameter declarations, package
+// manifests, the pass list of an effect and the fragment source handed to the
+// compiler. Compiling, textures and uniforms are the compositor's business.
+
+#include <QList>
+#include <QMap>
+#include <QString>
+#include <QStringList>
+
+namespace ShaderSource {
+
+// One parameter a shader declares. Float parameters arrive as a float uniform
+// of their name, image parameters as a sampler2D of their name.
+struct ShaderParam
+{
+    enum class Kind { Float, Image };
+
+    Kind kind = Kind::Float;
+    QString name;
+    // Float parameters only. A package parameter that leaves out "min", "max"
+    // or "default" gets 0, 1 and 0.5 here (what the inspector shows), and
+    // hasDefault false: a clip the package is applied to then starts at 0.
+    double minimum = 0.0;
+    double maximum = 1.0;
+    double defaultValue = 0.5;
+    bool hasDefault = true;
+
+    // The value a parameter takes when the effect is applied to a clip.
+    double clipDefault() const { return hasDefault ? defaultValue : 0.0; }
+
+    bool operator==(const ShaderParam &) const = default;
+};
+
+// The parameters declared in one shader file's text, in file order:
+//   "// @param float <name> <min> <max> <default>"
+//   "// @param image <name>"
+// Each line is trimmed first and must begin with "// @param " followed by the
+// word "float" or "image". A float line needs all four values (further words
+// are ignored) and they must be finite numbers; an image line needs the name.
+// Other lines declare nothing, nor does a later line reusing a declared name.
+QList<ShaderParam> parseParams(const QString &source);
+
+// A shader package: a folder holding "manifest.json". All paths are absolute
+// and cleaned, resolved against the manifest's folder.
+struct ShaderPackage
+{
+    bool valid = false;             // false: no readable JSON object, so no passes
+    QString folder;                 // the manifest's absolute folder
+    QString name;                   // "name", empty when missing
+    QString thumbnail;              // "thumbnail", empty when missing
+    QStringList passes;             // "passes", run in this order
+    QMap<QString, QString> assets;  // "assets": sampler uniform name -> file (a ".cube" is a 3D LUT)
+    QList<ShaderParam> parameters;  // "parameters", all of kind Float
+    QStringList imageParams;        // "imageParams"
+};
+
+// Whether an effect's shader path names a package: it ends with
+// "manifest.json" (case-sensitive). Otherwise it is a single fragment file.
+bool isPackageManifest(const QString &shaderPath);
+
+// Reads a package's "manifest.json". Entries of the wrong JSON type (a pass
+// that is not a string, a parameter without a name...) are left out; the
+// rest is kept. A file that cannot be read, is unreasonably large or is not
+// a JSON object gives an invalid package.
+ShaderPackage readPackage(const QString &manifestPath);
+
+// What an effect with this shader path runs: the fragment files in order
+// and the asset map. A package gives its passes and assets (none when its
+// manifest is invalid); any other path is one pass, itself, with no assets.
+// Files are not checked for existence here.
+struct EffectPasses
+{
+    QStringList passes;
+    QMap<QString, QString> assets;
+};
+EffectPasses effectPasses(const QString &shaderPath);
+
+// The fragment source to compile for a custom shader's text: every standard
+// input whose search text occurs nowhere in `source` is declared, one line
+// each, in this order:
+//   "sampler2D texRGB"        -> uniform sampler2D texRGB;
+//   "float opacity"           -> uniform float opacity;
+//   "vec2 texRes"             -> uniform vec2 texRes;
+//   "vec2 iResolution"        -> uniform vec2 iResolution;
+//   "float iTime"             -> uniform float iTime;
+//   "vec3 iAudio"             -> uniform vec3 iAudio;
+//   "float iAudioSpectrum["   -> uniform float iAudioSpectrum[64];
+//   "vec2 vTexCoord"          -> varying vec2 vTexCoord;
+//   "vec2 vFragCoord"         -> varying vec2 vFragCoord;
+// The declarations go in front of the source, except that a leading
+// "#version" line (possibly after blank lines and comments) and any
+// "#extension" lines right after it stay first, as GLSL requires.
+QString prepareFragmentSource(const QString &source);
+
+// The declaration lines prepareFragmentSource would insert for `source`.
+QStringList missingDeclarations(const QString &source);
+
+// Reads a shader file as text; empty with *ok false when it cannot be read.
+QString readShaderFile(const QString &path, bool *ok = nullptr);
+
+} // namespace ShaderSource

@@ -1,0 +1,302 @@
+#include "engine/FrameCompositor.h"
+
+#include <QOffscreenSurface>
+#include <QOpenGLContext>
+#include <QOpenGLFramebufferObject>
+#include <QOpenGLFunctions>
+#include <QTest>
+
+#include <cmath>
+
+namespace {
+
+// An RGBA frame from a function of (x, y), rows top first.
+VideoFramePtr rgbaFrame(int w, int h, const std::function<QColor(int, int)> &colour)
+{
+    auto f = std::make_shared<VideoFrame>();
+    f->width = w;
+    f->height = h;
+    f->rgbaStride = w * 4;
+    f->valid = true;
+    f->rgba.resize(qsizetype(w) * h * 4);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const QColor c = colour(x, y);
+            uchar *p = reinterpret_cast<uchar *>(f->rgba.data()) + (qsizetype(y) * w + x) * 4;
+            p[0] = uchar(c.red());
+            p[1] = uchar(c.green());
+            p[2] = uchar(c.blue());
+            p[3] = uchar(c.alpha());
+        }
+    return f;
+}
+
+VideoFramePtr solid(int w, int h, QColor c)
+{
+    return rgbaFrame(w, h, [c](int, int) { return c; });
+}
+
+// A 4:2:0 frame whose top half has luma `top` and bottom half `bottom`.
+VideoFramePtr yuvFrame(int w, int h, int top, int bottom, int u = 128, int v = 128)
+{
+    auto f = std::make_shared<VideoFrame>();
+    f->isYuv = true;
+    f->width = w;
+    f->height = h;
+    f->yStride = w + 3; // strides wider than the picture
+    f->uStride = f->vStride = w / 2 + 5;
+    f->valid = true;
+    f->yPlane = QByteArray(qsizetype(f->yStride) * h, char(0));
+    for (int y = 0; y < h; ++y)
+        std::memset(f->yPlane.data() + qsizetype(y) * f->yStride, y < h / 2 ? top : bottom, size_t(w));
+    f->uPlane = QByteArray(qsizetype(f->uStride) * (h / 2), char(u));
+    f->vPlane = QByteArray(qsizetype(f->vStride) * (h / 2), char(v));
+    return f;
+}
+
+bool near(QColor a, QColor b, int tolerance = 2)
+{
+    return std::abs(a.red() - b.red()) <= tolerance && std::abs(a.green() - b.green()) <= tolerance
+           && std::abs(a.blue() - b.blue()) <= tolerance;
+}
+
+QString describe(QColor c)
+{
+    return QStringLiteral("(%1, %2, %3, %4)").arg(c.red()).arg(c.green()).arg(c.blue()).arg(c.alpha());
+}
+
+} // namespace
+
+class TestFrameCompositor : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void canvasAndFit();
+    void opacityBlends();
+    void yuvConversion();
+    void orientationThroughPasses_data();
+    void orientationThroughPasses();
+    void chromaKeyAndBlur();
+    void masks();
+    void cornerPin();
+    void canvasRectBeyondTheTarget();
+
+private:
+    QImage render(const std::vector<RenderLayer> &layers, QSize canvas, QSize target, QRectF rect = QRectF());
+
+    QOffscreenSurface surface;
+    QOpenGLContext context;
+    std::unique_ptr<FrameCompositor> compositor;
+};
+
+void TestFrameCompositor::initTestCase()
+{
+    surface.create();
+    QVERIFY2(context.create(), "no OpenGL context: run under Xvfb with Mesa");
+    QVERIFY(context.makeCurrent(&surface));
+    compositor = std::make_unique<FrameCompositor>();
+    QVERIFY(compositor->initialize());
+}
+
+void TestFrameCompositor::cleanupTestCase()
+{
+    context.makeCurrent(&surface);
+    compositor.reset();
+    context.doneCurrent();
+}
+
+QImage TestFrameCompositor::render(const std::vector<RenderLayer> &layers, QSize canvas, QSize target, QRectF rect)
+{
+    QOpenGLFramebufferObject fbo(target);
+    fbo.bind();
+    auto *f = context.functions();
+    f->glViewport(0, 0, target.width(), target.height());
+    f->glClearColor(0.188f, 0.188f, 0.188f, 1.0f);
+    f->glClear(GL_COLOR_BUFFER_BIT);
+    compositor->composite(layers, canvas, target, rect.isNull() ? QRectF(QPointF(0, 0), QSizeF(target)) : rect,
+                          fbo.handle());
+    return fbo.toImage().convertToFormat(QImage::Format_RGBA8888);
+}
+
+void TestFrameCompositor::canvasAndFit()
+{
+    // Nothing to draw: a black canvas inside the grey.
+    const QImage empty = render({}, QSize(8, 8), QSize(12, 8), QRectF(2, 0, 8, 8));
+    QVERIFY(near(empty.pixelColor(1, 4), QColor(48, 48, 48)));
+    QVERIFY(near(empty.pixelColor(5, 4), Qt::black));
+
+    // A tall frame is fitted to the canvas height and centred.
+    RenderLayer tall;
+    tall.frame = solid(2, 4, Qt::red);
+    const QImage fitted = render({tall}, QSize(8, 8), QSize(8, 8));
+    for (int x = 0; x < 8; ++x) {
+        const bool inside = x >= 2 && x < 6;
+        QVERIFY2(near(fitted.pixelColor(x, 3), inside ? QColor(Qt::red) : QColor(Qt::black)),
+                 qPrintable(QString("x %1: %2").arg(x).arg(describe(fitted.pixelColor(x, 3)))));
+    }
+}
+
+void TestFrameCompositor::opacityBlends()
+{
+    RenderLayer blue, red;
+    blue.frame = solid(8, 8, Qt::blue);
+    red.frame = solid(8, 8, Qt::red);
+    red.opacity = 0.5f;
+    const QImage image = render({blue, red}, QSize(8, 8), QSize(8, 8));
+    QVERIFY2(near(image.pixelColor(4, 4), QColor(128, 0, 127)), qPrintable(describe(image.pixelColor(4, 4))));
+}
+
+void TestFrameCompositor::yuvConversion()
+{
+    RenderLayer layer;
+    layer.frame = yuvFrame(8, 8, 200, 50, 128 + 40, 128 - 30);
+    const QImage image = render({layer}, QSize(8, 8), QSize(8, 8));
+    auto expect = [](int yByte) {
+        const double y = yByte / 255.0, u = (168 / 255.0) - 0.5, v = (98 / 255.0) - 0.5;
+        auto c = [](double x) { return int(std::lround(std::clamp(x, 0.0, 1.0) * 255)); };
+        return QColor(c(y + 1.402 * v), c(y - 0.344 * u - 0.714 * v), c(y + 1.772 * u));
+    };
+    QVERIFY2(near(image.pixelColor(3, 1), expect(200)), qPrintable(describe(image.pixelColor(3, 1))));
+    QVERIFY2(near(image.pixelColor(3, 6), expect(50)), qPrintable(describe(image.pixelColor(3, 6))));
+}
+
+void TestFrameCompositor::orientationThroughPasses_data()
+{
+    QTest::addColumn<bool>("yuv");
+    QTest::addColumn<int>("passes");
+    QTest::addColumn<bool>("plugin");
+    for (bool yuv : {false, true})
+        for (int passes : {0, 1, 2}) {
+            QTest::addRow("%s, %d passes", yuv ? "yuv" : "rgba", passes) << yuv << passes << false;
+            QTest::addRow("%s, %d passes then a plug-in", yuv ? "yuv" : "rgba", passes) << yuv << passes << true;
+        }
+}
+
+void TestFrameCompositor::orientationThroughPasses()
+{
+    QFETCH(bool, yuv);
+    QFETCH(int, passes);
+    QFETCH(bool, plugin);
+    RenderLayer layer;
+    // Bright at the top, dark at the bottom.
+    layer.frame = yuv ? yuvFrame(8, 8, 230, 30) : rgbaFrame(8, 8, [](int, int y) {
+        return y < 4 ? QColor(230, 230, 230) : QColor(30, 30, 30);
+    });
+    for (int i = 0; i < passes; ++i) {
+        LayerEffect warp;
+        warp.type = LayerEffect::Warp; // amount 0: the identity
+        layer.effects.push_back(warp);
+    }
+    if (plugin) {
+        LayerEffect invert;
+        invert.type = LayerEffect::NativePlugin;
+        invert.pluginPath = NATIVE_INVERT;
+        layer.effects.push_back(invert);
+    }
+    const QImage image = render({layer}, QSize(8, 8), QSize(8, 8));
+    const int top = plugin ? 25 : 230, bottom = plugin ? 225 : 30;
+    QVERIFY2(near(image.pixelColor(4, 1), QColor(top, top, top), 3), qPrintable(describe(image.pixelColor(4, 1))));
+    QVERIFY2(near(image.pixelColor(4, 6), QColor(bottom, bottom, bottom), 3),
+             qPrintable(describe(image.pixelColor(4, 6))));
+}
+
+void TestFrameCompositor::chromaKeyAndBlur()
+{
+    RenderLayer green;
+    green.frame = rgbaFrame(8, 8, [](int x, int) { return x < 4 ? QColor(0, 255, 0) : QColor(255, 0, 0); });
+    LayerEffect key; // keys green by default
+    green.effects.push_back(key);
+    const QImage keyed = render({green}, QSize(8, 8), QSize(8, 8));
+    QVERIFY2(near(keyed.pixelColor(1, 4), Qt::black), qPrintable(describe(keyed.pixelColor(1, 4))));
+    QVERIFY2(near(keyed.pixelColor(6, 4), Qt::red), qPrintable(describe(keyed.pixelColor(6, 4))));
+
+    RenderLayer step;
+    step.frame = rgbaFrame(32, 8, [](int x, int) { return x < 16 ? QColor(Qt::white) : QColor(Qt::black); });
+    LayerEffect blur;
+    blur.type = LayerEffect::Blur;
+    blur.blurRadius = 0.06f; // one texel per tap
+    step.effects.push_back(blur);
+    const QImage blurred = render({step}, QSize(32, 8), QSize(32, 8));
+    const int left = blurred.pixelColor(2, 4).red(), edge = blurred.pixelColor(15, 4).red(),
+              right = blurred.pixelColor(29, 4).red();
+    QVERIFY2(left > 250 && right < 5 && edge > 100 && edge < 250,
+             qPrintable(QString("%1 %2 %3").arg(left).arg(edge).arg(right)));
+
+    LayerEffect pixelate;
+    pixelate.type = LayerEffect::Pixelate;
+    pixelate.pixelSize = 8;
+    RenderLayer ramp;
+    ramp.frame = rgbaFrame(16, 16, [](int x, int) { return QColor(x * 16, 0, 0); });
+    ramp.effects = {pixelate};
+    const QImage blocks = render({ramp}, QSize(16, 16), QSize(16, 16));
+    QCOMPARE(blocks.pixelColor(1, 3).red(), blocks.pixelColor(6, 3).red());
+    QVERIFY(blocks.pixelColor(9, 3).red() > blocks.pixelColor(6, 3).red());
+}
+
+void TestFrameCompositor::masks()
+{
+    RenderLayer white;
+    white.frame = solid(40, 40, Qt::white);
+    LayerMask rect;
+    rect.centerX = 20;
+    rect.centerY = 20;
+    rect.sizeX = 20;
+    rect.sizeY = 20;
+    rect.feather = 0.001f;
+    white.masks = {rect};
+    QImage image = render({white}, QSize(40, 40), QSize(40, 40));
+    QVERIFY(near(image.pixelColor(20, 20), Qt::white));
+    QVERIFY(near(image.pixelColor(12, 20), Qt::white));
+    QVERIFY(near(image.pixelColor(8, 20), Qt::black)); // hard edge at x 10
+
+    white.masks[0].feather = 10; // linear over 10 px outside
+    image = render({white}, QSize(40, 40), QSize(40, 40));
+    const int at5 = image.pixelColor(4, 20).red(); // 5.5 px outside: about 45 %
+    QVERIFY2(std::abs(at5 - 115) <= 8, qPrintable(QString::number(at5)));
+
+    LayerMask ellipse = rect;
+    ellipse.type = 1;
+    ellipse.feather = 4;
+    white.masks = {ellipse};
+    image = render({white}, QSize(40, 40), QSize(40, 40));
+    QVERIFY2(near(image.pixelColor(20, 20), Qt::white), qPrintable(describe(image.pixelColor(20, 20)))); // finite at the centre
+
+    // Nine masks act as eight: a ninth that would hide everything is ignored.
+    white.masks.assign(8, rect);
+    LayerMask hideAll = rect;
+    hideAll.sizeX = hideAll.sizeY = 0.1f;
+    white.masks.push_back(hideAll);
+    image = render({white}, QSize(40, 40), QSize(40, 40));
+    QVERIFY(near(image.pixelColor(20, 20), Qt::white));
+}
+
+void TestFrameCompositor::cornerPin()
+{
+    RenderLayer layer;
+    layer.frame = rgbaFrame(16, 16, [](int x, int y) { return QColor(x * 16, y * 16, 100); });
+    const QImage plain = render({layer}, QSize(16, 16), QSize(16, 16));
+    layer.cornerPinEnabled = true; // all offsets 0
+    QCOMPARE(render({layer}, QSize(16, 16), QSize(16, 16)), plain);
+
+    // Pulling the top corners in narrows the top; masks follow the pinned picture exactly.
+    layer.cornerPin = {4, 0, -4, 0, 0, 0, 0, 0};
+    const QImage pinned = render({layer}, QSize(16, 16), QSize(16, 16));
+    QVERIFY(near(pinned.pixelColor(1, 0), Qt::black));
+    QVERIFY(!near(pinned.pixelColor(1, 15), Qt::black));
+}
+
+void TestFrameCompositor::canvasRectBeyondTheTarget()
+{
+    // A zoomed view: the canvas rectangle is far larger than the target.
+    RenderLayer layer;
+    layer.frame = rgbaFrame(2, 2, [](int x, int) { return x == 0 ? QColor(Qt::red) : QColor(Qt::green); });
+    // The target lies at three quarters of the canvas width: the green half.
+    const QImage image = render({layer}, QSize(2, 2), QSize(8, 8), QRectF(-30000, -30000, 40000, 40000));
+    QVERIFY2(near(image.pixelColor(2, 4), Qt::green), qPrintable(describe(image.pixelColor(2, 4))));
+}
+
+QTEST_MAIN(TestFrameCompositor)
+#include "tst_FrameCompositor.moc"
