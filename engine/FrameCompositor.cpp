@@ -1,6 +1,12 @@
 #include "engine/FrameCompositor.h"
 
+#include "engine/CubeLut.h"
+#include "engine/ShaderSource.h"
 #include "engine/VideoPluginHost.h"
+
+#include <QDateTime>
+#include <QFileInfo>
+#include <QImage>
 
 #include <QMatrix4x4>
 #include <QOpenGLContext>
@@ -242,6 +248,8 @@ FrameCompositor::~FrameCompositor()
         return;
     for (Slot &slot : layerSlots)
         gl()->glDeleteTextures(3, slot.texture);
+    for (auto &[key, cached] : textureCache)
+        gl()->glDeleteTextures(1, &cached.texture);
     if (quadBuffer)
         gl()->glDeleteBuffers(1, &quadBuffer);
 }
@@ -365,7 +373,7 @@ unsigned FrameCompositor::uploadFrame(Slot &slot, const VideoFrame &frame, int &
 
 void FrameCompositor::renderEffectPass(QOpenGLFramebufferObject *target, unsigned source,
                                        QOpenGLShaderProgram *program, const LayerEffect &effect, int width,
-                                       int height, bool flipY)
+                                       int height, bool flipY, const QMap<QString, QString> &assets)
 {
     target->bind();
     gl()->glViewport(0, 0, width, height);
@@ -399,6 +407,9 @@ void FrameCompositor::renderEffectPass(QOpenGLFramebufferObject *target, unsigne
     case LayerEffect::Warp:
         program->setUniformValue("warpStyle", effect.warpStyle);
         program->setUniformValue("warpAmount", effect.warpAmount);
+        break;
+    case LayerEffect::CustomShader:
+        bindCustomInputs(program, effect, width, height, assets);
         break;
     default:
         break;
@@ -492,6 +503,22 @@ void FrameCompositor::composite(const std::vector<RenderLayer> &layers, QSize ca
                     }
                     continue;
                 }
+                if (effect.type == LayerEffect::CustomShader) {
+                    if (effect.shaderPath.isEmpty())
+                        continue;
+                    const ShaderSource::EffectPasses passes = ShaderSource::effectPasses(effect.shaderPath);
+                    for (const QString &pass : passes.passes) {
+                        QOpenGLShaderProgram *program = customProgram(pass);
+                        if (!program)
+                            continue; // a pass that does not build is left out
+                        QOpenGLFramebufferObject *passTarget =
+                            (passIndex % 2 == 0) ? effectFboA.get() : effectFboB.get();
+                        renderEffectPass(passTarget, source, program, effect, w, h, passIndex > 0, passes.assets);
+                        source = passTarget->texture();
+                        ++passIndex;
+                    }
+                    continue;
+                }
                 QOpenGLShaderProgram *program = nullptr;
                 switch (effect.type) {
                 case LayerEffect::ChromaKey: program = programs[ChromaKey].get(); break;
@@ -578,4 +605,156 @@ void FrameCompositor::composite(const std::vector<RenderLayer> &layers, QSize ca
         program->release();
     }
     f->glBindBuffer(GL_ARRAY_BUFFER, 0);
+}
+
+QOpenGLShaderProgram *FrameCompositor::customProgram(const QString &path)
+{
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    auto found = customPrograms.find(path);
+    if (found != customPrograms.end()) {
+        CustomProgramEntry &entry = found->second;
+        if (now - entry.lastCheck < 1000)
+            return entry.program.get();
+        entry.lastCheck = now;
+        if (QFileInfo(path).lastModified().toMSecsSinceEpoch() == entry.modified)
+            return entry.program.get();
+        customPrograms.erase(found); // changed: build it again
+    }
+
+    bool ok = false;
+    const QString text = ShaderSource::readShaderFile(path, &ok);
+    if (!ok)
+        return nullptr;
+    auto program = std::make_unique<QOpenGLShaderProgram>();
+    program->addShaderFromSourceCode(QOpenGLShader::Vertex, vertexStage);
+    if (!program->addShaderFromSourceCode(QOpenGLShader::Fragment, ShaderSource::prepareFragmentSource(text)))
+        return nullptr;
+    program->bindAttributeLocation("position", 0);
+    program->bindAttributeLocation("texCoord", 1);
+    if (!program->link())
+        return nullptr;
+    CustomProgramEntry entry;
+    entry.program = std::move(program);
+    entry.modified = QFileInfo(path).lastModified().toMSecsSinceEpoch();
+    entry.lastCheck = now;
+    return customPrograms.emplace(path, std::move(entry)).first->second.program.get();
+}
+
+void FrameCompositor::bindCustomInputs(QOpenGLShaderProgram *program, const LayerEffect &effect, int width,
+                                       int height, const QMap<QString, QString> &assets)
+{
+    program->setUniformValue("iResolution", QVector2D(float(width), float(height)));
+    program->setUniformValue("iTime", effect.time);
+    program->setUniformValue("iAudio", QVector3D(effect.audioLow, effect.audioMid, effect.audioHigh));
+    if (!effect.spectrum.empty())
+        program->setUniformValueArray("iAudioSpectrum", effect.spectrum.data(),
+                                      int(std::min<size_t>(effect.spectrum.size(), 64)), 1);
+    for (auto it = effect.params.cbegin(); it != effect.params.cend(); ++it)
+        program->setUniformValue(it.key().toUtf8().constData(), it.value());
+
+    // Unit 1 stays free; image parameters, then assets, each in name order.
+    int unit = 2;
+    for (auto it = effect.images.cbegin(); it != effect.images.cend(); ++it) {
+        const unsigned texture = imageTexture(it.value());
+        if (!texture)
+            continue;
+        gl()->glActiveTexture(GL_TEXTURE0 + unit);
+        gl()->glBindTexture(GL_TEXTURE_2D, texture);
+        program->setUniformValue(it.key().toUtf8().constData(), unit);
+        ++unit;
+    }
+    for (auto it = assets.cbegin(); it != assets.cend(); ++it) {
+        bool isLut = false;
+        const unsigned texture = assetTexture(it.value(), isLut);
+        if (!texture)
+            continue;
+        gl()->glActiveTexture(GL_TEXTURE0 + unit);
+        gl()->glBindTexture(isLut ? GL_TEXTURE_3D : GL_TEXTURE_2D, texture);
+        program->setUniformValue(it.key().toUtf8().constData(), unit);
+        ++unit;
+    }
+    gl()->glActiveTexture(GL_TEXTURE0);
+}
+
+namespace {
+
+// A 2D texture of a picture, top row first like every uploaded frame, so
+// that shaders sample pictures, assets and frames the same way up.
+unsigned pictureTexture(const QImage &picture)
+{
+    const QImage rgba = picture.convertToFormat(QImage::Format_RGBA8888);
+    unsigned texture = 0;
+    gl()->glGenTextures(1, &texture);
+    gl()->glBindTexture(GL_TEXTURE_2D, texture);
+    gl()->glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+    gl()->glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, rgba.width(), rgba.height(), 0, GL_RGBA, GL_UNSIGNED_BYTE,
+                       rgba.constBits());
+    gl()->glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    gl()->glGenerateMipmap(GL_TEXTURE_2D);
+    gl()->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    gl()->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    gl()->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    gl()->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    return texture;
+}
+
+} // namespace
+
+unsigned FrameCompositor::imageTexture(const std::shared_ptr<const QImage> &image)
+{
+    // Keyed by the picture's own cache key; entries whose picture is gone
+    // are dropped, so a new picture at an old address is never mistaken.
+    for (auto it = textureCache.begin(); it != textureCache.end();) {
+        if (it->first.startsWith(QLatin1String("image_")) && it->second.image.expired()) {
+            gl()->glDeleteTextures(1, &it->second.texture);
+            it = textureCache.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    if (!image || image->isNull())
+        return 0;
+    const QString key = QStringLiteral("image_") + QString::number(image->cacheKey());
+    auto found = textureCache.find(key);
+    if (found != textureCache.end())
+        return found->second.texture;
+    CachedTexture cached;
+    cached.texture = pictureTexture(*image);
+    cached.image = image;
+    textureCache.emplace(key, cached);
+    return cached.texture;
+}
+
+unsigned FrameCompositor::assetTexture(const QString &path, bool &isLut)
+{
+    const QString key = QStringLiteral("local_") + path;
+    auto found = textureCache.find(key);
+    if (found != textureCache.end()) {
+        isLut = found->second.isLut;
+        return found->second.texture;
+    }
+    CachedTexture cached;
+    if (path.endsWith(QLatin1String(".cube"), Qt::CaseInsensitive)) {
+        const CubeLut lut = readCubeLut(path);
+        if (!lut.isValid())
+            return 0; // tried again on the next pass
+        gl()->glGenTextures(1, &cached.texture);
+        gl()->glBindTexture(GL_TEXTURE_3D, cached.texture);
+        gl()->glTexImage3D(GL_TEXTURE_3D, 0, GL_RGB32F, lut.size, lut.size, lut.size, 0, GL_RGB, GL_FLOAT,
+                           lut.values.constData());
+        gl()->glTexParameteri(GL_TEXTURE_3D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+        gl()->glTexParameteri(GL_TEXTURE_3D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+        gl()->glTexParameteri(GL_TEXTURE_3D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+        gl()->glTexParameteri(GL_TEXTURE_3D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+        gl()->glTexParameteri(GL_TEXTURE_3D, GL_TEXTURE_WRAP_R, GL_CLAMP_TO_EDGE);
+        cached.isLut = true;
+    } else {
+        const QImage picture(path);
+        if (picture.isNull())
+            return 0;
+        cached.texture = pictureTexture(picture);
+    }
+    isLut = cached.isLut;
+    textureCache.emplace(key, cached);
+    return cached.texture;
 }

@@ -10,7 +10,9 @@
 
 #include "engine/RenderLayer.h"
 
+#include <QMap>
 #include <QRect>
+#include <QString>
 #include <QSize>
 
 #include <map>
@@ -60,7 +62,15 @@ private:
     // whether it is an uploaded picture (rows top first) or a framebuffer.
     unsigned uploadFrame(Slot &slot, const VideoFrame &frame, int &passIndex);
     void renderEffectPass(QOpenGLFramebufferObject *target, unsigned source, QOpenGLShaderProgram *program,
-                          const LayerEffect &effect, int width, int height, bool flipY);
+                          const LayerEffect &effect, int width, int height, bool flipY,
+                          const QMap<QString, QString> &assets = {});
+    // The compiled program of a custom shader file, recompiled when the file
+    // changes (checked at most once a second); null while it does not build.
+    QOpenGLShaderProgram *customProgram(const QString &path);
+    void bindCustomInputs(QOpenGLShaderProgram *program, const LayerEffect &effect, int width, int height,
+                          const QMap<QString, QString> &assets);
+    unsigned imageTexture(const std::shared_ptr<const QImage> &image);
+    unsigned assetTexture(const QString &path, bool &isLut);
     bool renderPluginPass(QOpenGLFramebufferObject *target, unsigned source, const LayerEffect &effect, int width,
                           int height, int passIndex);
     void bindQuad(QOpenGLShaderProgram *program);
@@ -69,6 +79,21 @@ private:
     std::unique_ptr<QOpenGLFramebufferObject> effectFboA, effectFboB;
     std::vector<Slot> layerSlots;
     std::map<std::string, std::shared_ptr<VideoPluginHost>> pluginHosts;
+
+    struct CustomProgramEntry
+    {
+        std::unique_ptr<QOpenGLShaderProgram> program;
+        qint64 modified = 0;  // file time when compiled, ms since the epoch
+        qint64 lastCheck = 0; // wall time of the last look at the file, ms
+    };
+    std::map<QString, CustomProgramEntry> customPrograms;
+    struct CachedTexture
+    {
+        unsigned texture = 0;
+        bool isLut = false;
+        std::weak_ptr<const QImage> image; // image parameters: gone with their picture
+    };
+    std::map<QString, CachedTexture> textureCache;
     unsigned quadBuffer = 0;
     bool ready = false;
 };

@@ -1,9 +1,12 @@
 #include "engine/FrameCompositor.h"
 
+#include <QDateTime>
+#include <QFile>
 #include <QOffscreenSurface>
 #include <QOpenGLContext>
 #include <QOpenGLFramebufferObject>
 #include <QOpenGLFunctions>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <cmath>
@@ -83,6 +86,10 @@ private slots:
     void masks();
     void cornerPin();
     void canvasRectBeyondTheTarget();
+    void customShaderFile();
+    void packagePassesAndLut();
+    void shaderReloadsWhenChanged();
+    void picturesAreSampledUpright();
 
 private:
     QImage render(const std::vector<RenderLayer> &layers, QSize canvas, QSize target, QRectF rect = QRectF());
@@ -296,6 +303,116 @@ void TestFrameCompositor::canvasRectBeyondTheTarget()
     // The target lies at three quarters of the canvas width: the green half.
     const QImage image = render({layer}, QSize(2, 2), QSize(8, 8), QRectF(-30000, -30000, 40000, 40000));
     QVERIFY2(near(image.pixelColor(2, 4), Qt::green), qPrintable(describe(image.pixelColor(2, 4))));
+}
+
+namespace {
+
+QString writeFile(const QTemporaryDir &dir, const QString &name, const QByteArray &text)
+{
+    QFile f(dir.filePath(name));
+    f.open(QIODevice::WriteOnly);
+    f.write(text);
+    return f.fileName();
+}
+
+LayerEffect shader(const QString &path)
+{
+    LayerEffect e;
+    e.type = LayerEffect::CustomShader;
+    e.shaderPath = path;
+    return e;
+}
+
+} // namespace
+
+void TestFrameCompositor::customShaderFile()
+{
+    QTemporaryDir dir;
+    // A leading #version line stays first; the standard inputs are declared after it.
+    const QString path = writeFile(dir, "gain.frag", "#version 120\n"
+                                                     "// @param float gain 0 2 1\n"
+                                                     "uniform float gain;\n"
+                                                     "void main() { gl_FragColor = texture2D(texRGB, vTexCoord) * vec4(gain, gain, gain, 1.0); }\n");
+    RenderLayer layer;
+    layer.frame = solid(8, 8, QColor(200, 100, 50));
+    LayerEffect e = shader(path);
+    e.params["gain"] = 0.5f;
+    layer.effects = {e};
+    const QImage image = render({layer}, QSize(8, 8), QSize(8, 8));
+    QVERIFY2(near(image.pixelColor(4, 4), QColor(100, 50, 25)), qPrintable(describe(image.pixelColor(4, 4))));
+
+    layer.effects = {shader(dir.filePath("missing.frag"))}; // no pass at all
+    QVERIFY(near(render({layer}, QSize(8, 8), QSize(8, 8)).pixelColor(4, 4), QColor(200, 100, 50)));
+}
+
+void TestFrameCompositor::packagePassesAndLut()
+{
+    QTemporaryDir dir;
+    writeFile(dir, "invert.frag", "void main() { vec4 c = texture2D(texRGB, vTexCoord); gl_FragColor = vec4(1.0 - c.rgb, c.a); }\n");
+    writeFile(dir, "grade.frag", "uniform sampler3D lut;\n"
+                                 "void main() { vec4 c = texture2D(texRGB, vTexCoord); gl_FragColor = vec4(texture3D(lut, c.rgb).rgb, c.a); }\n");
+    // A 2-point LUT that swaps red and blue; red runs fastest.
+    QByteArray cube = "TITLE \"swap\"\n# comment\nLUT_3D_SIZE 2\nDOMAIN_MIN 0 0 0\n";
+    for (int b = 0; b < 2; ++b)
+        for (int g = 0; g < 2; ++g)
+            for (int r = 0; r < 2; ++r)
+                cube += QByteArray::number(b) + ' ' + QByteArray::number(g) + ' ' + QByteArray::number(r) + '\n';
+    writeFile(dir, "swap.CUBE", cube);
+    const QString manifest = writeFile(dir, "manifest.json",
+        R"({"name": "Grade", "passes": ["invert.frag", "grade.frag"], "assets": {"lut": "swap.CUBE"}})");
+
+    RenderLayer layer;
+    layer.frame = solid(8, 8, Qt::red);
+    layer.effects = {shader(manifest)};
+    const QImage image = render({layer}, QSize(8, 8), QSize(8, 8));
+    // Red, inverted to cyan by the first pass, then red and blue swapped.
+    QVERIFY2(near(image.pixelColor(4, 4), QColor(255, 255, 0)), qPrintable(describe(image.pixelColor(4, 4))));
+}
+
+void TestFrameCompositor::shaderReloadsWhenChanged()
+{
+    QTemporaryDir dir;
+    const QString path = writeFile(dir, "colour.frag", "void main() { gl_FragColor = vec4(1.0, 0.0, 0.0, 1.0); }\n");
+    RenderLayer layer;
+    layer.frame = solid(8, 8, Qt::white);
+    layer.effects = {shader(path)};
+    QVERIFY(near(render({layer}, QSize(8, 8), QSize(8, 8)).pixelColor(4, 4), Qt::red));
+
+    writeFile(dir, "colour.frag", "void main() { gl_FragColor = vec4(0.0, 0.0, 1.0, 1.0); }\n");
+    QFile file(path);
+    file.open(QIODevice::ReadWrite);
+    file.setFileTime(QDateTime::currentDateTime().addSecs(5), QFileDevice::FileModificationTime);
+    file.close();
+    QVERIFY(near(render({layer}, QSize(8, 8), QSize(8, 8)).pixelColor(4, 4), Qt::red)); // checked once a second
+    QTest::qWait(1100);
+    QVERIFY(near(render({layer}, QSize(8, 8), QSize(8, 8)).pixelColor(4, 4), Qt::blue));
+}
+
+void TestFrameCompositor::picturesAreSampledUpright()
+{
+    QTemporaryDir dir;
+    QImage picture(4, 4, QImage::Format_RGBA8888);
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 4; ++x)
+            picture.setPixelColor(x, y, y < 2 ? QColor(Qt::red) : QColor(Qt::blue));
+    picture.save(dir.filePath("asset.png"));
+    writeFile(dir, "image.frag", "uniform sampler2D picture;\n"
+                                 "void main() { gl_FragColor = texture2D(picture, vTexCoord); }\n");
+    writeFile(dir, "asset.frag", "uniform sampler2D asset;\n"
+                                 "void main() { gl_FragColor = texture2D(asset, vTexCoord); }\n");
+    const QString manifest = writeFile(dir, "manifest.json",
+        R"({"name": "Asset", "passes": ["asset.frag"], "assets": {"asset": "asset.png"}})");
+
+    RenderLayer layer;
+    layer.frame = solid(8, 8, Qt::white);
+    LayerEffect image = shader(dir.filePath("image.frag"));
+    image.images["picture"] = std::make_shared<const QImage>(picture);
+    for (const LayerEffect &e : {image, shader(manifest)}) {
+        layer.effects = {e};
+        const QImage out = render({layer}, QSize(8, 8), QSize(8, 8));
+        QVERIFY2(near(out.pixelColor(4, 1), Qt::red) && near(out.pixelColor(4, 6), Qt::blue),
+                 qPrintable(e.shaderPath));
+    }
 }
 
 QTEST_MAIN(TestFrameCompositor)
