@@ -85,6 +85,7 @@ private slots:
     void chromaKeyAndBlur();
     void masks();
     void cornerPin();
+    void passesKeepSoftEdges();
     void canvasRectBeyondTheTarget();
     void customShaderFile();
     void packagePassesAndLut();
@@ -293,6 +294,35 @@ void TestFrameCompositor::cornerPin()
     const QImage pinned = render({layer}, QSize(16, 16), QSize(16, 16));
     QVERIFY(near(pinned.pixelColor(1, 0), Qt::black));
     QVERIFY(!near(pinned.pixelColor(1, 15), Qt::black));
+
+    // A mask stays where it is on the canvas, whatever the pin does to the picture.
+    layer.frame = solid(16, 16, Qt::white);
+    layer.cornerPin = {6, 2, -6, 2, 0, 0, 0, 0};
+    LayerMask box;
+    box.centerX = 8;
+    box.centerY = 11;
+    box.sizeX = 4;
+    box.sizeY = 4;
+    box.feather = 0.001f;
+    layer.masks = {box};
+    const QImage masked = render({layer}, QSize(16, 16), QSize(16, 16));
+    QVERIFY2(near(masked.pixelColor(8, 11), Qt::white), qPrintable(describe(masked.pixelColor(8, 11))));
+    QVERIFY(near(masked.pixelColor(8, 6), Qt::black));
+    QVERIFY(near(masked.pixelColor(3, 11), Qt::black));
+}
+
+void TestFrameCompositor::passesKeepSoftEdges()
+{
+    // A half-transparent picture comes out of an identity pass as it went in.
+    RenderLayer layer;
+    layer.frame = solid(8, 8, QColor(255, 255, 255, 128));
+    const QColor direct = render({layer}, QSize(8, 8), QSize(8, 8)).pixelColor(4, 4);
+    LayerEffect warp;
+    warp.type = LayerEffect::Warp;
+    layer.effects = {warp, warp};
+    const QColor passed = render({layer}, QSize(8, 8), QSize(8, 8)).pixelColor(4, 4);
+    QVERIFY2(near(passed, direct), qPrintable(describe(passed) + " " + describe(direct)));
+    QVERIFY(near(direct, QColor(128, 128, 128)));
 }
 
 void TestFrameCompositor::canvasRectBeyondTheTarget()
