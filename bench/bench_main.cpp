@@ -2,6 +2,7 @@
 // Each group measures our code first and its peer after it in the same run.
 
 #include "bench/BenchRunner.h"
+#include "bench/CompositorBench.h"
 #include "bench/DecoderBench.h"
 #include "bench/MixerBench.h"
 #include "bench/PluginBench.h"
@@ -11,7 +12,7 @@
 #include "model/ClipSetCommands.h"
 #include "model/TimelineModel.h"
 
-#include <QCoreApplication>
+#include <QGuiApplication>
 #include <QJsonDocument>
 #include <QUndoStack>
 
@@ -136,7 +137,12 @@ void addEditBench(BenchRunner &runner)
 
 int main(int argc, char *argv[])
 {
-    QCoreApplication app(argc, argv);
+    // A GUI application, for the compositor's OpenGL context. Without any
+    // display the offscreen platform starts instead and that bench is skipped.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY")
+        && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
     BenchRunner runner;
     for (int keys : {4, 64})
         addKeyframeBench(runner, keys);
@@ -146,6 +152,7 @@ int main(int argc, char *argv[])
     addReaderBench(runner);
     addPluginBench(runner);
     addMixerBench(runner);
+    addCompositorBench(runner);
     runner.run();
     return 0;
 }

@@ -1,0 +1,246 @@
+#include "bench/CompositorBench.h"
+
+#include "bench/BenchRunner.h"
+#include "engine/FrameCompositor.h"
+#include "engine/RenderLayer.h"
+#include "engine/VideoFrame.h"
+
+#include <QColor>
+#include <QElapsedTimer>
+#include <QImage>
+#include <QOffscreenSurface>
+#include <QOpenGLContext>
+#include <QOpenGLExtraFunctions>
+#include <QOpenGLFramebufferObject>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace {
+
+constexpr int frameWidth = 1920;
+constexpr int frameHeight = 1080;
+constexpr int maxLayers = 6;
+
+// The context, its target and everything made in it; released with the
+// context current again.
+struct GlState
+{
+    QOffscreenSurface surface;
+    QOpenGLContext context;
+    std::unique_ptr<QOpenGLFramebufferObject> target;
+    std::unique_ptr<FrameCompositor> compositor;
+    unsigned uploadTextures[maxLayers][3] = {};
+    std::vector<VideoFramePtr> frames; // one per layer
+
+    ~GlState()
+    {
+        if (!context.isValid() || !context.makeCurrent(&surface))
+            return;
+        compositor.reset();
+        target.reset();
+        context.functions()->glDeleteTextures(maxLayers * 3, &uploadTextures[0][0]);
+        context.doneCurrent();
+    }
+
+    bool makeCurrent() { return context.makeCurrent(&surface); }
+};
+
+// A 4:2:0 frame with gradients in all three planes, shifted by `index` so
+// that no two layers carry the same bytes.
+VideoFramePtr gradientFrame(int index)
+{
+    auto f = std::make_shared<VideoFrame>();
+    f->isYuv = true;
+    f->valid = true;
+    f->width = frameWidth;
+    f->height = frameHeight;
+    f->yStride = frameWidth;
+    f->uStride = f->vStride = frameWidth / 2;
+    f->yPlane.resize(qsizetype(f->yStride) * frameHeight);
+    f->uPlane.resize(qsizetype(f->uStride) * (frameHeight / 2));
+    f->vPlane.resize(qsizetype(f->vStride) * (frameHeight / 2));
+    const int span = frameWidth + frameHeight;
+    for (int y = 0; y < frameHeight; ++y) {
+        auto *row = reinterpret_cast<unsigned char *>(f->yPlane.data()) + qsizetype(y) * f->yStride;
+        for (int x = 0; x < frameWidth; ++x)
+            row[x] = static_cast<unsigned char>(16 + 219 * ((x + y + 97 * index) % span) / span);
+    }
+    const int cw = frameWidth / 2, ch = frameHeight / 2;
+    for (int y = 0; y < ch; ++y) {
+        auto *u = reinterpret_cast<unsigned char *>(f->uPlane.data()) + qsizetype(y) * f->uStride;
+        auto *v = reinterpret_cast<unsigned char *>(f->vPlane.data()) + qsizetype(y) * f->vStride;
+        for (int x = 0; x < cw; ++x) {
+            u[x] = static_cast<unsigned char>(16 + 224 * ((x + 31 * index) % cw) / cw);
+            v[x] = static_cast<unsigned char>(16 + 224 * ((y + 17 * index) % ch) / ch);
+        }
+    }
+    return f;
+}
+
+std::vector<RenderLayer> makeLayers(const GlState &gl, int count, bool blur)
+{
+    std::vector<RenderLayer> layers(static_cast<size_t>(count));
+    for (int i = 0; i < count; ++i) {
+        layers[size_t(i)].frame = gl.frames[size_t(i)];
+        if (blur) {
+            LayerEffect effect;
+            effect.type = LayerEffect::Blur;
+            effect.blurRadius = 0.1f;
+            layers[size_t(i)].effects.push_back(effect);
+        }
+    }
+    return layers;
+}
+
+void compositeOnce(GlState &gl, const std::vector<RenderLayer> &layers)
+{
+    const QSize size(frameWidth, frameHeight);
+    gl.target->bind();
+    gl.compositor->composite(layers, size, size, QRectF(QPointF(0, 0), QSizeF(size)), gl.target->handle());
+    gl.context.functions()->glFinish();
+}
+
+// The three planes of each of the first `count` frames into their own
+// textures, as the compositor uploads them.
+void uploadOnce(GlState &gl, int count)
+{
+    auto *f = gl.context.functions();
+    f->glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    for (int i = 0; i < count; ++i) {
+        const VideoFrame &frame = *gl.frames[size_t(i)];
+        const QByteArray *planes[3] = {&frame.yPlane, &frame.uPlane, &frame.vPlane};
+        const int strides[3] = {frame.yStride, frame.uStride, frame.vStride};
+        for (int p = 0; p < 3; ++p) {
+            f->glBindTexture(GL_TEXTURE_2D, gl.uploadTextures[i][p]);
+            f->glPixelStorei(GL_UNPACK_ROW_LENGTH, strides[p]);
+            f->glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, p ? frame.width / 2 : frame.width,
+                               p ? frame.height / 2 : frame.height, GL_RED, GL_UNSIGNED_BYTE, planes[p]->constData());
+        }
+    }
+    f->glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+    f->glBindTexture(GL_TEXTURE_2D, 0);
+    f->glFinish();
+}
+
+// Nanoseconds of one `op`, averaged over at least two operations and a
+// quarter of a second. The runner keeps the best of its rounds, so the first
+// round's one-time costs drop out.
+double timeOps(GlState &gl, const std::function<void()> &op)
+{
+    if (!gl.makeCurrent())
+        return 0.0;
+    QElapsedTimer timer;
+    timer.start();
+    long count = 0;
+    do {
+        op();
+        ++count;
+    } while (count < 2 || timer.nsecsElapsed() < 250'000'000);
+    return double(timer.nsecsElapsed()) / double(count);
+}
+
+// The centre pixel of a one-layer composite against the conversion done
+// here; false when the compositor draws something else.
+bool checkOutput(GlState &gl)
+{
+    compositeOnce(gl, makeLayers(gl, 1, false));
+    const QImage image = gl.target->toImage().convertToFormat(QImage::Format_RGBA8888);
+    const VideoFrame &frame = *gl.frames[0];
+    const int x = frameWidth / 2, y = frameHeight / 2;
+    const double luma = static_cast<unsigned char>(frame.yPlane[qsizetype(y) * frame.yStride + x]) / 255.0;
+    const double u = static_cast<unsigned char>(frame.uPlane[qsizetype(y / 2) * frame.uStride + x / 2]) / 255.0 - 0.5;
+    const double v = static_cast<unsigned char>(frame.vPlane[qsizetype(y / 2) * frame.vStride + x / 2]) / 255.0 - 0.5;
+    const double expected[3] = {luma + 1.402 * v, luma - 0.344 * u - 0.714 * v, luma + 1.772 * u};
+    const QColor got = image.pixelColor(x, y);
+    const int channels[3] = {got.red(), got.green(), got.blue()};
+    for (int c = 0; c < 3; ++c) {
+        const int want = int(std::clamp(expected[c], 0.0, 1.0) * 255.0 + 0.5);
+        if (std::abs(channels[c] - want) > 4) {
+            std::fprintf(stderr, "compositor bench: centre pixel (%d, %d, %d), expected about (%d, %d, %d)\n",
+                         got.red(), got.green(), got.blue(), int(std::clamp(expected[0], 0.0, 1.0) * 255.0 + 0.5),
+                         int(std::clamp(expected[1], 0.0, 1.0) * 255.0 + 0.5),
+                         int(std::clamp(expected[2], 0.0, 1.0) * 255.0 + 0.5));
+            return false;
+        }
+    }
+    return true;
+}
+
+} // namespace
+
+void addCompositorBench(BenchRunner &runner)
+{
+    auto gl = std::make_shared<GlState>();
+    gl->surface.create();
+    if (!gl->surface.isValid() || !gl->context.create() || !gl->makeCurrent()) {
+        std::printf("compositor bench skipped: no OpenGL context\n");
+        std::fflush(stdout);
+        return;
+    }
+    gl->compositor = std::make_unique<FrameCompositor>();
+    if (!gl->compositor->initialize()) {
+        std::printf("compositor bench skipped: FrameCompositor::initialize failed\n");
+        std::fflush(stdout);
+        return;
+    }
+    gl->target = std::make_unique<QOpenGLFramebufferObject>(frameWidth, frameHeight);
+    auto *f = gl->context.functions();
+    f->glGenTextures(maxLayers * 3, &gl->uploadTextures[0][0]);
+    for (int i = 0; i < maxLayers; ++i) {
+        gl->frames.push_back(gradientFrame(i));
+        for (int p = 0; p < 3; ++p) {
+            f->glBindTexture(GL_TEXTURE_2D, gl->uploadTextures[i][p]);
+            f->glTexImage2D(GL_TEXTURE_2D, 0, GL_R8, p ? frameWidth / 2 : frameWidth,
+                            p ? frameHeight / 2 : frameHeight, 0, GL_RED, GL_UNSIGNED_BYTE, nullptr);
+            f->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+            f->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+        }
+    }
+    f->glBindTexture(GL_TEXTURE_2D, 0);
+    if (!checkOutput(*gl))
+        std::fprintf(stderr, "compositor bench: the composite looks wrong; its times may not mean much\n");
+
+    const QString renderer = QString::fromLatin1(reinterpret_cast<const char *>(f->glGetString(GL_RENDERER)));
+    const QString version = QString::fromLatin1(reinterpret_cast<const char *>(f->glGetString(GL_VERSION)));
+    runner.note([renderer, version] {
+        return QStringLiteral("compositor: OpenGL %1 on %2, %3x%4 target, every frame uploaded again")
+            .arg(version, renderer)
+            .arg(frameWidth)
+            .arg(frameHeight);
+    });
+
+    for (int count : {1, 3, 6}) {
+        for (bool blur : {false, true}) {
+            const QString group = QStringLiteral("composite 1080p YUV, %1 layer%2%3")
+                                      .arg(count)
+                                      .arg(count == 1 ? QString() : QStringLiteral("s"))
+                                      .arg(blur ? QStringLiteral(", blur") : QString());
+            auto layers = std::make_shared<std::vector<RenderLayer>>(makeLayers(*gl, count, blur));
+            auto compositeNs = std::make_shared<double>(1e300);
+            auto uploadNs = std::make_shared<double>(1e300);
+            runner.addSelfTimed(group, "FrameCompositor::composite", [gl, layers, compositeNs](long) {
+                const double ns = timeOps(*gl, [&] { compositeOnce(*gl, *layers); });
+                *compositeNs = std::min(*compositeNs, ns);
+                return ns;
+            });
+            runner.addSelfTimed(group, "peer: uploads alone", [gl, count, uploadNs](long) {
+                const double ns = timeOps(*gl, [&] { uploadOnce(*gl, count); });
+                *uploadNs = std::min(*uploadNs, ns);
+                return ns;
+            });
+            runner.note([group, count, compositeNs, uploadNs] {
+                return QStringLiteral("%1: %2 fps, %3 ms of composition per layer beyond the uploads "
+                                      "(uploads %4 ms per layer)")
+                    .arg(group)
+                    .arg(1e9 / *compositeNs, 0, 'f', 1)
+                    .arg((*compositeNs - *uploadNs) / count / 1e6, 0, 'f', 2)
+                    .arg(*uploadNs / count / 1e6, 0, 'f', 2);
+            });
+        }
+    }
+}
