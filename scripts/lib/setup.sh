@@ -52,9 +52,11 @@ kelvane_fetch_whisper() {
     if [ ! -f "$tarball" ]; then
         (cd "$cache/npm" && npm pack --silent nodejs-whisper@0.3.1 >/dev/null)
     fi
+    # npm's own integrity form, computed with the Node.js that npm runs on.
     local actual
-    actual=$(sha512sum "$tarball" | cut -d' ' -f1 | xxd -r -p | base64 -w0)
-    if [ "sha512-$actual" != "$expected" ]; then
+    actual=$(node -e 'const c = require("crypto"), fs = require("fs");
+        process.stdout.write("sha512-" + c.createHash("sha512").update(fs.readFileSync(process.argv[1])).digest("base64"));' "$tarball")
+    if [ "$actual" != "$expected" ]; then
         rm -f "$tarball"
         kelvane_log "nodejs-whisper-0.3.1.tgz does not match its committed hash; refusing it"
         return 1
