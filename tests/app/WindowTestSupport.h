@@ -4,6 +4,7 @@
 // recorder that answers every modal dialog through the dialog seam.
 
 #include "app/DialogSeam.h"
+#include "app/KelvaneSettings.h"
 
 #include <QSettings>
 #include <QTemporaryDir>
@@ -27,7 +28,7 @@ public:
     // Empties the store between test functions.
     static void clear()
     {
-        QSettings(QStringLiteral("Kelvane"), QStringLiteral("Kelvane")).clear();
+        KelvaneSettings().clear();
     }
 
 private:

@@ -262,8 +262,7 @@ void tst_MainWindow::menus()
 
 void tst_MainWindow::languageMenuTicksStoredLanguage()
 {
-    QSettings(QStringLiteral("Kelvane"), QStringLiteral("Kelvane"))
-        .setValue(QStringLiteral("Settings/Language"), QStringLiteral("xx"));
+    KelvaneSettings().setValue(QStringLiteral("Settings/Language"), QStringLiteral("xx"));
     MainWindow window;
     // No entry names the stored code "xx": none is ticked, none is exclusive.
     for (QAction *entry : window.languageMenu->actions()) {
