@@ -9,6 +9,7 @@
 #include <QComboBox>
 #include <QDockWidget>
 #include <QHBoxLayout>
+#include <QIcon>
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollBar>
@@ -35,6 +36,7 @@ private slots:
     void buttonsReachTheirSlots();
     void flipButtonsEditSelection();
     void autoScrollActionAndFollowButtonMove_together();
+    void iconsOfTheBar();
     void microphoneListIsSdlCaptureDevices();
     void scrollSyncDoesNotEcho();
     void colourSwatchStyle();
@@ -201,6 +203,20 @@ void tst_TransportBar::autoScrollActionAndFollowButtonMove_together()
     QVERIFY(action->isChecked());
     QVERIFY(window.followButton->isChecked());
     QCOMPARE(followed.size(), 2);
+}
+
+void tst_TransportBar::iconsOfTheBar()
+{
+    // Beside this test there is no "icons" folder: every button has an empty icon.
+    MainWindow window;
+    for (QToolButton *button : window.transportBar->findChildren<QToolButton *>())
+        QVERIFY(button->icon().isNull());
+    // The program's own folder gets the ten drawings, each a picture.
+    for (const char *name : {"ripple", "magnet", "follow", "flip_h", "flip_v", "text", "lyrics", "camera", "mic",
+                             "zoom"}) {
+        const QIcon icon(QStringLiteral(KELVANE_ICON_DIR "/") + QString::fromUtf8(name) + QStringLiteral(".svg"));
+        QVERIFY2(!icon.pixmap(20, 20).isNull(), name);
+    }
 }
 
 void tst_TransportBar::microphoneListIsSdlCaptureDevices()
