@@ -9,6 +9,7 @@
 #include "bench/PluginBench.h"
 #include "bench/ProjectBuilder.h"
 #include "bench/ReaderBench.h"
+#include "bench/StartupBench.h"
 #include "model/AnimatableProperty.h"
 #include "model/ClipSetCommands.h"
 #include "model/TimelineModel.h"
@@ -138,6 +139,10 @@ void addEditBench(BenchRunner &runner)
 
 int main(int argc, char *argv[])
 {
+    int childResult = 0;
+    if (runStartupChild(argc, argv, childResult))
+        return childResult;
+
     // A widget application, for the main window and the compositor's OpenGL
     // context. Without any display the offscreen platform starts instead and
     // the compositor bench is skipped.
@@ -155,6 +160,7 @@ int main(int argc, char *argv[])
     addPluginBench(runner);
     addMixerBench(runner);
     addCompositorBench(runner);
+    addStartupBench(runner);
     addMainWindowBench(runner);
     runner.run();
     return 0;

@@ -398,6 +398,11 @@ void tst_MainWindow::closeAsksAboutUnsavedChanges()
     QCOMPARE(asked.buttons, QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel);
     QCOMPARE(asked.defaultButton, QMessageBox::NoButton);
 
+    // The crash handlers go only with an agreed close.
+    struct sigaction current = {};
+    sigaction(SIGSEGV, nullptr, &current);
+    QCOMPARE(current.sa_handler == &crashSignalHandler, !closes);
+    QCOMPARE(current.sa_handler == SIG_DFL, closes);
     uninstallCrashHandler();
 }
 
