@@ -6,6 +6,7 @@
 #include "engine/VideoDecoder.h"
 #include "preview/VideoWidget.h"
 #include "tests/app/WindowTestSupport.h"
+#include "tests/support/DialogScript.h"
 #include "tests/support/FixtureMedia.h"
 
 #include <QAction>
@@ -28,7 +29,6 @@
 #include <csignal>
 #include <memory>
 
-using WindowTestSupport::DialogRecorder;
 
 class tst_MainWindow : public QObject
 {
@@ -385,12 +385,12 @@ void tst_MainWindow::closeAsksAboutUnsavedChanges()
     clip.duration = 2.0;
     window.model.clips.push_back(clip); // an untitled project with a clip is unsaved
 
-    DialogRecorder dialogs;
-    dialogs.thenButton(QMessageBox::StandardButton(answer));
+    DialogScript dialogs;
+    dialogs.answerButton(QMessageBox::StandardButton(answer));
     QCOMPARE(window.close(), closes);
     QCOMPARE(window.isVisible(), !closes);
-    QCOMPARE(dialogs.requests.size(), std::size_t(1));
-    const Dialogs::Request &asked = dialogs.requests.front();
+    QCOMPARE(dialogs.asked.size(), std::size_t(1));
+    const Dialogs::Request &asked = dialogs.asked.front();
     QCOMPARE(asked.kind, Dialogs::Kind::Question);
     QCOMPARE(asked.title, QStringLiteral("Unsaved Changes"));
     QCOMPARE(asked.text,
@@ -415,18 +415,18 @@ void tst_MainWindow::closeWithSaveWritesProject()
     window.model.addMedia(QStringLiteral("/media/a.mp4"), 4.0);
 
     // Save, then cancel the file chooser: the close does not go on.
-    DialogRecorder dialogs;
-    dialogs.thenButton(QMessageBox::Save);
-    dialogs.then([](const Dialogs::Request &) { return Dialogs::Answer(); });
+    DialogScript dialogs;
+    dialogs.answerButton(QMessageBox::Save);
+    dialogs.respond([](const Dialogs::Request &) { return Dialogs::Answer(); });
     QVERIFY(!window.close());
-    QCOMPARE(dialogs.requests.size(), std::size_t(2));
-    QCOMPARE(dialogs.requests[1].kind, Dialogs::Kind::SaveFile);
-    QCOMPARE(dialogs.requests[1].title, QStringLiteral("Save Project As"));
-    QCOMPARE(dialogs.requests[1].filter, QStringLiteral("Kelvane Project (*.kvproj)"));
+    QCOMPARE(dialogs.asked.size(), std::size_t(2));
+    QCOMPARE(dialogs.asked[1].kind, Dialogs::Kind::SaveFile);
+    QCOMPARE(dialogs.asked[1].title, QStringLiteral("Save Project As"));
+    QCOMPARE(dialogs.asked[1].filter, QStringLiteral("Kelvane Project (*.kvproj)"));
 
     // Save into a file named without the extension: written, then closed.
-    dialogs.thenButton(QMessageBox::Save);
-    dialogs.thenFile(folder.filePath(QStringLiteral("cut")));
+    dialogs.answerButton(QMessageBox::Save);
+    dialogs.answerFile(folder.filePath(QStringLiteral("cut")));
     QVERIFY(window.close());
     QFile file(folder.filePath(QStringLiteral("cut.kvproj")));
     QVERIFY(file.open(QIODevice::ReadOnly));
@@ -441,9 +441,9 @@ void tst_MainWindow::closeWithoutChangesAsksNothing()
     MainWindow window;
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
-    DialogRecorder dialogs;
+    DialogScript dialogs;
     QVERIFY(window.close());
-    QVERIFY(dialogs.requests.empty());
+    QVERIFY(dialogs.asked.empty());
 }
 
 void tst_MainWindow::teardownJoinsEveryDecoder()

@@ -5,6 +5,7 @@
 #include "app/MainWindow.h"
 #include "app/ShortcutDialog.h"
 #include "tests/app/WindowTestSupport.h"
+#include "tests/support/DialogScript.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -14,7 +15,6 @@
 #include <QToolButton>
 #include <QUndoStack>
 
-using WindowTestSupport::DialogRecorder;
 
 namespace {
 
@@ -39,7 +39,7 @@ QString storedShortcut(const QString &identifier)
 
 // Answers the shortcut dialog by running `edit` on it and then pressing OK
 // (or Cancel when `ok` is false); other requests are answered empty.
-DialogRecorder::Responder editAndClose(std::function<void(ShortcutDialog &)> edit, bool ok = true)
+DialogScript::Responder editAndClose(std::function<void(ShortcutDialog &)> edit, bool ok = true)
 {
     return [edit, ok](const Dialogs::Request &request) {
         auto *dialog = qobject_cast<ShortcutDialog *>(request.dialog);
@@ -108,8 +108,8 @@ void tst_Shortcuts::dialogListsActionsInKeyOrder()
 void tst_Shortcuts::okWithoutChangesStoresEveryShortcut()
 {
     MainWindow window;
-    DialogRecorder dialogs;
-    dialogs.then(editAndClose([](ShortcutDialog &) {}));
+    DialogScript dialogs;
+    dialogs.respond(editAndClose([](ShortcutDialog &) {}));
     window.openShortcutDialog();
 
     KelvaneSettings s;
@@ -127,8 +127,8 @@ void tst_Shortcuts::editedShortcutIsSavedAndSurvivesNewWindow()
 {
     {
         MainWindow window;
-        DialogRecorder dialogs;
-        dialogs.then(editAndClose([](ShortcutDialog &dialog) {
+        DialogScript dialogs;
+        dialogs.respond(editAndClose([](ShortcutDialog &dialog) {
             setCell(dialog, QStringLiteral("Flip H"), QStringLiteral("Ctrl+Shift+H"));
             setCell(dialog, QStringLiteral("Split Clip"), QStringLiteral("B"));
         }));
@@ -169,11 +169,11 @@ void tst_Shortcuts::conflictKeepsDialogOpenAndStoresNothing()
     setCell(dialog, QStringLiteral("Copy"), QKeySequence(QStringLiteral("Ctrl+X")).toString(QKeySequence::NativeText));
     setCell(dialog, QStringLiteral("Flip H"), QStringLiteral("H"));
 
-    DialogRecorder dialogs;
-    dialogs.thenButton(QMessageBox::Ok);
+    DialogScript dialogs;
+    dialogs.answerButton(QMessageBox::Ok);
     dialog.onOkClicked();
-    QCOMPARE(dialogs.requests.size(), std::size_t(1));
-    const Dialogs::Request &warning = dialogs.requests.front();
+    QCOMPARE(dialogs.asked.size(), std::size_t(1));
+    const Dialogs::Request &warning = dialogs.asked.front();
     QCOMPARE(warning.kind, Dialogs::Kind::Warning);
     QCOMPARE(warning.title, QStringLiteral("Shortcut Conflict"));
     QCOMPARE(warning.text,
@@ -193,10 +193,10 @@ void tst_Shortcuts::conflictKeepsDialogOpenAndStoresNothing()
 void tst_Shortcuts::emptyShortcutsAreNoConflict()
 {
     MainWindow window;
-    DialogRecorder dialogs;
-    dialogs.then(editAndClose([](ShortcutDialog &dialog) { setCell(dialog, QStringLiteral("Copy"), QString()); }));
+    DialogScript dialogs;
+    dialogs.respond(editAndClose([](ShortcutDialog &dialog) { setCell(dialog, QStringLiteral("Copy"), QString()); }));
     window.openShortcutDialog();
-    QCOMPARE(dialogs.requests.size(), std::size_t(1)); // the dialog only, no warning
+    QCOMPARE(dialogs.asked.size(), std::size_t(1)); // the dialog only, no warning
     QCOMPARE(window.actions.value(QStringLiteral("Copy"))->shortcut(), QKeySequence());
     QCOMPARE(storedShortcut(QStringLiteral("Copy")), QString());
     QVERIFY(KelvaneSettings().contains(QStringLiteral("Shortcuts/Copy")));
@@ -207,8 +207,8 @@ void tst_Shortcuts::resetThenCancelChangesNothing()
     KelvaneSettings().setValue(QStringLiteral("Shortcuts/Undo"), QStringLiteral("Ctrl+U"));
     MainWindow window;
     QCOMPARE(window.actions.value(QStringLiteral("Undo"))->shortcut(), QKeySequence(QStringLiteral("Ctrl+U")));
-    DialogRecorder dialogs;
-    dialogs.then(editAndClose([](ShortcutDialog &dialog) { dialog.onResetClicked(); }, false));
+    DialogScript dialogs;
+    dialogs.respond(editAndClose([](ShortcutDialog &dialog) { dialog.onResetClicked(); }, false));
     window.openShortcutDialog();
     QCOMPARE(window.actions.value(QStringLiteral("Undo"))->shortcut(), QKeySequence(QStringLiteral("Ctrl+U")));
     QCOMPARE(storedShortcut(QStringLiteral("Undo")), QStringLiteral("Ctrl+U"));
@@ -220,9 +220,9 @@ void tst_Shortcuts::resetThenOkStoresDefaults()
     KelvaneSettings().setValue(QStringLiteral("Shortcuts/Undo"), QStringLiteral("Ctrl+U"));
     KelvaneSettings().setValue(QStringLiteral("Shortcuts/Auto-Scroll"), QStringLiteral("A"));
     MainWindow window;
-    DialogRecorder dialogs;
+    DialogScript dialogs;
     QString undoCellAfterReset;
-    dialogs.then(editAndClose([&undoCellAfterReset](ShortcutDialog &dialog) {
+    dialogs.respond(editAndClose([&undoCellAfterReset](ShortcutDialog &dialog) {
         dialog.onResetClicked();
         undoCellAfterReset = dialog.table->item(rowOf(dialog, QStringLiteral("Undo")), 1)->text();
     }));
@@ -274,8 +274,8 @@ void tst_Shortcuts::snapPreference()
 
     // Flipping the box in the dialog and pressing OK stores the new value and
     // sets the snapping button to it.
-    DialogRecorder dialogs;
-    dialogs.then(editAndClose([](ShortcutDialog &dialog) {
+    DialogScript dialogs;
+    dialogs.respond(editAndClose([](ShortcutDialog &dialog) {
         dialog.snapCheckBox->setChecked(!dialog.snapCheckBox->isChecked());
     }));
     window.openShortcutDialog();
@@ -286,8 +286,8 @@ void tst_Shortcuts::snapPreference()
 void tst_Shortcuts::snapPreferenceCancelKeepsFlags()
 {
     MainWindow window;
-    DialogRecorder dialogs;
-    dialogs.then(editAndClose([](ShortcutDialog &dialog) { dialog.snapCheckBox->setChecked(false); }, false));
+    DialogScript dialogs;
+    dialogs.respond(editAndClose([](ShortcutDialog &dialog) { dialog.snapCheckBox->setChecked(false); }, false));
     window.openShortcutDialog();
     QVERIFY(!KelvaneSettings().contains(QStringLiteral("Settings/SnapByDefault")));
     QVERIFY(window.snapButton->isChecked());
