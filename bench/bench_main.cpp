@@ -8,6 +8,7 @@
 #include "bench/PluginBench.h"
 #include "bench/ProjectBuilder.h"
 #include "bench/ReaderBench.h"
+#include "bench/StartupBench.h"
 #include "model/AnimatableProperty.h"
 #include "model/ClipSetCommands.h"
 #include "model/TimelineModel.h"
@@ -137,6 +138,10 @@ void addEditBench(BenchRunner &runner)
 
 int main(int argc, char *argv[])
 {
+    int childResult = 0;
+    if (runStartupChild(argc, argv, childResult))
+        return childResult;
+
     // A GUI application, for the compositor's OpenGL context. Without any
     // display the offscreen platform starts instead and that bench is skipped.
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY")
@@ -153,6 +158,7 @@ int main(int argc, char *argv[])
     addPluginBench(runner);
     addMixerBench(runner);
     addCompositorBench(runner);
+    addStartupBench(runner);
     runner.run();
     return 0;
 }
