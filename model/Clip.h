@@ -55,6 +55,8 @@ struct Clip
     QImage thumbnail;
     bool thumbnailLoaded = false;
 
+    bool operator==(const Clip &) const = default;
+
     double end() const { return start + duration; }
 
     // Media time shown or heard at a timeline time.

@@ -180,6 +180,11 @@ SplitCommand::SplitCommand(TimelineModel *model, double x)
             deselectIds.push_back(clips[i].id);
     }
 
+    // Once the ids are used up the step cuts nothing rather than part of a group.
+    auto cutNothing = [this] {
+        entries.clear();
+        deselectIds.clear();
+    };
     std::map<int, int> newLinks; // old link id -> link id of the right parts
     for (auto it = toSplit.rbegin(); it != toSplit.rend(); ++it) {
         const Clip &c = clips[*it];
@@ -197,7 +202,10 @@ SplitCommand::SplitCommand(TimelineModel *model, double x)
         e.left.outTransition.type = 0;
 
         e.right = c;
-        e.right.id = model->nextClipId++;
+        if (!model->drawClipId(e.right.id)) {
+            cutNothing();
+            return;
+        }
         e.right.start = x;
         // Signed: a reversed clip's source runs downward from its in-point.
         e.right.sourceIn = c.sourceIn + cut * speed;
@@ -210,8 +218,14 @@ SplitCommand::SplitCommand(TimelineModel *model, double x)
         e.right.inTransition.type = 0;
         if (c.linkId != 0) {
             auto link = newLinks.find(c.linkId);
-            if (link == newLinks.end())
-                link = newLinks.emplace(c.linkId, model->nextLinkId++).first;
+            if (link == newLinks.end()) {
+                int newLink = 0;
+                if (!model->drawLinkId(newLink)) {
+                    cutNothing();
+                    return;
+                }
+                link = newLinks.emplace(c.linkId, newLink).first;
+            }
             e.right.linkId = link->second;
         }
         entries.push_back(std::move(e));
@@ -229,8 +243,8 @@ void SplitCommand::redo()
             continue;
         *c = e.left;
         model->clips.push_back(e.right);
-        model->nextClipId = std::max(model->nextClipId, e.right.id + 1);
-        model->nextLinkId = std::max(model->nextLinkId, e.right.linkId + 1);
+        TimelineModel::raiseCounterAbove(model->nextClipId, e.right.id);
+        TimelineModel::raiseCounterAbove(model->nextLinkId, e.right.linkId);
     }
     for (int id : deselectIds)
         if (Clip *c = model->clipById(id))
@@ -265,7 +279,9 @@ ToggleLinkCommand::ToggleLinkCommand(TimelineModel *model, const std::vector<int
     after = before;
 
     const bool anyLinked = std::any_of(before.begin(), before.end(), [](const Clip &c) { return c.linkId != 0; });
-    const int linkId = anyLinked ? 0 : model->nextLinkId++;
+    int linkId = 0;
+    if (!anyLinked && !model->drawLinkId(linkId))
+        return; // no link id left: the step changes nothing
     for (Clip &c : after)
         c.linkId = linkId;
 }

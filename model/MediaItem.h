@@ -40,4 +40,6 @@ struct MediaItem
     bool analysisReady = false;
     QString proxyPath;
     bool proxyReady = false;
+
+    bool operator==(const MediaItem &) const = default;
 };

@@ -3,6 +3,18 @@
 #include <algorithm>
 #include <cmath>
 
+namespace {
+
+bool drawId(int &counter, int &id)
+{
+    if (counter >= TimelineModel::maxIdCounter)
+        return false;
+    id = counter++;
+    return true;
+}
+
+} // namespace
+
 TimelineModel::TimelineModel()
 {
     videoTracks.emplace_back();
@@ -42,7 +54,8 @@ int TimelineModel::addMedia(const QString &path, double mediaDuration)
             return id;
 
     MediaItem item;
-    item.id = nextMediaId++;
+    if (!drawId(nextMediaId, item.id))
+        return -1;
     item.path = path;
     item.name = fileNamePart(path);
     const MediaKind kind = MediaKind::fromPath(path);
@@ -206,15 +219,29 @@ double TimelineModel::selectionTimeOffset(const std::vector<int> &indices, doubl
     return found ? snapped : delta;
 }
 
+bool TimelineModel::drawClipId(int &id)
+{
+    return drawId(nextClipId, id);
+}
+
+bool TimelineModel::drawLinkId(int &id)
+{
+    return drawId(nextLinkId, id);
+}
+
+void TimelineModel::raiseCounterAbove(int &counter, int id)
+{
+    if (id >= counter)
+        counter = id < maxIdCounter ? id + 1 : maxIdCounter;
+}
+
 void TimelineModel::addClips(const std::vector<Clip> &newClips)
 {
     clips.reserve(clips.size() + newClips.size());
     for (const Clip &c : newClips) {
         clips.push_back(c);
-        if (c.id >= nextClipId)
-            nextClipId = c.id + 1;
-        if (c.linkId >= nextLinkId)
-            nextLinkId = c.linkId + 1;
+        raiseCounterAbove(nextClipId, c.id);
+        raiseCounterAbove(nextLinkId, c.linkId);
     }
     sortClipsByStart();
     recalculateDuration();

@@ -12,6 +12,7 @@
 #include <QJsonObject>
 #include <QStringList>
 
+#include <limits>
 #include <map>
 #include <vector>
 
@@ -32,6 +33,7 @@ public:
     std::vector<Track> audioTracks;
 
     // Registers a medium by exact path; an existing path returns its id.
+    // -1, with nothing registered, once the media ids are used up.
     int addMedia(const QString &path, double duration);
     void appendDefaultTrack();
     // Empties the project; `settings` stay.
@@ -54,6 +56,16 @@ public:
     std::vector<double> getSnapPoints(const std::vector<int> &excludedIndices) const;
     void recalculateDuration();
     double selectionTimeOffset(const std::vector<int> &indices, double delta) const;
+
+    // The id counters never pass this, so adding 1 to a counter or to an id
+    // below one cannot overflow. The reader refuses files that need more.
+    static constexpr int maxIdCounter = std::numeric_limits<int>::max() - 1;
+    // Draws the next clip or link id; false, with nothing drawn, once the
+    // range is used up.
+    bool drawClipId(int &id);
+    bool drawLinkId(int &id);
+    // Raises `counter` above `id` where it is not already, up to maxIdCounter.
+    static void raiseCounterAbove(int &counter, int id);
 
     void addClips(const std::vector<Clip> &newClips);
     void removeClipAt(int index);

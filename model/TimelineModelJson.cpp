@@ -84,16 +84,22 @@ MediaItem mediaFromJson(const QJsonObject &json)
 }
 
 // Reads an array of tracks and pads it to the wanted count (at least one).
-std::vector<Track> readTracks(const QJsonObject &root, const char *key, int wanted, bool video)
+std::vector<Track> readTracks(const QJsonArray &array, int wanted, bool video)
 {
     std::vector<Track> tracks;
-    for (const QJsonValue &t : root.value(QLatin1String(key)).toArray())
+    for (const QJsonValue &t : array)
         tracks.push_back(trackFromJson(t.toObject(), video));
     while (int(tracks.size()) < wanted)
         tracks.emplace_back();
     if (tracks.empty())
         tracks.emplace_back();
     return tracks;
+}
+
+// An id read from a file must leave room for the counter above it.
+bool leavesRoomAbove(int id)
+{
+    return id < TimelineModel::maxIdCounter;
 }
 
 } // namespace
@@ -130,23 +136,32 @@ bool TimelineModel::fromJson(const QJsonObject &root)
     clear();
     if (root.isEmpty())
         return false;
+    // A file beyond the limits is refused whole, so that whatever is read
+    // saves to a file that reads again.
+    auto refuse = [this] {
+        clear();
+        return false;
+    };
 
     const int numV = root.value("numV").toInt(1);
     const int numA = root.value("numA").toInt(1);
-    if (numV > maxTracksPerKind || numA > maxTracksPerKind)
-        return false;
+    const QJsonArray videoArray = root.value("videoTracks").toArray();
+    const QJsonArray audioArray = root.value("audioTracks").toArray();
+    if (numV > maxTracksPerKind || numA > maxTracksPerKind || videoArray.size() > maxTracksPerKind
+        || audioArray.size() > maxTracksPerKind)
+        return refuse();
 
-    nextClipId = root.value("nextClipId").toInt(1);
-    nextLinkId = root.value("nextLinkId").toInt(1);
-    if (root.contains("projSettings")) {
-        const QJsonObject s = root.value("projSettings").toObject();
-        settings.width = s.value("w").toInt(1920);
-        settings.height = s.value("h").toInt(1080);
-        settings.fps = s.value("fps").toDouble(30.0);
-    }
+    const int storedClipId = root.value("nextClipId").toInt(1);
+    const int storedLinkId = root.value("nextLinkId").toInt(1);
+    if (storedClipId > maxIdCounter || storedLinkId > maxIdCounter)
+        return refuse();
+    // Below 1 a counter would hand out the "unnumbered" clip id -1 or the
+    // "not linked" 0.
+    nextClipId = std::max(storedClipId, 1);
+    nextLinkId = std::max(storedLinkId, 1);
 
-    videoTracks = readTracks(root, "videoTracks", numV, true);
-    audioTracks = readTracks(root, "audioTracks", numA, false);
+    videoTracks = readTracks(videoArray, numV, true);
+    audioTracks = readTracks(audioArray, numA, false);
 
     for (const QJsonValue &f : root.value("binFolders").toArray())
         binFolders.append(f.toString());
@@ -154,8 +169,9 @@ bool TimelineModel::fromJson(const QJsonObject &root)
     for (const QJsonValue &m : root.value("media").toArray()) {
         MediaItem item = mediaFromJson(m.toObject());
         const int id = item.id;
-        if (id >= nextMediaId)
-            nextMediaId = id + 1;
+        if (!leavesRoomAbove(id))
+            return refuse();
+        raiseCounterAbove(nextMediaId, id);
         media.insert_or_assign(id, std::move(item));
     }
 
@@ -164,17 +180,27 @@ bool TimelineModel::fromJson(const QJsonObject &root)
     for (const QJsonValue &c : clipArray) {
         Clip clip;
         clip.fromJson(c.toObject());
+        if (!leavesRoomAbove(clip.id) || !leavesRoomAbove(clip.linkId))
+            return refuse();
         clips.push_back(std::move(clip));
     }
     // The counters must stay above every id in use, whatever the file says,
     // or a later new clip would share an id with one read here.
     for (const Clip &c : clips) {
-        nextClipId = std::max(nextClipId, c.id + 1);
-        nextLinkId = std::max(nextLinkId, c.linkId + 1);
+        raiseCounterAbove(nextClipId, c.id);
+        raiseCounterAbove(nextLinkId, c.linkId);
     }
     for (Clip &c : clips)
-        if (c.id == -1)
-            c.id = nextClipId++;
+        if (c.id == -1 && !drawClipId(c.id))
+            return refuse();
+
+    // Read last: a refused file leaves them as they were.
+    if (root.contains("projSettings")) {
+        const QJsonObject s = root.value("projSettings").toObject();
+        settings.width = s.value("w").toInt(1920);
+        settings.height = s.value("h").toInt(1080);
+        settings.fps = s.value("fps").toDouble(30.0);
+    }
 
     sortClipsByStart();
     // Derived data: the stored duration may be stale or absent.

@@ -7,6 +7,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <functional>
+#include <limits>
+
 namespace {
 
 QJsonObject readFile(const QString &path)
@@ -88,6 +91,35 @@ TimelineModel richProject()
     return m;
 }
 
+// Everything a project holds that a file stores or that reading derives.
+// Tracks are compared as written: a read row keeps only its own kind's gain.
+bool sameProject(const TimelineModel &a, const TimelineModel &b)
+{
+    return a.toJson() == b.toJson() && a.clips == b.clips && a.media == b.media
+        && a.nextMediaId == b.nextMediaId;
+}
+
+// Saves `saved` as a file holds it and reads the text into a fresh model:
+// the reader must accept what the writer made and rebuild the same project.
+void verifyReloadsEqual(const TimelineModel &saved)
+{
+    const QByteArray text = indented(saved);
+    TimelineModel reloaded;
+    QVERIFY2(reloaded.fromJson(QJsonDocument::fromJson(text).object()), "a saved project was refused");
+    QCOMPARE(indented(reloaded), text);
+    QVERIFY(sameProject(reloaded, saved));
+}
+
+QJsonArray trackArray(qsizetype count)
+{
+    QJsonArray tracks;
+    for (qsizetype i = 0; i < count; ++i)
+        tracks.append(QJsonObject{{"muted", i % 3 == 0}, {"opacity", 0.5}, {"volume", 0.25}});
+    return tracks;
+}
+
+constexpr int top = std::numeric_limits<int>::max();
+
 } // namespace
 
 class TestProjectFile : public QObject
@@ -105,6 +137,8 @@ private slots:
     void effectWritesPluginKeysOnlyWhenSet();
     void existingFileIsNotMissing();
     void idCountersStayAboveReadIds();
+    void idsAndTrackArraysAtTheLimits_data();
+    void idsAndTrackArraysAtTheLimits();
 };
 
 void TestProjectFile::readsLegacyProjectFieldByField()
@@ -252,6 +286,25 @@ void TestProjectFile::writeReadWriteIsByteEqual_data()
     QTest::newRow("rich project") << richProject().toJson();
     QTest::newRow("legacy file") << readFile(QStringLiteral(KELVANE_TEST_DATA "/legacy_project.kvproj"));
     QTest::newRow("new project") << TimelineModel().toJson();
+
+    // Hand-made files the writer would not produce.
+    const QJsonArray numbering{QJsonObject{{"id", -1}, {"in", 3.0}}, QJsonObject{{"id", 5}, {"lid", 2}},
+                               QJsonObject{{"id", 5}, {"in", 1.0}}, QJsonObject{{"in", 2.0}},
+                               QJsonObject{{"id", -1}, {"lid", -1}}};
+    QTest::newRow("unnumbered, repeated and missing ids")
+        << QJsonObject{{"nextClipId", 2}, {"nextLinkId", 9}, {"clips", numbering}};
+    const QJsonArray negative{QJsonObject{{"id", top - 2}, {"lid", -7}, {"mid", -3}},
+                              QJsonObject{{"id", std::numeric_limits<int>::min()}, {"lid", top - 2}}};
+    const QJsonArray negativeMedia{QJsonObject{{"id", -3}, {"path", "vorlix://color/#ff0000ff"}},
+                                   QJsonObject{{"id", top - 2}, {"path", "/nonexistent/x.wav"}}};
+    QTest::newRow("ids at both ends of the range")
+        << QJsonObject{{"nextClipId", -5}, {"nextLinkId", 0}, {"clips", negative}, {"media", negativeMedia}};
+    QTest::newRow("track arrays shorter and longer than their counts")
+        << QJsonObject{{"numV", 3}, {"videoTracks", trackArray(1)}, {"numA", 2}, {"audioTracks", trackArray(4)}};
+    QTest::newRow("track arrays at the limit")
+        << QJsonObject{{"numV", 0},
+                       {"videoTracks", trackArray(TimelineModel::maxTracksPerKind)},
+                       {"audioTracks", trackArray(TimelineModel::maxTracksPerKind)}};
 }
 
 void TestProjectFile::writeReadWriteIsByteEqual()
@@ -259,12 +312,8 @@ void TestProjectFile::writeReadWriteIsByteEqual()
     QFETCH(QJsonObject, project);
     TimelineModel first;
     QVERIFY(first.fromJson(project));
-    const QByteArray once = indented(first);
-
-    TimelineModel second;
-    QVERIFY(second.fromJson(QJsonDocument::fromJson(once).object()));
-    QCOMPARE(indented(second), once);
-    QVERIFY(once.contains("\n    \"clips\"")); // indented
+    verifyReloadsEqual(first);
+    QVERIFY(indented(first).contains("\n    \"clips\"")); // indented
 }
 
 void TestProjectFile::emptyAndForeignDocuments_data()
@@ -354,6 +403,86 @@ void TestProjectFile::idCountersStayAboveReadIds()
     QVERIFY(m.fromJson(QJsonObject{{"nextClipId", 100}, {"nextLinkId", 50}, {"clips", clips}}));
     QCOMPARE(m.nextClipId, 100);
     QCOMPARE(m.nextLinkId, 50);
+}
+
+void TestProjectFile::idsAndTrackArraysAtTheLimits_data()
+{
+    QTest::addColumn<QJsonObject>("project");
+    QTest::addColumn<bool>("accepted");
+
+    // An id needs room for the counter above it, and a counter room to draw
+    // one more: ids stop at INT_MAX - 2, counters at INT_MAX - 1.
+    struct Place
+    {
+        const char *name;
+        std::function<QJsonObject(int)> file;
+        bool isCounter;
+    };
+    const Place places[] = {
+        {"clip id", [](int v) { return QJsonObject{{"clips", QJsonArray{QJsonObject{{"id", v}}}}}; }, false},
+        {"link id", [](int v) { return QJsonObject{{"clips", QJsonArray{QJsonObject{{"id", 1}, {"lid", v}}}}}; },
+         false},
+        {"media id",
+         [](int v) {
+             return QJsonObject{{"media", QJsonArray{QJsonObject{{"id", v}, {"path", "vorlix://color/#ff0000ff"}}}}};
+         },
+         false},
+        {"nextClipId", [](int v) { return QJsonObject{{"nextClipId", v}}; }, true},
+        {"nextLinkId", [](int v) { return QJsonObject{{"nextLinkId", v}}; }, true},
+    };
+    for (const Place &p : places) {
+        for (int value : {top, top - 1, top - 2, 7, -2, std::numeric_limits<int>::min()}) {
+            const bool accepted = value <= (p.isCounter ? top - 1 : top - 2);
+            QTest::addRow("%s %d", p.name, value) << p.file(value) << accepted;
+        }
+    }
+
+    // A clip without an id draws one from the counter, which must have room.
+    auto unnumbered = [](int counter, int otherId) {
+        return QJsonObject{{"nextClipId", counter},
+                           {"clips", QJsonArray{QJsonObject{{"id", -1}}, QJsonObject{{"id", otherId}}}}};
+    };
+    QTest::newRow("unnumbered clip, counter at the top") << unnumbered(top - 1, 1) << false;
+    QTest::newRow("unnumbered clip, counter one below") << unnumbered(top - 2, 1) << true;
+    QTest::newRow("unnumbered clip above the highest id") << unnumbered(1, top - 2) << false;
+    QTest::newRow("unnumbered clip below the highest id") << unnumbered(1, top - 3) << true;
+
+    const int limit = TimelineModel::maxTracksPerKind;
+    QTest::newRow("video array over the limit") << QJsonObject{{"videoTracks", trackArray(limit + 1)}} << false;
+    QTest::newRow("audio array over the limit") << QJsonObject{{"audioTracks", trackArray(limit + 1)}} << false;
+    QTest::newRow("video array over the limit, count within")
+        << QJsonObject{{"numV", 2}, {"videoTracks", trackArray(limit + 1)}} << false;
+    QTest::newRow("audio array at the limit, count over it")
+        << QJsonObject{{"numA", limit + 1}, {"audioTracks", trackArray(limit)}} << false;
+    QTest::newRow("audio array at the limit") << QJsonObject{{"audioTracks", trackArray(limit)}} << true;
+}
+
+void TestProjectFile::idsAndTrackArraysAtTheLimits()
+{
+    QFETCH(QJsonObject, project);
+    QFETCH(bool, accepted);
+    project.insert("projSettings", QJsonObject{{"w", 640}, {"h", 480}});
+
+    TimelineModel m = richProject();
+    QCOMPARE(m.fromJson(project), accepted);
+    if (!accepted) {
+        // Refused whole: left as after clear(), settings included.
+        TimelineModel cleared = richProject();
+        cleared.clear();
+        QVERIFY(sameProject(m, cleared));
+        return;
+    }
+
+    // No new id can repeat one read from the file.
+    for (const Clip &c : m.clips) {
+        QVERIFY(c.id < m.nextClipId);
+        QVERIFY(c.linkId < m.nextLinkId);
+    }
+    for (const auto &[id, item] : m.media)
+        QVERIFY(id < m.nextMediaId);
+    QVERIFY(m.nextClipId >= 1 && m.nextLinkId >= 1);
+    QCOMPARE(m.settings.width, 640);
+    verifyReloadsEqual(m);
 }
 
 QTEST_GUILESS_MAIN(TestProjectFile)

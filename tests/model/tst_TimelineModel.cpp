@@ -3,6 +3,8 @@
 
 #include <QTest>
 
+#include <limits>
+
 using namespace ModelBuilders;
 
 using Clips = std::vector<Clip>;
@@ -17,6 +19,7 @@ private slots:
     void addMediaKinds_data();
     void addMediaKinds();
     void addMediaByExactPath();
+    void idsRunOutWithoutOverflow();
     void clearKeepsSettings();
     void transitionNeighbours_data();
     void transitionNeighbours();
@@ -90,6 +93,34 @@ void TestTimelineModel::addMediaByExactPath()
     const int other = m.addMedia("/media/clips/A.MP4", 10.0);
     QVERIFY(other != first);
     QCOMPARE(m.media.size(), size_t(2));
+}
+
+void TestTimelineModel::idsRunOutWithoutOverflow()
+{
+    const int last = TimelineModel::maxIdCounter;
+    TimelineModel m;
+    m.nextMediaId = last - 1;
+    const int a = m.addMedia("/m/a.mp4", 1.0);
+    QCOMPARE(a, last - 1);
+    QCOMPARE(m.addMedia("/m/b.mp4", 1.0), -1); // used up: nothing registered
+    QCOMPARE(m.media.size(), size_t(1));
+    QCOMPARE(m.nextMediaId, last);
+    QCOMPARE(m.addMedia("/m/a.mp4", 1.0), a);
+
+    m.nextClipId = last - 1;
+    int id = 0;
+    QVERIFY(m.drawClipId(id));
+    QCOMPARE(id, last - 1);
+    QVERIFY(!m.drawClipId(id));
+    QCOMPARE(id, last - 1);
+    QCOMPARE(m.nextClipId, last);
+
+    // Ids no counter can lie above hold the counters at the top, where they draw nothing.
+    TimelineModel added;
+    added.addClips({clip(std::numeric_limits<int>::max(), 0, 1, 0, 0, std::numeric_limits<int>::max())});
+    QCOMPARE(added.nextClipId, last);
+    QCOMPARE(added.nextLinkId, last);
+    QVERIFY(!added.drawLinkId(id));
 }
 
 void TestTimelineModel::clearKeepsSettings()

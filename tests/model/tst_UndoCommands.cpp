@@ -79,6 +79,7 @@ private slots:
     void split();
     void splitSelectionAndLinks();
     void toggleLink();
+    void idsRunOut();
     void removeTrack();
     void trackToggleAndPropertyTexts();
 };
@@ -490,6 +491,57 @@ void TestUndoCommands::toggleLink()
 
     stack.push(new ToggleLinkCommand(&m, {m.indexOfClip(1)}));
     QVERIFY(m.clipById(1)->linkId > link);
+}
+
+void TestUndoCommands::idsRunOut()
+{
+    const int last = TimelineModel::maxIdCounter;
+    TimelineModel m;
+    m.addClips({clip(1, 0, 4, 0, 0, 3), clip(2, 0, 4, 0, 1, 3), clip(3, 6, 2)});
+
+    // Two right parts need two clip ids: with one left, nothing is cut.
+    m.nextClipId = last - 1;
+    const std::vector<Clip> before = m.clips;
+    auto *split = new SplitCommand(&m, 2.0);
+    QVERIFY(!split->isValid());
+    delete split;
+    QVERIFY(m.clips == before);
+    QCOMPARE(m.nextClipId, last); // drawn ids stay drawn
+
+    // The link group's new link id is the one missing.
+    m.nextClipId = last - 2;
+    m.nextLinkId = last;
+    split = new SplitCommand(&m, 2.0);
+    QVERIFY(!split->isValid());
+    delete split;
+
+    // Just enough: both cut, the counters end at the top.
+    m.nextClipId = last - 2;
+    m.nextLinkId = last - 1;
+    QUndoStack stack;
+    stack.push(new SplitCommand(&m, 2.0));
+    QCOMPARE(m.clips.size(), size_t(5));
+    QCOMPARE(m.clipById(last - 2)->linkId, last - 1);
+    QCOMPARE(m.clipById(last - 1)->linkId, last - 1);
+    QCOMPARE(m.nextClipId, last);
+    QCOMPARE(m.nextLinkId, last);
+    stack.undo();
+    stack.redo();
+    QCOMPARE(m.nextClipId, last);
+    QCOMPARE(m.nextLinkId, last);
+
+    // Unlinking needs no id; linking with none left changes nothing.
+    stack.push(new ToggleLinkCommand(&m, {m.indexOfClip(3), m.indexOfClip(1)}));
+    QCOMPARE(m.clipById(1)->linkId, 0);
+    stack.push(new ToggleLinkCommand(&m, {m.indexOfClip(3), m.indexOfClip(1)}));
+    QCOMPARE(m.clipById(3)->linkId, 0);
+    QCOMPARE(m.clipById(1)->linkId, 0);
+    QCOMPARE(m.nextLinkId, last);
+
+    // What was made at the top of the range saves to a file that reads again.
+    TimelineModel reloaded;
+    QVERIFY(reloaded.fromJson(m.toJson()));
+    QCOMPARE(snapshot(reloaded), snapshot(m));
 }
 
 void TestUndoCommands::removeTrack()
