@@ -8,10 +8,16 @@
 //   MainWindowWorkspace.cpp      saved layouts, language switch, re-labelling
 //   MainWindowEditing.cpp        clip edit actions and the undo stack's road
 //   MainWindowTransportBar.cpp   the transport bar above the timeline
-//   MainWindowProject.cpp        saving, the title, the unsaved-changes question
+//   MainWindowProject.cpp        new, open, save, autosave, the title, the
+//                                unsaved-changes question
+//   MainWindowImport.cpp         import, media drops, colour media, deleting
+//                                media, the workers' results
+//   MainWindowClipboard.cpp      copy, cut and paste of clips and pictures
 //   MainWindowPlayback.cpp       render loop, decoder sync, transport
 // The window shows nothing by itself; the program entry shows it.
 
+#include "app/BackgroundJobs.h"
+#include "app/ClipClipboard.h"
 #include "engine/AudioDecoder.h"
 #include "engine/FrameCache.h"
 #include "engine/VideoFrame.h"
@@ -166,6 +172,17 @@ public:
     QByteArray defaultGeometry;
     QString currentProjectPath;
 
+    // Project life cycle, import and the clip clipboard.
+    ClipClipboard clipClipboard;
+    // Raised by New and Open. Background work is asked for with the current
+    // generation and its results are dropped when they carry another one.
+    int projectGeneration = 0;
+    // Changes that count as unsaved although they are no undo step; cleared
+    // by Save, New and Open.
+    bool modifiedOutsideStack = false;
+    // Where requests for background work go; the workers replace it.
+    std::unique_ptr<BackgroundJobs> backgroundJobs = std::make_unique<BackgroundJobs>();
+
     // Actions, menus and shortcuts.
     using Handler = void (MainWindow::*)();
     // Makes and registers an action. Without a handler the action is shown
@@ -193,8 +210,36 @@ public:
 
     // Project file.
     bool maybeSave();
-    // Unsaved: the stack is not clean, or an untitled project holds clips or media.
+    // Unsaved: the stack is not clean, a change outside the stack was made,
+    // or an untitled project holds clips or media.
     bool isUnsaved() const;
+    void markModifiedOutsideStack();
+    // Opens a project file; false when it was not opened (cancelled, not
+    // readable, not a project), and then the open project is untouched.
+    bool loadProjectFile(const QString &path);
+    // The steps New and Open share: before the model is replaced, and after.
+    void leaveCurrentProject();
+    void finishProjectChange(const QString &path);
+    void relinkMissingMedia();
+    void requestMissingProxies();
+    void resetProjectViews(bool loaded);
+    // Drops decoders, shown frames and readers of every clip and medium.
+    void forgetPlaybackState();
+    // Drops the decoders and cached frames of one medium, so that its file
+    // (or its new proxy) is opened again.
+    void forgetMediaPlayback(int mediaId);
+
+    // Import and media records.
+    // Bin thumbnail, waveform, analysis and (when `withProxy`) proxy, each
+    // where the kind of file allows.
+    void requestMediaJobs(const MediaItem &item, bool withProxy);
+    // The refresh after the window added clips itself.
+    void refreshAfterAddingClips();
+    void onOpticalFlowFailed(int generation, int clipId);
+
+    // Clipboard.
+    void pasteClips();
+    void pastePicture();
 
     // Playback (render loop, decoder synchronisation and transport).
     void setPlaying(bool play);
@@ -209,11 +254,37 @@ public:
     // visible video clip and the earliest audible audio clip under the playhead.
     std::vector<int> clipIndicesUnderPlayhead() const;
 
+signals:
+    // Media records were added or removed; the media bin rebuilds its tree.
+    void mediaListChanged();
+
 public slots:
+    void onNewProject();
+    void importMedia();
+    QList<int> importFiles(const QStringList &paths);
     void saveProject();
     void saveProjectAs();
+    void loadProject();
     void updateWindowTitle(bool clean);
     void autoSave();
+    void onCut();
+    void onCopy();
+    void onPaste();
+    void onInterpolationChanged(int clipId, int mode);
+    // Results of background work, each with the generation it was asked for.
+    void onOpticalFlowReady(int generation, int clipId, const QString &path);
+    void onClipThumbnailReady(int generation, int clipId, const QImage &image);
+    void onBinThumbnailReady(int generation, int mediaId, const QImage &image);
+    void onWaveformReady(int generation, int mediaId, const std::vector<std::uint8_t> &data);
+    void onAnalysisReady(int generation, int mediaId, const std::vector<double> &beatMarkers,
+                         const std::vector<float> &eLow, const std::vector<float> &eMid,
+                         const std::vector<float> &eHigh, const std::vector<std::vector<float>> &spectrum);
+    void onProxyReady(int generation, int mediaId, const QString &proxyPath);
+    void onClipsDropped();
+    void onExternalFilesDroppedOnTimeline(const QStringList &paths, double dropTime, int trackType, int trackIndex);
+    void onCreateSolidColor(const QColor &color);
+    void onCreateTransparent();
+    void onDeleteMedia(const QList<int> &mediaIds);
     void toggleRippleEdit();
     void togglePlayPause();
     void onSeek(double time, bool fastSeek);

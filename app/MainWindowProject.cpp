@@ -1,37 +1,56 @@
-// The project as a file: saving, the safety copy, the window title and the
-// question about unsaved changes.
+// The project as a file: New, Open with relinking of moved media, Save and
+// Save As, the safety copy, the window title and the question about unsaved
+// changes, and the reset of views and caches that New and Open share.
 
 #include "app/MainWindow.h"
 
+#include "app/BackgroundJobs.h"
 #include "app/DialogSeam.h"
 #include "app/KelvaneSettings.h"
+#include "app/Localization.h"
+#include "engine/VideoDecoder.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
+#include <QSaveFile>
 #include <QUndoStack>
 
 namespace {
 
-const char *const projectFilter = "Kelvane Project (*.kvproj)";
+const QString projectFilter = QStringLiteral("Kelvane Project (*.kvproj)");
+const QString projectSuffix = QStringLiteral(".kvproj");
+const QString lastProjectDirKey = QStringLiteral("Paths/LastProjectDir");
 
-// Replaces the file with the project; false when it does not open.
+// Writes the project beside `path` and puts it in place only once it is
+// whole: a failed or interrupted write leaves the old file as it was.
 bool writeProject(const TimelineModel &model, const QString &path)
 {
-    QFile file(path);
+    QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
         return false;
-    file.write(QJsonDocument(model.toJson()).toJson(QJsonDocument::Indented));
-    return true;
+    const QByteArray bytes = QJsonDocument(model.toJson()).toJson(QJsonDocument::Indented);
+    // A short write (a full disk, a size limit) is no error to QSaveFile,
+    // so the count is checked; the unfinished copy goes with `file`.
+    if (file.write(bytes) != bytes.size())
+        return false;
+    return file.commit();
 }
 
 } // namespace
 
 bool MainWindow::isUnsaved() const
 {
-    return !undoStack->isClean()
+    return !undoStack->isClean() || modifiedOutsideStack
            || (currentProjectPath.isEmpty() && (!model.clips.empty() || !model.media.empty()));
+}
+
+void MainWindow::markModifiedOutsideStack()
+{
+    modifiedOutsideStack = true;
+    updateWindowTitle(undoStack->isClean());
 }
 
 bool MainWindow::maybeSave()
@@ -58,9 +77,10 @@ void MainWindow::saveProject()
     }
     if (!writeProject(model, currentProjectPath)) {
         Dialogs::critical(this, QStringLiteral("Save Error"),
-                              QStringLiteral("Failed to save the project to the specified location."));
+                          QStringLiteral("Failed to save the project to the specified location."));
         return;
     }
+    modifiedOutsideStack = false;
     undoStack->setClean();
     updateWindowTitle(true);
 }
@@ -68,16 +88,26 @@ void MainWindow::saveProject()
 void MainWindow::saveProjectAs()
 {
     KelvaneSettings settings;
-    QString folder = settings.value(QStringLiteral("Paths/LastProjectDir")).toString();
+    QString folder = settings.value(lastProjectDirKey).toString();
     if (folder.isEmpty() && !currentProjectPath.isEmpty())
         folder = QFileInfo(currentProjectPath).absolutePath();
-    QString path = Dialogs::getSaveFileName(this, QStringLiteral("Save Project As"), folder,
-                                                QString::fromUtf8(projectFilter));
+    QString path = Dialogs::getSaveFileName(this, QStringLiteral("Save Project As"), folder, projectFilter);
     if (path.isEmpty())
         return;
-    if (!path.endsWith(QStringLiteral(".kvproj")))
-        path += QStringLiteral(".kvproj");
-    settings.setValue(QStringLiteral("Paths/LastProjectDir"), QFileInfo(path).absolutePath());
+    if (!path.endsWith(projectSuffix)) {
+        path += projectSuffix;
+        // The file dialog asked about the name as typed, not about this one.
+        if (QFileInfo::exists(path)) {
+            const auto answer = Dialogs::question(
+                this, translateText(QStringLiteral("Save Project As")),
+                translateText(QStringLiteral("%1 already exists.\nDo you want to replace it?"))
+                    .arg(QFileInfo(path).fileName()),
+                QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
+            if (answer != QMessageBox::Yes)
+                return;
+        }
+    }
+    settings.setValue(lastProjectDirKey, QFileInfo(path).absolutePath());
     currentProjectPath = path;
     saveProject();
 }
@@ -86,6 +116,7 @@ void MainWindow::autoSave()
 {
     if (model.media.empty())
         return;
+    // Failures stay silent: the next tick tries again.
     writeProject(model, QCoreApplication::applicationDirPath() + QStringLiteral("/autosave.kvproj"));
 }
 
@@ -94,4 +125,177 @@ void MainWindow::updateWindowTitle(bool)
     const QString name = currentProjectPath.isEmpty() ? QStringLiteral("Untitled Project")
                                                       : QFileInfo(currentProjectPath).fileName();
     setWindowTitle(QStringLiteral("Kelvane - ") + name + (isUnsaved() ? QStringLiteral("*") : QString()));
+}
+
+void MainWindow::onNewProject()
+{
+    if (!maybeSave())
+        return;
+    leaveCurrentProject();
+    model.clear();
+    resetProjectViews(false);
+    finishProjectChange(QString());
+}
+
+void MainWindow::loadProject()
+{
+    KelvaneSettings settings;
+    const QString path = Dialogs::getOpenFileName(this, translateText(QStringLiteral("Load Project")),
+                                                  settings.value(lastProjectDirKey).toString(),
+                                                  translateText(projectFilter));
+    if (path.isEmpty())
+        return;
+    settings.setValue(lastProjectDirKey, QFileInfo(path).absolutePath());
+    loadProjectFile(path);
+}
+
+bool MainWindow::loadProjectFile(const QString &path)
+{
+    if (!maybeSave())
+        return false;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        Dialogs::warning(this, translateText(QStringLiteral("Error")),
+                         translateText(QStringLiteral("Could not open project file:\n")) + path);
+        return false;
+    }
+    const QJsonDocument document = QJsonDocument::fromJson(file.readAll());
+    // Read aside, so that a file the reader refuses leaves the open project
+    // whole. A file without project settings keeps the current format.
+    TimelineModel loaded;
+    loaded.settings = model.settings;
+    if (!document.isObject() || document.object().isEmpty() || !loaded.fromJson(document.object())) {
+        Dialogs::critical(
+            this, translateText(QStringLiteral("Error")),
+            translateText(QStringLiteral("Failed to parse the project file. It may be corrupted or from a newer version.")));
+        return false;
+    }
+
+    leaveCurrentProject();
+    model = std::move(loaded);
+    relinkMissingMedia();
+    requestMissingProxies();
+    resetProjectViews(true);
+    for (const auto &[id, item] : model.media) {
+        backgroundJobs->requestBinThumbnail(projectGeneration, id, item.path, item.duration / 2.0);
+        backgroundJobs->requestWaveform(projectGeneration, id, item.path);
+        if (item.hasAudio)
+            backgroundJobs->requestAnalysis(projectGeneration, id, item.path);
+    }
+    finishProjectChange(path);
+    return true;
+}
+
+void MainWindow::leaveCurrentProject()
+{
+    setPlaying(false);
+    // Ids start again with the next project: work asked for this one must
+    // not reach it.
+    ++projectGeneration;
+    backgroundJobs->clearQueues();
+    undoStack->clear();
+}
+
+void MainWindow::finishProjectChange(const QString &path)
+{
+    currentProjectPath = path;
+    modifiedOutsideStack = false;
+    undoStack->setClean();
+    updateWindowTitle(true);
+    audioDecoder.updateTimeline(&model);
+}
+
+void MainWindow::relinkMissingMedia()
+{
+    std::vector<int> missing;
+    for (const auto &[id, item] : model.media)
+        if (item.isMissing)
+            missing.push_back(id);
+    if (missing.empty())
+        return;
+    const auto answer = Dialogs::warning(
+        this, translateText(QStringLiteral("Missing Media")),
+        translateText(QStringLiteral("%1 media file(s) are missing or moved. Do you want to locate them?"))
+            .arg(missing.size()),
+        QMessageBox::Yes | QMessageBox::No, QMessageBox::NoButton);
+    if (answer != QMessageBox::Yes)
+        return;
+
+    QString folder; // where the last located file was
+    for (int id : missing) {
+        MediaItem *item = model.mediaById(id);
+        if (!item || !item->isMissing)
+            continue;
+        const QString fileName = fileNamePart(item->path);
+        if (!folder.isEmpty() && QFileInfo::exists(QDir(folder).filePath(fileName))) {
+            item->path = QDir(folder).filePath(fileName);
+            item->isMissing = false;
+            continue;
+        }
+        const QString start = folder.isEmpty() ? QFileInfo(item->path).absolutePath() : folder;
+        const QString chosen = Dialogs::getOpenFileName(this, translateText(QStringLiteral("Locate: ")) + item->name,
+                                                        start, translateText(QStringLiteral("Media Files (*.*)")));
+        if (chosen.isEmpty())
+            continue;
+        item->path = chosen;
+        item->isMissing = false;
+        folder = QFileInfo(chosen).absolutePath();
+    }
+}
+
+void MainWindow::requestMissingProxies()
+{
+    // Proxies live in the temporary folder, which may have been emptied since
+    // the project was saved. A medium whose proxy is gone reads its own file
+    // until a new proxy is ready.
+    for (auto &[id, item] : model.media) {
+        if (item.proxyPath.isEmpty() || QFileInfo::exists(item.proxyPath))
+            continue;
+        item.proxyPath.clear();
+        item.proxyReady = false;
+        if (!item.isMissing)
+            backgroundJobs->requestProxy(projectGeneration, id, item.path);
+    }
+}
+
+void MainWindow::resetProjectViews(bool loaded)
+{
+    forgetPlaybackState();
+    frameCache.clear();
+    frameCache.setCapacity(150);
+    previewDirty = true;
+    onSeek(0.0, false);
+    if (loaded)
+        regenerateClipThumbnails();
+}
+
+void MainWindow::forgetPlaybackState()
+{
+    // Clip and media ids of the old project mean other things in the new one.
+    decoders.clear();
+    decoderPool.clear();
+    currentFrames.clear();
+    lastSyncedSourceTime.clear();
+    imageAssetCache.clear();
+    frozenDragFrame.reset();
+    canvasEditMode = false;
+    canvasEditClipId = -1;
+    canvasEditMaskIndex = -1;
+    audioDecoder.resetSources();
+}
+
+void MainWindow::forgetMediaPlayback(int mediaId)
+{
+    for (auto it = decoders.begin(); it != decoders.end();) {
+        const Clip *clip = model.clipById(it->first);
+        if (!clip || clip->mediaId == mediaId)
+            it = decoders.erase(it);
+        else
+            ++it;
+    }
+    decoderPool.erase(mediaId);
+    frameCache.removeId(mediaId);
+    previewDirty = true;
+    onSeek(playhead, false);
+    regenerateClipThumbnails();
 }

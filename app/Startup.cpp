@@ -67,9 +67,10 @@ int runKelvane(int argc, char **argv, const StartupHooks &hooks)
         after(StartupStep::WindowBuilt, &window);
 
         const QStringList arguments = QCoreApplication::arguments();
-        // The window does not open project files yet: the argument is reported only.
-        if (arguments.size() > 1)
+        if (arguments.size() > 1) {
             consoleLine("[Main] Attempting to open project from command line: " + arguments.at(1).toStdString());
+            window.loadProjectFile(arguments.at(1));
+        }
 
         consoleLine("[Main] Showing Window...");
         window.show();

@@ -1,0 +1,318 @@
+// Media coming into the project and kept up to date: the import dialog and
+// the import of files, drops of files onto the timeline, clips dropped from
+// the media bin, solid-colour and transparent media, deleting media, the
+// optical-flow request of a clip, and the results of the background workers.
+
+#include "app/MainWindow.h"
+
+#include "app/BackgroundJobs.h"
+#include "app/DialogSeam.h"
+#include "app/KelvaneSettings.h"
+#include "app/Localization.h"
+#include "engine/MediaProbe.h"
+#include "engine/VideoDecoder.h"
+#include "model/ClipSetCommands.h"
+#include "model/DeleteMediaCommand.h"
+#include "model/GeneratedMediaPath.h"
+
+#include <QColor>
+#include <QFileInfo>
+#include <QImage>
+#include <QStatusBar>
+#include <QUndoStack>
+
+#include <cmath>
+
+namespace {
+
+const QString importFilter = QStringLiteral(
+    "Media Files (*.mp4 *.mkv *.webm *.wmv *.mov *.flv *.avi *.gif *.jpg *.png *.jpeg *.mp3 *.wav *.aac *.m4a)");
+
+template<typename T>
+QVector<T> toVector(const std::vector<T> &values)
+{
+    return QVector<T>(values.begin(), values.end());
+}
+
+} // namespace
+
+void MainWindow::importMedia()
+{
+    KelvaneSettings settings;
+    const QStringList paths = Dialogs::getOpenFileNames(
+        this, QStringLiteral("Import Media"), settings.value(QStringLiteral("Paths/LastMediaDir")).toString(),
+        importFilter);
+    if (paths.isEmpty())
+        return;
+    settings.setValue(QStringLiteral("Paths/LastMediaDir"), QFileInfo(paths.first()).absolutePath());
+    importFiles(paths);
+}
+
+QList<int> MainWindow::importFiles(const QStringList &paths)
+{
+    QList<int> ids;
+    for (const QString &path : paths) {
+        const MediaProbe probe = MediaProbe::probe(path);
+        if (!probe.usable)
+            continue;
+        const int id = model.addMedia(path, probe.duration);
+        MediaItem *item = model.mediaById(id);
+        if (!item)
+            continue; // the media ids are used up
+        item->hasVideo = probe.hasVideo;
+        item->hasAudio = probe.hasAudio;
+        item->width = probe.width;
+        item->height = probe.height;
+        item->fps = probe.fps;
+        item->isImage = probe.isImage;
+        emit mediaListChanged();
+        requestMediaJobs(*item, true);
+        ids.append(id);
+    }
+    audioDecoder.updateTimeline(&model);
+    updateWindowTitle(undoStack->isClean());
+    return ids;
+}
+
+void MainWindow::requestMediaJobs(const MediaItem &item, bool withProxy)
+{
+    backgroundJobs->requestBinThumbnail(projectGeneration, item.id, item.path, item.duration / 2.0);
+    const bool stillOrGif = MediaProbe::isStillPicturePath(item.path) || MediaProbe::isGifPath(item.path);
+    if (!stillOrGif)
+        backgroundJobs->requestWaveform(projectGeneration, item.id, item.path);
+    if (item.hasAudio)
+        backgroundJobs->requestAnalysis(projectGeneration, item.id, item.path);
+    if (withProxy && !stillOrGif)
+        backgroundJobs->requestProxy(projectGeneration, item.id, item.path);
+}
+
+void MainWindow::onExternalFilesDroppedOnTimeline(const QStringList &paths, double dropTime, int trackType,
+                                                  int trackIndex)
+{
+    const QList<int> ids = importFiles(paths);
+    if (ids.isEmpty())
+        return;
+
+    // Drops never add tracks: a part of a file whose kind has no track to
+    // land on is left out.
+    const int videoTrack = trackType == 0 ? trackIndex : 0;
+    const int audioTrack = trackType == 1 ? trackIndex : 0;
+    const bool videoFits = videoTrack >= 0 && videoTrack < model.videoTrackCount();
+    const bool audioFits = audioTrack >= 0 && audioTrack < model.audioTrackCount();
+    bool leftOut = false;
+
+    std::vector<Clip> clips;
+    double t = dropTime;
+    for (int id : ids) {
+        const MediaItem *item = model.mediaById(id);
+        if (!item)
+            continue;
+        const bool placeVideo = item->hasVideo && videoFits;
+        const bool placeAudio = item->hasAudio && audioFits;
+        leftOut = leftOut || (item->hasVideo && !videoFits) || (item->hasAudio && !audioFits);
+        int linkId = 0;
+        if (placeVideo && placeAudio && !model.drawLinkId(linkId))
+            break;
+        auto place = [&](int kind, int track) {
+            Clip clip;
+            if (!model.drawClipId(clip.id))
+                return false;
+            clip.mediaId = id;
+            clip.linkId = linkId;
+            clip.trackType = kind;
+            clip.trackIndex = track;
+            clip.start = t;
+            clip.sourceIn = 0.0;
+            clip.duration = item->duration;
+            clip.selected = true;
+            if (kind == 0) {
+                clip.isImage = item->isImage;
+                clip.isGif = item->isGif;
+            }
+            clips.push_back(clip);
+            return true;
+        };
+        if ((placeVideo && !place(0, videoTrack)) || (placeAudio && !place(1, audioTrack)))
+            break;
+        t += item->duration;
+    }
+    if (leftOut)
+        statusBar()->showMessage(
+            translateText(QStringLiteral("Some dropped media were left out: the project has no track of their kind.")),
+            5000);
+    if (clips.empty())
+        return;
+
+    for (Clip &clip : model.clips)
+        clip.selected = false;
+    undoStack->push(new AddClipsCommand(&model, clips));
+    refreshAfterAddingClips();
+    onTimelineSelectionChanged();
+}
+
+void MainWindow::onClipsDropped()
+{
+    refreshAfterAddingClips();
+}
+
+void MainWindow::refreshAfterAddingClips()
+{
+    previewDirty = true;
+    regenerateClipThumbnails();
+    onSeek(playhead, false);
+    audioDecoder.updateTimeline(&model);
+}
+
+void MainWindow::onCreateSolidColor(const QColor &color)
+{
+    const QString hex = color.name(QColor::HexArgb);
+    const int id = model.addMedia(GeneratedMediaPath::colorPrefix + hex, 5.0);
+    MediaItem *item = model.mediaById(id);
+    if (!item)
+        return;
+    item->isImage = true;
+    item->hasAudio = false;
+    item->name = color.alpha() == 0 ? QStringLiteral("Transparent Object") : QStringLiteral("Solid Color: ") + hex;
+    emit mediaListChanged();
+    QImage swatch(120, 90, QImage::Format_RGBA8888);
+    swatch.fill(color);
+    item->thumbnail = swatch;
+    item->thumbnailLoaded = true;
+    updateWindowTitle(undoStack->isClean());
+}
+
+void MainWindow::onCreateTransparent()
+{
+    onCreateSolidColor(QColor(0, 0, 0, 0));
+}
+
+void MainWindow::onDeleteMedia(const QList<int> &mediaIds)
+{
+    std::vector<int> positions;
+    for (int i = 0; i < int(model.clips.size()); ++i)
+        if (mediaIds.contains(model.clips[std::size_t(i)].mediaId))
+            positions.push_back(i);
+
+    if (!positions.empty()) {
+        const auto answer = Dialogs::warning(
+            this, QStringLiteral("Media in Use"),
+            QStringLiteral("The selected media files are currently used in the timeline.\nDeleting them will also "
+                           "remove their clips from the timeline.\n\nAre you sure you want to delete them?"),
+            QMessageBox::Yes | QMessageBox::No);
+        if (answer != QMessageBox::Yes)
+            return;
+        if (isPlaying)
+            setPlaying(false);
+        // Clips and records go in one step, so that undo never brings back
+        // a clip without its medium.
+        undoStack->push(new DeleteMediaCommand(&model, mediaIds, positions));
+    } else {
+        for (int id : mediaIds)
+            model.media.erase(id);
+    }
+    for (int id : mediaIds)
+        frameCache.removeId(id);
+    emit mediaListChanged();
+    audioDecoder.updateTimeline(&model);
+    previewDirty = true;
+    onSeek(playhead, false);
+    updateWindowTitle(undoStack->isClean());
+}
+
+void MainWindow::onInterpolationChanged(int clipId, int mode)
+{
+    const Clip *clip = model.clipById(clipId);
+    if (!clip)
+        return;
+    if (mode != 2 || clip->opticalFlowReady) {
+        previewDirty = true;
+        onSeek(playhead, false);
+        return;
+    }
+    const MediaItem *item = model.mediaById(clip->mediaId);
+    if (!item)
+        return;
+    const double rate = std::abs(clip->speed);
+    const double start = clip->speed < 0 ? clip->sourceIn - rate * clip->duration : clip->sourceIn;
+    const double fps = model.settings.fps / (rate < 0.0001 ? 1.0 : rate);
+    backgroundJobs->requestInterpolation(projectGeneration, clipId, item->path, start, rate * clip->duration, fps);
+    statusBar()->showMessage(
+        translateText(QStringLiteral("Generating Optical Flow Proxy... Playback will update when finished.")), 5000);
+}
+
+void MainWindow::onBinThumbnailReady(int generation, int mediaId, const QImage &image)
+{
+    MediaItem *item = generation == projectGeneration ? model.mediaById(mediaId) : nullptr;
+    if (!item)
+        return;
+    item->thumbnail = image;
+    item->thumbnailLoaded = true;
+}
+
+void MainWindow::onClipThumbnailReady(int generation, int clipId, const QImage &image)
+{
+    Clip *clip = generation == projectGeneration ? model.clipById(clipId) : nullptr;
+    if (!clip)
+        return;
+    clip->thumbnail = image;
+    clip->thumbnailLoaded = true;
+}
+
+void MainWindow::onWaveformReady(int generation, int mediaId, const std::vector<std::uint8_t> &data)
+{
+    MediaItem *item = generation == projectGeneration ? model.mediaById(mediaId) : nullptr;
+    if (!item)
+        return;
+    item->waveform = toVector(data);
+    item->waveformReady = true;
+}
+
+void MainWindow::onAnalysisReady(int generation, int mediaId, const std::vector<double> &beatMarkers,
+                                 const std::vector<float> &eLow, const std::vector<float> &eMid,
+                                 const std::vector<float> &eHigh, const std::vector<std::vector<float>> &spectrum)
+{
+    MediaItem *item = generation == projectGeneration ? model.mediaById(mediaId) : nullptr;
+    if (!item)
+        return;
+    item->beatMarkers = toVector(beatMarkers);
+    item->energyLow = toVector(eLow);
+    item->energyMid = toVector(eMid);
+    item->energyHigh = toVector(eHigh);
+    item->spectrum.clear();
+    item->spectrum.reserve(qsizetype(spectrum.size()));
+    for (const std::vector<float> &frame : spectrum)
+        item->spectrum.append(toVector(frame));
+    item->analysisReady = true;
+}
+
+void MainWindow::onProxyReady(int generation, int mediaId, const QString &proxyPath)
+{
+    MediaItem *item = generation == projectGeneration ? model.mediaById(mediaId) : nullptr;
+    if (!item)
+        return;
+    item->proxyPath = proxyPath;
+    item->proxyReady = true;
+    forgetMediaPlayback(mediaId);
+}
+
+void MainWindow::onOpticalFlowReady(int generation, int clipId, const QString &path)
+{
+    Clip *clip = generation == projectGeneration ? model.clipById(clipId) : nullptr;
+    if (!clip)
+        return;
+    clip->opticalFlowPath = path;
+    clip->opticalFlowReady = true;
+    decoders.erase(clipId);
+    frameCache.removeId(clip->mediaId + 1000000);
+    previewDirty = true;
+    onSeek(playhead, false);
+    statusBar()->showMessage(translateText(QStringLiteral("Optical Flow Applied Successfully!")), 3000);
+}
+
+void MainWindow::onOpticalFlowFailed(int generation, int clipId)
+{
+    if (generation != projectGeneration)
+        return;
+    statusBar()->showMessage(translateText(QStringLiteral("Optical Flow Generation Failed. Is FFmpeg installed?")),
+                             5000);
+}

@@ -1,0 +1,71 @@
+#include "engine/MediaProbe.h"
+
+#include "engine/FfmpegHandles.h"
+
+#include <QImageReader>
+
+extern "C" {
+#include <libavformat/avformat.h>
+}
+
+namespace {
+
+constexpr double stillDuration = 5.0;
+
+} // namespace
+
+bool MediaProbe::isStillPicturePath(const QString &path)
+{
+    const QString lower = path.toLower();
+    return lower.endsWith(QLatin1String(".png")) || lower.endsWith(QLatin1String(".jpg"))
+           || lower.endsWith(QLatin1String(".jpeg"));
+}
+
+bool MediaProbe::isGifPath(const QString &path)
+{
+    return path.toLower().endsWith(QLatin1String(".gif"));
+}
+
+MediaProbe MediaProbe::probe(const QString &path)
+{
+    MediaProbe result;
+    if (isStillPicturePath(path)) {
+        result.usable = true;
+        result.isImage = true;
+        result.hasVideo = true;
+        result.duration = stillDuration;
+        // The whole picture is decoded: a file whose header reads but whose
+        // pixels do not counts as not loading, with size 0 x 0.
+        QImageReader reader(path);
+        const QImage image = reader.read();
+        if (!image.isNull()) {
+            result.width = image.width();
+            result.height = image.height();
+        }
+        return result;
+    }
+
+    const ff::FormatContext format = ff::openInput(path);
+    if (!format)
+        return result;
+    for (unsigned i = 0; i < format->nb_streams; ++i) {
+        const AVStream *stream = format->streams[i];
+        const AVCodecParameters *par = stream->codecpar;
+        if (par->codec_type == AVMEDIA_TYPE_VIDEO && !(stream->disposition & AV_DISPOSITION_ATTACHED_PIC)) {
+            result.hasVideo = true;
+            result.width = par->width;
+            result.height = par->height;
+            if (stream->avg_frame_rate.num > 0 && stream->avg_frame_rate.den > 0)
+                result.fps = av_q2d(stream->avg_frame_rate);
+        } else if (par->codec_type == AVMEDIA_TYPE_AUDIO) {
+            result.hasAudio = true;
+        }
+    }
+    if (format->duration != AV_NOPTS_VALUE)
+        result.duration = double(format->duration) / AV_TIME_BASE;
+
+    if (result.duration <= 0.001 && isGifPath(path))
+        result.duration = stillDuration;
+    result.usable = result.duration > 0.0;
+    return result;
+}

@@ -1,0 +1,28 @@
+#pragma once
+
+// What an import learns about a file before it becomes a media record:
+// still pictures by loading them, everything else through FFmpeg with the
+// same probe options as the decoders. Reads the file only; registers nothing.
+
+#include <QString>
+
+struct MediaProbe
+{
+    bool usable = false; // false: the file is left out of the import
+    bool isImage = false; // a still picture (".png", ".jpg", ".jpeg")
+    bool hasVideo = false;
+    bool hasAudio = false;
+    int width = 0;
+    int height = 0;
+    double fps = 30.0;
+    double duration = 0.0; // seconds
+
+    // Still pictures are always usable (5 s, size 0 x 0 when they do not
+    // load); a GIF without a container duration lasts 5 s; any other file
+    // must open and last longer than 0 s.
+    static MediaProbe probe(const QString &path);
+
+    // The suffix tests of the import, on the lower-cased path.
+    static bool isStillPicturePath(const QString &path);
+    static bool isGifPath(const QString &path);
+};

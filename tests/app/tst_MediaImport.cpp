@@ -1,0 +1,512 @@
+// Media coming into the project through the real main window: the import of
+// every fixture kind with its probe values and the background work asked
+// for, drops of files onto the timeline, solid-colour and transparent
+// media, deleting media in use, the optical-flow request and the workers'
+// results.
+
+#include "app/MainWindow.h"
+#include "model/ClipSetCommands.h"
+#include "tests/app/ProjectTestSupport.h"
+#include "tests/app/WindowTestSupport.h"
+#include "tests/support/DialogScript.h"
+#include "tests/support/ModelBuilders.h"
+
+#include <QSignalSpy>
+#include <QStatusBar>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QUndoStack>
+
+#include <cmath>
+
+using namespace ProjectTestSupport;
+
+namespace {
+
+// Writes `bytes` to a file of that name in `folder`.
+QString writeInto(const QTemporaryDir &folder, const QString &name, const QByteArray &bytes)
+{
+    const QString path = folder.filePath(name);
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
+        return QString();
+    return path;
+}
+
+// A GIF of one logical screen, 8 x 8, and no frame: it opens, and its
+// container has no duration.
+const QByteArray gifHeaderOnly("GIF89a\x08\x00\x08\x00\x00\x00\x00", 13);
+
+} // namespace
+
+class tst_MediaImport : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init() { WindowTestSupport::IsolatedSettings::clear(); }
+
+    void importsEveryKind_data();
+    void importsEveryKind();
+    void leavesOutWhatCannotBeRead_data();
+    void leavesOutWhatCannotBeRead();
+    void samePathTwiceIsOneRecord();
+    void importDialogRemembersTheFolder();
+    void dropPlacesFilesOneAfterAnother();
+    void dropOfAVideoWithSoundGivesALinkedPair();
+    void dropLeavesOutKindsWithoutATrack_data();
+    void dropLeavesOutKindsWithoutATrack();
+    void solidColourAndTransparent();
+    void deleteMediaInUseIsOneUndoStep();
+    void deleteMediaAnsweredNoDeletesNothing();
+    void deleteUnusedMediaAsksNothing();
+    void opticalFlowAsksForTheSourceRange_data();
+    void opticalFlowAsksForTheSourceRange();
+    void workerResultsReachTheRecords();
+
+private:
+    WindowTestSupport::IsolatedSettings settings;
+};
+
+void tst_MediaImport::importsEveryKind_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<bool>("hasVideo");
+    QTest::addColumn<bool>("hasAudio");
+    QTest::addColumn<int>("width");
+    QTest::addColumn<int>("height");
+    QTest::addColumn<double>("fps");
+    QTest::addColumn<double>("duration");
+    QTest::addColumn<bool>("isImage");
+    QTest::addColumn<bool>("isGif");
+    QTest::addColumn<QStringList>("jobs");
+    const QStringList all{"binThumbnail", "waveform", "analysis", "proxy"};
+    const QStringList silent{"binThumbnail", "waveform", "proxy"};
+    const QStringList picture{"binThumbnail"};
+    QTest::newRow("H.264 + AAC") << "counter_h264_aac.mp4" << true << true << 320 << 240 << 30.0 << 4.0 << false
+                                 << false << all;
+    QTest::newRow("VP9 + Vorbis") << "counter_vp9_vorbis.mkv" << true << true << 320 << 240 << 25.0 << 2.0 << false
+                                  << false << all;
+    QTest::newRow("video only") << "yuv444p_h264.mp4" << true << false << 160 << 120 << 30.0 << 1.0 << false << false
+                                << silent;
+    QTest::newRow("WAV") << "sawtooth_48k_stereo.wav" << false << true << 0 << 0 << 30.0 << 12.0 << false << false
+                         << all;
+    QTest::newRow("MP3") << "sine_44k_mono.mp3" << false << true << 0 << 0 << 30.0 << 3.0 << false << false << all;
+    QTest::newRow("PNG") << "odd_333x187.png" << true << false << 333 << 187 << 30.0 << 5.0 << true << false
+                         << picture;
+    QTest::newRow("transparent PNG") << "alpha_64x64.png" << true << false << 64 << 64 << 30.0 << 5.0 << true
+                                     << false << picture;
+    QTest::newRow("JPEG") << "photo_320x240.jpg" << true << false << 320 << 240 << 30.0 << 5.0 << true << false
+                          << picture;
+    QTest::newRow("GIF") << "animated.gif" << true << false << 64 << 48 << 10.0 << 1.0 << false << true << picture;
+}
+
+void tst_MediaImport::importsEveryKind()
+{
+    QFETCH(QString, file);
+    QFETCH(bool, hasVideo);
+    QFETCH(bool, hasAudio);
+    QFETCH(int, width);
+    QFETCH(int, height);
+    QFETCH(double, fps);
+    QFETCH(double, duration);
+    QFETCH(bool, isImage);
+    QFETCH(bool, isGif);
+    QFETCH(QStringList, jobs);
+    MainWindow window;
+    RecordingJobs *recorder = RecordingJobs::installIn(window);
+    QSignalSpy binRebuilt(&window, &MainWindow::mediaListChanged);
+    const QString path = FixtureMedia::path(file);
+
+    const QList<int> ids = window.importFiles({path});
+
+    QCOMPARE(ids, QList<int>{1});
+    const MediaItem *item = window.model.mediaById(1);
+    QVERIFY(item);
+    QCOMPARE(item->path, path);
+    QCOMPARE(item->name, file);
+    QCOMPARE(item->hasVideo, hasVideo);
+    QCOMPARE(item->hasAudio, hasAudio);
+    QCOMPARE(item->width, width);
+    QCOMPARE(item->height, height);
+    QCOMPARE(item->fps, fps);
+    QVERIFY2(std::abs(item->duration - duration) < 0.1, qPrintable(QString::number(item->duration)));
+    QCOMPARE(item->isImage, isImage);
+    QCOMPARE(item->isGif, isGif);
+    QCOMPARE(recorder->kinds(), jobs);
+    for (const JobRequest &r : recorder->requests) {
+        QCOMPARE(r.id, 1);
+        QCOMPARE(r.path, path);
+        QCOMPARE(r.generation, window.projectGeneration);
+    }
+    QCOMPARE(recorder->requests.front().time, item->duration / 2.0);
+    QCOMPARE(binRebuilt.count(), 1);
+    QCOMPARE(window.undoStack->count(), 0); // importing is no undo step
+}
+
+void tst_MediaImport::leavesOutWhatCannotBeRead_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QByteArray>("bytes"); // empty: the fixture of that name
+    QTest::addColumn<bool>("imported");
+    QTest::addColumn<double>("duration");
+    QTest::addColumn<int>("width");
+    QTest::newRow("corrupt file") << "corrupt.mp4" << QByteArray() << false << 0.0 << 0;
+    QTest::newRow("no such file") << "missing.mov" << QByteArray("-") << false << 0.0 << 0;
+    QTest::newRow("picture that does not load") << "broken.png" << QByteArray("not a picture") << true << 5.0 << 0;
+    QTest::newRow("GIF in capitals without a duration") << "HEADER.GIF" << gifHeaderOnly << true << 5.0 << 8;
+    QTest::newRow("other file without a duration") << "header.mp4" << gifHeaderOnly << false << 0.0 << 0;
+}
+
+void tst_MediaImport::leavesOutWhatCannotBeRead()
+{
+    QFETCH(QString, name);
+    QFETCH(QByteArray, bytes);
+    QFETCH(bool, imported);
+    QFETCH(double, duration);
+    QFETCH(int, width);
+    QTemporaryDir folder;
+    QString path = folder.filePath(name);
+    if (bytes.isEmpty())
+        path = FixtureMedia::path(name);
+    else if (bytes != "-")
+        QVERIFY(!writeInto(folder, name, bytes).isEmpty());
+    MainWindow window;
+    RecordingJobs::installIn(window);
+    DialogScript dialogs;
+
+    // The other files of the same import go on.
+    const QString good = FixtureMedia::path(QStringLiteral("sine_44k_mono.mp3"));
+    const QList<int> ids = window.importFiles({path, good});
+
+    QVERIFY(dialogs.asked.empty()); // nothing is reported
+    QCOMPARE(ids.size(), imported ? 2 : 1);
+    QCOMPARE(window.model.mediaById(ids.last())->path, good);
+    if (imported) {
+        const MediaItem *item = window.model.mediaById(ids.first());
+        QCOMPARE(item->duration, duration);
+        QCOMPARE(item->width, width);
+    }
+}
+
+void tst_MediaImport::samePathTwiceIsOneRecord()
+{
+    MainWindow window;
+    RecordingJobs *recorder = RecordingJobs::installIn(window);
+    const QString path = FixtureMedia::path(QStringLiteral("counter_h264_aac.mp4"));
+    QCOMPARE(window.importFiles({path, path}), QList<int>({1, 1}));
+    QCOMPARE(window.importFiles({path}), QList<int>{1});
+    QCOMPARE(window.model.media.size(), std::size_t(1));
+    // The probe and the requests are repeated each time.
+    QCOMPARE(recorder->kinds().count(QStringLiteral("proxy")), 3);
+}
+
+void tst_MediaImport::importDialogRemembersTheFolder()
+{
+    MainWindow window;
+    RecordingJobs::installIn(window);
+    KelvaneSettings().setValue(QStringLiteral("Paths/LastMediaDir"), QStringLiteral("/start/here"));
+    const QString first = FixtureMedia::path(QStringLiteral("odd_333x187.png"));
+    const QString second = FixtureMedia::path(QStringLiteral("sine_44k_mono.mp3"));
+    DialogScript dialogs;
+    Dialogs::Answer chosen;
+    chosen.files = QStringList{first, second};
+    dialogs.answer(chosen);
+    window.actions.value(QStringLiteral("Import Media"))->trigger();
+
+    QCOMPARE(dialogs.asked.size(), std::size_t(1));
+    QCOMPARE(dialogs.asked[0].kind, Dialogs::Kind::OpenFiles);
+    QCOMPARE(dialogs.asked[0].title, QStringLiteral("Import Media"));
+    QCOMPARE(dialogs.asked[0].directory, QStringLiteral("/start/here"));
+    QCOMPARE(dialogs.asked[0].filter,
+             QStringLiteral("Media Files (*.mp4 *.mkv *.webm *.wmv *.mov *.flv *.avi *.gif *.jpg *.png *.jpeg *.mp3 "
+                            "*.wav *.aac *.m4a)"));
+    QCOMPARE(window.model.media.size(), std::size_t(2));
+    QCOMPARE(KelvaneSettings().value(QStringLiteral("Paths/LastMediaDir")).toString(),
+             QFileInfo(first).absolutePath());
+
+    // Cancelled: nothing changes.
+    dialogs.answer(Dialogs::Answer());
+    window.importMedia();
+    QCOMPARE(window.model.media.size(), std::size_t(2));
+}
+
+void tst_MediaImport::dropPlacesFilesOneAfterAnother()
+{
+    MainWindow window;
+    RecordingJobs::installIn(window);
+    window.model.addClips({plainClip(50, 7, 0, 0, 0.0, 1.0)});
+    window.model.clips[0].selected = true;
+    const QStringList files{FixtureMedia::path(QStringLiteral("odd_333x187.png")),
+                            FixtureMedia::path(QStringLiteral("yuv444p_h264.mp4")),
+                            FixtureMedia::path(QStringLiteral("animated.gif"))};
+    window.onExternalFilesDroppedOnTimeline(files, 10.0, 0, 0);
+
+    QCOMPARE(window.undoStack->count(), 1);
+    QCOMPARE(window.undoStack->text(0), QStringLiteral("Add Clips"));
+    QVERIFY(!window.model.clipById(50)->selected);
+    const Clip *still = window.model.clipById(51);
+    const Clip *video = window.model.clipById(52);
+    const Clip *gif = window.model.clipById(53);
+    QVERIFY(still && video && gif);
+    QCOMPARE(still->start, 10.0);
+    QCOMPARE(video->start, 15.0);
+    QCOMPARE(gif->start, 15.0 + window.model.mediaById(video->mediaId)->duration);
+    QVERIFY(still->isImage && !still->isGif);
+    QVERIFY(gif->isGif);
+    for (const Clip *c : {still, video, gif}) {
+        QVERIFY(c->selected);
+        QCOMPARE(c->linkId, 0);
+        QCOMPARE(c->sourceIn, 0.0);
+        QCOMPARE(c->duration, window.model.mediaById(c->mediaId)->duration);
+    }
+    window.onUndo();
+    QCOMPARE(window.model.clips.size(), std::size_t(1));
+    QCOMPARE(window.model.media.size(), std::size_t(3)); // the imports stay
+}
+
+void tst_MediaImport::dropOfAVideoWithSoundGivesALinkedPair()
+{
+    MainWindow window;
+    RecordingJobs::installIn(window);
+    window.model.appendDefaultTrack();
+    window.model.appendDefaultTrack();
+    window.onExternalFilesDroppedOnTimeline({FixtureMedia::path(QStringLiteral("counter_h264_aac.mp4"))}, 2.0, 0, 2);
+
+    QCOMPARE(window.model.clips.size(), std::size_t(2));
+    const Clip &a = window.model.clips[0];
+    const Clip &b = window.model.clips[1];
+    const Clip &video = a.trackType == 0 ? a : b;
+    const Clip &audio = a.trackType == 0 ? b : a;
+    QCOMPARE(video.trackIndex, 2);
+    QCOMPARE(audio.trackType, 1);
+    QCOMPARE(audio.trackIndex, 0);
+    QVERIFY(video.linkId != 0);
+    QCOMPARE(audio.linkId, video.linkId);
+    QCOMPARE(audio.mediaId, video.mediaId);
+    QVERIFY(video.selected && audio.selected);
+    QCOMPARE(window.undoStack->count(), 1);
+}
+
+void tst_MediaImport::dropLeavesOutKindsWithoutATrack_data()
+{
+    QTest::addColumn<bool>("videoTrack");
+    QTest::addColumn<bool>("audioTrack");
+    QTest::addColumn<int>("clips");
+    QTest::newRow("no audio track") << true << false << 1;
+    QTest::newRow("no video track") << false << true << 1;
+    QTest::newRow("no track at all") << false << false << 0;
+}
+
+void tst_MediaImport::dropLeavesOutKindsWithoutATrack()
+{
+    QFETCH(bool, videoTrack);
+    QFETCH(bool, audioTrack);
+    QFETCH(int, clips);
+    MainWindow window;
+    RecordingJobs::installIn(window);
+    if (!videoTrack)
+        window.model.videoTracks.clear();
+    if (!audioTrack)
+        window.model.audioTracks.clear();
+    window.onExternalFilesDroppedOnTimeline({FixtureMedia::path(QStringLiteral("counter_h264_aac.mp4"))}, 0.0,
+                                            videoTrack ? 0 : 1, 0);
+
+    QCOMPARE(int(window.model.clips.size()), clips);
+    QCOMPARE(window.model.videoTrackCount(), videoTrack ? 1 : 0); // drops add no track
+    QCOMPARE(window.model.audioTrackCount(), audioTrack ? 1 : 0);
+    for (const Clip &c : window.model.clips) {
+        QCOMPARE(c.trackType, videoTrack ? 0 : 1);
+        QCOMPARE(c.linkId, 0); // no partner to link to
+    }
+    QCOMPARE(window.undoStack->count(), clips ? 1 : 0);
+    QVERIFY(!window.statusBar()->currentMessage().isEmpty());
+}
+
+void tst_MediaImport::solidColourAndTransparent()
+{
+    MainWindow window;
+    RecordingJobs *recorder = RecordingJobs::installIn(window);
+    window.onCreateSolidColor(QColor(255, 128, 0));
+    window.onCreateSolidColor(QColor(255, 128, 0));
+    window.onCreateTransparent();
+
+    QCOMPARE(window.model.media.size(), std::size_t(2));
+    const MediaItem *solid = window.model.mediaById(1);
+    QCOMPARE(solid->path, QStringLiteral("vorlix://color/#ffff8000"));
+    QCOMPARE(solid->name, QStringLiteral("Solid Color: #ffff8000"));
+    QCOMPARE(solid->duration, 5.0);
+    QVERIFY(solid->isImage && solid->hasVideo && !solid->hasAudio);
+    QVERIFY(solid->thumbnailLoaded);
+    QCOMPARE(solid->thumbnail.size(), QSize(120, 90));
+    QCOMPARE(solid->thumbnail.format(), QImage::Format_RGBA8888);
+    QCOMPARE(solid->thumbnail.pixelColor(60, 45), QColor(255, 128, 0));
+    const MediaItem *clear = window.model.mediaById(2);
+    QCOMPARE(clear->path, QStringLiteral("vorlix://color/#00000000"));
+    QCOMPARE(clear->name, QStringLiteral("Transparent Object"));
+    QCOMPARE(clear->thumbnail.pixelColor(0, 0).alpha(), 0);
+    QVERIFY(recorder->requests.empty()); // no worker is asked for anything
+    QCOMPARE(window.windowTitle(), QStringLiteral("Kelvane - Untitled Project*"));
+}
+
+void tst_MediaImport::deleteMediaInUseIsOneUndoStep()
+{
+    MainWindow window;
+    RecordingJobs::installIn(window);
+    const QList<int> ids = window.importFiles({FixtureMedia::path(QStringLiteral("odd_333x187.png")),
+                                               FixtureMedia::path(QStringLiteral("sine_44k_mono.mp3")),
+                                               FixtureMedia::path(QStringLiteral("photo_320x240.jpg"))});
+    // A clip of the picture linked to a clip of the sound, and a clip of the photo.
+    Clip picture = plainClip(1, ids[0], 0, 0, 0.0, 3.0);
+    picture.linkId = 1;
+    Clip sound = plainClip(2, ids[1], 1, 0, 0.0, 3.0);
+    sound.linkId = 1;
+    window.model.addClips({picture, sound, plainClip(3, ids[2], 0, 0, 4.0, 2.0)});
+    const MediaItem before = *window.model.mediaById(ids[0]);
+    window.frameCache.insert(ids[0], 0.0, std::make_shared<VideoFrame>());
+
+    DialogScript dialogs;
+    dialogs.answerButton(QMessageBox::Yes);
+    window.onDeleteMedia({ids[0]});
+
+    QCOMPARE(dialogs.asked.size(), std::size_t(1));
+    QCOMPARE(dialogs.asked[0].kind, Dialogs::Kind::Warning);
+    QCOMPARE(dialogs.asked[0].title, QStringLiteral("Media in Use"));
+    QCOMPARE(dialogs.asked[0].text,
+             QStringLiteral("The selected media files are currently used in the timeline.\nDeleting them will also "
+                            "remove their clips from the timeline.\n\nAre you sure you want to delete them?"));
+    QCOMPARE(dialogs.asked[0].buttons, QMessageBox::Yes | QMessageBox::No);
+    // The linked partner goes too, whatever its medium; the sound's record stays.
+    QCOMPARE(ModelBuilders::ids(window.model), std::vector<int>{3});
+    QVERIFY(!window.model.mediaById(ids[0]));
+    QVERIFY(window.model.mediaById(ids[1]));
+    QCOMPARE(window.frameCache.size(), std::size_t(0));
+    QCOMPARE(window.undoStack->count(), 1);
+    QCOMPARE(window.undoStack->text(0), QStringLiteral("Delete"));
+
+    window.onUndo();
+    QCOMPARE(ModelBuilders::ids(window.model), std::vector<int>({1, 2, 3}));
+    QVERIFY(window.model.mediaById(ids[0]));
+    QCOMPARE(window.model.mediaById(ids[0])->path, before.path);
+    QCOMPARE(window.model.mediaById(ids[0])->width, before.width);
+    window.onRedo();
+    QCOMPARE(ModelBuilders::ids(window.model), std::vector<int>{3});
+    QVERIFY(!window.model.mediaById(ids[0]));
+}
+
+void tst_MediaImport::deleteMediaAnsweredNoDeletesNothing()
+{
+    MainWindow window;
+    RecordingJobs::installIn(window);
+    const QList<int> ids = window.importFiles({FixtureMedia::path(QStringLiteral("odd_333x187.png"))});
+    window.model.addClips({plainClip(1, ids[0], 0, 0, 0.0, 3.0)});
+    DialogScript dialogs;
+    dialogs.answerButton(QMessageBox::No);
+    window.onDeleteMedia(ids);
+    QCOMPARE(window.model.clips.size(), std::size_t(1));
+    QVERIFY(window.model.mediaById(ids[0]));
+    QCOMPARE(window.undoStack->count(), 0);
+}
+
+void tst_MediaImport::deleteUnusedMediaAsksNothing()
+{
+    MainWindow window;
+    RecordingJobs::installIn(window);
+    const QList<int> ids = window.importFiles({FixtureMedia::path(QStringLiteral("odd_333x187.png")),
+                                               FixtureMedia::path(QStringLiteral("photo_320x240.jpg"))});
+    QSignalSpy binRebuilt(&window, &MainWindow::mediaListChanged);
+    DialogScript dialogs;
+    window.onDeleteMedia({ids[1]});
+    QVERIFY(dialogs.asked.empty());
+    QCOMPARE(window.model.media.size(), std::size_t(1));
+    QCOMPARE(binRebuilt.count(), 1);
+}
+
+void tst_MediaImport::opticalFlowAsksForTheSourceRange_data()
+{
+    QTest::addColumn<double>("speed");
+    QTest::addColumn<double>("start");
+    QTest::addColumn<double>("length");
+    QTest::addColumn<double>("fps");
+    // A clip of 4 s with its in-point at 2 s, in a 30 fps project.
+    QTest::newRow("half speed") << 0.5 << 2.0 << 2.0 << 60.0;
+    QTest::newRow("reversed double speed") << -2.0 << -6.0 << 8.0 << 15.0;
+    QTest::newRow("nearly frozen") << 0.00001 << 2.0 << 0.00004 << 30.0;
+}
+
+void tst_MediaImport::opticalFlowAsksForTheSourceRange()
+{
+    QFETCH(double, speed);
+    QFETCH(double, start);
+    QFETCH(double, length);
+    QFETCH(double, fps);
+    MainWindow window;
+    RecordingJobs *recorder = RecordingJobs::installIn(window);
+    window.model.addMedia(QStringLiteral("/media/slow.mp4"), 20.0);
+    Clip clip = plainClip(1, 1, 0, 0, 0.0, 4.0);
+    clip.sourceIn = 2.0;
+    clip.speed = speed;
+    clip.interpolation = 2;
+    window.model.addClips({clip});
+
+    window.onInterpolationChanged(1, 2);
+    QCOMPARE(recorder->requests.size(), std::size_t(1));
+    const JobRequest &r = recorder->requests[0];
+    QCOMPARE(r.kind, QStringLiteral("interpolation"));
+    QCOMPARE(r.id, 1);
+    QCOMPARE(r.path, QStringLiteral("/media/slow.mp4"));
+    QVERIFY(std::abs(r.time - start) < 1e-9);
+    QVERIFY(std::abs(r.length - length) < 1e-9);
+    QVERIFY(std::abs(r.fps - fps) < 1e-9);
+    QVERIFY(!window.statusBar()->currentMessage().isEmpty());
+
+    // Nearest frame, or a render that is ready, asks for nothing.
+    window.onInterpolationChanged(1, 0);
+    window.model.clipById(1)->opticalFlowReady = true;
+    window.onInterpolationChanged(1, 2);
+    window.onInterpolationChanged(99, 2);
+    QCOMPARE(recorder->requests.size(), std::size_t(1));
+}
+
+void tst_MediaImport::workerResultsReachTheRecords()
+{
+    MainWindow window;
+    RecordingJobs::installIn(window);
+    window.importFiles({FixtureMedia::path(QStringLiteral("counter_h264_aac.mp4"))});
+    window.model.addClips({plainClip(4, 1, 0, 0, 0.0, 2.0)});
+    const int now = window.projectGeneration;
+    QImage picture(120, 90, QImage::Format_RGBA8888);
+    picture.fill(Qt::green);
+
+    window.onBinThumbnailReady(now, 1, picture);
+    window.onClipThumbnailReady(now, 4, picture);
+    window.onWaveformReady(now, 1, {9, 8, 7});
+    window.onAnalysisReady(now, 1, {0.5, 1.0}, {0.1f}, {0.2f}, {0.3f}, {{0.4f, 0.5f}, {0.6f, 0.7f}});
+    window.onProxyReady(now, 1, QStringLiteral("/tmp/p.mov"));
+    window.onOpticalFlowReady(now, 4, QStringLiteral("/tmp/of.mp4"));
+    // Results for records that no longer exist are dropped.
+    window.onWaveformReady(now, 77, {1});
+    window.onClipThumbnailReady(now, 77, picture);
+
+    const MediaItem *item = window.model.mediaById(1);
+    QCOMPARE(item->thumbnail, picture);
+    QVERIFY(item->thumbnailLoaded);
+    QCOMPARE(item->waveform, QVector<std::uint8_t>({9, 8, 7}));
+    QVERIFY(item->waveformReady);
+    QCOMPARE(item->beatMarkers, QVector<double>({0.5, 1.0}));
+    QCOMPARE(item->energyHigh, QVector<float>{0.3f});
+    QCOMPARE(item->spectrum.size(), 2);
+    QCOMPARE(item->spectrum[1], QVector<float>({0.6f, 0.7f}));
+    QVERIFY(item->analysisReady);
+    QCOMPARE(item->proxyPath, QStringLiteral("/tmp/p.mov"));
+    QVERIFY(item->proxyReady);
+    const Clip *clip = window.model.clipById(4);
+    QVERIFY(clip->thumbnailLoaded);
+    QCOMPARE(clip->opticalFlowPath, QStringLiteral("/tmp/of.mp4"));
+    QVERIFY(clip->opticalFlowReady);
+    QCOMPARE(window.model.media.size(), std::size_t(1));
+    QCOMPARE(window.undoStack->count(), 0); // none of this is an undo step
+}
+
+QTEST_MAIN(tst_MediaImport)
+#include "tst_MediaImport.moc"

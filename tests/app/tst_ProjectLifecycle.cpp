@@ -1,0 +1,710 @@
+// The project as a file through the real main window: save and reopen, the
+// title and the unsaved-changes rules, New, Open with its refusals,
+// relinking of moved media, missing proxies, the safety copy, and results of
+// background work for a project that was replaced.
+
+#include "app/MainWindow.h"
+#include "model/ClipSetCommands.h"
+#include "tests/app/ProjectTestSupport.h"
+#include "tests/app/WindowTestSupport.h"
+#include "tests/support/DialogScript.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <QUndoStack>
+
+#include <map>
+
+using namespace ProjectTestSupport;
+
+namespace {
+
+void writeFile(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    QCOMPARE(file.write(bytes), bytes.size());
+}
+
+QByteArray readFile(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// A saved project of one clip on one file medium, at `path`.
+void writeSmallProject(const QString &path, double clipStart = 0.0)
+{
+    TimelineModel m;
+    const int id = m.addMedia(FixtureMedia::path(QStringLiteral("counter_h264_aac.mp4")), 4.0);
+    m.addClips({plainClip(1, id, 0, 0, clipStart, 2.0)});
+    writeFile(path, QJsonDocument(m.toJson()).toJson());
+}
+
+// One undoable edit, so that the stack is not clean.
+void pushEdit(MainWindow &window)
+{
+    window.undoStack->push(new AddClipsCommand(&window.model, {plainClip(900, 1, 0, 0, 50.0, 1.0)}));
+}
+
+// The media fields the project file stores; the rest is derived or learned again.
+struct StoredMedia
+{
+    int id;
+    QString path, folder;
+    double duration, fps;
+    bool isText, hasVideo, hasAudio, proxyReady;
+    int width, height;
+    QString proxyPath;
+    TextProperties text;
+    bool operator==(const StoredMedia &) const = default;
+};
+
+StoredMedia stored(const MediaItem &m)
+{
+    return {m.id,       m.path,     m.folder,     m.duration,  m.fps,   m.isText,
+            m.hasVideo, m.hasAudio, m.proxyReady, m.width,     m.height, m.proxyPath,
+            m.isText ? m.textProperties : TextProperties()};
+}
+
+// Clips by id with what the file does not store (selection, thumbnails) cleared.
+std::map<int, Clip> storedClips(const std::vector<Clip> &clips)
+{
+    std::map<int, Clip> out;
+    for (Clip c : clips) {
+        c.selected = false;
+        c.thumbnail = QImage();
+        c.thumbnailLoaded = false;
+        out[c.id] = c;
+    }
+    return out;
+}
+
+// A row stores its flags and its own kind's gain only.
+QStringList storedTracks(const std::vector<Track> &tracks, bool video)
+{
+    QStringList out;
+    for (const Track &t : tracks)
+        out << QStringLiteral("%1 %2 %3").arg(t.muted).arg(t.hidden).arg(video ? t.opacity : t.volume);
+    return out;
+}
+
+} // namespace
+
+class tst_ProjectLifecycle : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init() { WindowTestSupport::IsolatedSettings::clear(); }
+
+    void saveAndReopenKeepsWhatTheFileStores();
+    void titleFollowsTheUnsavedRules();
+    void changeOutsideTheStackCountsAsUnsaved();
+    void unsavedQuestionBeforeNewAndOpen_data();
+    void unsavedQuestionBeforeNewAndOpen();
+    void newProjectEmptiesButKeepsTheFormat();
+    void saveAsAppendsTheExtension_data();
+    void saveAsAppendsTheExtension();
+    void saveAsAsksBeforeReplacingTheAppendedName_data();
+    void saveAsAsksBeforeReplacingTheAppendedName();
+    void failedSaveKeepsTheOldFileAndStaysUnsaved();
+    void autoSaveWritesACopyAndTouchesNothingElse();
+    void openRefusalLeavesTheProjectUntouched_data();
+    void openRefusalLeavesTheProjectUntouched();
+    void openClearsTheUndoHistory();
+    void relinkFindsTheOthersInTheFirstAnswersFolder();
+    void relinkOneSkipOne();
+    void relinkDeclinedLeavesMediaMissing();
+    void goneProxyIsReadAsNoneAndAskedForAgain();
+    void resultsForAReplacedProjectAreDropped_data();
+    void resultsForAReplacedProjectAreDropped();
+
+private:
+    WindowTestSupport::IsolatedSettings settings;
+};
+
+void tst_ProjectLifecycle::saveAndReopenKeepsWhatTheFileStores()
+{
+    QTemporaryDir folder;
+    const QString proxy = folder.filePath(QStringLiteral("proxy.mov"));
+    writeFile(proxy, "proxy");
+    MainWindow original;
+    fillRichProject(original.model, proxy);
+    original.currentProjectPath = folder.filePath(QStringLiteral("rich.kvproj"));
+    original.saveProject();
+    QVERIFY(!original.isUnsaved());
+
+    MainWindow reopened;
+    RecordingJobs *jobs = RecordingJobs::installIn(reopened);
+    QVERIFY(reopened.loadProjectFile(original.currentProjectPath));
+
+    const TimelineModel &a = original.model;
+    const TimelineModel &b = reopened.model;
+    QCOMPARE(storedClips(b.clips).size(), std::size_t(8));
+    QVERIFY(storedClips(b.clips) == storedClips(a.clips));
+    QCOMPARE(b.media.size(), a.media.size());
+    for (const auto &[id, item] : a.media) {
+        QVERIFY(b.mediaById(id));
+        QVERIFY2(stored(*b.mediaById(id)) == stored(item), qPrintable(item.path));
+        QVERIFY(!b.mediaById(id)->isMissing);
+    }
+    QCOMPARE(storedTracks(b.videoTracks, true), storedTracks(a.videoTracks, true));
+    QCOMPARE(storedTracks(b.audioTracks, false), storedTracks(a.audioTracks, false));
+    QCOMPARE(b.binFolders, a.binFolders);
+    QCOMPARE(b.settings.width, 1280);
+    QCOMPARE(b.settings.fps, 23.976);
+    QCOMPARE(b.nextClipId, a.nextClipId);
+    QCOMPARE(b.nextLinkId, a.nextLinkId);
+    QCOMPARE(b.duration, a.duration);
+
+    // Background work for every medium in ascending id: a bin thumbnail at
+    // half the duration, a waveform, and an analysis where there is sound.
+    std::vector<JobRequest> asked;
+    for (const JobRequest &r : jobs->requests)
+        if (r.kind != QLatin1String("clipThumbnail"))
+            asked.push_back(r);
+    QStringList expected;
+    for (const auto &[id, item] : a.media) {
+        expected << QStringLiteral("binThumbnail %1 %2").arg(id).arg(item.duration / 2.0)
+                 << QStringLiteral("waveform %1").arg(id);
+        if (item.hasAudio)
+            expected << QStringLiteral("analysis %1").arg(id);
+    }
+    QStringList got;
+    for (const JobRequest &r : asked) {
+        QCOMPARE(r.generation, reopened.projectGeneration);
+        got << (r.kind == QLatin1String("binThumbnail") ? QStringLiteral("%1 %2 %3").arg(r.kind).arg(r.id).arg(r.time)
+                                                        : QStringLiteral("%1 %2").arg(r.kind).arg(r.id));
+    }
+    QCOMPARE(got, expected);
+    QCOMPARE(reopened.windowTitle(), QStringLiteral("Kelvane - rich.kvproj"));
+    QCOMPARE(reopened.currentProjectPath, original.currentProjectPath);
+}
+
+void tst_ProjectLifecycle::titleFollowsTheUnsavedRules()
+{
+    QTemporaryDir folder;
+    MainWindow window;
+    RecordingJobs::installIn(window);
+    const QString untitled = QStringLiteral("Kelvane - Untitled Project");
+    QCOMPARE(window.windowTitle(), untitled);
+
+    // Importing into an untitled project is unsaved although nothing can be undone.
+    window.importFiles({FixtureMedia::path(QStringLiteral("odd_333x187.png"))});
+    QCOMPARE(window.undoStack->count(), 0);
+    QCOMPARE(window.windowTitle(), untitled + QLatin1Char('*'));
+
+    window.currentProjectPath = folder.filePath(QStringLiteral("film.kvproj"));
+    window.saveProject();
+    QCOMPARE(window.windowTitle(), QStringLiteral("Kelvane - film.kvproj"));
+
+    // In a project with a file, an import adds no "*" and closing asks nothing.
+    window.importFiles({FixtureMedia::path(QStringLiteral("photo_320x240.jpg"))});
+    QCOMPARE(window.windowTitle(), QStringLiteral("Kelvane - film.kvproj"));
+    QVERIFY(!window.isUnsaved());
+
+    pushEdit(window);
+    QCOMPARE(window.windowTitle(), QStringLiteral("Kelvane - film.kvproj*"));
+    window.undoStack->undo();
+    QCOMPARE(window.windowTitle(), QStringLiteral("Kelvane - film.kvproj"));
+}
+
+void tst_ProjectLifecycle::changeOutsideTheStackCountsAsUnsaved()
+{
+    QTemporaryDir folder;
+    MainWindow window;
+    window.currentProjectPath = folder.filePath(QStringLiteral("flag.kvproj"));
+    window.saveProject();
+    QVERIFY(!window.isUnsaved());
+
+    window.markModifiedOutsideStack();
+    QVERIFY(window.undoStack->isClean());
+    QVERIFY(window.isUnsaved());
+    QCOMPARE(window.windowTitle(), QStringLiteral("Kelvane - flag.kvproj*"));
+    window.saveProject();
+    QVERIFY(!window.isUnsaved());
+    QCOMPARE(window.windowTitle(), QStringLiteral("Kelvane - flag.kvproj"));
+
+    // New and Open clear it as well (after the question it raises).
+    for (bool open : {false, true}) {
+        const QString other = folder.filePath(QStringLiteral("other.kvproj"));
+        writeSmallProject(other);
+        window.markModifiedOutsideStack();
+        DialogScript dialogs;
+        dialogs.answerButton(QMessageBox::Discard);
+        if (open)
+            QVERIFY(window.loadProjectFile(other));
+        else
+            window.onNewProject();
+        QCOMPARE(dialogs.asked.size(), std::size_t(1));
+        QVERIFY(!window.modifiedOutsideStack);
+        QVERIFY(!window.isUnsaved());
+    }
+}
+
+void tst_ProjectLifecycle::unsavedQuestionBeforeNewAndOpen_data()
+{
+    QTest::addColumn<bool>("open");
+    QTest::addColumn<int>("answer");
+    QTest::addColumn<bool>("goesOn");
+    QTest::addColumn<bool>("saved");
+    for (bool open : {false, true}) {
+        const char *name = open ? "open" : "new";
+        QTest::addRow("%s, save", name) << open << int(QMessageBox::Save) << true << true;
+        QTest::addRow("%s, discard", name) << open << int(QMessageBox::Discard) << true << false;
+        QTest::addRow("%s, cancel", name) << open << int(QMessageBox::Cancel) << false << false;
+        QTest::addRow("%s, escape", name) << open << int(QMessageBox::NoButton) << false << false;
+    }
+}
+
+void tst_ProjectLifecycle::unsavedQuestionBeforeNewAndOpen()
+{
+    QFETCH(bool, open);
+    QFETCH(int, answer);
+    QFETCH(bool, goesOn);
+    QFETCH(bool, saved);
+    QTemporaryDir folder;
+    const QString mine = folder.filePath(QStringLiteral("mine.kvproj"));
+    const QString other = folder.filePath(QStringLiteral("other.kvproj"));
+    writeSmallProject(mine);
+    writeSmallProject(other, 7.0);
+    const QByteArray before = readFile(mine);
+
+    MainWindow window;
+    QVERIFY(window.loadProjectFile(mine));
+    pushEdit(window);
+    DialogScript dialogs;
+    dialogs.answerButton(QMessageBox::StandardButton(answer));
+    if (open)
+        window.loadProjectFile(other);
+    else
+        window.onNewProject();
+
+    QCOMPARE(dialogs.asked.size(), std::size_t(1));
+    QCOMPARE(dialogs.asked[0].title, QStringLiteral("Unsaved Changes"));
+    QCOMPARE(readFile(mine) != before, saved);
+    if (!goesOn) {
+        QCOMPARE(window.currentProjectPath, mine);
+        QCOMPARE(window.model.clips.size(), std::size_t(2));
+        QCOMPARE(window.undoStack->count(), 1);
+        return;
+    }
+    QCOMPARE(window.currentProjectPath, open ? other : QString());
+    QCOMPARE(window.model.clips.size(), std::size_t(open ? 1 : 0));
+    QCOMPARE(window.undoStack->count(), 0);
+    QVERIFY(!window.isUnsaved());
+}
+
+void tst_ProjectLifecycle::newProjectEmptiesButKeepsTheFormat()
+{
+    MainWindow window;
+    RecordingJobs *jobs = RecordingJobs::installIn(window);
+    window.model.settings = {640, 360, 25.0};
+    window.importFiles({FixtureMedia::path(QStringLiteral("counter_h264_aac.mp4"))});
+    pushEdit(window);
+    window.frameCache.insert(1, 0.0, std::make_shared<VideoFrame>());
+    const int generation = window.projectGeneration;
+
+    DialogScript dialogs;
+    dialogs.answerButton(QMessageBox::Discard);
+    window.onNewProject();
+
+    QVERIFY(window.model.clips.empty());
+    QVERIFY(window.model.media.empty());
+    QCOMPARE(window.model.nextMediaId, 1);
+    QCOMPARE(window.model.nextClipId, 1);
+    QCOMPARE(window.model.videoTrackCount(), 1);
+    QCOMPARE(window.model.audioTrackCount(), 1);
+    QCOMPARE(window.model.settings.width, 640);
+    QCOMPARE(window.model.settings.height, 360);
+    QCOMPARE(window.model.settings.fps, 25.0);
+    QCOMPARE(window.undoStack->count(), 0);
+    QCOMPARE(window.frameCache.size(), std::size_t(0));
+    QCOMPARE(window.frameCache.capacity(), std::size_t(150));
+    QCOMPARE(window.projectGeneration, generation + 1);
+    QCOMPARE(jobs->clears, 1);
+    QCOMPARE(window.windowTitle(), QStringLiteral("Kelvane - Untitled Project"));
+}
+
+void tst_ProjectLifecycle::saveAsAppendsTheExtension_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("written");
+    QTest::newRow("without the extension") << "film" << "film.kvproj";
+    QTest::newRow("with the extension") << "film.kvproj" << "film.kvproj";
+    QTest::newRow("extension in capitals") << "film.KVPROJ" << "film.KVPROJ.kvproj";
+}
+
+void tst_ProjectLifecycle::saveAsAppendsTheExtension()
+{
+    QFETCH(QString, typed);
+    QFETCH(QString, written);
+    QTemporaryDir folder;
+    MainWindow window;
+    DialogScript dialogs;
+    dialogs.answerFile(folder.filePath(typed));
+    window.saveProjectAs();
+
+    QCOMPARE(dialogs.asked.size(), std::size_t(1));
+    QCOMPARE(dialogs.asked[0].kind, Dialogs::Kind::SaveFile);
+    QCOMPARE(dialogs.asked[0].title, QStringLiteral("Save Project As"));
+    QCOMPARE(dialogs.asked[0].filter, QStringLiteral("Kelvane Project (*.kvproj)"));
+    QCOMPARE(window.currentProjectPath, folder.filePath(written));
+    QVERIFY(QJsonDocument::fromJson(readFile(folder.filePath(written))).isObject());
+    QCOMPARE(KelvaneSettings().value(QStringLiteral("Paths/LastProjectDir")).toString(), folder.path());
+    QCOMPARE(window.windowTitle(), QStringLiteral("Kelvane - ") + written);
+}
+
+void tst_ProjectLifecycle::saveAsAsksBeforeReplacingTheAppendedName_data()
+{
+    QTest::addColumn<int>("answer");
+    QTest::addColumn<bool>("replaced");
+    QTest::newRow("yes replaces") << int(QMessageBox::Yes) << true;
+    QTest::newRow("no keeps the file") << int(QMessageBox::No) << false;
+}
+
+void tst_ProjectLifecycle::saveAsAsksBeforeReplacingTheAppendedName()
+{
+    QFETCH(int, answer);
+    QFETCH(bool, replaced);
+    QTemporaryDir folder;
+    const QString existing = folder.filePath(QStringLiteral("film.kvproj"));
+    writeFile(existing, "precious");
+    MainWindow window;
+    window.model.addMedia(QStringLiteral("/media/a.mp4"), 1.0);
+
+    DialogScript dialogs;
+    dialogs.answerFile(folder.filePath(QStringLiteral("film")));
+    dialogs.answerButton(QMessageBox::StandardButton(answer));
+    window.saveProjectAs();
+
+    QCOMPARE(dialogs.asked.size(), std::size_t(2));
+    QCOMPARE(dialogs.asked[1].kind, Dialogs::Kind::Question);
+    QVERIFY(dialogs.asked[1].text.contains(QStringLiteral("film.kvproj")));
+    QCOMPARE(dialogs.asked[1].defaultButton, QMessageBox::No);
+    QCOMPARE(readFile(existing) != "precious", replaced);
+    QCOMPARE(window.currentProjectPath, replaced ? existing : QString());
+    QCOMPARE(window.isUnsaved(), !replaced);
+}
+
+void tst_ProjectLifecycle::failedSaveKeepsTheOldFileAndStaysUnsaved()
+{
+    QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral("film.kvproj"));
+    writeSmallProject(path);
+    const QByteArray before = readFile(path);
+    MainWindow window;
+    QVERIFY(window.loadProjectFile(path));
+    pushEdit(window);
+
+    // The folder the file lies in becomes unusable: a file takes its name.
+    QVERIFY(QDir(folder.path()).rename(QStringLiteral("film.kvproj"), QStringLiteral("moved.kvproj")));
+    QVERIFY(QDir(folder.path()).mkdir(QStringLiteral("film.kvproj")));
+    DialogScript dialogs;
+    dialogs.answerButton(QMessageBox::Save); // the question before New
+    dialogs.answerButton(QMessageBox::Ok);   // the save error
+    window.onNewProject();
+
+    QCOMPARE(dialogs.asked.size(), std::size_t(2));
+    QCOMPARE(dialogs.asked[1].kind, Dialogs::Kind::Critical);
+    QCOMPARE(dialogs.asked[1].title, QStringLiteral("Save Error"));
+    QCOMPARE(dialogs.asked[1].text, QStringLiteral("Failed to save the project to the specified location."));
+    QVERIFY(window.isUnsaved());
+    QCOMPARE(window.windowTitle(), QStringLiteral("Kelvane - film.kvproj*"));
+    QCOMPARE(window.model.clips.size(), std::size_t(2)); // New did not go on
+    QCOMPARE(readFile(folder.filePath(QStringLiteral("moved.kvproj"))), before);
+    QCOMPARE(QDir(folder.path()).entryList(QDir::Files), QStringList{QStringLiteral("moved.kvproj")});
+}
+
+void tst_ProjectLifecycle::autoSaveWritesACopyAndTouchesNothingElse()
+{
+    const QString autosave = QCoreApplication::applicationDirPath() + QStringLiteral("/autosave.kvproj");
+    QFile::remove(autosave);
+    QDir().rmdir(autosave);
+    MainWindow window;
+    QCOMPARE(window.autosaveTimer->interval(), 30000);
+    QVERIFY(window.autosaveTimer->isActive());
+    window.autoSave();
+    QVERIFY(!QFile::exists(autosave)); // nothing without media
+
+    window.importFiles({FixtureMedia::path(QStringLiteral("odd_333x187.png"))});
+    const QString title = window.windowTitle();
+    window.autoSave();
+    QCOMPARE(QJsonDocument::fromJson(readFile(autosave)).object(), window.model.toJson());
+    QVERIFY(window.currentProjectPath.isEmpty());
+    QCOMPARE(window.windowTitle(), title);
+    QVERIFY(window.undoStack->isClean());
+
+    // A copy that cannot be written is skipped silently.
+    QVERIFY(QFile::remove(autosave));
+    QVERIFY(QDir().mkdir(autosave));
+    DialogScript dialogs;
+    window.autoSave();
+    QVERIFY(dialogs.asked.empty());
+    QVERIFY(QDir().rmdir(autosave));
+}
+
+void tst_ProjectLifecycle::openRefusalLeavesTheProjectUntouched_data()
+{
+    QTest::addColumn<QByteArray>("content"); // "-" for no file at all
+    QTest::addColumn<bool>("unreadable");
+    QByteArray whole;
+    {
+        TimelineModel m;
+        m.addClips({plainClip(1, 1, 0, 0, 0.0, 2.0)});
+        whole = QJsonDocument(m.toJson()).toJson();
+    }
+    QTest::newRow("no such file") << QByteArray("-") << true;
+    QTest::newRow("truncated") << whole.left(whole.size() / 2) << false;
+    QTest::newRow("not JSON") << QByteArray("this is not a project") << false;
+    QTest::newRow("an array") << QByteArray("[1, 2, 3]") << false;
+    QTest::newRow("an empty object") << QByteArray("{}") << false;
+    QTest::newRow("beyond the reader's limits") << QByteArray("{\"numV\": 5000}") << false;
+}
+
+void tst_ProjectLifecycle::openRefusalLeavesTheProjectUntouched()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(bool, unreadable);
+    QTemporaryDir folder;
+    const QString mine = folder.filePath(QStringLiteral("mine.kvproj"));
+    writeSmallProject(mine);
+    const QString broken = folder.filePath(QStringLiteral("broken.kvproj"));
+    if (content != "-")
+        writeFile(broken, content);
+
+    MainWindow window;
+    RecordingJobs *jobs = RecordingJobs::installIn(window);
+    QVERIFY(window.loadProjectFile(mine));
+    pushEdit(window);
+    window.model.settings = {800, 600, 24.0};
+    const QJsonObject before = window.model.toJson();
+    const int generation = window.projectGeneration;
+    const int clears = jobs->clears;
+
+    DialogScript dialogs;
+    dialogs.answerButton(QMessageBox::Discard);
+    dialogs.answerButton(QMessageBox::Ok);
+    QVERIFY(!window.loadProjectFile(broken));
+
+    QCOMPARE(dialogs.asked.size(), std::size_t(2));
+    const Dialogs::Request &refusal = dialogs.asked[1];
+    QCOMPARE(refusal.title, QStringLiteral("Error"));
+    if (unreadable) {
+        QCOMPARE(refusal.kind, Dialogs::Kind::Warning);
+        QCOMPARE(refusal.text, QStringLiteral("Could not open project file:\n") + broken);
+    } else {
+        QCOMPARE(refusal.kind, Dialogs::Kind::Critical);
+        QCOMPARE(refusal.text,
+                 QStringLiteral("Failed to parse the project file. It may be corrupted or from a newer version."));
+    }
+    QCOMPARE(window.model.toJson(), before);
+    QCOMPARE(window.currentProjectPath, mine);
+    QCOMPARE(window.undoStack->count(), 1);
+    QCOMPARE(window.projectGeneration, generation);
+    QCOMPARE(jobs->clears, clears);
+}
+
+void tst_ProjectLifecycle::openClearsTheUndoHistory()
+{
+    QTemporaryDir folder;
+    const QString first = folder.filePath(QStringLiteral("first.kvproj"));
+    const QString second = folder.filePath(QStringLiteral("second.kvproj"));
+    writeSmallProject(first);
+    writeSmallProject(second, 3.0);
+    MainWindow window;
+    QVERIFY(window.loadProjectFile(first));
+    pushEdit(window);
+    window.saveProject();
+    QVERIFY(window.loadProjectFile(second));
+    window.onUndo();
+    QCOMPARE(window.model.clips.size(), std::size_t(1));
+    QCOMPARE(window.model.clips[0].start, 3.0);
+    QVERIFY(!window.isUnsaved());
+}
+
+void tst_ProjectLifecycle::relinkFindsTheOthersInTheFirstAnswersFolder()
+{
+    QTemporaryDir folder;
+    QDir(folder.path()).mkdir(QStringLiteral("old"));
+    QDir(folder.path()).mkdir(QStringLiteral("new"));
+    const QStringList names{QStringLiteral("odd_333x187.png"), QStringLiteral("photo_320x240.jpg"),
+                            QStringLiteral("sine_44k_mono.mp3")};
+    TimelineModel m;
+    for (const QString &name : names) {
+        m.addMedia(folder.filePath(QStringLiteral("old/") + name), 5.0);
+        QVERIFY(QFile::copy(FixtureMedia::path(name), folder.filePath(QStringLiteral("new/") + name)));
+    }
+    const QString project = folder.filePath(QStringLiteral("moved.kvproj"));
+    writeFile(project, QJsonDocument(m.toJson()).toJson());
+
+    MainWindow window;
+    DialogScript dialogs;
+    dialogs.answerButton(QMessageBox::Yes);
+    dialogs.answerFile(folder.filePath(QStringLiteral("new/") + names[0]));
+    QVERIFY(window.loadProjectFile(project));
+
+    QCOMPARE(dialogs.asked.size(), std::size_t(2));
+    QCOMPARE(dialogs.asked[0].kind, Dialogs::Kind::Warning);
+    QCOMPARE(dialogs.asked[0].title, QStringLiteral("Missing Media"));
+    QCOMPARE(dialogs.asked[0].text,
+             QStringLiteral("3 media file(s) are missing or moved. Do you want to locate them?"));
+    QCOMPARE(dialogs.asked[0].buttons, QMessageBox::Yes | QMessageBox::No);
+    QCOMPARE(dialogs.asked[1].kind, Dialogs::Kind::OpenFile);
+    QCOMPARE(dialogs.asked[1].title, QStringLiteral("Locate: ") + names[0]);
+    QCOMPARE(dialogs.asked[1].directory, folder.filePath(QStringLiteral("old")));
+    QCOMPARE(dialogs.asked[1].filter, QStringLiteral("Media Files (*.*)"));
+    int id = 1;
+    for (const QString &name : names) {
+        const MediaItem *item = window.model.mediaById(id++);
+        QCOMPARE(item->path, folder.filePath(QStringLiteral("new/") + name));
+        QVERIFY(!item->isMissing);
+    }
+    QVERIFY(!window.isUnsaved());
+}
+
+void tst_ProjectLifecycle::relinkOneSkipOne()
+{
+    QTemporaryDir folder;
+    TimelineModel m;
+    m.addMedia(folder.filePath(QStringLiteral("a/odd_333x187.png")), 5.0);
+    m.addMedia(folder.filePath(QStringLiteral("b/holiday.jpg")), 5.0);
+    const QString project = folder.filePath(QStringLiteral("two.kvproj"));
+    writeFile(project, QJsonDocument(m.toJson()).toJson());
+    const QString found = FixtureMedia::path(QStringLiteral("odd_333x187.png"));
+
+    MainWindow window;
+    DialogScript dialogs;
+    dialogs.answerButton(QMessageBox::Yes);
+    dialogs.answerFile(found);
+    dialogs.answer(Dialogs::Answer()); // the second file dialog is cancelled
+    QVERIFY(window.loadProjectFile(project));
+
+    QCOMPARE(dialogs.asked.size(), std::size_t(3));
+    QCOMPARE(dialogs.asked[2].title, QStringLiteral("Locate: holiday.jpg"));
+    QCOMPARE(dialogs.asked[2].directory, QFileInfo(found).absolutePath()); // the folder of the first answer
+    QCOMPARE(window.model.mediaById(1)->path, found);
+    QVERIFY(!window.model.mediaById(1)->isMissing);
+    QVERIFY(window.model.mediaById(2)->isMissing);
+    QCOMPARE(window.model.mediaById(2)->path, folder.filePath(QStringLiteral("b/holiday.jpg")));
+}
+
+void tst_ProjectLifecycle::relinkDeclinedLeavesMediaMissing()
+{
+    QTemporaryDir folder;
+    TimelineModel m;
+    m.addMedia(folder.filePath(QStringLiteral("gone.mp4")), 5.0);
+    const QString project = folder.filePath(QStringLiteral("one.kvproj"));
+    writeFile(project, QJsonDocument(m.toJson()).toJson());
+    MainWindow window;
+    DialogScript dialogs;
+    dialogs.answerButton(QMessageBox::No);
+    QVERIFY(window.loadProjectFile(project));
+    QCOMPARE(dialogs.asked.size(), std::size_t(1));
+    QCOMPARE(dialogs.asked[0].text, QStringLiteral("1 media file(s) are missing or moved. Do you want to locate them?"));
+    QVERIFY(window.model.mediaById(1)->isMissing);
+}
+
+void tst_ProjectLifecycle::goneProxyIsReadAsNoneAndAskedForAgain()
+{
+    QTemporaryDir folder;
+    const QString kept = folder.filePath(QStringLiteral("kept.mov"));
+    writeFile(kept, "proxy");
+    TimelineModel m;
+    const int gone = m.addMedia(FixtureMedia::path(QStringLiteral("counter_h264_aac.mp4")), 4.0);
+    m.mediaById(gone)->proxyPath = folder.filePath(QStringLiteral("cleared_at_boot.mov"));
+    m.mediaById(gone)->proxyReady = true;
+    const int stays = m.addMedia(FixtureMedia::path(QStringLiteral("counter_vp9_vorbis.mkv")), 2.0);
+    m.mediaById(stays)->proxyPath = kept;
+    m.mediaById(stays)->proxyReady = true;
+    const QString project = folder.filePath(QStringLiteral("proxies.kvproj"));
+    writeFile(project, QJsonDocument(m.toJson()).toJson());
+
+    MainWindow window;
+    RecordingJobs *jobs = RecordingJobs::installIn(window);
+    QVERIFY(window.loadProjectFile(project));
+
+    const MediaItem *goneItem = window.model.mediaById(gone);
+    QVERIFY(!goneItem->proxyReady);
+    QVERIFY(goneItem->proxyPath.isEmpty());
+    QVERIFY(window.model.mediaById(stays)->proxyReady);
+    QCOMPARE(window.model.mediaById(stays)->proxyPath, kept);
+    std::vector<JobRequest> proxies;
+    for (const JobRequest &r : jobs->requests)
+        if (r.kind == QLatin1String("proxy"))
+            proxies.push_back(r);
+    QCOMPARE(proxies.size(), std::size_t(1));
+    QCOMPARE(proxies[0].id, gone);
+    QCOMPARE(proxies[0].path, goneItem->path);
+    QCOMPARE(proxies[0].generation, window.projectGeneration);
+    // Saved again, the file no longer claims the proxy.
+    QVERIFY(!window.model.toJson().value(QStringLiteral("media")).toArray()[0].toObject().value("pReady").toBool());
+}
+
+void tst_ProjectLifecycle::resultsForAReplacedProjectAreDropped_data()
+{
+    QTest::addColumn<bool>("open");
+    QTest::newRow("after New") << false;
+    QTest::newRow("after Open") << true;
+}
+
+void tst_ProjectLifecycle::resultsForAReplacedProjectAreDropped()
+{
+    QFETCH(bool, open);
+    QTemporaryDir folder;
+    const QString project = folder.filePath(QStringLiteral("next.kvproj"));
+    writeSmallProject(project);
+    MainWindow window;
+    RecordingJobs::installIn(window);
+    window.importFiles({FixtureMedia::path(QStringLiteral("sawtooth_48k_stereo.wav"))});
+    window.model.addClips({plainClip(1, 1, 1, 0, 0.0, 2.0)});
+    const int old = window.projectGeneration;
+
+    DialogScript dialogs;
+    dialogs.answerButton(QMessageBox::Discard);
+    if (open)
+        QVERIFY(window.loadProjectFile(project));
+    else {
+        window.onNewProject();
+        window.importFiles({FixtureMedia::path(QStringLiteral("counter_h264_aac.mp4"))});
+        window.model.addClips({plainClip(1, 1, 0, 0, 0.0, 2.0)});
+    }
+    QVERIFY(window.projectGeneration != old);
+    // Medium 1 and clip 1 exist again, as other things.
+    MediaItem *item = window.model.mediaById(1);
+    QVERIFY(item);
+    QVERIFY(window.model.clipById(1));
+
+    const QImage picture(120, 90, QImage::Format_RGBA8888);
+    window.onWaveformReady(old, 1, {1, 2, 3});
+    window.onAnalysisReady(old, 1, {0.5}, {0.1f}, {0.2f}, {0.3f}, {{0.4f}});
+    window.onProxyReady(old, 1, QStringLiteral("/tmp/old_proxy.mov"));
+    window.onBinThumbnailReady(old, 1, picture);
+    window.onClipThumbnailReady(old, 1, picture);
+    window.onOpticalFlowReady(old, 1, QStringLiteral("/tmp/old_flow.mp4"));
+    QVERIFY(!item->waveformReady && item->waveform.isEmpty());
+    QVERIFY(!item->analysisReady && item->beatMarkers.isEmpty());
+    QVERIFY(!item->proxyReady && item->proxyPath.isEmpty());
+    QVERIFY(!item->thumbnailLoaded);
+    QVERIFY(!window.model.clipById(1)->thumbnailLoaded);
+    QVERIFY(!window.model.clipById(1)->opticalFlowReady);
+
+    // The same results for the current project are taken.
+    window.onWaveformReady(window.projectGeneration, 1, {1, 2, 3});
+    window.onProxyReady(window.projectGeneration, 1, QStringLiteral("/tmp/new_proxy.mov"));
+    window.onClipThumbnailReady(window.projectGeneration, 1, picture);
+    QCOMPARE(item->waveform, QVector<std::uint8_t>({1, 2, 3}));
+    QVERIFY(item->proxyReady);
+    QVERIFY(window.model.clipById(1)->thumbnailLoaded);
+}
+
+QTEST_MAIN(tst_ProjectLifecycle)
+#include "tst_ProjectLifecycle.moc"
