@@ -72,8 +72,8 @@ private slots:
 
     void deletes_data();
     void deletes();
-    void splitAtPlayhead();
-    void splitOverNothingStillAddsStep();
+    void split_data();
+    void split();
     void reverseTwiceRestores();
     void reverseWithoutSelectionDoesNothing();
     void flips_data();
@@ -160,29 +160,29 @@ void tst_ClipEditActions::deletes()
     QCOMPARE(startsById(window.model.clips), startsById(before));
 }
 
-void tst_ClipEditActions::splitAtPlayhead()
+void tst_ClipEditActions::split_data()
 {
-    MainWindow window;
-    load(window, {clip(1, 0, 4, 0, 0)});
-    window.playhead = 1.5;
-    trigger(window, "Split Clip");
-    QCOMPARE(window.undoStack->count(), 1);
-    QCOMPARE(window.undoStack->text(0), QStringLiteral("Split Clip"));
-    QCOMPARE(window.model.clips.size(), std::size_t(2));
-    QCOMPARE(window.model.clips[0].duration, 1.5);
-    QCOMPARE(window.model.clips[1].start, 1.5);
-    QCOMPARE(window.model.clips[1].duration, 2.5);
+    QTest::addColumn<double>("playhead");
+    QTest::addColumn<std::vector<double>>("durations");
+    QTest::newRow("at the playhead") << 1.5 << std::vector<double>{1.5, 2.5};
+    QTest::newRow("over no clip: still a step") << 5.0 << std::vector<double>{4.0};
 }
 
-void tst_ClipEditActions::splitOverNothingStillAddsStep()
+void tst_ClipEditActions::split()
 {
+    QFETCH(double, playhead);
+    QFETCH(std::vector<double>, durations);
     MainWindow window;
     load(window, {clip(1, 0, 4, 0, 0)});
-    window.playhead = 5.0;
+    window.playhead = playhead;
     trigger(window, "Split Clip");
     QCOMPARE(window.undoStack->count(), 1);
     QCOMPARE(window.undoStack->text(0), QStringLiteral("Split Clip"));
-    QCOMPARE(window.model.clips.size(), std::size_t(1));
+    std::vector<double> after;
+    for (const Clip &c : window.model.clips)
+        after.push_back(c.duration);
+    QCOMPARE(after, durations);
+    QCOMPARE(window.model.clips.back().end(), 4.0);
 }
 
 void tst_ClipEditActions::reverseTwiceRestores()

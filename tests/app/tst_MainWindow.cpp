@@ -366,15 +366,19 @@ void tst_MainWindow::escapeOutsideCanvasEditIsConsumed()
 void tst_MainWindow::closeAsksAboutUnsavedChanges_data()
 {
     QTest::addColumn<int>("answer");
+    QTest::addColumn<bool>("viaExit");
     QTest::addColumn<bool>("closes");
-    QTest::newRow("cancel keeps the window") << int(QMessageBox::Cancel) << false;
-    QTest::newRow("escape keeps the window") << int(QMessageBox::NoButton) << false;
-    QTest::newRow("discard closes") << int(QMessageBox::Discard) << true;
+    QTest::newRow("cancel keeps the window") << int(QMessageBox::Cancel) << false << false;
+    QTest::newRow("escape keeps the window") << int(QMessageBox::NoButton) << false << false;
+    QTest::newRow("discard closes") << int(QMessageBox::Discard) << false << true;
+    QTest::newRow("Exit, cancel keeps the window") << int(QMessageBox::Cancel) << true << false;
+    QTest::newRow("Exit, discard closes") << int(QMessageBox::Discard) << true << true;
 }
 
 void tst_MainWindow::closeAsksAboutUnsavedChanges()
 {
     QFETCH(int, answer);
+    QFETCH(bool, viaExit);
     QFETCH(bool, closes);
     installCrashHandler();
     MainWindow window;
@@ -387,7 +391,10 @@ void tst_MainWindow::closeAsksAboutUnsavedChanges()
 
     DialogScript dialogs;
     dialogs.answerButton(QMessageBox::StandardButton(answer));
-    QCOMPARE(window.close(), closes);
+    if (viaExit)
+        window.exitAction->trigger();
+    else
+        QCOMPARE(window.close(), closes);
     QCOMPARE(window.isVisible(), !closes);
     QCOMPARE(dialogs.asked.size(), std::size_t(1));
     const Dialogs::Request &asked = dialogs.asked.front();
