@@ -51,8 +51,11 @@ void MainWindow::importMedia()
 QList<int> MainWindow::importFiles(const QStringList &paths)
 {
     QList<int> ids;
-    for (const QString &path : paths) {
-        const MediaProbe probe = MediaProbe::probe(path);
+    // Probing is most of an import's time; the files are probed side by side.
+    const std::vector<MediaProbe> probes = MediaProbe::probeAll(paths);
+    for (qsizetype i = 0; i < paths.size(); ++i) {
+        const QString &path = paths[i];
+        const MediaProbe &probe = probes[std::size_t(i)];
         if (!probe.usable)
             continue;
         const int id = model.addMedia(path, probe.duration);

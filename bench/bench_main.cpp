@@ -7,6 +7,7 @@
 #include "bench/MainWindowBench.h"
 #include "bench/MixerBench.h"
 #include "bench/PluginBench.h"
+#include "bench/ProjectBench.h"
 #include "bench/ProjectBuilder.h"
 #include "bench/ReaderBench.h"
 #include "bench/StartupBench.h"
@@ -162,6 +163,7 @@ int main(int argc, char *argv[])
     addCompositorBench(runner);
     addStartupBench(runner);
     addMainWindowBench(runner);
+    addProjectBench(runner);
     runner.run();
     return 0;
 }

@@ -3,6 +3,7 @@
 #include "engine/FfmpegHandles.h"
 
 #include <QImageReader>
+#include <QThreadPool>
 
 extern "C" {
 #include <libavformat/avformat.h>
@@ -68,4 +69,19 @@ MediaProbe MediaProbe::probe(const QString &path)
         result.duration = stillDuration;
     result.usable = result.duration > 0.0;
     return result;
+}
+
+std::vector<MediaProbe> MediaProbe::probeAll(const QStringList &paths)
+{
+    std::vector<MediaProbe> probes(std::size_t(paths.size()));
+    if (paths.size() == 1) {
+        probes[0] = probe(paths[0]);
+        return probes;
+    }
+    // A pool of its own, so that waiting waits for these probes only.
+    QThreadPool pool;
+    for (qsizetype i = 0; i < paths.size(); ++i)
+        pool.start([&probes, &paths, i] { probes[std::size_t(i)] = probe(paths[i]); });
+    pool.waitForDone();
+    return probes;
 }

@@ -5,6 +5,9 @@
 // same probe options as the decoders. Reads the file only; registers nothing.
 
 #include <QString>
+#include <QStringList>
+
+#include <vector>
 
 struct MediaProbe
 {
@@ -21,6 +24,9 @@ struct MediaProbe
     // load); a GIF without a container duration lasts 5 s; any other file
     // must open and last longer than 0 s.
     static MediaProbe probe(const QString &path);
+    // The probes of several files, in order, made side by side on threads of
+    // their own; returns when all are done. Safe to call from any thread.
+    static std::vector<MediaProbe> probeAll(const QStringList &paths);
 
     // The suffix tests of the import, on the lower-cased path.
     static bool isStillPicturePath(const QString &path);
