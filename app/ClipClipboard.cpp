@@ -1,6 +1,7 @@
 #include "app/ClipClipboard.h"
 
 #include "app/TrackPlacement.h"
+#include "engine/MediaProbe.h"
 #include "model/GeneratedMediaPath.h"
 #include "model/TimelineModel.h"
 
@@ -76,15 +77,8 @@ int attachFile(TimelineModel &model, const MediaItem &copied, bool &registered)
         return existing;
     const int id = model.addMedia(copied.path, copied.duration);
     if (MediaItem *item = model.mediaById(id)) {
-        item->name = copied.name;
-        item->duration = copied.duration;
-        item->hasVideo = copied.hasVideo;
-        item->hasAudio = copied.hasAudio;
-        item->width = copied.width;
-        item->height = copied.height;
-        item->fps = copied.fps;
-        item->isImage = copied.isImage;
-        item->isGif = copied.isGif;
+        // addMedia took the name and the GIF flag from the path.
+        MediaProbe::of(copied).applyTo(*item);
         item->isMissing = copied.isMissing;
         registered = true;
     }

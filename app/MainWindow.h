@@ -236,6 +236,10 @@ public:
     // The refresh after the window added clips itself.
     void refreshAfterAddingClips();
     void onOpticalFlowFailed(int generation, int clipId);
+    // The record or clip a worker's result is for; null when the result
+    // belongs to a replaced project or its record no longer exists.
+    MediaItem *mediaForResult(int generation, int mediaId);
+    Clip *clipForResult(int generation, int clipId);
 
     // Clipboard.
     void pasteClips();

@@ -62,12 +62,7 @@ QList<int> MainWindow::importFiles(const QStringList &paths)
         MediaItem *item = model.mediaById(id);
         if (!item)
             continue; // the media ids are used up
-        item->hasVideo = probe.hasVideo;
-        item->hasAudio = probe.hasAudio;
-        item->width = probe.width;
-        item->height = probe.height;
-        item->fps = probe.fps;
-        item->isImage = probe.isImage;
+        probe.applyTo(*item);
         emit mediaListChanged();
         requestMediaJobs(*item, true);
         ids.append(id);
@@ -243,9 +238,19 @@ void MainWindow::onInterpolationChanged(int clipId, int mode)
         translateText(QStringLiteral("Generating Optical Flow Proxy... Playback will update when finished.")), 5000);
 }
 
+MediaItem *MainWindow::mediaForResult(int generation, int mediaId)
+{
+    return generation == projectGeneration ? model.mediaById(mediaId) : nullptr;
+}
+
+Clip *MainWindow::clipForResult(int generation, int clipId)
+{
+    return generation == projectGeneration ? model.clipById(clipId) : nullptr;
+}
+
 void MainWindow::onBinThumbnailReady(int generation, int mediaId, const QImage &image)
 {
-    MediaItem *item = generation == projectGeneration ? model.mediaById(mediaId) : nullptr;
+    MediaItem *item = mediaForResult(generation, mediaId);
     if (!item)
         return;
     item->thumbnail = image;
@@ -254,7 +259,7 @@ void MainWindow::onBinThumbnailReady(int generation, int mediaId, const QImage &
 
 void MainWindow::onClipThumbnailReady(int generation, int clipId, const QImage &image)
 {
-    Clip *clip = generation == projectGeneration ? model.clipById(clipId) : nullptr;
+    Clip *clip = clipForResult(generation, clipId);
     if (!clip)
         return;
     clip->thumbnail = image;
@@ -263,7 +268,7 @@ void MainWindow::onClipThumbnailReady(int generation, int clipId, const QImage &
 
 void MainWindow::onWaveformReady(int generation, int mediaId, const std::vector<std::uint8_t> &data)
 {
-    MediaItem *item = generation == projectGeneration ? model.mediaById(mediaId) : nullptr;
+    MediaItem *item = mediaForResult(generation, mediaId);
     if (!item)
         return;
     item->waveform = toVector(data);
@@ -274,7 +279,7 @@ void MainWindow::onAnalysisReady(int generation, int mediaId, const std::vector<
                                  const std::vector<float> &eLow, const std::vector<float> &eMid,
                                  const std::vector<float> &eHigh, const std::vector<std::vector<float>> &spectrum)
 {
-    MediaItem *item = generation == projectGeneration ? model.mediaById(mediaId) : nullptr;
+    MediaItem *item = mediaForResult(generation, mediaId);
     if (!item)
         return;
     item->beatMarkers = toVector(beatMarkers);
@@ -290,7 +295,7 @@ void MainWindow::onAnalysisReady(int generation, int mediaId, const std::vector<
 
 void MainWindow::onProxyReady(int generation, int mediaId, const QString &proxyPath)
 {
-    MediaItem *item = generation == projectGeneration ? model.mediaById(mediaId) : nullptr;
+    MediaItem *item = mediaForResult(generation, mediaId);
     if (!item)
         return;
     item->proxyPath = proxyPath;
@@ -300,7 +305,7 @@ void MainWindow::onProxyReady(int generation, int mediaId, const QString &proxyP
 
 void MainWindow::onOpticalFlowReady(int generation, int clipId, const QString &path)
 {
-    Clip *clip = generation == projectGeneration ? model.clipById(clipId) : nullptr;
+    Clip *clip = clipForResult(generation, clipId);
     if (!clip)
         return;
     clip->opticalFlowPath = path;

@@ -1,6 +1,7 @@
 #include "engine/MediaProbe.h"
 
 #include "engine/FfmpegHandles.h"
+#include "model/MediaItem.h"
 
 #include <QImageReader>
 #include <QThreadPool>
@@ -25,6 +26,30 @@ bool MediaProbe::isStillPicturePath(const QString &path)
 bool MediaProbe::isGifPath(const QString &path)
 {
     return path.toLower().endsWith(QLatin1String(".gif"));
+}
+
+MediaProbe MediaProbe::of(const MediaItem &item)
+{
+    MediaProbe values;
+    values.usable = true;
+    values.isImage = item.isImage;
+    values.hasVideo = item.hasVideo;
+    values.hasAudio = item.hasAudio;
+    values.width = item.width;
+    values.height = item.height;
+    values.fps = item.fps;
+    values.duration = item.duration;
+    return values;
+}
+
+void MediaProbe::applyTo(MediaItem &item) const
+{
+    item.hasVideo = hasVideo;
+    item.hasAudio = hasAudio;
+    item.width = width;
+    item.height = height;
+    item.fps = fps;
+    item.isImage = isImage;
 }
 
 MediaProbe MediaProbe::probe(const QString &path)

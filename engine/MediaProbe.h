@@ -9,6 +9,8 @@
 
 #include <vector>
 
+struct MediaItem;
+
 struct MediaProbe
 {
     bool usable = false; // false: the file is left out of the import
@@ -27,6 +29,11 @@ struct MediaProbe
     // The probes of several files, in order, made side by side on threads of
     // their own; returns when all are done. Safe to call from any thread.
     static std::vector<MediaProbe> probeAll(const QStringList &paths);
+
+    // The probe values a media record carries, and writing them into one:
+    // the kinds of streams, the picture size and rate, and the still flag.
+    static MediaProbe of(const MediaItem &item);
+    void applyTo(MediaItem &item) const;
 
     // The suffix tests of the import, on the lower-cased path.
     static bool isStillPicturePath(const QString &path);
