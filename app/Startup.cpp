@@ -5,7 +5,7 @@
 #include "app/CrashReportDialog.h"
 #include "app/DialogSeam.h"
 #include "app/Localization.h"
-#include "app/PlaceholderWindow.h"
+#include "app/MainWindow.h"
 #include "app/Theme.h"
 
 #include <QApplication>
@@ -18,9 +18,6 @@
 #include <memory>
 
 namespace {
-
-// The window start-up builds; it offers loadProjectFile(path).
-using StartupWindow = PlaceholderWindow;
 
 void reportFailure(std::unique_ptr<QApplication> &application, int &argc, char **argv, const QString &text)
 {
@@ -66,14 +63,13 @@ int runKelvane(int argc, char **argv, const StartupHooks &hooks)
         after(StartupStep::LanguageLoaded, nullptr);
 
         consoleLine("[Main] creating MainWindow...");
-        StartupWindow window;
+        MainWindow window;
         after(StartupStep::WindowBuilt, &window);
 
         const QStringList arguments = QCoreApplication::arguments();
-        if (arguments.size() > 1) {
+        // The window does not open project files yet: the argument is reported only.
+        if (arguments.size() > 1)
             consoleLine("[Main] Attempting to open project from command line: " + arguments.at(1).toStdString());
-            window.loadProjectFile(arguments.at(1));
-        }
 
         consoleLine("[Main] Showing Window...");
         window.show();

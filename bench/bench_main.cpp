@@ -4,6 +4,7 @@
 #include "bench/BenchRunner.h"
 #include "bench/CompositorBench.h"
 #include "bench/DecoderBench.h"
+#include "bench/MainWindowBench.h"
 #include "bench/MixerBench.h"
 #include "bench/PluginBench.h"
 #include "bench/ProjectBuilder.h"
@@ -13,7 +14,7 @@
 #include "model/ClipSetCommands.h"
 #include "model/TimelineModel.h"
 
-#include <QGuiApplication>
+#include <QApplication>
 #include <QJsonDocument>
 #include <QUndoStack>
 
@@ -142,12 +143,13 @@ int main(int argc, char *argv[])
     if (runStartupChild(argc, argv, childResult))
         return childResult;
 
-    // A GUI application, for the compositor's OpenGL context. Without any
-    // display the offscreen platform starts instead and that bench is skipped.
+    // A widget application, for the main window and the compositor's OpenGL
+    // context. Without any display the offscreen platform starts instead and
+    // the compositor bench is skipped.
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY")
         && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
-    QGuiApplication app(argc, argv);
+    QApplication app(argc, argv);
     BenchRunner runner;
     for (int keys : {4, 64})
         addKeyframeBench(runner, keys);
@@ -159,6 +161,7 @@ int main(int argc, char *argv[])
     addMixerBench(runner);
     addCompositorBench(runner);
     addStartupBench(runner);
+    addMainWindowBench(runner);
     runner.run();
     return 0;
 }

@@ -9,7 +9,6 @@
 
 #include "app/CrashHandler.h"
 #include "app/Localization.h"
-#include "app/PlaceholderWindow.h"
 #include "app/Startup.h"
 #include "tests/app/StyleName.h"
 #include "tests/support/DialogScript.h"
@@ -110,8 +109,6 @@ void reportWindow(QWidget *window)
     report("style", underlyingStyleName());
     report("icon", QApplication::windowIcon().pixmap(32).isNull() ? QStringLiteral("none") : QStringLiteral("set"));
     report("File", translateText(QStringLiteral("File")));
-    if (auto *placeholder = qobject_cast<PlaceholderWindow *>(window))
-        report("project", placeholder->requestedProject());
 }
 
 // The crash report mode makes its own application object and shows its

@@ -86,7 +86,6 @@ private slots:
                  QStringList({"[Main] creating MainWindow...",
                               "[Main] Attempting to open project from command line: " + project,
                               "[Main] Showing Window..."}));
-        QCOMPARE(run.reported(QStringLiteral("project")), project);
     }
 
     void languageFromTheSettings_data()

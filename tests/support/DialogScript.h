@@ -7,36 +7,50 @@
 #include "app/DialogSeam.h"
 
 #include <deque>
+#include <functional>
 #include <vector>
 
 class DialogScript
 {
 public:
+    // Answers one request; it may work the request's dialog first.
+    using Responder = std::function<Dialogs::Answer(const Dialogs::Request &)>;
+
     DialogScript()
     {
         Dialogs::setHook([this](const Dialogs::Request &request) {
             asked.push_back(request);
-            if (answers.empty())
+            if (responders.empty())
                 return Dialogs::Answer();
-            const Dialogs::Answer answer = answers.front();
-            answers.pop_front();
-            return answer;
+            const Responder next = std::move(responders.front());
+            responders.pop_front();
+            return next(request);
         });
     }
     ~DialogScript() { Dialogs::setHook({}); }
     DialogScript(const DialogScript &) = delete;
     DialogScript &operator=(const DialogScript &) = delete;
 
-    void answer(const Dialogs::Answer &answer) { answers.push_back(answer); }
+    void respond(Responder responder) { responders.push_back(std::move(responder)); }
+    void answer(const Dialogs::Answer &answer)
+    {
+        respond([answer](const Dialogs::Request &) { return answer; });
+    }
     void answerButton(QMessageBox::StandardButton button)
     {
         Dialogs::Answer a;
         a.button = button;
-        answers.push_back(a);
+        answer(a);
+    }
+    void answerFile(const QString &path)
+    {
+        Dialogs::Answer a;
+        a.files = QStringList{path};
+        answer(a);
     }
 
     std::vector<Dialogs::Request> asked;
 
 private:
-    std::deque<Dialogs::Answer> answers;
+    std::deque<Responder> responders;
 };
