@@ -8,11 +8,12 @@
 #include "bench/PluginBench.h"
 #include "bench/ProjectBuilder.h"
 #include "bench/ReaderBench.h"
+#include "bench/TimelineBench.h"
 #include "model/AnimatableProperty.h"
 #include "model/ClipSetCommands.h"
 #include "model/TimelineModel.h"
 
-#include <QGuiApplication>
+#include <QApplication>
 #include <QJsonDocument>
 #include <QUndoStack>
 
@@ -137,22 +138,31 @@ void addEditBench(BenchRunner &runner)
 
 int main(int argc, char *argv[])
 {
-    // A GUI application, for the compositor's OpenGL context. Without any
-    // display the offscreen platform starts instead and that bench is skipped.
+    // A widget application, for the compositor's OpenGL context and the
+    // timeline widget. Without any display the offscreen platform starts
+    // instead and the compositor bench is skipped.
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY")
         && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
-    QGuiApplication app(argc, argv);
+    QApplication app(argc, argv);
+    // Arguments name the benchmarks to run ("timeline", "decoder", ...);
+    // without any, all of them run.
+    const QStringList wanted = app.arguments().mid(1);
     BenchRunner runner;
-    for (int keys : {4, 64})
-        addKeyframeBench(runner, keys);
-    addProjectFileBench(runner);
-    addEditBench(runner);
-    addDecoderBench(runner);
-    addReaderBench(runner);
-    addPluginBench(runner);
-    addMixerBench(runner);
-    addCompositorBench(runner);
+    const std::vector<std::pair<QString, std::function<void()>>> benches{
+        {"keyframes", [&] { for (int keys : {4, 64}) addKeyframeBench(runner, keys); }},
+        {"project", [&] { addProjectFileBench(runner); }},
+        {"edits", [&] { addEditBench(runner); }},
+        {"decoder", [&] { addDecoderBench(runner); }},
+        {"reader", [&] { addReaderBench(runner); }},
+        {"plugin", [&] { addPluginBench(runner); }},
+        {"mixer", [&] { addMixerBench(runner); }},
+        {"compositor", [&] { addCompositorBench(runner); }},
+        {"timeline", [&] { addTimelineBench(runner); }},
+    };
+    for (const auto &[name, add] : benches)
+        if (wanted.isEmpty() || wanted.contains(name))
+            add();
     runner.run();
     return 0;
 }

@@ -38,43 +38,47 @@ double commonTrimDelta(const EdgeDragSetup &setup, double delta, Edit edit, Chan
     return b;
 }
 
-void trimEnd(const TimelineModel &model, const EdgeDragSetup &setup, double delta, EdgeDragResult &result)
+// A trim of every clip of the set by the common delta; when that is the
+// cursor's delta itself, `exactEdge` puts the edge exactly where asked.
+template<typename Edit, typename Change, typename Exact>
+void trim(const EdgeDragSetup &setup, double delta, EdgeDragResult &result, Edit edit, Change change,
+          Exact exactEdge)
 {
-    auto edit = [&](int i, const Clip &snap, double d, Clip &out) { return model.trimClipEnd(i, snap, d, out); };
-    const double b = commonTrimDelta(setup, delta, edit,
-                                     [](const Clip &out, const Clip &snap) { return out.duration - snap.duration; });
+    const double b = commonTrimDelta(setup, delta, edit, change);
     for (int i : setup.dragSet) {
         const Clip &snap = setup.originals.at(i);
         Clip out;
         if (!edit(i, snap, b, out))
             out = snap;
         if (exact(b, delta))
-            out.duration = (snap.end() + delta) - snap.start;
+            exactEdge(out, snap);
         result.clips[i] = out;
     }
     result.shift = b;
 }
 
+void trimEnd(const TimelineModel &model, const EdgeDragSetup &setup, double delta, EdgeDragResult &result)
+{
+    trim(
+        setup, delta, result,
+        [&](int i, const Clip &snap, double d, Clip &out) { return model.trimClipEnd(i, snap, d, out); },
+        [](const Clip &out, const Clip &snap) { return out.duration - snap.duration; },
+        [delta](Clip &out, const Clip &snap) { out.duration = (snap.end() + delta) - snap.start; });
+}
+
 void trimStart(const TimelineModel &model, const EdgeDragSetup &setup, double delta, EdgeDragResult &result)
 {
-    auto edit = [&](int i, const Clip &snap, double d, Clip &out) { return model.trimClipStart(i, snap, d, out); };
-    const double b = commonTrimDelta(setup, delta, edit,
-                                     [](const Clip &out, const Clip &snap) { return out.start - snap.start; });
-    for (int i : setup.dragSet) {
-        const Clip &snap = setup.originals.at(i);
-        Clip out;
-        if (!edit(i, snap, b, out))
-            out = snap;
-        if (exact(b, delta)) {
+    trim(
+        setup, delta, result,
+        [&](int i, const Clip &snap, double d, Clip &out) { return model.trimClipStart(i, snap, d, out); },
+        [](const Clip &out, const Clip &snap) { return out.start - snap.start; },
+        [delta](Clip &out, const Clip &snap) {
             // The signed speed, as the model's edit: a reversed clip's
             // in-point falls as its head is trimmed away.
             out.start = snap.start + delta;
             out.duration = snap.end() - out.start;
             out.sourceIn = std::max(0.0, snap.sourceIn + signedSpeed(snap.speed) * delta);
-        }
-        result.clips[i] = out;
-    }
-    result.shift = b;
+        });
 }
 
 void rippleTrimStart(const TimelineModel &model, const EdgeDragSetup &setup, double delta, EdgeDragResult &result)

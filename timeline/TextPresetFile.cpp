@@ -1,11 +1,33 @@
 #include "timeline/TextPresetFile.h"
 
+#include "model/Clip.h"
+
 #include <QFile>
 #include <QJsonDocument>
 #include <QRegularExpression>
 
 #include <algorithm>
 #include <cmath>
+
+void TextPreset::takeTransforms(const Clip &clip)
+{
+    posX = clip.posX;
+    posY = clip.posY;
+    scaleX = clip.scaleX;
+    scaleY = clip.scaleY;
+    rotation = clip.rotation;
+    opacity = clip.opacity;
+}
+
+void TextPreset::giveTransforms(Clip &clip) const
+{
+    clip.posX = posX;
+    clip.posY = posY;
+    clip.scaleX = scaleX;
+    clip.scaleY = scaleY;
+    clip.rotation = rotation;
+    clip.opacity = opacity;
+}
 
 void TextPreset::fromJson(const QJsonObject &json)
 {

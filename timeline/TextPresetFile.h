@@ -10,6 +10,8 @@
 #include <QJsonObject>
 #include <QString>
 
+struct Clip;
+
 struct TextPreset
 {
     QString name;
@@ -21,6 +23,10 @@ struct TextPreset
     AnimatableProperty scaleY{1.0};
     AnimatableProperty rotation{0.0};
     AnimatableProperty opacity{1.0};
+
+    // The six transform values of a clip, and back.
+    void takeTransforms(const Clip &clip);
+    void giveTransforms(Clip &clip) const;
 
     // Fills the record from a preset object; missing values take the
     // defaults, and a "duration" that is not a positive finite number reads

@@ -398,12 +398,7 @@ void TimelineWidget::dropPreset(QDropEvent *event, const QString &argument)
     clip.start = dropTime(pos, false);
     clip.duration = preset.duration;
     clip.selected = true;
-    clip.posX = preset.posX;
-    clip.posY = preset.posY;
-    clip.scaleX = preset.scaleX;
-    clip.scaleY = preset.scaleY;
-    clip.rotation = preset.rotation;
-    clip.opacity = preset.opacity;
+    preset.giveTransforms(clip);
 
     for (Clip &c : model->clips)
         c.selected = false;

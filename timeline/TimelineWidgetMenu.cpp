@@ -111,12 +111,7 @@ void TimelineWidget::saveClipAsTextPreset(int index, const MediaItem &medium)
     preset.name = name;
     preset.duration = clip.duration;
     preset.textProps = medium.textProperties;
-    preset.posX = clip.posX;
-    preset.posY = clip.posY;
-    preset.scaleX = clip.scaleX;
-    preset.scaleY = clip.scaleY;
-    preset.rotation = clip.rotation;
-    preset.opacity = clip.opacity;
+    preset.takeTransforms(clip);
 
     const QString folder = QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation)
                            + QStringLiteral("/presets");

@@ -9,6 +9,7 @@
 
 #include <QPainter>
 #include <QPaintEvent>
+#include <QVarLengthArray>
 
 #include <algorithm>
 #include <cmath>
@@ -16,6 +17,9 @@
 namespace {
 
 constexpr int maxBodyWidth = 8192;
+// Clips narrower than this get their body only: strips, fades, handles and
+// level lines would be wider than the clip and bury their neighbours.
+constexpr int minDetailWidth = 3;
 
 // The body colour of a clip whose medium is not missing.
 QColor plainColour(const Clip &clip)
@@ -232,7 +236,8 @@ void TimelineWidget::drawClip(QPainter &p, const TimelineGeometry &g, const Clip
         p.drawRect(r);
     } else {
         drawClipBody(p, clip, medium, r);
-        drawClipDetails(p, g, clip, medium, r);
+        if (w >= minDetailWidth)
+            drawClipDetails(p, g, clip, medium, r);
     }
 
     if (w > 20) {
@@ -257,6 +262,11 @@ void TimelineWidget::drawClip(QPainter &p, const TimelineGeometry &g, const Clip
     if (ghost)
         return;
 
+    if (w < minDetailWidth) {
+        if (clip.selected)
+            p.fillRect(QRect(x, y, std::max(w, 1), h), QColor(255, 200, 0));
+        return;
+    }
     if (clip.selected) {
         p.setPen(widePen(QColor(255, 200, 0), 2));
         p.setBrush(Qt::NoBrush);
@@ -300,9 +310,12 @@ void TimelineWidget::drawClipBody(QPainter &p, const Clip &clip, const MediaItem
             const qreal ratio = devicePixelRatioF();
             QPixmap body(QSize(int(cw * ratio), int(h * ratio)));
             body.setDevicePixelRatio(ratio);
-            body.fill(Qt::transparent);
+            // The body's fill covers the whole pixmap: an opaque pixmap
+            // blits without blending.
+            const QColor fill = missing ? QColor(150, 40, 40) : plainColour(clip);
+            body.fill(fill);
             QPainter bp(&body);
-            bp.setBrush(missing ? QColor(150, 40, 40) : plainColour(clip));
+            bp.setBrush(fill);
             bp.setPen(QColor(10, 10, 10));
             bp.drawRect(QRect(0, 0, cw, h));
             if (clip.trackType == 0 && clip.thumbnailLoaded && !clip.thumbnail.isNull()) {
@@ -331,13 +344,15 @@ void TimelineWidget::drawClipDetails(QPainter &p, const TimelineGeometry &g, con
         const int half = h / 2;
         const int base = int(clip.sourceIn * 100);
         const double step = 100.0 / pixelsPerSecond;
+        QVarLengthArray<QLine, 2048> lines;
         for (int i = firstColumn; i < endColumn; ++i) {
             const int k = base + int(i * step);
             if (k < 0 || k >= medium->waveform.size())
                 continue;
             const int a = int(medium->waveform[k] / 255.0 * half * 0.9);
-            p.drawLine(x + i, y + half - a, x + i, y + half + a);
+            lines.append(QLine(x + i, y + half - a, x + i, y + half + a));
         }
+        p.drawLines(lines.constData(), int(lines.size()));
     }
 
     if (clip.trackType != 0 && medium && medium->analysisReady && !medium->beatMarkers.isEmpty()) {

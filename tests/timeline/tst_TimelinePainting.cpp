@@ -88,6 +88,7 @@ private slots:
     void headersAndLevels();
     void hoveredLevelLine();
     void wideClipBeyondCache();
+    void narrowClipsDrawBodyOnly();
     void rubberBand();
     void newProjectShowsNoOldThumbnail_data();
     void newProjectShowsNoOldThumbnail();
@@ -300,6 +301,22 @@ void TimelinePaintingTest::wideClipBeyondCache()
     const int boundary = 120 - 8000 + 8192;
     COMPARE_PIXEL(image, QPoint(boundary - 10, top + 45), QColor(150, 40, 40));
     COMPARE_PIXEL(image, QPoint(boundary + 10, top + 45), selectedBody);
+}
+
+void TimelinePaintingTest::narrowClipsDrawBodyOnly()
+{
+    // Two pixels wide: no corner triangles spilling over the row, but the
+    // selection still shows.
+    Fixture f;
+    Clip c = clip(1, 2, 0.04);
+    c.selected = true;
+    f.add({c, clip(2, 4, 0.04)});
+    const QImage image = grab(f);
+    const int top = f.rowTop(0, 0);
+    COMPARE_PIXEL(image, QPoint(f.x(2), top + 45), QColor(255, 200, 0));
+    COMPARE_PIXEL(image, QPoint(f.x(4) + 5, top + 2), rowEven);
+    COMPARE_PIXEL(image, QPoint(f.x(4) - 5, top + 2), rowEven);
+    COMPARE_PIXEL(image, QPoint(f.x(4) + 1, top + 45), videoBody); // beside its dark left border
 }
 
 void TimelinePaintingTest::rubberBand()
