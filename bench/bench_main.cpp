@@ -4,6 +4,7 @@
 #include "bench/BenchRunner.h"
 #include "bench/CompositorBench.h"
 #include "bench/DecoderBench.h"
+#include "bench/MainWindowBench.h"
 #include "bench/MixerBench.h"
 #include "bench/PluginBench.h"
 #include "bench/ProjectBuilder.h"
@@ -138,9 +139,9 @@ void addEditBench(BenchRunner &runner)
 
 int main(int argc, char *argv[])
 {
-    // A widget application, for the compositor's OpenGL context and the
-    // timeline widget. Without any display the offscreen platform starts
-    // instead and the compositor bench is skipped.
+    // A widget application, for the main window, the timeline widget and the
+    // compositor's OpenGL context. Without any display the offscreen platform
+    // starts instead and the compositor bench is skipped.
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY")
         && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -158,6 +159,7 @@ int main(int argc, char *argv[])
         {"plugin", [&] { addPluginBench(runner); }},
         {"mixer", [&] { addMixerBench(runner); }},
         {"compositor", [&] { addCompositorBench(runner); }},
+        {"window", [&] { addMainWindowBench(runner); }},
         {"timeline", [&] { addTimelineBench(runner); }},
     };
     for (const auto &[name, add] : benches)
