@@ -205,6 +205,9 @@ private:
     void moveClips(QMouseEvent *event);
     void releaseMove();
     void restoreClipStarts();
+    struct MoveRecord;
+    // The clip of a move record while it still holds its place, else null.
+    Clip *movedClip(const MoveRecord &record);
     void moveRubberBand(QMouseEvent *event);
     void releaseRubberBand(QMouseEvent *event);
     void moveFade(QMouseEvent *event);

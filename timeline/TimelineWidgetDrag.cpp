@@ -249,14 +249,20 @@ void TimelineWidget::releaseEdge(QMouseEvent *event)
 
 // --- moves -------------------------------------------------------------------
 
+Clip *TimelineWidget::movedClip(const MoveRecord &record)
+{
+    if (!model || record.index < 0 || size_t(record.index) >= model->clips.size())
+        return nullptr;
+    Clip *c = &model->clips[record.index];
+    return c->id == record.clipId ? c : nullptr;
+}
+
 void TimelineWidget::restoreClipStarts()
 {
-    if (!model)
-        return;
     for (const MoveRecord &r : moveRecords) {
-        if (r.index >= 0 && size_t(r.index) < model->clips.size() && model->clips[r.index].id == r.clipId) {
-            model->clips[r.index].start = r.start;
-            model->clips[r.index].trackIndex = r.trackIndex;
+        if (Clip *c = movedClip(r)) {
+            c->start = r.start;
+            c->trackIndex = r.trackIndex;
         }
     }
 }
@@ -276,10 +282,9 @@ void TimelineWidget::moveClips(QMouseEvent *event)
     if (target >= 0) {
         const int count = g.trackCount(kind);
         for (const MoveRecord &r : moveRecords) {
-            Clip &c = model->clips[r.index];
-            if (c.id != r.clipId || rowType(c) != kind)
-                continue;
-            c.trackIndex = std::clamp(target + (r.trackIndex - dragOriginal.trackIndex), 0, count - 1);
+            Clip *c = movedClip(r);
+            if (c && rowType(*c) == kind)
+                c->trackIndex = std::clamp(target + (r.trackIndex - dragOriginal.trackIndex), 0, count - 1);
         }
     }
 
@@ -290,14 +295,14 @@ void TimelineWidget::moveClips(QMouseEvent *event)
         candidates.push_back(playheadTime);
         std::vector<MovedSpan> spans;
         for (const MoveRecord &r : moveRecords)
-            if (r.index >= 0 && size_t(r.index) < model->clips.size())
-                spans.push_back({r.start, r.start + model->clips[r.index].duration});
+            if (const Clip *c = movedClip(r))
+                spans.push_back({r.start, r.start + c->duration});
         t = snapMoveOffset(t, spans, candidates, 15.0 / pixelsPerSecond);
     }
     moveOffset = model->selectionTimeOffset(moveSet, t);
     for (const MoveRecord &r : moveRecords)
-        if (model->clips[r.index].id == r.clipId)
-            model->clips[r.index].start = r.start + moveOffset;
+        if (Clip *c = movedClip(r))
+            c->start = r.start + moveOffset;
     model->recalculateDuration();
     invalidateRows();
     update();
@@ -313,12 +318,12 @@ void TimelineWidget::releaseMove()
     std::vector<MoveEntry> before, after;
     bool changed = false;
     for (const MoveRecord &r : moveRecords) {
-        if (r.index < 0 || size_t(r.index) >= model->clips.size() || model->clips[r.index].id != r.clipId)
+        const Clip *c = movedClip(r);
+        if (!c)
             continue;
-        const Clip &c = model->clips[r.index];
-        before.push_back({c.id, r.start, r.trackIndex});
-        after.push_back({c.id, c.start, c.trackIndex});
-        changed = changed || std::abs(c.start - r.start) > 0.001 || c.trackIndex != r.trackIndex;
+        before.push_back({c->id, r.start, r.trackIndex});
+        after.push_back({c->id, c->start, c->trackIndex});
+        changed = changed || std::abs(c->start - r.start) > 0.001 || c->trackIndex != r.trackIndex;
     }
     if (!changed) {
         restoreClipStarts();

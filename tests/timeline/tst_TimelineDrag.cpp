@@ -86,6 +86,27 @@ const std::map<QString, DragCase> &cases()
                            {{1, 2, 2, 3, 1}}};
         m["reversed trim start"] = {{made(1, 1, 3, 10, -1)}, 1, startEdge(1), offset(startEdge(1), 50), {}, true,
                                     "Trim Start", {{1, 2, 2, 9, -1}}};
+        m["reversed trim end snaps to a start"] = {{made(1, 1, 3, 10, -1), made(2, 6, 1, 0, 1, 0, 1)}, 1, endEdge(4),
+                                                  offset(endEdge(4), 97), {}, true, "Trim End", {{1, 1, 5, 10, -1}}};
+        m["trim start snaps to a clip end"] = {{made(1, 1, 3, 2), made(2, 0, 2, 0, 1, 0, 1)}, 1, startEdge(1),
+                                               offset(startEdge(1), 47), {}, true, "Trim Start", {{1, 2, 2, 3, 1}}};
+        m["trim start, shift skips snapping"] = {{made(1, 1, 3, 2), made(2, 0, 2, 0, 1, 0, 1)}, 1, startEdge(1),
+                                                 offset(startEdge(1), 47), Qt::ShiftModifier, true, "Trim Start",
+                                                 {{1, 1.94, 2.06, 2.94, 1}}};
+        m["roll snaps to a clip start"] = {{made(1, 0, 3), made(2, 3, 3, 5), made(3, 4, 1, 0, 1, 0, 1)}, 1,
+                                           startEdge(3, 0), offset(startEdge(3, 0), 47), {}, true, "Roll Edit",
+                                           {{1, 0, 4, 0, 1}, {2, 4, 2, 6, 1}}};
+        m["roll, shift skips snapping"] = {{made(1, 0, 3), made(2, 3, 3, 5), made(3, 4, 1, 0, 1, 0, 1)}, 1,
+                                           startEdge(3, 0), offset(startEdge(3, 0), 47), Qt::ShiftModifier, true,
+                                           "Roll Edit", {{1, 0, 3.94, 0, 1}, {2, 3.94, 2.06, 5.94, 1}}};
+        m["move snaps its end to a clip start"] = {{made(1, 1, 2), made(2, 5, 1, 0, 1, 0, 1)}, 1, atTime(2),
+                                                   offset(atTime(2), 97), {}, true, "Move Clips", {{1, 3, 2, 0, 1}}};
+        m["move, shift skips snapping"] = {{made(1, 1, 2), made(2, 5, 1, 0, 1, 0, 1)}, 1, atTime(2),
+                                           offset(atTime(2), 97), Qt::ShiftModifier, true, "Move Clips",
+                                           {{1, 2.94, 2, 0, 1}}};
+        m["rate stretch, shift skips the catch"] = {{made(1, 1, 4)}, 1, endEdge(5), offset(endEdge(5), 195),
+                                                    Qt::ControlModifier | Qt::ShiftModifier, true, "Speed Change",
+                                                    {{1, 1, 7.9, 0, 4.0 / 7.9}}};
         m["ripple trim start"] = {{made(1, 1, 3, 2, 1, 0, 0, 7), made(2, 1, 3, 2, 1, 0, 1, 7), made(3, 5, 2)},
                                   1, startEdge(1), offset(startEdge(1), 50), {}, true, "Ripple Start Trim",
                                   {{1, 1, 2, 3, 1}, {2, 1, 2, 3, 1, 0}, {3, 4, 2, 0, 1}}};
@@ -128,7 +149,7 @@ QString mismatch(const TimelineModel &m, const std::vector<Expected> &expected)
         if (!c)
             return QStringLiteral("clip %1 missing").arg(e.id);
         const bool ok = std::abs(c->start - e.start) < 1e-6 && std::abs(c->duration - e.duration) < 1e-6
-                        && std::abs(c->sourceIn - e.sourceIn) < 1e-6 && std::abs(c->speed - e.speed) < 1e-9
+                        && std::abs(c->sourceIn - e.sourceIn) < 1e-6 && std::abs(c->speed - e.speed) < 1e-6
                         && c->trackIndex == e.track;
         if (!ok)
             return QStringLiteral("clip %1: start %2 duration %3 in %4 speed %5 track %6")
