@@ -8,6 +8,7 @@
 //   MainWindowWorkspace.cpp      saved layouts, language switch, re-labelling
 //   MainWindowEditing.cpp        clip edit actions and the undo stack's road
 //   MainWindowTransportBar.cpp   the transport bar above the timeline
+//   MainWindowTimeline.cpp       the timeline's links to the window
 //   MainWindowProject.cpp        saving, the title, the unsaved-changes question
 //   MainWindowPlayback.cpp       render loop, decoder sync, transport
 // The window shows nothing by itself; the program entry shows it.
@@ -44,6 +45,7 @@ class QSlider;
 class QTimer;
 class QToolButton;
 class QUndoStack;
+class TimelineWidget;
 class VUMeterWidget;
 class VideoDecoder;
 class VideoWidget;
@@ -120,6 +122,7 @@ public:
     QDockWidget *effectControlsDock = nullptr;
     QDockWidget *audioToolsDock = nullptr;
     QDockWidget *timelineDock = nullptr;
+    TimelineWidget *timelineWidget = nullptr;
     QDockWidget *colorScopesDock = nullptr;
     QTimer *scopesTimer = nullptr;
     std::atomic<bool> scopesFrameReady{false};
@@ -190,6 +193,14 @@ public:
     void onToggleSnapping(bool checked);
     void onAutoScrollTimelineToggled(bool checked);
     void onTimelineScrollSync(int value, int maximum, int pageStep);
+
+    // The timeline (MainWindowTimeline.cpp).
+    void createTimeline(QWidget *parent);
+    void connectTimeline();
+    // Disables the commands that change the clip list while a drag on the
+    // timeline is in progress, and enables them again afterwards.
+    void holdListCommands(bool hold);
+    std::vector<QAction *> heldCommands;
 
     // Project file.
     bool maybeSave();
