@@ -60,6 +60,15 @@ int frameIndex(const QByteArray &rgba, int width, int height)
         QImage(reinterpret_cast<const uchar *>(rgba.constData()), width, height, width * 4, QImage::Format_RGBA8888));
 }
 
+// Index of the counter picture the source hands out at `time` at 320 x 240;
+// -1 when it hands out none.
+int frameAt(ClipFrameSource &source, double time)
+{
+    QByteArray out;
+    int stride = 0;
+    return source.getFrame(time, out, 320, 240, stride) ? frameIndex(out, 320, 240) : -1;
+}
+
 } // namespace
 
 class TestClipReaders : public QObject
@@ -76,6 +85,7 @@ private slots:
     void openFailures();
     void frameSourceDeliversEveryFrame_data();
     void frameSourceDeliversEveryFrame();
+    void frameSourceReachesTheStartOfATransportStream();
     void frameSourceLetterboxes();
     void frameSourceTellsStillsBySuffix();
 };
@@ -213,28 +223,51 @@ void TestClipReaders::frameSourceDeliversEveryFrame_data()
     QTest::addColumn<QString>("file");
     QTest::addColumn<double>("fps");
     QTest::addColumn<int>("frames");
-    QTest::newRow("mp4") << "counter_h264_aac.mp4" << 30.0 << 120;
-    QTest::newRow("mkv") << "counter_vp9_vorbis.mkv" << 25.0 << 50;
-    QTest::newRow("mpeg-ps") << "counter_mpeg2_mp2.mpg" << 25.0 << 75;
-    QTest::newRow("avi") << "counter_mpeg4_mp2.avi" << 25.0 << 50;
+    QTest::addColumn<double>("within"); // where in a frame's interval it is asked for
+    QTest::newRow("mp4") << "counter_h264_aac.mp4" << 30.0 << 120 << 0.0;
+    QTest::newRow("mkv") << "counter_vp9_vorbis.mkv" << 25.0 << 50 << 0.0;
+    QTest::newRow("mpeg-ps") << "counter_mpeg2_mp2.mpg" << 25.0 << 75 << 0.0;
+    QTest::newRow("avi") << "counter_mpeg4_mp2.avi" << 25.0 << 50 << 0.0;
+    QTest::newRow("60 fps mp4") << "counter_60fps.mp4" << 60.0 << 120 << 0.0;
+    // Its pictures start half a frame after the file's start (the audio's).
+    QTest::newRow("transport stream") << "ts_late_audio.ts" << 25.0 << 100 << 0.5;
 }
 
+// Every frame in order, after a jump back, and stepping back one frame at a
+// time from the last to the first.
 void TestClipReaders::frameSourceDeliversEveryFrame()
 {
     QFETCH(QString, file);
     QFETCH(double, fps);
     QFETCH(int, frames);
+    QFETCH(double, within);
     ClipFrameSource source;
     QVERIFY(source.open(FixtureMedia::path(file), false, false, 0));
-    QByteArray out;
-    int stride = 0;
-    for (int k = 0; k < frames; ++k) {
-        QVERIFY(source.getFrame(k / fps, out, 320, 240, stride));
-        QCOMPARE(frameIndex(out, 320, 240), k);
-    }
+    for (int k = 0; k < frames; ++k)
+        QCOMPARE(frameAt(source, (k + within) / fps), k);
     // A jump back seeks and still finds the exact frame.
-    QVERIFY(source.getFrame(7 / fps, out, 320, 240, stride));
-    QCOMPARE(frameIndex(out, 320, 240), 7);
+    QCOMPARE(frameAt(source, (7 + within) / fps), 7);
+    for (int k = frames - 1; k >= 0; --k)
+        QCOMPARE(frameAt(source, (k + within) / fps), k);
+}
+
+// The audio gives this file its start time, which lies after the first video
+// key frame's decode time: every frame of the first second must still be
+// reachable, read in order from the first request or after a jump back.
+// Pictures start half a frame after the file's start, so each frame is asked
+// for at the middle of its interval.
+void TestClipReaders::frameSourceReachesTheStartOfATransportStream()
+{
+    const QString path = FixtureMedia::path("ts_late_audio.ts");
+    const double fps = 25.0;
+    for (int first : {0, 1, 13, 24}) {
+        ClipFrameSource source;
+        QVERIFY(source.open(path, false, false, 0));
+        for (int k = first; k < first + 30; ++k)
+            QCOMPARE(frameAt(source, (k + 0.5) / fps), k);
+        for (int k : {80, 2, 60, 0})
+            QCOMPARE(frameAt(source, (k + 0.5) / fps), k);
+    }
 }
 
 void TestClipReaders::frameSourceLetterboxes()
