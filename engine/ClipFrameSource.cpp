@@ -280,9 +280,9 @@ bool ClipFrameSource::fileFrame(double t, QByteArray &out, int W, int H)
     const double fps = (stream->avg_frame_rate.num > 0 && rate >= 1) ? rate : 30.0;
     const double wanted = t - 0.55 / fps;
     // The held frame and those after it serve every wanted time after the
-    // frame before it (taken to lie a frame interval earlier when unknown);
-    // a wanted time at or before that frame needs a seek back.
-    const double before = std::isnan(previousPts) ? currentPts - 1.0 / fps : previousPts;
+    // frame before it (taken to lie a frame interval earlier when unknown or
+    // out of order); a wanted time at or before that frame needs a seek back.
+    const double before = previousPts < currentPts ? previousPts : currentPts - 1.0 / fps;
     if (!(currentPts > -10 && wanted > before && t < currentPts + 5)) {
         seekTo(t);
         decodeUntil(wanted);
