@@ -8,6 +8,8 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include <algorithm>
+#include <cstdint>
 #include <vector>
 
 namespace ff {
@@ -78,6 +80,24 @@ int findVideoStream(const AVFormatContext *format)
             return int(i);
     }
     return -1;
+}
+
+bool seekToStart(AVFormatContext *format, int streamIndex)
+{
+    // Formats without an index of their own, whose time stamps may jump, are
+    // read again from their first byte.
+    const int flags = format->iformat->flags;
+    if ((flags & AVFMT_TS_DISCONT) && !(flags & (AVFMT_NO_BYTE_SEEK | AVFMT_NOBINSEARCH))
+        && av_seek_frame(format, -1, 0, AVSEEK_FLAG_BYTE) >= 0)
+        return true;
+    // Others go to their earliest stamp: the first index entry, which may lie
+    // before the stream's start time.
+    AVStream *stream = format->streams[streamIndex];
+    std::int64_t stamp = stream->start_time != AV_NOPTS_VALUE ? stream->start_time : 0;
+    if (avformat_index_get_entries_count(stream) > 0)
+        stamp = std::min(stamp, avformat_index_get_entry(stream, 0)->timestamp);
+    return av_seek_frame(format, streamIndex, stamp, AVSEEK_FLAG_BACKWARD) >= 0
+           || av_seek_frame(format, streamIndex, stamp, AVSEEK_FLAG_ANY) >= 0;
 }
 
 } // namespace ff

@@ -49,4 +49,12 @@ double startTime(const AVFormatContext *format);
 // Index of the first video stream that is not cover art; -1 when none.
 int findVideoStream(const AVFormatContext *format);
 
+// Puts the demuxer back where a fresh open reads from: the first packet of
+// the file, so everything after it decodes exactly as when read from there.
+// A seek to the start time is not enough: transport and program streams are
+// searched by time stamp and land on the last packet stamped at or before it,
+// which may follow the first key frame; MP4 lands after packets stamped
+// before 0 (an audio encoder's priming). False when the demuxer refuses.
+bool seekToStart(AVFormatContext *format, int streamIndex);
+
 } // namespace ff
