@@ -8,6 +8,7 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include <cstring>
 #include <vector>
 
 namespace ff {
@@ -78,6 +79,14 @@ int findVideoStream(const AVFormatContext *format)
             return int(i);
     }
     return -1;
+}
+
+bool rewindToStart(AVFormatContext *format)
+{
+    const char *name = format->iformat->name;
+    if (std::strcmp(name, "mpegts") != 0 && std::strcmp(name, "mpeg") != 0)
+        return false;
+    return av_seek_frame(format, -1, 0, AVSEEK_FLAG_BYTE) >= 0;
 }
 
 } // namespace ff

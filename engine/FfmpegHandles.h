@@ -49,4 +49,13 @@ double startTime(const AVFormatContext *format);
 // Index of the first video stream that is not cover art; -1 when none.
 int findVideoStream(const AVFormatContext *format);
 
+// Puts the demuxer of an MPEG transport or program stream back at the first
+// byte of the file, where a fresh open starts reading. These containers have
+// no index: a seek by time searches the decoding times of any packet and can
+// land after the first key frame (a start time later than that key frame's
+// decoding time), so the decoder drops everything up to the next one. False,
+// with nothing done, for other containers, whose time seeks reach their
+// start, and when the seek fails.
+bool rewindToStart(AVFormatContext *format);
+
 } // namespace ff

@@ -106,6 +106,7 @@ bool VideoDecoder::open(const QString &path, bool image, bool gif, double mediaD
     isImage = image;
     isGif = gif;
     duration = mediaDuration;
+    streamRate = 30.0;
     isText = false;
     isColor = false;
     stillFrame.reset();
@@ -168,6 +169,7 @@ bool VideoDecoder::open(const QString &path, bool image, bool gif, double mediaD
                                 ? double(formatContext->duration) / AV_TIME_BASE
                                 : 0.0;
         fileStartTime = ff::startTime(formatContext.get());
+        streamRate = frameRate(formatContext->streams[videoStreamIndex]);
         gifFormat = std::strcmp(formatContext->iformat->name, "gif") == 0;
         if (isGif && duration <= 0.001)
             duration = containerDuration;
@@ -679,7 +681,7 @@ void VideoDecoder::handleDecodedFrame(AVFrame *frame, AVPacket *packet, bool &st
         waitingFirstFrame = false;
 
     const double w = seekTarget;
-    const double margin = 0.55 / streamFps();
+    const double margin = outputMargin();
     const bool fast = seekFast;
     bool output = false;
     if (slipActive) {
@@ -718,11 +720,6 @@ void VideoDecoder::handleDecodedFrame(AVFrame *frame, AVPacket *packet, bool &st
         scaleAndQueueFrame(frame, t);
         previousPts = t;
     }
-}
-
-double VideoDecoder::streamFps() const
-{
-    return frameRate(formatContext->streams[videoStreamIndex]);
 }
 
 double VideoDecoder::frameTime(const AVFrame *frame, const AVPacket *packet) const
@@ -855,6 +852,9 @@ bool VideoDecoder::retreatBefore(double target)
 
 void VideoDecoder::seekDemuxer(double position)
 {
+    // A position within the first frame means the start of the file.
+    if (position < outputMargin() && !isGif && !gifFormat && ff::rewindToStart(formatContext.get()))
+        return;
     const AVStream *stream = formatContext->streams[videoStreamIndex];
     const bool byStream = std::strstr(formatContext->iformat->name, "matroska")
                           || std::strstr(formatContext->iformat->name, "webm");

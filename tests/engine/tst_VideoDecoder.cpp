@@ -26,21 +26,25 @@ int frameIndex(const VideoFrame &f)
     return FixtureMedia::frameIndexFromRgb(image);
 }
 
-// Takes frames until none came for `quietMs` and the decoder is not busy.
-std::vector<VideoFramePtr> drain(VideoDecoder &d, int quietMs = 400, int maxMs = 20000)
+// Takes frames until none came for `quietMs` and the decoder is not busy, and
+// not before a frame at or after `until` came: a seek from a distant key frame
+// decodes for a while before its first output, longer on a loaded machine.
+std::vector<VideoFramePtr> drain(VideoDecoder &d, int quietMs = 400, int maxMs = 20000, double until = -1.0)
 {
     std::vector<VideoFramePtr> frames;
+    bool reached = until < 0;
     QElapsedTimer total, quiet;
     total.start();
     quiet.start();
     while (total.elapsed() < maxMs) {
         VideoFramePtr f;
         if (d.getFrame(f)) {
+            reached = reached || f->pts >= until;
             frames.push_back(f);
             quiet.restart();
             continue;
         }
-        if (quiet.elapsed() >= quietMs && !d.isBusy())
+        if (quiet.elapsed() >= quietMs && !d.isBusy() && reached)
             break;
         std::this_thread::sleep_for(2ms);
     }
@@ -93,6 +97,7 @@ const Counter counters[] = {
     {"counter_mpeg2_mp2.mpg", 25, 75},
     {"counter_mpeg4_mp2.avi", 25, 50},
     {"long_gop_h264.mp4", 30, 360},
+    {"ts_late_audio.ts", 25, 100},
 };
 
 void addCounterRows()
@@ -189,6 +194,8 @@ void TestVideoDecoder::preciseSeeksLandOnTheFrame_data()
     QTest::newRow("mpeg-ps") << "counter_mpeg2_mp2.mpg" << 25.0 << Steps{60, 10, 11, 37, 1, 74};
     QTest::newRow("avi mpeg-4") << "counter_mpeg4_mp2.avi" << 25.0 << Steps{40, 10, 11, 27, 1, 49};
     QTest::newRow("long gop") << "long_gop_h264.mp4" << 30.0 << Steps{299, 150, 151, 301, 10, 355};
+    // A time seek near the start of this file lands after its first key frame.
+    QTest::newRow("mpeg-ts, first second") << "ts_late_audio.ts" << 25.0 << Steps{60, 12, 24, 5, 30, 99};
 }
 
 void TestVideoDecoder::preciseSeeksLandOnTheFrame()
@@ -201,16 +208,16 @@ void TestVideoDecoder::preciseSeeksLandOnTheFrame()
     // Like the render loop, keep every frame taken: a seek just behind the
     // decoded position is met by frames taken before.
     std::map<double, VideoFramePtr> taken;
-    auto take = [&] {
-        for (const auto &f : drain(d))
+    auto take = [&](double until) {
+        for (const auto &f : drain(d, 400, 20000, until))
             if (!f->isDraft)
                 taken[f->pts] = f;
     };
-    take();
+    take(-1.0);
     for (int k : targets) {
         const double t = k / fps;
         d.seek(t, true, 1.0);
-        take();
+        take(t - 0.45 / fps);
         auto hit = taken.lower_bound(t - 0.45 / fps);
         QVERIFY2(hit != taken.end() && hit->first < t + 0.45 / fps,
                  qPrintable(QString("no frame at %1 (frame %2)").arg(t).arg(k)));
@@ -245,14 +252,14 @@ void TestVideoDecoder::seekDecisions()
     QVERIFY(d.open(FixtureMedia::path("long_gop_h264.mp4"), false, false, 0));
     drain(d);
     d.seek(6.0, true, 1.0);
-    drain(d);
+    drain(d, 400, 20000, 6.0);
 
     TraceRecorder trace;
     const double g = d.lastDecodedTime();
     QVERIFY(g > 6.0 && g < 7.5);
     const double target = g + offset;
     d.seek(target, precise, 1.0);
-    const auto frames = drain(d);
+    const auto frames = drain(d, 400, 20000, target - 0.07);
 
     const QStringList requests = trace.matching("[Decoder] Seek Request -> Target: ");
     QCOMPARE(requests.size(), 1);
@@ -284,10 +291,10 @@ void TestVideoDecoder::fastSeekDeliversDrafts()
     QVERIFY(d.open(FixtureMedia::path("long_gop_h264.mp4"), false, false, 0));
     drain(d);
     d.seek(2.0, true, 1.0);
-    drain(d);
+    drain(d, 400, 20000, 2.0);
     d.seek(4.0, false, 1.0); // 2 s ahead: slips through a window to 7 s
     QVERIFY(d.isBusy());
-    const auto frames = drain(d);
+    const auto frames = drain(d, 400, 20000, 6.9);
     QVERIFY(frames.size() >= 5);
     for (size_t i = 1; i < frames.size(); ++i) {
         QVERIFY(frames[i]->isDraft);
