@@ -420,7 +420,11 @@ void VideoDecoder::seek(double time, bool precise, double newSpeed)
         }
         reach = 5.0;
     }
-    const bool canSlip = g >= 0 && h >= g - 0.15 && h <= g + reach && !isGif;
+    bool canSlip = g >= 0 && h >= g - 0.15 && h <= g + reach && !isGif;
+    // Slipping only moves forwards: a precise request for a frame at or before
+    // the decoded position is met from the queue or by seeking back.
+    if (canSlip && precise && h - outputMargin() <= g)
+        canSlip = queueHolds(h);
     logLine(tag, "Seek Request -> Target: " + logNumber(h) + " | Current: " + logNumber(g)
                      + " | Precise: " + yesNo(precise) + " | CanSlip: " + yesNo(canSlip));
 
@@ -470,6 +474,14 @@ void VideoDecoder::seek(double time, bool precise, double newSpeed)
         }
         seekTarget = h;
         seekPrecise = precise;
+    });
+}
+
+bool VideoDecoder::queueHolds(double time)
+{
+    std::lock_guard lock(queueMutex);
+    return std::any_of(frameQueue.begin(), frameQueue.end(), [&](const VideoFramePtr &f) {
+        return std::abs(f->pts - time) < outputMargin();
     });
 }
 
@@ -802,7 +814,10 @@ void VideoDecoder::decoderSideSeek()
     double target = slipActive ? slipStart.load() : std::max(seekTarget.load(), 0.001);
     const double last = lastDecodedPts;
 
-    if (last >= 0 && last - 0.1 <= target && target <= last + 2.0 && !gifFormat && !isGif) {
+    // A precise target whose frame lies at or before the last decoded one is
+    // behind: decoding onwards would hand out a later frame.
+    const bool passed = seekPrecise && !slipActive && target - outputMargin() <= last;
+    if (last >= 0 && last - 0.1 <= target && target <= last + 2.0 && !passed && !gifFormat && !isGif) {
         lastOutputTime = -1.0;
         logLine(tag, "Seamless Seek Bypass applied at " + logNumber(target));
         return;

@@ -84,6 +84,8 @@ private:
     double streamFps() const { return streamRate; }
     // The output rule takes the first frame from target - margin on.
     double outputMargin() const { return 0.55 / streamRate; }
+    // A queued frame lies within the output margin of `time`.
+    bool queueHolds(double time);
     void applyFastDecoding();
     bool seekPending() const { return seekRequested.load() && !waitingFirstFrame.load(); }
     // Runs `change` under the queue mutex, then wakes every waiter.

@@ -8,6 +8,7 @@
 #include <QMutex>
 #include <QTest>
 
+#include <algorithm>
 #include <cmath>
 #include <map>
 #include <thread>
@@ -127,6 +128,8 @@ private slots:
     void preciseSeeksLandOnTheFrame();
     void seekDecisions_data();
     void seekDecisions();
+    void preciseStepsBackLandOnTheFrame();
+    void preciseSeekBehindTakesTheQueuedFrame();
     void fastSeekDeliversDrafts();
     void queueBoundAndRefill();
     void pictureFormats();
@@ -236,6 +239,8 @@ void TestVideoDecoder::seekDecisions_data()
     QTest::newRow("precise 1 s ahead bypasses") << 1.0 << true << false << "Seamless Seek Bypass applied at ";
     QTest::newRow("precise 5 s ahead flushes") << 5.0 << true << false << "HARD FLUSH Triggered! Jumping to ";
     QTest::newRow("precise 3 s back flushes") << -3.0 << true << false << "HARD FLUSH Triggered! Jumping to ";
+    // Decoding onwards would never meet a frame already decoded and taken.
+    QTest::newRow("precise just behind flushes") << -0.1 << true << false << "HARD FLUSH Triggered! Jumping to ";
     QTest::newRow("fast 3 s ahead slips") << 3.0 << false << true << QString();
     QTest::newRow("fast 3 s back flushes to the window") << -3.0 << false << false
                                                           << "HARD FLUSH Triggered! Jumping to ";
@@ -283,6 +288,43 @@ void TestVideoDecoder::seekDecisions()
     for (const auto &f : frames)
         reached = reached || std::abs(f->pts - target) < (precise ? 0.45 / 30 : 0.07);
     QVERIFY(reached);
+}
+
+void TestVideoDecoder::preciseStepsBackLandOnTheFrame()
+{
+    // A paused decoder goes on decoding past the frames it handed out, so a
+    // step back of a few frames asks for a frame behind its position.
+    const double fps = 30.0;
+    VideoDecoder d;
+    QVERIFY(d.open(FixtureMedia::path("long_gop_h264.mp4"), false, false, 0));
+    drain(d);
+    d.seek(200 / fps, true, 1.0);
+    drain(d, 400, 20000, 200 / fps);
+    for (int step : {1, 2, 3, 4, 2, 1}) {
+        const int k = int(std::lround(d.lastDecodedTime() * fps)) - step;
+        d.seek(k / fps, true, 1.0);
+        const auto frames = drain(d, 300, 20000, (k - 0.45) / fps);
+        QVERIFY(!frames.empty());
+        QCOMPARE(frameIndex(*frames.front()), k);
+        QVERIFY(std::abs(frames.front()->pts - k / fps) < 0.45 / fps);
+    }
+}
+
+void TestVideoDecoder::preciseSeekBehindTakesTheQueuedFrame()
+{
+    const double fps = 30.0;
+    VideoDecoder d;
+    QVERIFY(d.open(FixtureMedia::path("long_gop_h264.mp4"), false, false, 0));
+    drain(d);
+    d.seek(180 / fps, true, 1.0); // queues frames 180 to 183 (6.1 s), left untaken
+    QTRY_VERIFY_WITH_TIMEOUT(d.queuedFrameCount() >= 4, 10000);
+
+    TraceRecorder trace;
+    d.seek(183 / fps, true, 1.0); // behind the decoded position, but still queued
+    const std::vector<int> got = indices(drain(d, 300));
+    QVERIFY(trace.matching("HARD FLUSH").isEmpty());
+    QVERIFY(trace.matching("Seamless Seek Bypass").isEmpty());
+    QVERIFY(std::find(got.begin(), got.end(), 183) != got.end());
 }
 
 void TestVideoDecoder::fastSeekDeliversDrafts()
