@@ -554,8 +554,13 @@ void VideoDecoder::pictureLoopStep()
     wakeCondition.notify_all();
 
     generatedTime += isImage ? 1.0 / 30.0 : 1.0 / gifFps;
-    if (!isImage)
-        std::this_thread::sleep_for(std::chrono::milliseconds(int(1000.0 / gifFps) / 2));
+    if (!isImage) {
+        // Half a frame interval between GIF frames; frame delays reach
+        // minutes, so a stop or a seek ends the wait at once.
+        lock.lock();
+        wakeCondition.wait_for(lock, std::chrono::milliseconds(int(1000.0 / gifFps) / 2),
+                               [&] { return stopRequested || seekRequested; });
+    }
 }
 
 bool VideoDecoder::fileLoopStep(AVFrame *frame, AVPacket *packet)

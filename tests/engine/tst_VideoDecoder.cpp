@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <memory>
 #include <thread>
 
 using namespace std::chrono_literals;
@@ -135,6 +136,7 @@ private slots:
     void pictureFormats();
     void stillImages();
     void gifLoops();
+    void gifWithLongDelaysAnswersAtOnce();
     void brokenFiles();
     void closeIsPromptInEveryState();
     void hardwareFallsBackToSoftware();
@@ -431,6 +433,49 @@ void TestVideoDecoder::gifLoops()
     frames = drain(d, 300);
     QCOMPARE(frameIndex(*frames[0]), 2);
     QCOMPARE(frames[0]->pts, 7.25);
+}
+
+void TestVideoDecoder::gifWithLongDelaysAnswersAtOnce()
+{
+    // Frames of 60 s: no wait of the decoder may last a frame interval. The
+    // bound is loose; it tells a prompt answer from one that waits 30 s.
+    const qint64 prompt = 500;
+    auto next = [&](VideoDecoder &d, qint64 within) -> VideoFramePtr {
+        QElapsedTimer timer;
+        timer.start();
+        VideoFramePtr f;
+        while (!d.getFrame(f) && timer.elapsed() < within)
+            std::this_thread::sleep_for(1ms);
+        return f;
+    };
+
+    QElapsedTimer timer;
+    timer.start();
+    auto d = std::make_unique<VideoDecoder>();
+    QVERIFY(d->open(FixtureMedia::path("slow_60s.gif"), false, true, 0));
+    QVERIFY(timer.elapsed() < prompt);
+    VideoFramePtr f = next(*d, 5000);
+    QVERIFY(f && frameIndex(*f) == 0);
+
+    d->seek(61.0, true, 1.0);
+    f = next(*d, prompt);
+    QVERIFY(f && frameIndex(*f) == 1);
+    d->seek(125.0, true, 1.0);
+    f = next(*d, prompt);
+    QVERIFY(f && frameIndex(*f) == 2);
+
+    d->play(); // paces its frames half an interval (30 s) apart
+    std::this_thread::sleep_for(50ms);
+    timer.restart();
+    d->close();
+    QVERIFY2(timer.elapsed() < prompt, qPrintable(QString::number(timer.elapsed())));
+
+    QVERIFY(d->open(FixtureMedia::path("slow_60s.gif"), false, true, 0));
+    d->seek(0.0, true, 1.0); // a reopened decoder keeps its last request, which was met
+    QVERIFY(next(*d, 5000));
+    timer.restart();
+    d.reset();
+    QVERIFY2(timer.elapsed() < prompt, qPrintable(QString::number(timer.elapsed())));
 }
 
 void TestVideoDecoder::brokenFiles()
