@@ -289,8 +289,10 @@ bool ClipFrameSource::fileFrame(double t, QByteArray &out, int W, int H)
         // Containers without an index (MPEG-PS, MPEG-TS) may land after the
         // wanted time, or after the last key frame so that nothing decodes:
         // go back further until a first frame is found and is not late, at
-        // the latest to the start of the file.
-        for (double back = 1.0; t > 0 && back <= 16.0 && (!currentFrame->data[0] || decodedPts > t + 0.5 / fps);
+        // the latest to the start of the file. The first frame after a seek
+        // is late when the frame before it would have served as well.
+        for (double back = 1.0;
+             t > 0 && back <= 16.0 && (!currentFrame->data[0] || decodedPts > wanted + 0.75 / fps);
              back *= 2.0) {
             seekTo(std::max(0.0, t - back));
             decodeUntil(wanted);
