@@ -1,6 +1,7 @@
 #include "engine/ClipFrameSource.h"
 
 #include "engine/GeneratedPicture.h"
+#include "engine/YuvColour.h"
 #include "model/GeneratedMediaPath.h"
 
 #include <QImage>
@@ -331,6 +332,9 @@ bool ClipFrameSource::fileFrame(double t, QByteArray &out, int W, int H)
     }
     if (!scaler)
         return false;
+    // The same range and matrix as the preview's conversion of the planes.
+    YuvColour::applyTo(scaler.get(), currentFrame->format,
+                       YuvColour::ofFrame(currentFrame.get(), codecContext.get()));
 
     const qsizetype bytes = qsizetype(W) * H * 4;
     if (out.size() < bytes)

@@ -3,6 +3,7 @@
 #include "engine/GeneratedPicture.h"
 #include "engine/HardwareDecoding.h"
 #include "engine/LogLine.h"
+#include "engine/YuvColour.h"
 #include "model/GeneratedMediaPath.h"
 
 #include <QImage>
@@ -777,6 +778,10 @@ void VideoDecoder::scaleAndQueueFrame(AVFrame *decoded, double t)
             frame = system.get();
     }
 
+    // The colour tags stay on the decoded frame; a hardware transfer drops them.
+    const YuvColour::Colour colour = YuvColour::ofFrame(decoded, codecContext.get());
+    out->yuvRange = colour.range;
+    out->yuvMatrix = colour.matrix;
     const int format = frame->format;
     if (format == AV_PIX_FMT_YUV420P || format == AV_PIX_FMT_YUVJ420P) {
         out->isYuv = true;
@@ -792,6 +797,7 @@ void VideoDecoder::scaleAndQueueFrame(AVFrame *decoded, double t)
                                           nullptr, nullptr, nullptr));
         if (!scaler)
             return;
+        YuvColour::applyTo(scaler.get(), format, colour);
         out->rgbaStride = frame->width * 4;
         out->rgba = QByteArray(qsizetype(out->rgbaStride) * frame->height, Qt::Uninitialized);
         uint8_t *dst[4] = {reinterpret_cast<uint8_t *>(out->rgba.data()), nullptr, nullptr, nullptr};
