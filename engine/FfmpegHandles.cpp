@@ -111,6 +111,13 @@ int findAudioStream(const AVFormatContext *format)
     return -1;
 }
 
+void readOnlyStream(AVFormatContext *format, int streamIndex)
+{
+    for (unsigned i = 0; i < format->nb_streams; ++i)
+        if (int(i) != streamIndex)
+            format->streams[i]->discard = AVDISCARD_ALL;
+}
+
 CodecContext openDecoder(const AVStream *stream, const std::function<void(AVCodecContext *)> &configure)
 {
     const AVCodec *codec = avcodec_find_decoder(stream->codecpar->codec_id);

@@ -73,6 +73,9 @@ double startTime(const AVFormatContext *format);
 int findVideoStream(const AVFormatContext *format);
 // Index of the first audio stream; -1 when none.
 int findAudioStream(const AVFormatContext *format);
+// Makes the demuxer skip every stream but `streamIndex`. After probing, so
+// that the file's start time still counts every stream.
+void readOnlyStream(AVFormatContext *format, int streamIndex);
 
 // A decoder for `stream`, with its packet time base set; `configure` may set
 // more (threads, frame skipping) before it is opened. Null on failure.

@@ -78,10 +78,11 @@ bool ProxyGenerator::writeProxy(const QString &source, const QString &output) co
 
 bool ProxyGenerator::transcode(const QString &source, const QString &output) const
 {
-    const ff::FormatContext format = ff::openInput(source, ff::StreamKind::Video);
+    const ff::FormatContext format = ff::openInput(source);
     const int index = format ? ff::findVideoStream(format.get()) : -1;
     if (index < 0)
         return false;
+    ff::readOnlyStream(format.get(), index);
     const AVStream *stream = format->streams[index];
     const ff::CodecContext decoder = ff::openDecoder(stream, [](AVCodecContext *c) {
         c->thread_count = 0;

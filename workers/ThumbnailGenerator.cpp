@@ -131,12 +131,15 @@ QImage toThumbnail(const AVFrame *frame)
 
 QImage fileThumbnail(const QString &path, double time)
 {
-    const ff::FormatContext format = ff::openInput(path, ff::StreamKind::Video);
+    // Every stream is probed, so that the start time is the file's, as the
+    // engine counts it; afterwards only the picture is read.
+    const ff::FormatContext format = ff::openInput(path);
     if (!format)
         return {};
     const int index = ff::findVideoStream(format.get());
     if (index < 0)
         return soundPlaceholder();
+    ff::readOnlyStream(format.get(), index);
     const AVStream *stream = format->streams[index];
     // Fast and rough: non-reference frames and the loop filter are skipped.
     const ff::CodecContext codec = ff::openDecoder(stream, [](AVCodecContext *c) {

@@ -2,6 +2,7 @@
 
 #include "engine/FfmpegHandles.h"
 #include "tests/support/FixtureMedia.h"
+#include "tests/workers/FileSizeLimit.h"
 
 #include <QDir>
 #include <QFile>
@@ -36,10 +37,11 @@ struct Decoded
 Decoded decodeAll(const QString &path)
 {
     Decoded out;
-    const ff::FormatContext format = ff::openInput(path, ff::StreamKind::Video);
+    const ff::FormatContext format = ff::openInput(path);
     const int index = format ? ff::findVideoStream(format.get()) : -1;
     if (index < 0)
         return out;
+    ff::readOnlyStream(format.get(), index);
     const AVStream *stream = format->streams[index];
     const ff::CodecContext codec = ff::openDecoder(stream);
     if (!codec)
@@ -244,13 +246,29 @@ private slots:
         QCOMPARE(proxiesIn(temp.path()).size(), 1); // the good one
     }
 
-    // A full disk: every write fails. The file goes and no proxy is reported.
-    void failedWriteLeavesNothing()
+    // A full disk, from the first byte on (the header fails) or after some
+    // frames (frames, trailer and closing fail): the file goes and no proxy
+    // is reported.
+    void fullDiskLeavesNothing_data()
     {
+        QTest::addColumn<bool>("atOnce");
+        QTest::newRow("at once") << true;
+        QTest::newRow("after 30 kB") << false;
+    }
+    void fullDiskLeavesNothing()
+    {
+        QFETCH(bool, atOnce);
         const QString output = temp.filePath(QStringLiteral("full.mov"));
-        QVERIFY(QFile::link(QStringLiteral("/dev/full"), output));
+        if (atOnce)
+            QVERIFY(QFile::link(QStringLiteral("/dev/full"), output));
         ProxyGenerator worker;
-        QVERIFY(!worker.writeProxy(FixtureMedia::path("long_gop_h264.mp4"), output));
+        bool written = false;
+        {
+            const FileSizeLimit limit(atOnce ? (1LL << 40) : 30'000);
+            QVERIFY(limit.isActive());
+            written = worker.writeProxy(FixtureMedia::path("long_gop_h264.mp4"), output);
+        }
+        QVERIFY(!written);
         QVERIFY(!QFileInfo(output).isSymLink());
         QVERIFY(!QFileInfo::exists(output));
         QVERIFY(QFileInfo::exists(QStringLiteral("/dev/full")));

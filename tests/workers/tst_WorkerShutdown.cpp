@@ -23,16 +23,17 @@ class WorkerShutdownTest : public QObject
 
     QTemporaryDir temp;
 
-    // Starts `request` on a new worker fed by `feeder`, waits until the job is
-    // reading, then measures the worker's destruction.
+    // Starts `request` on a new worker fed by `feeder`, waits until the job has
+    // read `bytes`, well past probing, then measures the worker's destruction.
     template<typename Worker>
-    void destroyWhileReading(StreamFeeder *feeder, const std::function<void(Worker &)> &request, qint64 &elapsed)
+    void destroyWhileReading(StreamFeeder *feeder, qint64 bytes, const std::function<void(Worker &)> &request,
+                             qint64 &elapsed)
     {
         const std::unique_ptr<StreamFeeder> stream(feeder);
         QVERIFY(stream->isValid());
         auto worker = std::make_unique<Worker>();
         request(*worker);
-        QTRY_VERIFY_WITH_TIMEOUT(stream->bytesWritten() > 2'000'000, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(stream->bytesWritten() > bytes, 10000);
         QElapsedTimer timer;
         timer.start();
         worker.reset();
@@ -51,7 +52,7 @@ private slots:
         qint64 elapsed = -1;
         const QString pipe = temp.filePath(QStringLiteral("endless.wav"));
         destroyWhileReading<WaveformGenerator>(
-            StreamFeeder::wav(pipe), [&](WaveformGenerator &w) { w.requestWaveform(1, pipe); }, elapsed);
+            StreamFeeder::wav(pipe), 2'000'000, [&](WaveformGenerator &w) { w.requestWaveform(1, pipe); }, elapsed);
         QVERIFY2(elapsed >= 0 && elapsed < 1000, qPrintable(QString::number(elapsed)));
     }
 
@@ -60,7 +61,7 @@ private slots:
         qint64 elapsed = -1;
         const QString pipe = temp.filePath(QStringLiteral("endless.wav"));
         destroyWhileReading<AudioAnalyzer>(
-            StreamFeeder::wav(pipe), [&](AudioAnalyzer &w) { w.requestAnalysis(1, pipe); }, elapsed);
+            StreamFeeder::wav(pipe), 2'000'000, [&](AudioAnalyzer &w) { w.requestAnalysis(1, pipe); }, elapsed);
         QVERIFY2(elapsed >= 0 && elapsed < 1000, qPrintable(QString::number(elapsed)));
     }
 
@@ -69,7 +70,7 @@ private slots:
         qint64 elapsed = -1;
         const QString pipe = temp.filePath(QStringLiteral("endless.y4m"));
         destroyWhileReading<ProxyGenerator>(
-            StreamFeeder::y4m(pipe), [&](ProxyGenerator &w) { w.requestProxy(1, pipe); }, elapsed);
+            StreamFeeder::y4m(pipe), 6'000'000, [&](ProxyGenerator &w) { w.requestProxy(1, pipe); }, elapsed);
         QVERIFY2(elapsed >= 0 && elapsed < 1000, qPrintable(QString::number(elapsed)));
         // The interrupted proxy is gone.
         QCOMPARE(QDir(temp.path()).entryList({QStringLiteral("vorlix_proxy_*")}, QDir::Files).size(), 0);
