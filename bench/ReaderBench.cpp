@@ -28,12 +28,9 @@ extern "C" {
 #include <thread>
 #include <vector>
 
-#ifdef Q_OS_UNIX
-#include <sys/resource.h>
-#endif
-
 namespace {
 
+using BenchMedia::childrenCpuNs;
 using BenchMedia::cpuNs;
 using BenchMedia::runFfmpeg;
 
@@ -47,20 +44,6 @@ constexpr double videoFps = 30.0;
 constexpr int videoFrames = 300; // 10 s at 30 fps
 constexpr int videoWidth = 1920;
 constexpr int videoHeight = 1080;
-
-// CPU time of the children that were waited for so far (zero where unknown).
-double childrenCpuNs()
-{
-#ifdef Q_OS_UNIX
-    rusage usage{};
-    if (getrusage(RUSAGE_CHILDREN, &usage) != 0)
-        return 0.0;
-    auto ns = [](const timeval &t) { return double(t.tv_sec) * 1e9 + double(t.tv_usec) * 1e3; };
-    return ns(usage.ru_utime) + ns(usage.ru_stime);
-#else
-    return 0.0;
-#endif
-}
 
 // A 10-minute 440 Hz sine, 48 kHz stereo AAC at 128 kbit/s.
 bool makeAudio(const QString &path, QString &error)

@@ -9,6 +9,7 @@
 #include "bench/ProjectBuilder.h"
 #include "bench/ReaderBench.h"
 #include "bench/StartupBench.h"
+#include "bench/WorkerBench.h"
 #include "model/AnimatableProperty.h"
 #include "model/ClipSetCommands.h"
 #include "model/TimelineModel.h"
@@ -159,6 +160,7 @@ int main(int argc, char *argv[])
     addMixerBench(runner);
     addCompositorBench(runner);
     addStartupBench(runner);
+    addWorkerBench(runner);
     runner.run();
     return 0;
 }

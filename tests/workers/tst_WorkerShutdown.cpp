@@ -2,7 +2,6 @@
 #include "workers/ProxyGenerator.h"
 #include "workers/ThumbnailGenerator.h"
 #include "workers/WaveformGenerator.h"
-
 #include "tests/support/FixtureMedia.h"
 #include "tests/workers/StreamFeeder.h"
 
@@ -11,7 +10,6 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include <functional>
 #include <memory>
 
 // Destroying a worker in the middle of a job returns within a second. The
@@ -23,23 +21,6 @@ class WorkerShutdownTest : public QObject
 
     QTemporaryDir temp;
 
-    // Starts `request` on a new worker fed by `feeder`, waits until the job has
-    // read `bytes`, well past probing, then measures the worker's destruction.
-    template<typename Worker>
-    void destroyWhileReading(StreamFeeder *feeder, qint64 bytes, const std::function<void(Worker &)> &request,
-                             qint64 &elapsed)
-    {
-        const std::unique_ptr<StreamFeeder> stream(feeder);
-        QVERIFY(stream->isValid());
-        auto worker = std::make_unique<Worker>();
-        request(*worker);
-        QTRY_VERIFY_WITH_TIMEOUT(stream->bytesWritten() > bytes, 10000);
-        QElapsedTimer timer;
-        timer.start();
-        worker.reset();
-        elapsed = timer.elapsed();
-    }
-
 private slots:
     void initTestCase()
     {
@@ -47,32 +28,45 @@ private slots:
         qputenv("TMPDIR", temp.path().toLocal8Bit());
     }
 
-    void waveform()
+    // Each long job reads a stream until the worker is destroyed, well past
+    // probing (`bytes` read).
+    void longJobs_data()
     {
-        qint64 elapsed = -1;
-        const QString pipe = temp.filePath(QStringLiteral("endless.wav"));
-        destroyWhileReading<WaveformGenerator>(
-            StreamFeeder::wav(pipe), 2'000'000, [&](WaveformGenerator &w) { w.requestWaveform(1, pipe); }, elapsed);
-        QVERIFY2(elapsed >= 0 && elapsed < 1000, qPrintable(QString::number(elapsed)));
+        QTest::addColumn<QString>("worker");
+        QTest::addColumn<qint64>("bytes");
+        QTest::newRow("waveform") << "waveform" << qint64(2'000'000);
+        QTest::newRow("analysis") << "analysis" << qint64(2'000'000);
+        QTest::newRow("proxy") << "proxy" << qint64(6'000'000);
     }
-
-    void analysis()
+    void longJobs()
     {
-        qint64 elapsed = -1;
-        const QString pipe = temp.filePath(QStringLiteral("endless.wav"));
-        destroyWhileReading<AudioAnalyzer>(
-            StreamFeeder::wav(pipe), 2'000'000, [&](AudioAnalyzer &w) { w.requestAnalysis(1, pipe); }, elapsed);
-        QVERIFY2(elapsed >= 0 && elapsed < 1000, qPrintable(QString::number(elapsed)));
-    }
+        QFETCH(QString, worker);
+        QFETCH(qint64, bytes);
+        const bool video = worker == QLatin1String("proxy");
+        const QString pipe = temp.filePath(video ? QStringLiteral("endless.y4m") : QStringLiteral("endless.wav"));
+        const std::unique_ptr<StreamFeeder> stream(video ? StreamFeeder::y4m(pipe) : StreamFeeder::wav(pipe));
+        QVERIFY(stream->isValid());
 
-    void proxy()
-    {
-        qint64 elapsed = -1;
-        const QString pipe = temp.filePath(QStringLiteral("endless.y4m"));
-        destroyWhileReading<ProxyGenerator>(
-            StreamFeeder::y4m(pipe), 6'000'000, [&](ProxyGenerator &w) { w.requestProxy(1, pipe); }, elapsed);
-        QVERIFY2(elapsed >= 0 && elapsed < 1000, qPrintable(QString::number(elapsed)));
-        // The interrupted proxy is gone.
+        std::unique_ptr<WorkerThread> busy;
+        if (worker == QLatin1String("waveform")) {
+            auto w = std::make_unique<WaveformGenerator>();
+            w->requestWaveform(1, pipe);
+            busy = std::move(w);
+        } else if (worker == QLatin1String("analysis")) {
+            auto w = std::make_unique<AudioAnalyzer>();
+            w->requestAnalysis(1, pipe);
+            busy = std::move(w);
+        } else {
+            auto w = std::make_unique<ProxyGenerator>();
+            w->requestProxy(1, pipe);
+            busy = std::move(w);
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(stream->bytesWritten() > bytes, 10000);
+        QElapsedTimer timer;
+        timer.start();
+        busy.reset();
+        QVERIFY2(timer.elapsed() < 1000, qPrintable(QString::number(timer.elapsed())));
+        // An interrupted proxy is gone.
         QCOMPARE(QDir(temp.path()).entryList({QStringLiteral("vorlix_proxy_*")}, QDir::Files).size(), 0);
     }
 
