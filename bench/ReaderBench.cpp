@@ -14,7 +14,6 @@
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
-#include <libavutil/channel_layout.h>
 #include <libavutil/mathematics.h>
 #include <libswresample/swresample.h>
 }
@@ -172,20 +171,9 @@ double barePass(const QString &path, AudioResult &result)
         return 1e300;
     }
 
-    AVChannelLayout inLayout;
-    if (codecContext->ch_layout.order == AV_CHANNEL_ORDER_UNSPEC)
-        av_channel_layout_default(&inLayout, codecContext->ch_layout.nb_channels);
-    else
-        av_channel_layout_copy(&inLayout, &codecContext->ch_layout);
-    AVChannelLayout outLayout;
-    av_channel_layout_default(&outLayout, outChannels);
-    SwrContext *swr = nullptr;
-    const int made = swr_alloc_set_opts2(&swr, &outLayout, AV_SAMPLE_FMT_FLT, outRate, &inLayout,
-                                         codecContext->sample_fmt, codecContext->sample_rate, 0, nullptr);
-    av_channel_layout_uninit(&inLayout);
-    av_channel_layout_uninit(&outLayout);
-    const ff::Swr resampler(swr);
-    if (made < 0 || swr_init(swr) < 0) {
+    const ff::Swr resampler = ff::makeFloatResampler(codecContext.get(), outChannels, outRate);
+    SwrContext *swr = resampler.get();
+    if (!swr) {
         result.problem = QStringLiteral("libswresample could not be set up");
         return 1e300;
     }
