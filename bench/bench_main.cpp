@@ -11,6 +11,7 @@
 #include "bench/ReaderBench.h"
 #include "bench/StartupBench.h"
 #include "bench/TimelineBench.h"
+#include "bench/WorkerBench.h"
 #include "model/AnimatableProperty.h"
 #include "model/ClipSetCommands.h"
 #include "model/TimelineModel.h"
@@ -165,6 +166,7 @@ int main(int argc, char *argv[])
         {"mixer", [&] { addMixerBench(runner); }},
         {"compositor", [&] { addCompositorBench(runner); }},
         {"startup", [&] { addStartupBench(runner); }},
+        {"workers", [&] { addWorkerBench(runner); }},
         {"window", [&] { addMainWindowBench(runner); }},
         {"timeline", [&] { addTimelineBench(runner); }},
     };
