@@ -2,10 +2,10 @@
 
 BackgroundJobs::~BackgroundJobs() = default;
 
-void BackgroundJobs::requestClipThumbnail(int, int, const QString &, double) {}
-void BackgroundJobs::requestBinThumbnail(int, int, const QString &, double) {}
-void BackgroundJobs::requestWaveform(int, int, const QString &) {}
-void BackgroundJobs::requestAnalysis(int, int, const QString &) {}
-void BackgroundJobs::requestProxy(int, int, const QString &) {}
-void BackgroundJobs::requestInterpolation(int, int, const QString &, double, double, double) {}
+void BackgroundJobs::requestClipThumbnail(int, const QString &, double, int) {}
+void BackgroundJobs::requestBinThumbnail(int, const QString &, double, int) {}
+void BackgroundJobs::requestWaveform(int, const QString &, int) {}
+void BackgroundJobs::requestAnalysis(int, const QString &, int) {}
+void BackgroundJobs::requestProxy(int, const QString &, int) {}
+void BackgroundJobs::requestInterpolation(int, const QString &, double, double, double, int) {}
 void BackgroundJobs::clearQueues() {}

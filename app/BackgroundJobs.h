@@ -1,10 +1,11 @@
 #pragma once
 
 // The requests the main window hands to its background workers (thumbnails,
-// waveforms, audio analyses, proxies, optical-flow renders). Every request
-// carries the project generation it was made for; the workers return it
-// with their results, and the window drops results of another generation,
-// because ids start again with each project.
+// waveforms, audio analyses, proxies, optical-flow renders), with the
+// workers' own argument order. Every request carries the project generation
+// it was made for; the workers return it with their results (the last
+// argument of the window's result slots), and the window drops results of
+// another generation, because ids start again with each project.
 //
 // This base class takes every request and does nothing with it: it stands
 // in until real workers are attached, and tests derive from it to see what
@@ -17,14 +18,14 @@ class BackgroundJobs
 public:
     virtual ~BackgroundJobs();
 
-    virtual void requestClipThumbnail(int generation, int clipId, const QString &path, double time);
-    virtual void requestBinThumbnail(int generation, int mediaId, const QString &path, double time);
-    virtual void requestWaveform(int generation, int mediaId, const QString &path);
-    virtual void requestAnalysis(int generation, int mediaId, const QString &path);
+    virtual void requestClipThumbnail(int clipId, const QString &path, double time, int generation);
+    virtual void requestBinThumbnail(int mediaId, const QString &path, double time, int generation);
+    virtual void requestWaveform(int mediaId, const QString &path, int generation);
+    virtual void requestAnalysis(int mediaId, const QString &path, int generation);
     // The proxy worker itself leaves out pictures, GIFs and audio files.
-    virtual void requestProxy(int generation, int mediaId, const QString &path);
-    virtual void requestInterpolation(int generation, int clipId, const QString &mediaPath, double start,
-                                      double length, double fps);
+    virtual void requestProxy(int mediaId, const QString &path, int generation);
+    virtual void requestInterpolation(int clipId, const QString &mediaPath, double start, double length, double fps,
+                                      int generation);
 
     // Drops every request still waiting in the thumbnail, waveform, analysis
     // and proxy queues; work under way finishes and is answered.

@@ -8,6 +8,7 @@
 #include "app/Localization.h"
 #include "engine/VideoDecoder.h"
 #include "preview/VideoWidget.h"
+#include "timeline/TimelineWidget.h"
 
 #include <QCloseEvent>
 #include <QDockWidget>
@@ -48,6 +49,7 @@ MainWindow::MainWindow()
     setupActions();
     setupMenus();
     loadShortcuts();
+    connectTimeline();
 
     startTimers();
 
@@ -149,12 +151,12 @@ void MainWindow::buildBottomPanel()
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
 
+    // The transport bar's buttons pass their states to the timeline as they
+    // are set up: the timeline exists first.
+    createTimeline(bottomPanel);
     buildTransportBar();
     layout->addWidget(transportBar);
-    // The timeline's place between the transport bar and its scroll bar.
-    auto *timelineArea = new QWidget(bottomPanel);
-    timelineArea->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
-    layout->addWidget(timelineArea);
+    layout->addWidget(timelineWidget);
     timelineScrollBar = new QScrollBar(Qt::Horizontal, bottomPanel);
     layout->addWidget(timelineScrollBar);
 

@@ -8,6 +8,7 @@
 //   MainWindowWorkspace.cpp      saved layouts, language switch, re-labelling
 //   MainWindowEditing.cpp        clip edit actions and the undo stack's road
 //   MainWindowTransportBar.cpp   the transport bar above the timeline
+//   MainWindowTimeline.cpp       the timeline's links to the window
 //   MainWindowProject.cpp        new, open, save, autosave, the title, the
 //                                unsaved-changes question
 //   MainWindowImport.cpp         import, media drops, colour media, deleting
@@ -50,6 +51,7 @@ class QSlider;
 class QTimer;
 class QToolButton;
 class QUndoStack;
+class TimelineWidget;
 class VUMeterWidget;
 class VideoDecoder;
 class VideoWidget;
@@ -126,6 +128,7 @@ public:
     QDockWidget *effectControlsDock = nullptr;
     QDockWidget *audioToolsDock = nullptr;
     QDockWidget *timelineDock = nullptr;
+    TimelineWidget *timelineWidget = nullptr;
     QDockWidget *colorScopesDock = nullptr;
     QTimer *scopesTimer = nullptr;
     std::atomic<bool> scopesFrameReady{false};
@@ -208,6 +211,14 @@ public:
     void onAutoScrollTimelineToggled(bool checked);
     void onTimelineScrollSync(int value, int maximum, int pageStep);
 
+    // The timeline (MainWindowTimeline.cpp).
+    void createTimeline(QWidget *parent);
+    void connectTimeline();
+    // Disables the commands that change the clip list while a drag on the
+    // timeline is in progress, and enables them again afterwards.
+    void holdListCommands(bool hold);
+    std::vector<QAction *> heldCommands;
+
     // Project file.
     bool maybeSave();
     // Unsaved: the stack is not clean, a change outside the stack was made,
@@ -235,11 +246,11 @@ public:
     void requestMediaJobs(const MediaItem &item, bool withProxy);
     // The refresh after the window added clips itself.
     void refreshAfterAddingClips();
-    void onOpticalFlowFailed(int generation, int clipId);
+    void onOpticalFlowFailed(int clipId, int generation);
     // The record or clip a worker's result is for; null when the result
     // belongs to a replaced project or its record no longer exists.
-    MediaItem *mediaForResult(int generation, int mediaId);
-    Clip *clipForResult(int generation, int clipId);
+    MediaItem *mediaForResult(int mediaId, int generation);
+    Clip *clipForResult(int clipId, int generation);
 
     // Clipboard.
     void pasteClips();
@@ -275,15 +286,15 @@ public slots:
     void onCopy();
     void onPaste();
     void onInterpolationChanged(int clipId, int mode);
-    // Results of background work, each with the generation it was asked for.
-    void onOpticalFlowReady(int generation, int clipId, const QString &path);
-    void onClipThumbnailReady(int generation, int clipId, const QImage &image);
-    void onBinThumbnailReady(int generation, int mediaId, const QImage &image);
-    void onWaveformReady(int generation, int mediaId, const std::vector<std::uint8_t> &data);
-    void onAnalysisReady(int generation, int mediaId, const std::vector<double> &beatMarkers,
-                         const std::vector<float> &eLow, const std::vector<float> &eMid,
-                         const std::vector<float> &eHigh, const std::vector<std::vector<float>> &spectrum);
-    void onProxyReady(int generation, int mediaId, const QString &proxyPath);
+    // Results of background work, each with the generation it was asked for last.
+    void onOpticalFlowReady(int clipId, const QString &path, int generation);
+    void onClipThumbnailReady(int clipId, const QImage &image, int generation);
+    void onBinThumbnailReady(int mediaId, const QImage &image, int generation);
+    void onWaveformReady(int mediaId, const std::vector<std::uint8_t> &data, int generation);
+    void onAnalysisReady(int mediaId, const std::vector<double> &beatMarkers, const std::vector<float> &eLow,
+                         const std::vector<float> &eMid, const std::vector<float> &eHigh,
+                         const std::vector<std::vector<float>> &spectrum, int generation);
+    void onProxyReady(int mediaId, const QString &proxyPath, int generation);
     void onClipsDropped();
     void onExternalFilesDroppedOnTimeline(const QStringList &paths, double dropTime, int trackType, int trackIndex);
     void onCreateSolidColor(const QColor &color);

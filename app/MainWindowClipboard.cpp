@@ -97,7 +97,7 @@ void MainWindow::pastePicture()
     item->fps = 30.0;
     item->isImage = true;
     emit mediaListChanged();
-    backgroundJobs->requestBinThumbnail(projectGeneration, mediaId, path, pastedPictureDuration / 2.0);
+    backgroundJobs->requestBinThumbnail(mediaId, path, pastedPictureDuration / 2.0, projectGeneration);
 
     Clip clip;
     if (!model.drawClipId(clip.id))

@@ -6,6 +6,7 @@
 #include "model/ClipSetCommands.h"
 #include "model/ClipStateCommands.h"
 #include "preview/VideoWidget.h"
+#include "timeline/TimelineWidget.h"
 
 #include <QUndoStack>
 
@@ -41,6 +42,7 @@ void negate(AnimatableProperty &property)
 void MainWindow::onStackChanged()
 {
     previewDirty = true;
+    timelineWidget->setDuration(model.duration);
     regenerateClipThumbnails();
     syncDecoders(false, false);
     audioDecoder.updateTimeline(&model);
@@ -75,6 +77,9 @@ void MainWindow::deleteClips(bool ripple)
 {
     if (isPlaying)
         setPlaying(false);
+    // The selected transition, else the selected gap, before any clip.
+    if (timelineWidget->deleteSelectedTransition() || timelineWidget->deleteSelectedGap())
+        return;
     std::vector<int> indices = model.selectedClipIndices();
     if (indices.empty())
         indices = clipIndicesUnderPlayhead();
@@ -163,11 +168,13 @@ bool MainWindow::setAllSelected(bool selected)
 void MainWindow::onSelectAll()
 {
     setAllSelected(true);
+    timelineWidget->update();
 }
 
 void MainWindow::onDeselectAll()
 {
     setAllSelected(false);
+    timelineWidget->update();
 }
 
 void MainWindow::onToggleLink()
@@ -178,6 +185,7 @@ void MainWindow::onToggleLink()
     undoStack->push(new ToggleLinkCommand(&model, indices));
     if (setAllSelected(false))
         onTimelineSelectionChanged();
+    timelineWidget->update();
 }
 
 void MainWindow::onUndo()

@@ -14,6 +14,7 @@
 #include "model/ClipSetCommands.h"
 #include "model/DeleteMediaCommand.h"
 #include "model/GeneratedMediaPath.h"
+#include "timeline/TimelineWidget.h"
 
 #include <QColor>
 #include <QFileInfo>
@@ -74,14 +75,14 @@ QList<int> MainWindow::importFiles(const QStringList &paths)
 
 void MainWindow::requestMediaJobs(const MediaItem &item, bool withProxy)
 {
-    backgroundJobs->requestBinThumbnail(projectGeneration, item.id, item.path, item.duration / 2.0);
+    backgroundJobs->requestBinThumbnail(item.id, item.path, item.duration / 2.0, projectGeneration);
     const bool stillOrGif = MediaProbe::isStillPicturePath(item.path) || MediaProbe::isGifPath(item.path);
     if (!stillOrGif)
-        backgroundJobs->requestWaveform(projectGeneration, item.id, item.path);
+        backgroundJobs->requestWaveform(item.id, item.path, projectGeneration);
     if (item.hasAudio)
-        backgroundJobs->requestAnalysis(projectGeneration, item.id, item.path);
+        backgroundJobs->requestAnalysis(item.id, item.path, projectGeneration);
     if (withProxy && !stillOrGif)
-        backgroundJobs->requestProxy(projectGeneration, item.id, item.path);
+        backgroundJobs->requestProxy(item.id, item.path, projectGeneration);
 }
 
 void MainWindow::onExternalFilesDroppedOnTimeline(const QStringList &paths, double dropTime, int trackType,
@@ -97,7 +98,8 @@ void MainWindow::onExternalFilesDroppedOnTimeline(const QStringList &paths, doub
     const int audioTrack = trackType == 1 ? trackIndex : 0;
     const bool videoFits = videoTrack >= 0 && videoTrack < model.videoTrackCount();
     const bool audioFits = audioTrack >= 0 && audioTrack < model.audioTrackCount();
-    bool leftOut = false;
+    bool videoLeftOut = false;
+    bool audioLeftOut = false;
 
     std::vector<Clip> clips;
     double t = dropTime;
@@ -107,7 +109,8 @@ void MainWindow::onExternalFilesDroppedOnTimeline(const QStringList &paths, doub
             continue;
         const bool placeVideo = item->hasVideo && videoFits;
         const bool placeAudio = item->hasAudio && audioFits;
-        leftOut = leftOut || (item->hasVideo && !videoFits) || (item->hasAudio && !audioFits);
+        videoLeftOut = videoLeftOut || (item->hasVideo && !videoFits);
+        audioLeftOut = audioLeftOut || (item->hasAudio && !audioFits);
         int linkId = 0;
         if (placeVideo && placeAudio && !model.drawLinkId(linkId))
             break;
@@ -134,10 +137,13 @@ void MainWindow::onExternalFilesDroppedOnTimeline(const QStringList &paths, doub
             break;
         t += item->duration;
     }
-    if (leftOut)
-        statusBar()->showMessage(
-            translateText(QStringLiteral("Some dropped media were left out: the project has no track of their kind.")),
-            5000);
+    // The same words as the timeline's own drops.
+    if (videoLeftOut)
+        statusBar()->showMessage(translateText(QStringLiteral("No video track: the video of the drop was left out.")),
+                                 5000);
+    if (audioLeftOut)
+        statusBar()->showMessage(translateText(QStringLiteral("No audio track: the audio of the drop was left out.")),
+                                 5000);
     if (clips.empty())
         return;
 
@@ -156,6 +162,8 @@ void MainWindow::onClipsDropped()
 void MainWindow::refreshAfterAddingClips()
 {
     previewDirty = true;
+    timelineWidget->setDuration(model.duration);
+    timelineWidget->update();
     regenerateClipThumbnails();
     onSeek(playhead, false);
     audioDecoder.updateTimeline(&model);
@@ -233,53 +241,55 @@ void MainWindow::onInterpolationChanged(int clipId, int mode)
     const double rate = std::abs(clip->speed);
     const double start = clip->speed < 0 ? clip->sourceIn - rate * clip->duration : clip->sourceIn;
     const double fps = model.settings.fps / (rate < 0.0001 ? 1.0 : rate);
-    backgroundJobs->requestInterpolation(projectGeneration, clipId, item->path, start, rate * clip->duration, fps);
+    backgroundJobs->requestInterpolation(clipId, item->path, start, rate * clip->duration, fps, projectGeneration);
     statusBar()->showMessage(
         translateText(QStringLiteral("Generating Optical Flow Proxy... Playback will update when finished.")), 5000);
 }
 
-MediaItem *MainWindow::mediaForResult(int generation, int mediaId)
+MediaItem *MainWindow::mediaForResult(int mediaId, int generation)
 {
     return generation == projectGeneration ? model.mediaById(mediaId) : nullptr;
 }
 
-Clip *MainWindow::clipForResult(int generation, int clipId)
+Clip *MainWindow::clipForResult(int clipId, int generation)
 {
     return generation == projectGeneration ? model.clipById(clipId) : nullptr;
 }
 
-void MainWindow::onBinThumbnailReady(int generation, int mediaId, const QImage &image)
+void MainWindow::onBinThumbnailReady(int mediaId, const QImage &image, int generation)
 {
-    MediaItem *item = mediaForResult(generation, mediaId);
+    MediaItem *item = mediaForResult(mediaId, generation);
     if (!item)
         return;
     item->thumbnail = image;
     item->thumbnailLoaded = true;
 }
 
-void MainWindow::onClipThumbnailReady(int generation, int clipId, const QImage &image)
+void MainWindow::onClipThumbnailReady(int clipId, const QImage &image, int generation)
 {
-    Clip *clip = clipForResult(generation, clipId);
+    Clip *clip = clipForResult(clipId, generation);
     if (!clip)
         return;
     clip->thumbnail = image;
     clip->thumbnailLoaded = true;
+    timelineWidget->update();
 }
 
-void MainWindow::onWaveformReady(int generation, int mediaId, const std::vector<std::uint8_t> &data)
+void MainWindow::onWaveformReady(int mediaId, const std::vector<std::uint8_t> &data, int generation)
 {
-    MediaItem *item = mediaForResult(generation, mediaId);
+    MediaItem *item = mediaForResult(mediaId, generation);
     if (!item)
         return;
     item->waveform = toVector(data);
     item->waveformReady = true;
+    timelineWidget->update();
 }
 
-void MainWindow::onAnalysisReady(int generation, int mediaId, const std::vector<double> &beatMarkers,
-                                 const std::vector<float> &eLow, const std::vector<float> &eMid,
-                                 const std::vector<float> &eHigh, const std::vector<std::vector<float>> &spectrum)
+void MainWindow::onAnalysisReady(int mediaId, const std::vector<double> &beatMarkers, const std::vector<float> &eLow,
+                                 const std::vector<float> &eMid, const std::vector<float> &eHigh,
+                                 const std::vector<std::vector<float>> &spectrum, int generation)
 {
-    MediaItem *item = mediaForResult(generation, mediaId);
+    MediaItem *item = mediaForResult(mediaId, generation);
     if (!item)
         return;
     item->beatMarkers = toVector(beatMarkers);
@@ -291,11 +301,12 @@ void MainWindow::onAnalysisReady(int generation, int mediaId, const std::vector<
     for (const std::vector<float> &frame : spectrum)
         item->spectrum.append(toVector(frame));
     item->analysisReady = true;
+    timelineWidget->update();
 }
 
-void MainWindow::onProxyReady(int generation, int mediaId, const QString &proxyPath)
+void MainWindow::onProxyReady(int mediaId, const QString &proxyPath, int generation)
 {
-    MediaItem *item = mediaForResult(generation, mediaId);
+    MediaItem *item = mediaForResult(mediaId, generation);
     if (!item)
         return;
     item->proxyPath = proxyPath;
@@ -303,9 +314,9 @@ void MainWindow::onProxyReady(int generation, int mediaId, const QString &proxyP
     forgetMediaPlayback(mediaId);
 }
 
-void MainWindow::onOpticalFlowReady(int generation, int clipId, const QString &path)
+void MainWindow::onOpticalFlowReady(int clipId, const QString &path, int generation)
 {
-    Clip *clip = clipForResult(generation, clipId);
+    Clip *clip = clipForResult(clipId, generation);
     if (!clip)
         return;
     clip->opticalFlowPath = path;
@@ -317,7 +328,7 @@ void MainWindow::onOpticalFlowReady(int generation, int clipId, const QString &p
     statusBar()->showMessage(translateText(QStringLiteral("Optical Flow Applied Successfully!")), 3000);
 }
 
-void MainWindow::onOpticalFlowFailed(int generation, int clipId)
+void MainWindow::onOpticalFlowFailed(int clipId, int generation)
 {
     if (generation != projectGeneration)
         return;

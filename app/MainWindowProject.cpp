@@ -9,6 +9,7 @@
 #include "app/KelvaneSettings.h"
 #include "app/Localization.h"
 #include "engine/VideoDecoder.h"
+#include "timeline/TimelineWidget.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -177,10 +178,10 @@ bool MainWindow::loadProjectFile(const QString &path)
     requestMissingProxies();
     resetProjectViews(true);
     for (const auto &[id, item] : model.media) {
-        backgroundJobs->requestBinThumbnail(projectGeneration, id, item.path, item.duration / 2.0);
-        backgroundJobs->requestWaveform(projectGeneration, id, item.path);
+        backgroundJobs->requestBinThumbnail(id, item.path, item.duration / 2.0, projectGeneration);
+        backgroundJobs->requestWaveform(id, item.path, projectGeneration);
         if (item.hasAudio)
-            backgroundJobs->requestAnalysis(projectGeneration, id, item.path);
+            backgroundJobs->requestAnalysis(id, item.path, projectGeneration);
     }
     finishProjectChange(path);
     return true;
@@ -254,17 +255,21 @@ void MainWindow::requestMissingProxies()
         item.proxyPath.clear();
         item.proxyReady = false;
         if (!item.isMissing)
-            backgroundJobs->requestProxy(projectGeneration, id, item.path);
+            backgroundJobs->requestProxy(id, item.path, projectGeneration);
     }
 }
 
 void MainWindow::resetProjectViews(bool loaded)
 {
+    emit mediaListChanged();
+    timelineWidget->projectReset();
+    timelineWidget->setDuration(model.duration);
     forgetPlaybackState();
     frameCache.clear();
     frameCache.setCapacity(150);
     previewDirty = true;
     onSeek(0.0, false);
+    timelineWidget->update();
     if (loaded)
         regenerateClipThumbnails();
 }

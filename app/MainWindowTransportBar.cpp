@@ -7,6 +7,7 @@
 #include "app/AudioCaptureDevices.h"
 #include "app/Localization.h"
 #include "app/VUMeterWidget.h"
+#include "timeline/TimelineWidget.h"
 
 #include <QComboBox>
 #include <QCoreApplication>
@@ -151,11 +152,12 @@ void MainWindow::buildTransportBar()
 void MainWindow::onToggleSnapping(bool checked)
 {
     // The timeline and the inspector's keyframe lanes take the flag.
+    timelineWidget->snapEnabled = checked;
 }
 
 void MainWindow::onAutoScrollTimelineToggled(bool checked)
 {
-    // The timeline takes the flag.
+    timelineWidget->autoScroll = checked;
 }
 
 void MainWindow::onTimelineScrollSync(int value, int maximum, int pageStep)
@@ -168,5 +170,5 @@ void MainWindow::onTimelineScrollSync(int value, int maximum, int pageStep)
 
 void MainWindow::onZoomChanged(int value)
 {
-    // The timeline takes the zoom level.
+    timelineWidget->setZoomLevel(value);
 }

@@ -20,4 +20,7 @@ double ffmpegStartup();
 // A CPU clock in nanoseconds (CLOCK_THREAD_CPUTIME_ID, CLOCK_PROCESS_CPUTIME_ID).
 double cpuNs(clockid_t clock);
 
+// CPU time of the child processes waited for so far (zero where unknown).
+double childrenCpuNs();
+
 } // namespace BenchMedia

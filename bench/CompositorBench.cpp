@@ -4,6 +4,7 @@
 #include "engine/FrameCompositor.h"
 #include "engine/RenderLayer.h"
 #include "engine/VideoFrame.h"
+#include "engine/YuvColour.h"
 
 #include <QColor>
 #include <QElapsedTimer>
@@ -59,6 +60,8 @@ VideoFramePtr gradientFrame(int index)
     f->valid = true;
     f->width = frameWidth;
     f->height = frameHeight;
+    f->yuvRange = YuvRange::Limited; // what HD video usually is
+    f->yuvMatrix = YuvMatrix::Bt709;
     f->yStride = frameWidth;
     f->uStride = f->vStride = frameWidth / 2;
     f->yPlane.resize(qsizetype(f->yStride) * frameHeight);
@@ -152,10 +155,18 @@ bool checkOutput(GlState &gl)
     const QImage image = gl.target->toImage().convertToFormat(QImage::Format_RGBA8888);
     const VideoFrame &frame = *gl.frames[0];
     const int x = frameWidth / 2, y = frameHeight / 2;
-    const double luma = static_cast<unsigned char>(frame.yPlane[qsizetype(y) * frame.yStride + x]) / 255.0;
-    const double u = static_cast<unsigned char>(frame.uPlane[qsizetype(y / 2) * frame.uStride + x / 2]) / 255.0 - 0.5;
-    const double v = static_cast<unsigned char>(frame.vPlane[qsizetype(y / 2) * frame.vStride + x / 2]) / 255.0 - 0.5;
-    const double expected[3] = {luma + 1.402 * v, luma - 0.344 * u - 0.714 * v, luma + 1.772 * u};
+    const YuvColour::Conversion conversion = YuvColour::conversion({frame.yuvRange, frame.yuvMatrix});
+    auto sample = [](const QByteArray &plane, int stride, int px, int py) {
+        return static_cast<unsigned char>(plane[qsizetype(py) * stride + px]) / 255.0;
+    };
+    const double yuv[3] = {sample(frame.yPlane, frame.yStride, x, y) - conversion.offset[0],
+                           sample(frame.uPlane, frame.uStride, x / 2, y / 2) - conversion.offset[1],
+                           sample(frame.vPlane, frame.vStride, x / 2, y / 2) - conversion.offset[2]};
+    double expected[3];
+    for (int row = 0; row < 3; ++row) {
+        const float *m = conversion.matrix + 3 * row;
+        expected[row] = m[0] * yuv[0] + m[1] * yuv[1] + m[2] * yuv[2];
+    }
     const QColor got = image.pixelColor(x, y);
     const int channels[3] = {got.red(), got.green(), got.blue()};
     for (int c = 0; c < 3; ++c) {

@@ -14,7 +14,6 @@
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
-#include <libavutil/channel_layout.h>
 #include <libavutil/mathematics.h>
 #include <libswresample/swresample.h>
 }
@@ -28,12 +27,9 @@ extern "C" {
 #include <thread>
 #include <vector>
 
-#ifdef Q_OS_UNIX
-#include <sys/resource.h>
-#endif
-
 namespace {
 
+using BenchMedia::childrenCpuNs;
 using BenchMedia::cpuNs;
 using BenchMedia::runFfmpeg;
 
@@ -47,20 +43,6 @@ constexpr double videoFps = 30.0;
 constexpr int videoFrames = 300; // 10 s at 30 fps
 constexpr int videoWidth = 1920;
 constexpr int videoHeight = 1080;
-
-// CPU time of the children that were waited for so far (zero where unknown).
-double childrenCpuNs()
-{
-#ifdef Q_OS_UNIX
-    rusage usage{};
-    if (getrusage(RUSAGE_CHILDREN, &usage) != 0)
-        return 0.0;
-    auto ns = [](const timeval &t) { return double(t.tv_sec) * 1e9 + double(t.tv_usec) * 1e3; };
-    return ns(usage.ru_utime) + ns(usage.ru_stime);
-#else
-    return 0.0;
-#endif
-}
 
 // A 10-minute 440 Hz sine, 48 kHz stereo AAC at 128 kbit/s.
 bool makeAudio(const QString &path, QString &error)
@@ -189,20 +171,9 @@ double barePass(const QString &path, AudioResult &result)
         return 1e300;
     }
 
-    AVChannelLayout inLayout;
-    if (codecContext->ch_layout.order == AV_CHANNEL_ORDER_UNSPEC)
-        av_channel_layout_default(&inLayout, codecContext->ch_layout.nb_channels);
-    else
-        av_channel_layout_copy(&inLayout, &codecContext->ch_layout);
-    AVChannelLayout outLayout;
-    av_channel_layout_default(&outLayout, outChannels);
-    SwrContext *swr = nullptr;
-    const int made = swr_alloc_set_opts2(&swr, &outLayout, AV_SAMPLE_FMT_FLT, outRate, &inLayout,
-                                         codecContext->sample_fmt, codecContext->sample_rate, 0, nullptr);
-    av_channel_layout_uninit(&inLayout);
-    av_channel_layout_uninit(&outLayout);
-    const ff::Swr resampler(swr);
-    if (made < 0 || swr_init(swr) < 0) {
+    const ff::Swr resampler = ff::makeFloatResampler(codecContext.get(), outChannels, outRate);
+    SwrContext *swr = resampler.get();
+    if (!swr) {
         result.problem = QStringLiteral("libswresample could not be set up");
         return 1e300;
     }

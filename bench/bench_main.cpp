@@ -11,6 +11,8 @@
 #include "bench/ProjectBuilder.h"
 #include "bench/ReaderBench.h"
 #include "bench/StartupBench.h"
+#include "bench/TimelineBench.h"
+#include "bench/WorkerBench.h"
 #include "model/AnimatableProperty.h"
 #include "model/ClipSetCommands.h"
 #include "model/TimelineModel.h"
@@ -144,26 +146,35 @@ int main(int argc, char *argv[])
     if (runStartupChild(argc, argv, childResult))
         return childResult;
 
-    // A widget application, for the main window and the compositor's OpenGL
-    // context. Without any display the offscreen platform starts instead and
-    // the compositor bench is skipped.
+    // A widget application, for the main window, the timeline widget and the
+    // compositor's OpenGL context. Without any display the offscreen platform
+    // starts instead and the compositor bench is skipped.
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY")
         && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    // Arguments name the benchmarks to run ("timeline", "decoder", ...);
+    // without any, all of them run.
+    const QStringList wanted = app.arguments().mid(1);
     BenchRunner runner;
-    for (int keys : {4, 64})
-        addKeyframeBench(runner, keys);
-    addProjectFileBench(runner);
-    addEditBench(runner);
-    addDecoderBench(runner);
-    addReaderBench(runner);
-    addPluginBench(runner);
-    addMixerBench(runner);
-    addCompositorBench(runner);
-    addStartupBench(runner);
-    addMainWindowBench(runner);
-    addProjectBench(runner);
+    const std::vector<std::pair<QString, std::function<void()>>> benches{
+        {"keyframes", [&] { for (int keys : {4, 64}) addKeyframeBench(runner, keys); }},
+        {"project", [&] { addProjectFileBench(runner); }},
+        {"edits", [&] { addEditBench(runner); }},
+        {"decoder", [&] { addDecoderBench(runner); }},
+        {"reader", [&] { addReaderBench(runner); }},
+        {"plugin", [&] { addPluginBench(runner); }},
+        {"mixer", [&] { addMixerBench(runner); }},
+        {"compositor", [&] { addCompositorBench(runner); }},
+        {"startup", [&] { addStartupBench(runner); }},
+        {"workers", [&] { addWorkerBench(runner); }},
+        {"window", [&] { addMainWindowBench(runner); }},
+        {"timeline", [&] { addTimelineBench(runner); }},
+        {"lifecycle", [&] { addProjectBench(runner); }},
+    };
+    for (const auto &[name, add] : benches)
+        if (wanted.isEmpty() || wanted.contains(name))
+            add();
     runner.run();
     return 0;
 }

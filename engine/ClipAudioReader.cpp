@@ -5,11 +5,14 @@ extern "C" {
 #include <libavformat/avformat.h>
 #include <libavutil/channel_layout.h>
 #include <libavutil/mathematics.h>
+#include <libavutil/samplefmt.h>
 #include <libswresample/swresample.h>
 }
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <numeric>
 
 std::int64_t secondsToSamples(double seconds)
 {
@@ -31,7 +34,11 @@ void ClipAudioReader::close()
     audioStreamIndex = -1;
     bufferStartSample = -1;
     lastRepositionTarget = -1;
+    dropBefore = -1;
     resyncPending = false;
+    inputToSkip = 0;
+    atFileStart = false;
+    drained = false;
     samples.clear();
     head = 0;
 }
@@ -78,53 +85,33 @@ bool ClipAudioReader::open(const QString &path)
         close();
         return false;
     }
-    startSamples = formatContext->start_time != AV_NOPTS_VALUE
-                       ? av_rescale(formatContext->start_time, sampleRate, AV_TIME_BASE)
-                       : 0;
+    fileStart = formatContext->start_time != AV_NOPTS_VALUE ? formatContext->start_time : 0;
+    // A fifth of a second, plus what the codec asks for after a seek.
+    preRollSamples = sampleRate / 5;
+    if (stream->codecpar->seek_preroll > 0 && codecContext->sample_rate > 0)
+        preRollSamples += av_rescale(stream->codecpar->seek_preroll, sampleRate, codecContext->sample_rate);
     frame = ff::makeFrame();
     packet = ff::makePacket();
+    atFileStart = true;
     return true;
 }
 
 bool ClipAudioReader::decodeMore()
 {
-    if (!codecContext)
+    if (!codecContext || drained)
         return false;
-    const AVStream *stream = formatContext->streams[audioStreamIndex];
     for (int packets = 0; packets < 150; ++packets) {
-        if (av_read_frame(formatContext.get(), packet.get()) < 0)
-            return false;
-        bool appended = false;
-        if (packet->stream_index == audioStreamIndex && avcodec_send_packet(codecContext.get(), packet.get()) >= 0) {
-            while (avcodec_receive_frame(codecContext.get(), frame.get()) >= 0) {
-                if (resyncPending) {
-                    if (frame->best_effort_timestamp != AV_NOPTS_VALUE) {
-                        // Positions count from the file's start, like every other reader's
-                        // times; exact rational arithmetic keeps sample-exact files exact.
-                        const std::int64_t p = av_rescale_q(frame->best_effort_timestamp, stream->time_base,
-                                                            AVRational{1, sampleRate})
-                                               - startSamples;
-                        if (p >= 0 && std::llabs(p - bufferStartSample) < 300LL * sampleRate)
-                            bufferStartSample = p;
-                    }
-                    resyncPending = false;
-                }
-                const int inRate = frame->sample_rate > 0 ? frame->sample_rate : codecContext->sample_rate;
-                const int capacity = int(av_rescale_rnd(swr_get_delay(resampler.get(), inRate) + frame->nb_samples,
-                                                        sampleRate, inRate, AV_ROUND_UP));
-                if (capacity > 0) {
-                    // Converted straight into the buffer's zero-filled tail.
-                    const size_t end = samples.size();
-                    samples.resize(end + size_t(capacity) * channels, 0.0f);
-                    uint8_t *dst = reinterpret_cast<uint8_t *>(samples.data() + end);
-                    const int n = swr_convert(resampler.get(), &dst, capacity,
-                                              const_cast<const uint8_t **>(frame->extended_data), frame->nb_samples);
-                    samples.resize(end + size_t(std::max(n, 0)) * channels);
-                    appended = appended || n > 0;
-                }
-                av_frame_unref(frame.get());
-            }
+        atFileStart = false;
+        if (av_read_frame(formatContext.get(), packet.get()) < 0) {
+            // The end: what the decoder and the resampler still hold comes out.
+            drained = true;
+            avcodec_send_packet(codecContext.get(), nullptr);
+            const bool appended = takeFrames();
+            return convert(nullptr, 0, codecContext->sample_rate) || appended;
         }
+        bool appended = false;
+        if (packet->stream_index == audioStreamIndex && avcodec_send_packet(codecContext.get(), packet.get()) >= 0)
+            appended = takeFrames();
         av_packet_unref(packet.get());
         if (appended)
             return true;
@@ -132,19 +119,117 @@ bool ClipAudioReader::decodeMore()
     return false;
 }
 
+// Converts every frame the decoder has ready; true when samples were kept.
+bool ClipAudioReader::takeFrames()
+{
+    bool appended = false;
+    while (avcodec_receive_frame(codecContext.get(), frame.get()) >= 0) {
+        const int inRate = frame->sample_rate > 0 ? frame->sample_rate : codecContext->sample_rate;
+        if (resyncPending) {
+            resync(inRate);
+            resyncPending = false;
+        }
+        const int skip = int(std::min<std::int64_t>(inputToSkip, frame->nb_samples));
+        inputToSkip -= skip;
+        if (skip == 0) {
+            appended = convert(const_cast<const uint8_t **>(frame->extended_data), frame->nb_samples, inRate)
+                       || appended;
+        } else if (skip < frame->nb_samples) {
+            const bool planar = av_sample_fmt_is_planar(AVSampleFormat(frame->format));
+            const int planes = planar ? frame->ch_layout.nb_channels : 1;
+            const int stride = av_get_bytes_per_sample(AVSampleFormat(frame->format))
+                               * (planar ? 1 : frame->ch_layout.nb_channels);
+            std::vector<const uint8_t *> from(size_t(std::max(planes, 1)));
+            for (int i = 0; i < planes; ++i)
+                from[size_t(i)] = frame->extended_data[i] + std::ptrdiff_t(skip) * stride;
+            appended = convert(from.data(), frame->nb_samples - skip, inRate) || appended;
+        }
+        av_frame_unref(frame.get());
+    }
+    return appended;
+}
+
+// Anchors the buffer at the time of the first frame decoded after a
+// reposition. Output sample k lies at input sample k x inRate / 48000 from the
+// file's start, so when the rates differ the input is first skipped to a
+// sample where both grids meet: the resampler then works in the same phase as
+// in a read from the start, and its output matches that read once settled.
+void ClipAudioReader::resync(int inRate)
+{
+    if (frame->best_effort_timestamp == AV_NOPTS_VALUE || inRate <= 0)
+        return;
+    const AVStream *stream = formatContext->streams[audioStreamIndex];
+    const std::int64_t input = av_rescale_q(frame->best_effort_timestamp, stream->time_base, AVRational{1, inRate})
+                               - av_rescale(fileStart, inRate, AV_TIME_BASE);
+    if (input < 0)
+        return;
+    const std::int64_t common = std::gcd(inRate, sampleRate);
+    const std::int64_t inputStep = inRate / common;
+    const std::int64_t skip = (inputStep - input % inputStep) % inputStep;
+    // Positions count from the file's start, like every other reader's times.
+    const std::int64_t p = (input + skip) / inputStep * (sampleRate / common);
+    if (std::llabs(p - bufferStartSample) >= 300LL * sampleRate)
+        return;
+    bufferStartSample = p;
+    inputToSkip = skip;
+}
+
+// Resamples `count` input frames (none: drains the resampler) onto the end of
+// the buffer, then drops what lies before `dropBefore`; true when samples
+// remain appended.
+bool ClipAudioReader::convert(const uint8_t **input, int count, int inRate)
+{
+    const int capacity =
+        int(av_rescale_rnd(swr_get_delay(resampler.get(), inRate) + count, sampleRate, inRate, AV_ROUND_UP));
+    if (capacity <= 0)
+        return false;
+    // Converted straight into the buffer's zero-filled tail.
+    const size_t end = samples.size();
+    samples.resize(end + size_t(capacity) * channels, 0.0f);
+    uint8_t *dst = reinterpret_cast<uint8_t *>(samples.data() + end);
+    const int n = swr_convert(resampler.get(), &dst, capacity, input, count);
+    samples.resize(end + size_t(std::max(n, 0)) * channels);
+    if (n <= 0)
+        return false;
+    const std::int64_t before = bufferStartSample + buffered() - n; // position of the first new frame
+    if (dropBefore > bufferStartSample) {
+        const std::int64_t drop = std::min(buffered(), dropBefore - bufferStartSample);
+        dropFront(drop);
+        bufferStartSample += drop;
+    }
+    return bufferStartSample + buffered() > std::max(before, bufferStartSample);
+}
+
 void ClipAudioReader::reposition(std::int64_t target)
 {
+    // The decoder settles only after some packets (overlapping transforms,
+    // bit reservoirs), so decoding starts a little before the target and what
+    // comes before it is dropped. Near the start it starts at the file's first
+    // packet, as a sequential read does: MP4 stamps AAC's priming packet
+    // before time 0, and a seek to 0 would pass it by.
     const AVStream *stream = formatContext->streams[audioStreamIndex];
-    const std::int64_t stamp = av_rescale_q(target + startSamples, AVRational{1, sampleRate}, stream->time_base);
-    if (av_seek_frame(formatContext.get(), audioStreamIndex, stamp, AVSEEK_FLAG_BACKWARD) < 0)
-        av_seek_frame(formatContext.get(), audioStreamIndex, stamp, AVSEEK_FLAG_ANY);
+    const std::int64_t from = target - preRollSamples;
+    if (from <= 0) {
+        if (!atFileStart)
+            atFileStart = ff::seekToStart(formatContext.get(), audioStreamIndex);
+        bufferStartSample = 0;
+    } else {
+        const std::int64_t stamp = av_rescale_q(from, AVRational{1, sampleRate}, stream->time_base)
+                                   + av_rescale_q(fileStart, AV_TIME_BASE_Q, stream->time_base);
+        if (av_seek_frame(formatContext.get(), audioStreamIndex, stamp, AVSEEK_FLAG_BACKWARD) < 0)
+            av_seek_frame(formatContext.get(), audioStreamIndex, stamp, AVSEEK_FLAG_ANY);
+        atFileStart = false;
+        bufferStartSample = from;
+    }
     avcodec_flush_buffers(codecContext.get());
     swr_init(resampler.get()); // drop what the resampler still holds from before
     samples.clear();
     head = 0;
-    bufferStartSample = target;
+    dropBefore = target;
     lastRepositionTarget = target;
     resyncPending = true;
+    inputToSkip = 0;
+    drained = false;
 }
 
 std::vector<float> ClipAudioReader::readSamples(std::int64_t a, int b)

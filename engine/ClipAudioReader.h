@@ -3,8 +3,11 @@
 // Random access to the audio of one media file as 48 kHz stereo float
 // samples. Keeps a window of decoded samples, seeks only for backward reads
 // and for reads far ahead, and decodes within a time budget per call so a
-// real-time caller is never blocked for long. Not thread-safe: one user at a
-// time. Sample position 0 is the start of the file.
+// real-time caller is never blocked for long. A repositioned read decodes from
+// a little before the wanted sample (from the first packet near the start)
+// and drops that pre-roll; the end of the file drains the decoder and the
+// resampler. Not thread-safe: one user at a time. Sample position 0 is the
+// start of the file.
 
 #include "engine/FfmpegHandles.h"
 
@@ -38,6 +41,9 @@ public:
 
 private:
     void reposition(std::int64_t target);
+    bool takeFrames();
+    void resync(int inRate);
+    bool convert(const std::uint8_t **input, int count, int inRate);
 
     ff::FormatContext formatContext;
     ff::CodecContext codecContext;
@@ -45,11 +51,16 @@ private:
     ff::Frame frame;
     ff::Packet packet;
     int audioStreamIndex = -1;
-    std::int64_t startSamples = 0; // the file's start time
+    std::int64_t fileStart = 0; // the container's start time, in microseconds
+    std::int64_t preRollSamples = 0; // decoded and dropped before a repositioned read
 
     std::int64_t bufferStartSample = -1;
     std::int64_t lastRepositionTarget = -1;
+    std::int64_t dropBefore = -1; // decoded samples before this position are pre-roll
     bool resyncPending = false;
+    std::int64_t inputToSkip = 0; // decoded input samples still to skip after a resync
+    bool atFileStart = false; // the demuxer has read nothing since the open or a seek to the start
+    bool drained = false;     // the end of the file was reached and the decoder and resampler emptied
     // Buffered interleaved samples from `head` on; the front is compacted
     // away when it grows large, so appending and trimming stay cheap.
     std::vector<float> samples;

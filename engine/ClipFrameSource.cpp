@@ -1,6 +1,7 @@
 #include "engine/ClipFrameSource.h"
 
 #include "engine/GeneratedPicture.h"
+#include "engine/YuvColour.h"
 #include "model/GeneratedMediaPath.h"
 
 #include <QImage>
@@ -15,6 +16,7 @@ extern "C" {
 
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 namespace {
 
@@ -62,6 +64,7 @@ void ClipFrameSource::close()
     cachedPicture.clear();
     currentPts = -100.0;
     decodedPts = -1.0;
+    previousPts = std::numeric_limits<double>::quiet_NaN();
     cachedWidth = cachedHeight = 0;
     endOfFile = false;
     drained = false;
@@ -187,13 +190,20 @@ bool ClipFrameSource::getFrame(double t, QByteArray &out, int W, int H, int &str
     return true;
 }
 
+// Seeks to the key frame at or before t; a time at or before the start, or a
+// failed seek, goes back to the file's first packet.
 void ClipFrameSource::seekTo(double t)
 {
     const AVStream *stream = formatContext->streams[videoStreamIndex];
     const std::int64_t micros = std::int64_t((t + fileStartTime) * 1000000.0);
     const std::int64_t stamp = av_rescale_q(micros, AVRational{1, 1000000}, stream->time_base);
-    if (av_seek_frame(formatContext.get(), videoStreamIndex, stamp, AVSEEK_FLAG_BACKWARD) < 0)
-        av_seek_frame(formatContext.get(), videoStreamIndex, 0, AVSEEK_FLAG_ANY);
+    const bool toStart =
+        t <= 0 || av_seek_frame(formatContext.get(), videoStreamIndex, stamp, AVSEEK_FLAG_BACKWARD) < 0;
+    if (toStart)
+        ff::seekToStart(formatContext.get(), videoStreamIndex);
+    // Nothing precedes the first frame of the file; elsewhere the frame
+    // before the first one decoded is not known.
+    previousPts = toStart ? -std::numeric_limits<double>::infinity() : std::numeric_limits<double>::quiet_NaN();
     avcodec_flush_buffers(codecContext.get());
     av_frame_unref(currentFrame.get());
     decodedPts = -1.0;
@@ -212,6 +222,8 @@ bool ClipFrameSource::takeFrame()
             av_frame_unref(received.get());
             continue;
         }
+        if (currentFrame->data[0])
+            previousPts = decodedPts;
         av_frame_unref(currentFrame.get());
         av_frame_move_ref(currentFrame.get(), received.get());
         decodedPts = double(stamp) * av_q2d(stream->time_base) - fileStartTime;
@@ -268,15 +280,25 @@ bool ClipFrameSource::fileFrame(double t, QByteArray &out, int W, int H)
     const double rate = av_q2d(stream->avg_frame_rate);
     const double fps = (stream->avg_frame_rate.num > 0 && rate >= 1) ? rate : 30.0;
     const double wanted = t - 0.55 / fps;
-    if (!(currentPts > -10 && currentPts - 0.1 <= t && t < currentPts + 5)) {
+    // The held frame and those after it serve every wanted time after the
+    // frame before it (taken to lie a frame interval earlier when unknown or
+    // out of order); a wanted time at or before that frame needs a seek back.
+    const double before = previousPts < currentPts ? previousPts : currentPts - 1.0 / fps;
+    if (!(currentPts > -10 && wanted > before && t < currentPts + 5)) {
         seekTo(t);
         decodeUntil(wanted);
         // Containers without an index (MPEG-PS, MPEG-TS) may land after the
-        // wanted time: go back further until the first frame is not late.
-        for (double back = 1.0; t > 0 && back <= 16.0 && currentFrame->data[0] && decodedPts > t + 0.5 / fps;
+        // wanted time, or after the last key frame so that nothing decodes:
+        // go back further until a first frame is found and is not late, at
+        // the latest to the start of the file. The first frame after a seek
+        // is late when the frame before it would have served as well.
+        for (double back = 1.0;
+             t > 0 && back <= 16.0 && (!currentFrame->data[0] || decodedPts > wanted + 0.75 / fps);
              back *= 2.0) {
             seekTo(std::max(0.0, t - back));
             decodeUntil(wanted);
+            if (t <= back)
+                break;
         }
     } else {
         decodeUntil(wanted);
@@ -310,6 +332,9 @@ bool ClipFrameSource::fileFrame(double t, QByteArray &out, int W, int H)
     }
     if (!scaler)
         return false;
+    // The same range and matrix as the preview's conversion of the planes.
+    YuvColour::applyTo(scaler.get(), currentFrame->format,
+                       YuvColour::ofFrame(currentFrame.get(), codecContext.get()));
 
     const qsizetype bytes = qsizetype(W) * H * 4;
     if (out.size() < bytes)

@@ -12,6 +12,8 @@
 #include <QColor>
 #include <QString>
 
+#include <limits>
+
 class ClipFrameSource
 {
 public:
@@ -51,6 +53,9 @@ private:
     bool loop = false;
     double duration = 0.0;
     double decodedPts = -1.0;
+    // Time of the frame decoded before `currentFrame`: NaN when unknown,
+    // minus infinity when `currentFrame` is the first of the file.
+    double previousPts = std::numeric_limits<double>::quiet_NaN();
     QByteArray scaleBuffer;
     QByteArray cachedPicture;
     int cachedWidth = 0;

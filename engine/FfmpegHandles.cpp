@@ -3,11 +3,16 @@
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
+#include <libavutil/channel_layout.h>
 #include <libavutil/dict.h>
+#include <libavutil/mem.h>
+#include <libavutil/tx.h>
 #include <libswresample/swresample.h>
 #include <libswscale/swscale.h>
 }
 
+#include <algorithm>
+#include <cstdint>
 #include <vector>
 
 namespace ff {
@@ -19,9 +24,27 @@ void PacketFreer::operator()(AVPacket *p) const { av_packet_free(&p); }
 void BufferUnref::operator()(AVBufferRef *p) const { av_buffer_unref(&p); }
 void SwsFreer::operator()(SwsContext *p) const { sws_freeContext(p); }
 void SwrFreer::operator()(SwrContext *p) const { swr_free(&p); }
+void TxFreer::operator()(AVTXContext *p) const { av_tx_uninit(&p); }
+void AvFree::operator()(void *p) const { av_free(p); }
+void OutputCloser::operator()(AVFormatContext *p) const
+{
+    closeOutputFile(p);
+    avformat_free_context(p);
+}
+
+int closeOutputFile(AVFormatContext *format)
+{
+    if (!format || !format->pb || (format->oformat && (format->oformat->flags & AVFMT_NOFILE)))
+        return 0;
+    return avio_closep(&format->pb);
+}
 
 Frame makeFrame() { return Frame(av_frame_alloc()); }
 Packet makePacket() { return Packet(av_packet_alloc()); }
+AlignedArray<float> makeFloats(std::size_t count)
+{
+    return AlignedArray<float>(static_cast<float *>(av_calloc(count, sizeof(float))));
+}
 
 namespace {
 
@@ -40,7 +63,7 @@ struct Dictionary
 
 } // namespace
 
-FormatContext openInput(const QString &path)
+FormatContext openInput(const QString &path, StreamKind only)
 {
     AVFormatContext *raw = nullptr;
     Dictionary options;
@@ -50,7 +73,9 @@ FormatContext openInput(const QString &path)
 
     for (unsigned i = 0; i < format->nb_streams; ++i) {
         const AVMediaType type = format->streams[i]->codecpar->codec_type;
-        if (type == AVMEDIA_TYPE_SUBTITLE || type == AVMEDIA_TYPE_ATTACHMENT)
+        const bool unwanted = (only == StreamKind::Video && type != AVMEDIA_TYPE_VIDEO)
+                              || (only == StreamKind::Audio && type != AVMEDIA_TYPE_AUDIO);
+        if (type == AVMEDIA_TYPE_SUBTITLE || type == AVMEDIA_TYPE_ATTACHMENT || unwanted)
             format->streams[i]->discard = AVDISCARD_ALL;
     }
     std::vector<Dictionary> perStream(std::max(1u, format->nb_streams));
@@ -78,6 +103,73 @@ int findVideoStream(const AVFormatContext *format)
             return int(i);
     }
     return -1;
+}
+
+bool seekToStart(AVFormatContext *format, int streamIndex)
+{
+    // Formats without an index of their own, whose time stamps may jump, are
+    // read again from their first byte.
+    const int flags = format->iformat->flags;
+    if ((flags & AVFMT_TS_DISCONT) && !(flags & (AVFMT_NO_BYTE_SEEK | AVFMT_NOBINSEARCH))
+        && av_seek_frame(format, -1, 0, AVSEEK_FLAG_BYTE) >= 0)
+        return true;
+    // Others go to their earliest stamp: the first index entry, which may lie
+    // before the stream's start time.
+    AVStream *stream = format->streams[streamIndex];
+    std::int64_t stamp = stream->start_time != AV_NOPTS_VALUE ? stream->start_time : 0;
+    if (avformat_index_get_entries_count(stream) > 0)
+        stamp = std::min(stamp, avformat_index_get_entry(stream, 0)->timestamp);
+    return av_seek_frame(format, streamIndex, stamp, AVSEEK_FLAG_BACKWARD) >= 0
+           || av_seek_frame(format, streamIndex, stamp, AVSEEK_FLAG_ANY) >= 0;
+}
+
+int findAudioStream(const AVFormatContext *format)
+{
+    for (unsigned i = 0; i < format->nb_streams; ++i)
+        if (format->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_AUDIO)
+            return int(i);
+    return -1;
+}
+
+void readOnlyStream(AVFormatContext *format, int streamIndex)
+{
+    for (unsigned i = 0; i < format->nb_streams; ++i)
+        if (int(i) != streamIndex)
+            format->streams[i]->discard = AVDISCARD_ALL;
+}
+
+CodecContext openDecoder(const AVStream *stream, const std::function<void(AVCodecContext *)> &configure)
+{
+    const AVCodec *codec = avcodec_find_decoder(stream->codecpar->codec_id);
+    CodecContext context(codec ? avcodec_alloc_context3(codec) : nullptr);
+    if (!context || avcodec_parameters_to_context(context.get(), stream->codecpar) < 0)
+        return nullptr;
+    context->pkt_timebase = stream->time_base;
+    if (configure)
+        configure(context.get());
+    if (avcodec_open2(context.get(), codec, nullptr) < 0)
+        return nullptr;
+    return context;
+}
+
+Swr makeFloatResampler(const AVCodecContext *decoder, int channels, int rate)
+{
+    AVChannelLayout inLayout;
+    if (decoder->ch_layout.order == AV_CHANNEL_ORDER_UNSPEC)
+        av_channel_layout_default(&inLayout, decoder->ch_layout.nb_channels);
+    else
+        av_channel_layout_copy(&inLayout, &decoder->ch_layout);
+    AVChannelLayout outLayout;
+    av_channel_layout_default(&outLayout, channels);
+    SwrContext *swr = nullptr;
+    const int made = swr_alloc_set_opts2(&swr, &outLayout, AV_SAMPLE_FMT_FLT, rate, &inLayout, decoder->sample_fmt,
+                                         decoder->sample_rate, 0, nullptr);
+    av_channel_layout_uninit(&inLayout);
+    av_channel_layout_uninit(&outLayout);
+    Swr resampler(swr);
+    if (made < 0 || swr_init(swr) < 0)
+        return nullptr;
+    return resampler;
 }
 
 } // namespace ff

@@ -6,6 +6,8 @@
 
 #include <QString>
 
+#include <cstddef>
+#include <functional>
 #include <memory>
 
 struct AVBufferRef;
@@ -13,6 +15,8 @@ struct AVCodecContext;
 struct AVFormatContext;
 struct AVFrame;
 struct AVPacket;
+struct AVStream;
+struct AVTXContext;
 struct SwsContext;
 struct SwrContext;
 
@@ -25,6 +29,10 @@ struct PacketFreer { void operator()(AVPacket *p) const; };
 struct BufferUnref { void operator()(AVBufferRef *p) const; };
 struct SwsFreer { void operator()(SwsContext *p) const; };
 struct SwrFreer { void operator()(SwrContext *p) const; };
+struct TxFreer { void operator()(AVTXContext *p) const; };
+struct AvFree { void operator()(void *p) const; };
+// Closes the file of an output context (when it has one) and frees it.
+struct OutputCloser { void operator()(AVFormatContext *p) const; };
 
 using FormatContext = std::unique_ptr<AVFormatContext, FormatCloser>;
 using CodecContext = std::unique_ptr<AVCodecContext, CodecFreer>;
@@ -33,14 +41,29 @@ using Packet = std::unique_ptr<AVPacket, PacketFreer>;
 using BufferRef = std::unique_ptr<AVBufferRef, BufferUnref>;
 using Sws = std::unique_ptr<SwsContext, SwsFreer>;
 using Swr = std::unique_ptr<SwrContext, SwrFreer>;
+using Tx = std::unique_ptr<AVTXContext, TxFreer>;
+using OutputContext = std::unique_ptr<AVFormatContext, OutputCloser>;
+// An av_malloc'd array, aligned for FFmpeg's SIMD code.
+template<typename T>
+using AlignedArray = std::unique_ptr<T[], AvFree>;
 
 Frame makeFrame();
 Packet makePacket();
+// Zero-filled; null when the allocation fails.
+AlignedArray<float> makeFloats(std::size_t count);
+
+// Closes the output file of `format` (when it has one and it is open) and
+// returns the result: a failed flush of the last buffered bytes shows here.
+int closeOutputFile(AVFormatContext *format);
+
+// Which streams `openInput` keeps: the others are discarded before probing.
+enum class StreamKind { Any, Video, Audio };
 
 // Opens `path` with "probesize" and "analyzeduration" at 100000000, drops
-// subtitle and attachment streams and reads the stream information.
+// subtitle and attachment streams (and, for `only` other than Any, every
+// stream of another kind) and reads the stream information.
 // Null when any step fails.
-FormatContext openInput(const QString &path);
+FormatContext openInput(const QString &path, StreamKind only = StreamKind::Any);
 
 // The container's start time in seconds (0 when unset): source time 0 of
 // every stream is the file's start.
@@ -48,5 +71,26 @@ double startTime(const AVFormatContext *format);
 
 // Index of the first video stream that is not cover art; -1 when none.
 int findVideoStream(const AVFormatContext *format);
+// Index of the first audio stream; -1 when none.
+int findAudioStream(const AVFormatContext *format);
+// Makes the demuxer skip every stream but `streamIndex`. After probing, so
+// that the file's start time still counts every stream.
+void readOnlyStream(AVFormatContext *format, int streamIndex);
+
+// A decoder for `stream`, with its packet time base set; `configure` may set
+// more (threads, frame skipping) before it is opened. Null on failure.
+CodecContext openDecoder(const AVStream *stream, const std::function<void(AVCodecContext *)> &configure = {});
+
+// A resampler from the decoder's layout, format and rate to packed float with
+// the default layout of `channels` at `rate`. Null on failure.
+Swr makeFloatResampler(const AVCodecContext *decoder, int channels, int rate);
+
+// Puts the demuxer back where a fresh open reads from: the first packet of
+// the file, so everything after it decodes exactly as when read from there.
+// A seek to the start time is not enough: transport and program streams are
+// searched by time stamp and land on the last packet stamped at or before it,
+// which may follow the first key frame; MP4 lands after packets stamped
+// before 0 (an audio encoder's priming). False when the demuxer refuses.
+bool seekToStart(AVFormatContext *format, int streamIndex);
 
 } // namespace ff

@@ -3,9 +3,11 @@
 #include "engine/CubeLut.h"
 #include "engine/ShaderSource.h"
 #include "engine/VideoPluginHost.h"
+#include "engine/YuvColour.h"
 
 #include <QDateTime>
 #include <QFileInfo>
+#include <QGenericMatrix>
 #include <QImage>
 
 #include <QMatrix4x4>
@@ -47,17 +49,18 @@ void main()
 }
 )";
 
+// The frame's own range and matrix arrive as yuvMatrix and yuvOffset.
 const char *yuvStage = R"(
 uniform sampler2D texY;
 uniform sampler2D texU;
 uniform sampler2D texV;
+uniform mat3 yuvMatrix;
+uniform vec3 yuvOffset;
 varying vec2 vTexCoord;
 void main()
 {
-    float y = texture2D(texY, vTexCoord).r;
-    float u = texture2D(texU, vTexCoord).r - 0.5;
-    float v = texture2D(texV, vTexCoord).r - 0.5;
-    gl_FragColor = vec4(y + 1.402 * v, y - 0.344 * u - 0.714 * v, y + 1.772 * u, 1.0);
+    vec3 yuv = vec3(texture2D(texY, vTexCoord).r, texture2D(texU, vTexCoord).r, texture2D(texV, vTexCoord).r);
+    gl_FragColor = vec4(yuvMatrix * (yuv - yuvOffset), 1.0);
 }
 )";
 
@@ -351,6 +354,9 @@ unsigned FrameCompositor::uploadFrame(Slot &slot, const VideoFrame &frame, int &
         yuv->setUniformValue("texY", 0);
         yuv->setUniformValue("texU", 1);
         yuv->setUniformValue("texV", 2);
+        const YuvColour::Conversion conversion = YuvColour::conversion({frame.yuvRange, frame.yuvMatrix});
+        yuv->setUniformValue("yuvMatrix", QMatrix3x3(conversion.matrix));
+        yuv->setUniformValue("yuvOffset", QVector3D(conversion.offset[0], conversion.offset[1], conversion.offset[2]));
         gl()->glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
         gl()->glActiveTexture(GL_TEXTURE0);
         yuv->release();

@@ -1,9 +1,10 @@
 #pragma once
 
 // Composites a list of render layers onto the currently bound framebuffer
-// with OpenGL: uploads each frame (YUV 4:2:0 converted on the GPU), runs its
-// effect passes through two shared framebuffers, and draws it with opacity,
-// rounded corners, up to eight masks, its transform, tracker and corner pin.
+// with OpenGL: uploads each frame (YUV 4:2:0 converted on the GPU with the
+// frame's range and matrix), runs its effect passes through two shared
+// framebuffers, and draws it with opacity, rounded corners, up to eight
+// masks, its transform, tracker and corner pin.
 // The preview widget, the exporter and the effect previews share it.
 // Needs a current OpenGL context for every call, destruction included. Does
 // not paint overlays and knows nothing of widgets.

@@ -3,6 +3,7 @@
 #include "engine/GeneratedPicture.h"
 #include "engine/HardwareDecoding.h"
 #include "engine/LogLine.h"
+#include "engine/YuvColour.h"
 #include "model/GeneratedMediaPath.h"
 
 #include <QImage>
@@ -106,6 +107,7 @@ bool VideoDecoder::open(const QString &path, bool image, bool gif, double mediaD
     isImage = image;
     isGif = gif;
     duration = mediaDuration;
+    streamRate = 30.0;
     isText = false;
     isColor = false;
     stillFrame.reset();
@@ -168,6 +170,7 @@ bool VideoDecoder::open(const QString &path, bool image, bool gif, double mediaD
                                 ? double(formatContext->duration) / AV_TIME_BASE
                                 : 0.0;
         fileStartTime = ff::startTime(formatContext.get());
+        streamRate = frameRate(formatContext->streams[videoStreamIndex]);
         gifFormat = std::strcmp(formatContext->iformat->name, "gif") == 0;
         if (isGif && duration <= 0.001)
             duration = containerDuration;
@@ -418,7 +421,11 @@ void VideoDecoder::seek(double time, bool precise, double newSpeed)
         }
         reach = 5.0;
     }
-    const bool canSlip = g >= 0 && h >= g - 0.15 && h <= g + reach && !isGif;
+    bool canSlip = g >= 0 && h >= g - 0.15 && h <= g + reach && !isGif;
+    // Slipping only moves forwards: a precise request for a frame at or before
+    // the decoded position is met from the queue or by seeking back.
+    if (canSlip && precise && h - outputMargin() <= g)
+        canSlip = queueHolds(h);
     logLine(tag, "Seek Request -> Target: " + logNumber(h) + " | Current: " + logNumber(g)
                      + " | Precise: " + yesNo(precise) + " | CanSlip: " + yesNo(canSlip));
 
@@ -468,6 +475,14 @@ void VideoDecoder::seek(double time, bool precise, double newSpeed)
         }
         seekTarget = h;
         seekPrecise = precise;
+    });
+}
+
+bool VideoDecoder::queueHolds(double time)
+{
+    std::lock_guard lock(queueMutex);
+    return std::any_of(frameQueue.begin(), frameQueue.end(), [&](const VideoFramePtr &f) {
+        return std::abs(f->pts - time) < outputMargin();
     });
 }
 
@@ -540,8 +555,13 @@ void VideoDecoder::pictureLoopStep()
     wakeCondition.notify_all();
 
     generatedTime += isImage ? 1.0 / 30.0 : 1.0 / gifFps;
-    if (!isImage)
-        std::this_thread::sleep_for(std::chrono::milliseconds(int(1000.0 / gifFps) / 2));
+    if (!isImage) {
+        // Half a frame interval between GIF frames; frame delays reach
+        // minutes, so a stop or a seek ends the wait at once.
+        lock.lock();
+        wakeCondition.wait_for(lock, std::chrono::milliseconds(int(1000.0 / gifFps) / 2),
+                               [&] { return stopRequested || seekRequested; });
+    }
 }
 
 bool VideoDecoder::fileLoopStep(AVFrame *frame, AVPacket *packet)
@@ -679,7 +699,7 @@ void VideoDecoder::handleDecodedFrame(AVFrame *frame, AVPacket *packet, bool &st
         waitingFirstFrame = false;
 
     const double w = seekTarget;
-    const double margin = 0.55 / streamFps();
+    const double margin = outputMargin();
     const bool fast = seekFast;
     bool output = false;
     if (slipActive) {
@@ -720,11 +740,6 @@ void VideoDecoder::handleDecodedFrame(AVFrame *frame, AVPacket *packet, bool &st
     }
 }
 
-double VideoDecoder::streamFps() const
-{
-    return frameRate(formatContext->streams[videoStreamIndex]);
-}
-
 double VideoDecoder::frameTime(const AVFrame *frame, const AVPacket *packet) const
 {
     int64_t stamp = frame->best_effort_timestamp;
@@ -763,6 +778,10 @@ void VideoDecoder::scaleAndQueueFrame(AVFrame *decoded, double t)
             frame = system.get();
     }
 
+    // The colour tags stay on the decoded frame; a hardware transfer drops them.
+    const YuvColour::Colour colour = YuvColour::ofFrame(decoded, codecContext.get());
+    out->yuvRange = colour.range;
+    out->yuvMatrix = colour.matrix;
     const int format = frame->format;
     if (format == AV_PIX_FMT_YUV420P || format == AV_PIX_FMT_YUVJ420P) {
         out->isYuv = true;
@@ -778,6 +797,7 @@ void VideoDecoder::scaleAndQueueFrame(AVFrame *decoded, double t)
                                           nullptr, nullptr, nullptr));
         if (!scaler)
             return;
+        YuvColour::applyTo(scaler.get(), format, colour);
         out->rgbaStride = frame->width * 4;
         out->rgba = QByteArray(qsizetype(out->rgbaStride) * frame->height, Qt::Uninitialized);
         uint8_t *dst[4] = {reinterpret_cast<uint8_t *>(out->rgba.data()), nullptr, nullptr, nullptr};
@@ -805,7 +825,10 @@ void VideoDecoder::decoderSideSeek()
     double target = slipActive ? slipStart.load() : std::max(seekTarget.load(), 0.001);
     const double last = lastDecodedPts;
 
-    if (last >= 0 && last - 0.1 <= target && target <= last + 2.0 && !gifFormat && !isGif) {
+    // A precise target whose frame lies at or before the last decoded one is
+    // behind: decoding onwards would hand out a later frame.
+    const bool passed = seekPrecise && !slipActive && target - outputMargin() <= last;
+    if (last >= 0 && last - 0.1 <= target && target <= last + 2.0 && !passed && !gifFormat && !isGif) {
         lastOutputTime = -1.0;
         logLine(tag, "Seamless Seek Bypass applied at " + logNumber(target));
         return;
@@ -855,6 +878,9 @@ bool VideoDecoder::retreatBefore(double target)
 
 void VideoDecoder::seekDemuxer(double position)
 {
+    // A position within the first frame means the start of the file.
+    if (position < outputMargin() && !isGif && !gifFormat && ff::seekToStart(formatContext.get(), videoStreamIndex))
+        return;
     const AVStream *stream = formatContext->streams[videoStreamIndex];
     const bool byStream = std::strstr(formatContext->iformat->name, "matroska")
                           || std::strstr(formatContext->iformat->name, "webm");

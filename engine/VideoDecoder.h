@@ -81,7 +81,11 @@ private:
     void handleDecodedFrame(struct AVFrame *frame, struct AVPacket *packet, bool &stopReceiving);
     void scaleAndQueueFrame(struct AVFrame *frame, double t);
     double frameTime(const struct AVFrame *frame, const struct AVPacket *packet) const;
-    double streamFps() const;
+    double streamFps() const { return streamRate; }
+    // The output rule takes the first frame from target - margin on.
+    double outputMargin() const { return 0.55 / streamRate; }
+    // A queued frame lies within the output margin of `time`.
+    bool queueHolds(double time);
     void applyFastDecoding();
     bool seekPending() const { return seekRequested.load() && !waitingFirstFrame.load(); }
     // Runs `change` under the queue mutex, then wakes every waiter.
@@ -107,6 +111,7 @@ private:
     bool hwAllowed = true;
     int videoStreamIndex = -1;
     double fileStartTime = 0.0;
+    double streamRate = 30.0; // average frame rate of the video stream
     std::thread decodeThread;
     std::atomic<bool> stopRequested{false};
     std::mutex queueMutex;

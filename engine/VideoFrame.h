@@ -3,12 +3,21 @@
 // One decoded picture of one clip at one media time. Made once by a decoder,
 // then shared read-only by reference count (queue, frame cache, preview).
 // Pixel buffers are implicitly shared byte arrays: copies of a frame share
-// their pixels. Does no colour conversion of 4:2:0 frames; the preview does.
+// their pixels. Does no colour conversion of 4:2:0 frames: they carry their
+// range and matrix, and the preview converts them (engine/YuvColour.h).
 
 #include <QByteArray>
 
 #include <cstdint>
 #include <memory>
+
+// Sample range of YUV planes: limited (video: luma 16-235, chroma 16-240)
+// or full (JPEG: 0-255).
+enum class YuvRange : std::uint8_t { Limited, Full };
+
+// The matrix that turns YUV into RGB. BT.2020 stands for its non-constant
+// luminance form.
+enum class YuvMatrix : std::uint8_t { Bt601, Bt709, Bt2020 };
 
 struct VideoFrame
 {
@@ -28,6 +37,8 @@ struct VideoFrame
     bool valid = false;
     bool isDraft = false;                   // made while seeking fast
     std::uint64_t cacheKey = 0;             // content key of generated frames; 0 otherwise
+    YuvRange yuvRange = YuvRange::Limited;  // of the planes; set by the decoder
+    YuvMatrix yuvMatrix = YuvMatrix::Bt601; // of the planes; set by the decoder
 
     // The RGBA bytes a reader uses when the frame is not planar.
     const QByteArray &rgbaPixels() const { return sharedRgba ? *sharedRgba : rgba; }

@@ -41,28 +41,28 @@ public:
         return raw;
     }
 
-    void requestClipThumbnail(int generation, int clipId, const QString &path, double time) override
+    void requestClipThumbnail(int clipId, const QString &path, double time, int generation) override
     {
         requests.push_back({QStringLiteral("clipThumbnail"), generation, clipId, path, time});
     }
-    void requestBinThumbnail(int generation, int mediaId, const QString &path, double time) override
+    void requestBinThumbnail(int mediaId, const QString &path, double time, int generation) override
     {
         requests.push_back({QStringLiteral("binThumbnail"), generation, mediaId, path, time});
     }
-    void requestWaveform(int generation, int mediaId, const QString &path) override
+    void requestWaveform(int mediaId, const QString &path, int generation) override
     {
         requests.push_back({QStringLiteral("waveform"), generation, mediaId, path});
     }
-    void requestAnalysis(int generation, int mediaId, const QString &path) override
+    void requestAnalysis(int mediaId, const QString &path, int generation) override
     {
         requests.push_back({QStringLiteral("analysis"), generation, mediaId, path});
     }
-    void requestProxy(int generation, int mediaId, const QString &path) override
+    void requestProxy(int mediaId, const QString &path, int generation) override
     {
         requests.push_back({QStringLiteral("proxy"), generation, mediaId, path});
     }
-    void requestInterpolation(int generation, int clipId, const QString &mediaPath, double start, double length,
-                              double fps) override
+    void requestInterpolation(int clipId, const QString &mediaPath, double start, double length, double fps,
+                              int generation) override
     {
         requests.push_back({QStringLiteral("interpolation"), generation, clipId, mediaPath, start, length, fps});
     }

@@ -6,6 +6,7 @@
 
 #include "app/MainWindow.h"
 #include "model/ClipSetCommands.h"
+#include "timeline/TimelineWidget.h"
 #include "tests/app/ProjectTestSupport.h"
 #include "tests/app/WindowTestSupport.h"
 #include "tests/support/DialogScript.h"
@@ -63,6 +64,7 @@ private slots:
     void opticalFlowAsksForTheSourceRange_data();
     void opticalFlowAsksForTheSourceRange();
     void workerResultsReachTheRecords();
+    void timelineRequestsReachTheWindow();
 
 private:
     WindowTestSupport::IsolatedSettings settings;
@@ -478,15 +480,15 @@ void tst_MediaImport::workerResultsReachTheRecords()
     QImage picture(120, 90, QImage::Format_RGBA8888);
     picture.fill(Qt::green);
 
-    window.onBinThumbnailReady(now, 1, picture);
-    window.onClipThumbnailReady(now, 4, picture);
-    window.onWaveformReady(now, 1, {9, 8, 7});
-    window.onAnalysisReady(now, 1, {0.5, 1.0}, {0.1f}, {0.2f}, {0.3f}, {{0.4f, 0.5f}, {0.6f, 0.7f}});
-    window.onProxyReady(now, 1, QStringLiteral("/tmp/p.mov"));
-    window.onOpticalFlowReady(now, 4, QStringLiteral("/tmp/of.mp4"));
+    window.onBinThumbnailReady(1, picture, now);
+    window.onClipThumbnailReady(4, picture, now);
+    window.onWaveformReady(1, {9, 8, 7}, now);
+    window.onAnalysisReady(1, {0.5, 1.0}, {0.1f}, {0.2f}, {0.3f}, {{0.4f, 0.5f}, {0.6f, 0.7f}}, now);
+    window.onProxyReady(1, QStringLiteral("/tmp/p.mov"), now);
+    window.onOpticalFlowReady(4, QStringLiteral("/tmp/of.mp4"), now);
     // Results for records that no longer exist are dropped.
-    window.onWaveformReady(now, 77, {1});
-    window.onClipThumbnailReady(now, 77, picture);
+    window.onWaveformReady(77, {1}, now);
+    window.onClipThumbnailReady(77, picture, now);
 
     const MediaItem *item = window.model.mediaById(1);
     QCOMPARE(item->thumbnail, picture);
@@ -506,6 +508,25 @@ void tst_MediaImport::workerResultsReachTheRecords()
     QVERIFY(clip->opticalFlowReady);
     QCOMPARE(window.model.media.size(), std::size_t(1));
     QCOMPARE(window.undoStack->count(), 0); // none of this is an undo step
+}
+
+void tst_MediaImport::timelineRequestsReachTheWindow()
+{
+    MainWindow window;
+    RecordingJobs *recorder = RecordingJobs::installIn(window);
+    emit window.timelineWidget->externalFilesDropped({FixtureMedia::path(QStringLiteral("odd_333x187.png"))}, 3.0, 0,
+                                                     0);
+    QCOMPARE(window.model.clips.size(), std::size_t(1));
+    QCOMPARE(window.model.clips[0].start, 3.0);
+
+    window.model.clips[0].speed = 0.5;
+    emit window.timelineWidget->interpolationChanged(window.model.clips[0].id, 2);
+    QCOMPARE(recorder->kinds().last(), QStringLiteral("interpolation"));
+
+    // Clips the timeline added itself: the window refreshes after them.
+    window.model.addClips({plainClip(9, 1, 0, 0, 20.0, 5.0)});
+    emit window.timelineWidget->clipsDropped();
+    QCOMPARE(window.timelineWidget->durationSeconds(), 25.0);
 }
 
 QTEST_MAIN(tst_MediaImport)

@@ -684,12 +684,12 @@ void tst_ProjectLifecycle::resultsForAReplacedProjectAreDropped()
     QVERIFY(window.model.clipById(1));
 
     const QImage picture(120, 90, QImage::Format_RGBA8888);
-    window.onWaveformReady(old, 1, {1, 2, 3});
-    window.onAnalysisReady(old, 1, {0.5}, {0.1f}, {0.2f}, {0.3f}, {{0.4f}});
-    window.onProxyReady(old, 1, QStringLiteral("/tmp/old_proxy.mov"));
-    window.onBinThumbnailReady(old, 1, picture);
-    window.onClipThumbnailReady(old, 1, picture);
-    window.onOpticalFlowReady(old, 1, QStringLiteral("/tmp/old_flow.mp4"));
+    window.onWaveformReady(1, {1, 2, 3}, old);
+    window.onAnalysisReady(1, {0.5}, {0.1f}, {0.2f}, {0.3f}, {{0.4f}}, old);
+    window.onProxyReady(1, QStringLiteral("/tmp/old_proxy.mov"), old);
+    window.onBinThumbnailReady(1, picture, old);
+    window.onClipThumbnailReady(1, picture, old);
+    window.onOpticalFlowReady(1, QStringLiteral("/tmp/old_flow.mp4"), old);
     QVERIFY(!item->waveformReady && item->waveform.isEmpty());
     QVERIFY(!item->analysisReady && item->beatMarkers.isEmpty());
     QVERIFY(!item->proxyReady && item->proxyPath.isEmpty());
@@ -698,9 +698,9 @@ void tst_ProjectLifecycle::resultsForAReplacedProjectAreDropped()
     QVERIFY(!window.model.clipById(1)->opticalFlowReady);
 
     // The same results for the current project are taken.
-    window.onWaveformReady(window.projectGeneration, 1, {1, 2, 3});
-    window.onProxyReady(window.projectGeneration, 1, QStringLiteral("/tmp/new_proxy.mov"));
-    window.onClipThumbnailReady(window.projectGeneration, 1, picture);
+    window.onWaveformReady(1, {1, 2, 3}, window.projectGeneration);
+    window.onProxyReady(1, QStringLiteral("/tmp/new_proxy.mov"), window.projectGeneration);
+    window.onClipThumbnailReady(1, picture, window.projectGeneration);
     QCOMPARE(item->waveform, QVector<std::uint8_t>({1, 2, 3}));
     QVERIFY(item->proxyReady);
     QVERIFY(window.model.clipById(1)->thumbnailLoaded);

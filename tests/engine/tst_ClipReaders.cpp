@@ -10,6 +10,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 
 namespace {
@@ -54,10 +56,46 @@ std::vector<float> referenceAudio(const QString &path)
     return out;
 }
 
+// Reads `frames` from `start` and compares them with `truth` (silence after
+// its end). Empty when they match within `tolerance`, else what differs.
+// What a read does not decode within its time budget is silence, and the
+// next read decodes on: `attempts` > 1 asks again while the result differs,
+// so a loaded machine does not fail the test (a wrong result stays wrong).
+QString readMismatch(ClipAudioReader &reader, const std::vector<float> &truth, qint64 start, int frames,
+                     float tolerance, int attempts = 1)
+{
+    QString problem;
+    for (int attempt = 0; attempt < attempts; ++attempt) {
+        const std::vector<float> got = reader.readSamples(start, frames);
+        if (got.size() != size_t(frames) * 2)
+            return QString("read at %1 gave %2 floats").arg(start).arg(got.size());
+        problem.clear();
+        for (int i = 0; i < frames * 2 && problem.isEmpty(); ++i) {
+            const qint64 index = start * 2 + i;
+            const float want = index < qint64(truth.size()) ? truth[size_t(index)] : 0.0f;
+            if (std::abs(got[size_t(i)] - want) > tolerance)
+                problem = QString("read at %1: frame %2 channel %3 is %4, want %5")
+                              .arg(start).arg(start + i / 2).arg(i % 2).arg(got[size_t(i)]).arg(want);
+        }
+        if (problem.isEmpty())
+            break;
+    }
+    return problem;
+}
+
 int frameIndex(const QByteArray &rgba, int width, int height)
 {
     return FixtureMedia::frameIndexFromRgb(
         QImage(reinterpret_cast<const uchar *>(rgba.constData()), width, height, width * 4, QImage::Format_RGBA8888));
+}
+
+// Index of the counter picture the source hands out at `time` at 320 x 240;
+// -1 when it hands out none.
+int frameAt(ClipFrameSource &source, double time)
+{
+    QByteArray out;
+    int stride = 0;
+    return source.getFrame(time, out, 320, 240, stride) ? frameIndex(out, 320, 240) : -1;
 }
 
 } // namespace
@@ -73,9 +111,12 @@ private slots:
     void positioning();
     void monoMp3BecomesEqualChannels();
     void programStreamAudioNeverRepeats();
+    void audioMatchesTheCli_data();
+    void audioMatchesTheCli();
     void openFailures();
     void frameSourceDeliversEveryFrame_data();
     void frameSourceDeliversEveryFrame();
+    void frameSourceReachesTheStartOfATransportStream();
     void frameSourceLetterboxes();
     void frameSourceTellsStillsBySuffix();
 };
@@ -119,15 +160,8 @@ void TestClipReaders::wavReadsAreExact()
     reads.push_back({total - 1000, 4096});
 
     for (const auto &[start, frames] : reads) {
-        const std::vector<float> got = reader.readSamples(start, frames);
-        QCOMPARE(got.size(), size_t(frames) * 2);
-        for (int i = 0; i < frames * 2; ++i) {
-            const qint64 index = start * 2 + i;
-            const float want = index < qint64(truth.size()) ? truth[size_t(index)] : 0.0f;
-            if (got[size_t(i)] != want)
-                QFAIL(qPrintable(QString("read at %1: sample %2 is %3, want %4")
-                                     .arg(start).arg(i).arg(got[size_t(i)]).arg(want)));
-        }
+        const QString problem = readMismatch(reader, truth, start, frames, 0.0f);
+        QVERIFY2(problem.isEmpty(), qPrintable(problem));
     }
 }
 
@@ -189,6 +223,57 @@ void TestClipReaders::programStreamAudioNeverRepeats()
         QVERIFY(std::abs(again[i] - truth[60000 * 2 + i]) < 1e-3);
 }
 
+void TestClipReaders::audioMatchesTheCli_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::newRow("5.1 AAC in MP4") << "aac_51.m4a";
+    QTest::newRow("44.1 kHz WAV") << "sine_44k_stereo.wav";
+    QTest::newRow("96 kHz FLAC") << "sine_96k_stereo.flac";
+}
+
+// Sample by sample against the CLI's decode at 48 kHz stereo, which downmixes
+// and resamples with libswresample's defaults as the reader does: from the
+// first sample (the AAC priming packet decoded, not skipped) to the last one
+// (the resampler drained), whether read in order or after seeks.
+void TestClipReaders::audioMatchesTheCli()
+{
+    QFETCH(QString, file);
+    const QString path = FixtureMedia::path(file);
+    const std::vector<float> truth = referenceAudio(path);
+    const qint64 total = qint64(truth.size() / 2);
+    QVERIFY(total > 2 * 48000);
+    float tail = 0.0f; // the signals are loud up to their end, so a lost or added tail shows
+    for (size_t i = truth.size() - 64; i < truth.size(); ++i)
+        tail = std::max(tail, std::abs(truth[i]));
+    QVERIFY(tail > 0.05f);
+    const float tolerance = 1e-4f;
+    const int attempts = 20;
+
+    const int block = 4096;
+    ClipAudioReader reader;
+    QVERIFY(reader.open(path));
+    for (qint64 p = 0; p < total + block; p += block) {
+        const QString problem = readMismatch(reader, truth, p, block, tolerance, attempts);
+        QVERIFY2(problem.isEmpty(), qPrintable("in order: " + problem));
+    }
+
+    // Each list starts on a fresh reader: far ahead (a seek exactly there) and
+    // across the end, backwards, back to the start; first reads near the start
+    // and half a second before the wanted position.
+    const std::vector<std::vector<std::pair<qint64, int>>> sessions = {
+        {{0, block}, {total - 6000, 2 * block}, {total - 20000, block}, {3000, block}},
+        {{2000, block}, {30000, block}},
+        {{100000, block}, {40000, block}},
+    };
+    for (const auto &reads : sessions) {
+        QVERIFY(reader.open(path));
+        for (const auto &[start, frames] : reads) {
+            const QString problem = readMismatch(reader, truth, start, frames, tolerance, attempts);
+            QVERIFY2(problem.isEmpty(), qPrintable(problem));
+        }
+    }
+}
+
 void TestClipReaders::openFailures()
 {
     ClipAudioReader reader;
@@ -213,28 +298,51 @@ void TestClipReaders::frameSourceDeliversEveryFrame_data()
     QTest::addColumn<QString>("file");
     QTest::addColumn<double>("fps");
     QTest::addColumn<int>("frames");
-    QTest::newRow("mp4") << "counter_h264_aac.mp4" << 30.0 << 120;
-    QTest::newRow("mkv") << "counter_vp9_vorbis.mkv" << 25.0 << 50;
-    QTest::newRow("mpeg-ps") << "counter_mpeg2_mp2.mpg" << 25.0 << 75;
-    QTest::newRow("avi") << "counter_mpeg4_mp2.avi" << 25.0 << 50;
+    QTest::addColumn<double>("within"); // where in a frame's interval it is asked for
+    QTest::newRow("mp4") << "counter_h264_aac.mp4" << 30.0 << 120 << 0.0;
+    QTest::newRow("mkv") << "counter_vp9_vorbis.mkv" << 25.0 << 50 << 0.0;
+    QTest::newRow("mpeg-ps") << "counter_mpeg2_mp2.mpg" << 25.0 << 75 << 0.0;
+    QTest::newRow("avi") << "counter_mpeg4_mp2.avi" << 25.0 << 50 << 0.0;
+    QTest::newRow("60 fps mp4") << "counter_60fps.mp4" << 60.0 << 120 << 0.0;
+    // Its pictures start half a frame after the file's start (the audio's).
+    QTest::newRow("transport stream") << "ts_late_audio.ts" << 25.0 << 100 << 0.5;
 }
 
+// Every frame in order, after a jump back, and stepping back one frame at a
+// time from the last to the first.
 void TestClipReaders::frameSourceDeliversEveryFrame()
 {
     QFETCH(QString, file);
     QFETCH(double, fps);
     QFETCH(int, frames);
+    QFETCH(double, within);
     ClipFrameSource source;
     QVERIFY(source.open(FixtureMedia::path(file), false, false, 0));
-    QByteArray out;
-    int stride = 0;
-    for (int k = 0; k < frames; ++k) {
-        QVERIFY(source.getFrame(k / fps, out, 320, 240, stride));
-        QCOMPARE(frameIndex(out, 320, 240), k);
-    }
+    for (int k = 0; k < frames; ++k)
+        QCOMPARE(frameAt(source, (k + within) / fps), k);
     // A jump back seeks and still finds the exact frame.
-    QVERIFY(source.getFrame(7 / fps, out, 320, 240, stride));
-    QCOMPARE(frameIndex(out, 320, 240), 7);
+    QCOMPARE(frameAt(source, (7 + within) / fps), 7);
+    for (int k = frames - 1; k >= 0; --k)
+        QCOMPARE(frameAt(source, (k + within) / fps), k);
+}
+
+// The audio gives this file its start time, which lies after the first video
+// key frame's decode time: every frame of the first second must still be
+// reachable, read in order from the first request or after a jump back.
+// Pictures start half a frame after the file's start, so each frame is asked
+// for at the middle of its interval.
+void TestClipReaders::frameSourceReachesTheStartOfATransportStream()
+{
+    const QString path = FixtureMedia::path("ts_late_audio.ts");
+    const double fps = 25.0;
+    for (int first : {0, 1, 13, 24}) {
+        ClipFrameSource source;
+        QVERIFY(source.open(path, false, false, 0));
+        for (int k = first; k < first + 30; ++k)
+            QCOMPARE(frameAt(source, (k + 0.5) / fps), k);
+        for (int k : {80, 2, 60, 0})
+            QCOMPARE(frameAt(source, (k + 0.5) / fps), k);
+    }
 }
 
 void TestClipReaders::frameSourceLetterboxes()

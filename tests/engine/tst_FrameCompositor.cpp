@@ -1,7 +1,12 @@
+#include "engine/ClipFrameSource.h"
+#include "engine/FfmpegHandles.h"
 #include "engine/FrameCompositor.h"
+#include "engine/VideoDecoder.h"
+#include "tests/support/FixtureMedia.h"
 #include "tests/support/TestFrames.h"
 
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QOffscreenSurface>
 #include <QOpenGLContext>
@@ -9,6 +14,12 @@
 #include <QOpenGLFunctions>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
+
+extern "C" {
+#include <libavutil/pixfmt.h>
+#include <libswscale/swscale.h>
+}
 
 #include <cmath>
 
@@ -24,28 +35,133 @@ VideoFramePtr solid(int w, int h, QColor c)
     return rgbaFrame(w, h, [c](int, int) { return c; });
 }
 
-// A 4:2:0 frame whose top half has luma `top` and bottom half `bottom`.
-VideoFramePtr yuvFrame(int w, int h, int top, int bottom, int u = 128, int v = 128)
+bool near(QColor a, QColor b, int tolerance = 2)
+{
+    return std::abs(a.red() - b.red()) <= tolerance && std::abs(a.green() - b.green()) <= tolerance
+           && std::abs(a.blue() - b.blue()) <= tolerance;
+}
+
+// An empty full-range (JPEG-style) BT.601 4:2:0 frame, strides wider than the picture.
+VideoFramePtr planarFrame(int w, int h)
 {
     auto f = std::make_shared<VideoFrame>();
     f->isYuv = true;
     f->width = w;
     f->height = h;
-    f->yStride = w + 3; // strides wider than the picture
+    f->yStride = w + 3;
     f->uStride = f->vStride = w / 2 + 5;
     f->valid = true;
+    f->yuvRange = YuvRange::Full;
+    f->yuvMatrix = YuvMatrix::Bt601;
     f->yPlane = QByteArray(qsizetype(f->yStride) * h, char(0));
-    for (int y = 0; y < h; ++y)
-        std::memset(f->yPlane.data() + qsizetype(y) * f->yStride, y < h / 2 ? top : bottom, size_t(w));
-    f->uPlane = QByteArray(qsizetype(f->uStride) * (h / 2), char(u));
-    f->vPlane = QByteArray(qsizetype(f->vStride) * (h / 2), char(v));
+    f->uPlane = QByteArray(qsizetype(f->uStride) * (h / 2), char(0));
+    f->vPlane = QByteArray(qsizetype(f->vStride) * (h / 2), char(0));
     return f;
 }
 
-bool near(QColor a, QColor b, int tolerance = 2)
+// A full-range BT.601 frame whose top half has luma `top` and bottom half `bottom`.
+VideoFramePtr yuvFrame(int w, int h, int top, int bottom, int u = 128, int v = 128)
 {
-    return std::abs(a.red() - b.red()) <= tolerance && std::abs(a.green() - b.green()) <= tolerance
-           && std::abs(a.blue() - b.blue()) <= tolerance;
+    auto f = planarFrame(w, h);
+    for (int y = 0; y < h; ++y)
+        std::memset(f->yPlane.data() + qsizetype(y) * f->yStride, y < h / 2 ? top : bottom, size_t(w));
+    f->uPlane.fill(char(u));
+    f->vPlane.fill(char(v));
+    return f;
+}
+
+// Vertical bars 8 pixels wide: luma at and beyond both ends of either
+// range with neutral chroma, then saturated colours.
+VideoFramePtr barsFrame(YuvRange range, YuvMatrix matrix)
+{
+    static const int bars[][3] = {{0, 128, 128},   {4, 128, 128},   {16, 128, 128},  {20, 128, 128},
+                                  {230, 128, 128}, {235, 128, 128}, {250, 128, 128}, {255, 128, 128},
+                                  {81, 90, 240},   {145, 54, 34},   {41, 240, 110},  {210, 16, 146},
+                                  {170, 166, 16},  {106, 202, 222}};
+    const int count = int(std::size(bars));
+    auto f = planarFrame(count * 8, 8);
+    f->yuvRange = range;
+    f->yuvMatrix = matrix;
+    for (int i = 0; i < count; ++i) {
+        for (int y = 0; y < f->height; ++y)
+            std::memset(f->yPlane.data() + qsizetype(y) * f->yStride + i * 8, bars[i][0], 8);
+        for (int y = 0; y < f->height / 2; ++y) {
+            std::memset(f->uPlane.data() + qsizetype(y) * f->uStride + i * 4, bars[i][1], 4);
+            std::memset(f->vPlane.data() + qsizetype(y) * f->vStride + i * 4, bars[i][2], 4);
+        }
+    }
+    return f;
+}
+
+// The first picture the real decoder hands out for a file.
+VideoFramePtr decodedFrame(const QString &path)
+{
+    VideoDecoder decoder;
+    if (!decoder.open(path, false, false, 0))
+        return nullptr;
+    VideoFramePtr frame;
+    QElapsedTimer timer;
+    timer.start();
+    while (!decoder.getFrame(frame) && timer.elapsed() < 10000)
+        QThread::msleep(2);
+    return frame;
+}
+
+// The planes turned into RGBA by swscale at its most exact, told the range
+// and matrix here rather than by the engine.
+QImage swscaleRgba(const VideoFrame &f, YuvRange range, YuvMatrix matrix)
+{
+    ff::Sws sws(sws_getContext(f.width, f.height, AV_PIX_FMT_YUV420P, f.width, f.height, AV_PIX_FMT_RGBA,
+                               SWS_BILINEAR | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT | SWS_BITEXACT, nullptr, nullptr,
+                               nullptr));
+    const int space = matrix == YuvMatrix::Bt709    ? SWS_CS_ITU709
+                      : matrix == YuvMatrix::Bt2020 ? SWS_CS_BT2020
+                                                    : SWS_CS_ITU601;
+    sws_setColorspaceDetails(sws.get(), sws_getCoefficients(space), range == YuvRange::Full ? 1 : 0,
+                             sws_getCoefficients(SWS_CS_DEFAULT), 1, 0, 1 << 16, 1 << 16);
+    QImage out(f.width, f.height, QImage::Format_RGBA8888);
+    const uint8_t *src[4] = {reinterpret_cast<const uint8_t *>(f.yPlane.constData()),
+                             reinterpret_cast<const uint8_t *>(f.uPlane.constData()),
+                             reinterpret_cast<const uint8_t *>(f.vPlane.constData()), nullptr};
+    const int srcStride[4] = {f.yStride, f.uStride, f.vStride, 0};
+    uint8_t *dst[4] = {out.bits(), nullptr, nullptr, nullptr};
+    const int dstStride[4] = {int(out.bytesPerLine()), 0, 0, 0};
+    sws_scale(sws.get(), src, srcStride, 0, f.height, dst, dstStride);
+    return out;
+}
+
+// Compares two pictures of a 4:2:0 frame within `tolerance` per channel
+// where the frame's chroma is flat (both chroma planes equal over 3 x 3
+// samples), so that how either side interpolates chroma at an edge does not
+// count. Returns the first difference, empty when none; `compared` counts
+// the pixels compared.
+QString flatAreaMismatch(const QImage &got, const QImage &want, const VideoFrame &planes, int tolerance,
+                         int &compared)
+{
+    auto chroma = [&](const QByteArray &plane, int stride, int x, int y) {
+        x = std::clamp(x, 0, planes.width / 2 - 1);
+        y = std::clamp(y, 0, planes.height / 2 - 1);
+        return plane.at(qsizetype(y) * stride + x);
+    };
+    compared = 0;
+    for (int y = 0; y < planes.height; ++y)
+        for (int x = 0; x < planes.width; ++x) {
+            bool flat = true;
+            for (int dy = -1; dy <= 1 && flat; ++dy)
+                for (int dx = -1; dx <= 1 && flat; ++dx)
+                    flat = chroma(planes.uPlane, planes.uStride, x / 2 + dx, y / 2 + dy)
+                               == chroma(planes.uPlane, planes.uStride, x / 2, y / 2)
+                           && chroma(planes.vPlane, planes.vStride, x / 2 + dx, y / 2 + dy)
+                                  == chroma(planes.vPlane, planes.vStride, x / 2, y / 2);
+            if (!flat)
+                continue;
+            ++compared;
+            const QColor a = got.pixelColor(x, y), b = want.pixelColor(x, y);
+            if (!near(a, b, tolerance))
+                return QStringLiteral("(%1, %2): (%3, %4, %5) against (%6, %7, %8)")
+                    .arg(x).arg(y).arg(a.red()).arg(a.green()).arg(a.blue()).arg(b.red()).arg(b.green()).arg(b.blue());
+        }
+    return {};
 }
 
 QString describe(QColor c)
@@ -65,6 +181,10 @@ private slots:
     void canvasAndFit();
     void opacityBlends();
     void yuvConversion();
+    void yuvMatchesSwscale_data();
+    void yuvMatchesSwscale();
+    void cpuConversionsMatchThePreview_data();
+    void cpuConversionsMatchThePreview();
     void orientationThroughPasses_data();
     void orientationThroughPasses();
     void chromaKeyAndBlur();
@@ -154,6 +274,100 @@ void TestFrameCompositor::yuvConversion()
     };
     QVERIFY2(near(image.pixelColor(3, 1), expect(200)), qPrintable(describe(image.pixelColor(3, 1))));
     QVERIFY2(near(image.pixelColor(3, 6), expect(50)), qPrintable(describe(image.pixelColor(3, 6))));
+}
+
+void TestFrameCompositor::yuvMatchesSwscale_data()
+{
+    QTest::addColumn<QString>("fixture"); // empty: synthetic bars
+    QTest::addColumn<int>("range");
+    QTest::addColumn<int>("matrix");
+    const struct
+    {
+        const char *name;
+        YuvRange range;
+        YuvMatrix matrix;
+    } colours[] = {{"limited BT.601", YuvRange::Limited, YuvMatrix::Bt601},
+                   {"limited BT.709", YuvRange::Limited, YuvMatrix::Bt709},
+                   {"limited BT.2020", YuvRange::Limited, YuvMatrix::Bt2020},
+                   {"full BT.601", YuvRange::Full, YuvMatrix::Bt601},
+                   {"full BT.709", YuvRange::Full, YuvMatrix::Bt709}};
+    for (const auto &c : colours)
+        QTest::addRow("bars, %s", c.name) << QString() << int(c.range) << int(c.matrix);
+    QTest::newRow("decoded, limited BT.709 at 240 lines")
+        << "bars_bt709_240p.mp4" << int(YuvRange::Limited) << int(YuvMatrix::Bt709);
+    QTest::newRow("decoded, limited BT.601 at 720 lines")
+        << "bars_bt601_720p.mp4" << int(YuvRange::Limited) << int(YuvMatrix::Bt601);
+    QTest::newRow("decoded, full-range yuvj BT.601")
+        << "bars_full_jpeg.mp4" << int(YuvRange::Full) << int(YuvMatrix::Bt601);
+}
+
+void TestFrameCompositor::yuvMatchesSwscale()
+{
+    QFETCH(QString, fixture);
+    QFETCH(int, range);
+    QFETCH(int, matrix);
+    const auto r = YuvRange(range);
+    const auto m = YuvMatrix(matrix);
+    const VideoFramePtr frame = fixture.isEmpty() ? barsFrame(r, m) : decodedFrame(FixtureMedia::path(fixture));
+    QVERIFY(frame && frame->isYuv);
+    QCOMPARE(int(frame->yuvRange), range);
+    QCOMPARE(int(frame->yuvMatrix), matrix);
+
+    RenderLayer layer;
+    layer.frame = frame;
+    const QSize size(frame->width, frame->height);
+    const QImage composite = render({layer}, size, size);
+    int compared = 0;
+    const QString mismatch = flatAreaMismatch(composite, swscaleRgba(*frame, r, m), *frame, 2, compared);
+    QVERIFY2(mismatch.isEmpty(), qPrintable(mismatch));
+    QVERIFY2(compared > frame->width * frame->height / 2, qPrintable(QString::number(compared)));
+}
+
+void TestFrameCompositor::cpuConversionsMatchThePreview_data()
+{
+    QTest::addColumn<QString>("reader"); // the CPU conversion under test
+    QTest::addColumn<QString>("fixture");
+    QTest::addColumn<QString>("previewFixture"); // the same bars at 4:2:0, through the compositor
+    for (const char *name : {"bars_bt709_240p.mp4", "bars_bt601_720p.mp4", "bars_full_jpeg.mp4"})
+        QTest::addRow("off-line frame of %s", name) << "ClipFrameSource" << name << name;
+    QTest::newRow("decoder RGBA of 4:2:2 BT.709")
+        << "VideoDecoder" << "bars_bt709_422.mp4" << "bars_bt709_240p.mp4";
+}
+
+void TestFrameCompositor::cpuConversionsMatchThePreview()
+{
+    QFETCH(QString, reader);
+    QFETCH(QString, fixture);
+    QFETCH(QString, previewFixture);
+    const VideoFramePtr planar = decodedFrame(FixtureMedia::path(previewFixture));
+    QVERIFY(planar && planar->isYuv);
+    RenderLayer layer;
+    layer.frame = planar;
+    const int w = planar->width, h = planar->height;
+    const QImage preview = render({layer}, QSize(w, h), QSize(w, h));
+
+    QImage converted;
+    if (reader == QLatin1String("ClipFrameSource")) {
+        ClipFrameSource source;
+        QVERIFY(source.open(FixtureMedia::path(fixture), false, false, 0.2));
+        QByteArray pixels;
+        int stride = 0;
+        QVERIFY(source.getFrame(0.0, pixels, w, h, stride));
+        converted = QImage(reinterpret_cast<const uchar *>(pixels.constData()), w, h, stride,
+                           QImage::Format_RGBA8888).copy();
+    } else {
+        const VideoFramePtr rgba = decodedFrame(FixtureMedia::path(fixture));
+        QVERIFY(rgba && !rgba->isYuv);
+        QCOMPARE(QSize(rgba->width, rgba->height), QSize(w, h));
+        converted = QImage(reinterpret_cast<const uchar *>(rgba->rgbaPixels().constData()), w, h, rgba->rgbaStride,
+                           QImage::Format_RGBA8888).copy();
+    }
+    // swscale's fast converters, which the readers keep for speed, round to
+    // within 3/255; a wrong range or matrix is off by far more.
+    int compared = 0;
+    const QString mismatch = flatAreaMismatch(converted, preview, *planar, 3, compared);
+    QVERIFY2(mismatch.isEmpty(), qPrintable(mismatch));
+    QVERIFY2(compared > w * h / 2, qPrintable(QString::number(compared)));
 }
 
 void TestFrameCompositor::orientationThroughPasses_data()

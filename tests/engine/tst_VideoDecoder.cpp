@@ -8,8 +8,10 @@
 #include <QMutex>
 #include <QTest>
 
+#include <algorithm>
 #include <cmath>
 #include <map>
+#include <memory>
 #include <thread>
 
 using namespace std::chrono_literals;
@@ -26,21 +28,25 @@ int frameIndex(const VideoFrame &f)
     return FixtureMedia::frameIndexFromRgb(image);
 }
 
-// Takes frames until none came for `quietMs` and the decoder is not busy.
-std::vector<VideoFramePtr> drain(VideoDecoder &d, int quietMs = 400, int maxMs = 20000)
+// Takes frames until none came for `quietMs` and the decoder is not busy, and
+// not before a frame at or after `until` came: a seek from a distant key frame
+// decodes for a while before its first output, longer on a loaded machine.
+std::vector<VideoFramePtr> drain(VideoDecoder &d, int quietMs = 400, int maxMs = 20000, double until = -1.0)
 {
     std::vector<VideoFramePtr> frames;
+    bool reached = until < 0;
     QElapsedTimer total, quiet;
     total.start();
     quiet.start();
     while (total.elapsed() < maxMs) {
         VideoFramePtr f;
         if (d.getFrame(f)) {
+            reached = reached || f->pts >= until;
             frames.push_back(f);
             quiet.restart();
             continue;
         }
-        if (quiet.elapsed() >= quietMs && !d.isBusy())
+        if (quiet.elapsed() >= quietMs && !d.isBusy() && reached)
             break;
         std::this_thread::sleep_for(2ms);
     }
@@ -93,6 +99,7 @@ const Counter counters[] = {
     {"counter_mpeg2_mp2.mpg", 25, 75},
     {"counter_mpeg4_mp2.avi", 25, 50},
     {"long_gop_h264.mp4", 30, 360},
+    {"ts_late_audio.ts", 25, 100},
 };
 
 void addCounterRows()
@@ -122,11 +129,14 @@ private slots:
     void preciseSeeksLandOnTheFrame();
     void seekDecisions_data();
     void seekDecisions();
+    void preciseStepsBackLandOnTheFrame();
+    void preciseSeekBehindTakesTheQueuedFrame();
     void fastSeekDeliversDrafts();
     void queueBoundAndRefill();
     void pictureFormats();
     void stillImages();
     void gifLoops();
+    void gifWithLongDelaysAnswersAtOnce();
     void brokenFiles();
     void closeIsPromptInEveryState();
     void hardwareFallsBackToSoftware();
@@ -189,6 +199,8 @@ void TestVideoDecoder::preciseSeeksLandOnTheFrame_data()
     QTest::newRow("mpeg-ps") << "counter_mpeg2_mp2.mpg" << 25.0 << Steps{60, 10, 11, 37, 1, 74};
     QTest::newRow("avi mpeg-4") << "counter_mpeg4_mp2.avi" << 25.0 << Steps{40, 10, 11, 27, 1, 49};
     QTest::newRow("long gop") << "long_gop_h264.mp4" << 30.0 << Steps{299, 150, 151, 301, 10, 355};
+    // A time seek near the start of this file lands after its first key frame.
+    QTest::newRow("mpeg-ts, first second") << "ts_late_audio.ts" << 25.0 << Steps{60, 12, 24, 5, 30, 99};
 }
 
 void TestVideoDecoder::preciseSeeksLandOnTheFrame()
@@ -201,16 +213,16 @@ void TestVideoDecoder::preciseSeeksLandOnTheFrame()
     // Like the render loop, keep every frame taken: a seek just behind the
     // decoded position is met by frames taken before.
     std::map<double, VideoFramePtr> taken;
-    auto take = [&] {
-        for (const auto &f : drain(d))
+    auto take = [&](double until) {
+        for (const auto &f : drain(d, 400, 20000, until))
             if (!f->isDraft)
                 taken[f->pts] = f;
     };
-    take();
+    take(-1.0);
     for (int k : targets) {
         const double t = k / fps;
         d.seek(t, true, 1.0);
-        take();
+        take(t - 0.45 / fps);
         auto hit = taken.lower_bound(t - 0.45 / fps);
         QVERIFY2(hit != taken.end() && hit->first < t + 0.45 / fps,
                  qPrintable(QString("no frame at %1 (frame %2)").arg(t).arg(k)));
@@ -229,6 +241,8 @@ void TestVideoDecoder::seekDecisions_data()
     QTest::newRow("precise 1 s ahead bypasses") << 1.0 << true << false << "Seamless Seek Bypass applied at ";
     QTest::newRow("precise 5 s ahead flushes") << 5.0 << true << false << "HARD FLUSH Triggered! Jumping to ";
     QTest::newRow("precise 3 s back flushes") << -3.0 << true << false << "HARD FLUSH Triggered! Jumping to ";
+    // Decoding onwards would never meet a frame already decoded and taken.
+    QTest::newRow("precise just behind flushes") << -0.1 << true << false << "HARD FLUSH Triggered! Jumping to ";
     QTest::newRow("fast 3 s ahead slips") << 3.0 << false << true << QString();
     QTest::newRow("fast 3 s back flushes to the window") << -3.0 << false << false
                                                           << "HARD FLUSH Triggered! Jumping to ";
@@ -245,14 +259,14 @@ void TestVideoDecoder::seekDecisions()
     QVERIFY(d.open(FixtureMedia::path("long_gop_h264.mp4"), false, false, 0));
     drain(d);
     d.seek(6.0, true, 1.0);
-    drain(d);
+    drain(d, 400, 20000, 6.0);
 
     TraceRecorder trace;
     const double g = d.lastDecodedTime();
     QVERIFY(g > 6.0 && g < 7.5);
     const double target = g + offset;
     d.seek(target, precise, 1.0);
-    const auto frames = drain(d);
+    const auto frames = drain(d, 400, 20000, target - 0.07);
 
     const QStringList requests = trace.matching("[Decoder] Seek Request -> Target: ");
     QCOMPARE(requests.size(), 1);
@@ -278,16 +292,53 @@ void TestVideoDecoder::seekDecisions()
     QVERIFY(reached);
 }
 
+void TestVideoDecoder::preciseStepsBackLandOnTheFrame()
+{
+    // A paused decoder goes on decoding past the frames it handed out, so a
+    // step back of a few frames asks for a frame behind its position.
+    const double fps = 30.0;
+    VideoDecoder d;
+    QVERIFY(d.open(FixtureMedia::path("long_gop_h264.mp4"), false, false, 0));
+    drain(d);
+    d.seek(200 / fps, true, 1.0);
+    drain(d, 400, 20000, 200 / fps);
+    for (int step : {1, 2, 3, 4, 2, 1}) {
+        const int k = int(std::lround(d.lastDecodedTime() * fps)) - step;
+        d.seek(k / fps, true, 1.0);
+        const auto frames = drain(d, 300, 20000, (k - 0.45) / fps);
+        QVERIFY(!frames.empty());
+        QCOMPARE(frameIndex(*frames.front()), k);
+        QVERIFY(std::abs(frames.front()->pts - k / fps) < 0.45 / fps);
+    }
+}
+
+void TestVideoDecoder::preciseSeekBehindTakesTheQueuedFrame()
+{
+    const double fps = 30.0;
+    VideoDecoder d;
+    QVERIFY(d.open(FixtureMedia::path("long_gop_h264.mp4"), false, false, 0));
+    drain(d);
+    d.seek(180 / fps, true, 1.0); // queues frames 180 to 183 (6.1 s), left untaken
+    QTRY_VERIFY_WITH_TIMEOUT(d.queuedFrameCount() >= 4, 10000);
+
+    TraceRecorder trace;
+    d.seek(183 / fps, true, 1.0); // behind the decoded position, but still queued
+    const std::vector<int> got = indices(drain(d, 300));
+    QVERIFY(trace.matching("HARD FLUSH").isEmpty());
+    QVERIFY(trace.matching("Seamless Seek Bypass").isEmpty());
+    QVERIFY(std::find(got.begin(), got.end(), 183) != got.end());
+}
+
 void TestVideoDecoder::fastSeekDeliversDrafts()
 {
     VideoDecoder d;
     QVERIFY(d.open(FixtureMedia::path("long_gop_h264.mp4"), false, false, 0));
     drain(d);
     d.seek(2.0, true, 1.0);
-    drain(d);
+    drain(d, 400, 20000, 2.0);
     d.seek(4.0, false, 1.0); // 2 s ahead: slips through a window to 7 s
     QVERIFY(d.isBusy());
-    const auto frames = drain(d);
+    const auto frames = drain(d, 400, 20000, 6.9);
     QVERIFY(frames.size() >= 5);
     for (size_t i = 1; i < frames.size(); ++i) {
         QVERIFY(frames[i]->isDraft);
@@ -382,6 +433,49 @@ void TestVideoDecoder::gifLoops()
     frames = drain(d, 300);
     QCOMPARE(frameIndex(*frames[0]), 2);
     QCOMPARE(frames[0]->pts, 7.25);
+}
+
+void TestVideoDecoder::gifWithLongDelaysAnswersAtOnce()
+{
+    // Frames of 60 s: no wait of the decoder may last a frame interval. The
+    // bound is loose; it tells a prompt answer from one that waits 30 s.
+    const qint64 prompt = 500;
+    auto next = [&](VideoDecoder &d, qint64 within) -> VideoFramePtr {
+        QElapsedTimer timer;
+        timer.start();
+        VideoFramePtr f;
+        while (!d.getFrame(f) && timer.elapsed() < within)
+            std::this_thread::sleep_for(1ms);
+        return f;
+    };
+
+    QElapsedTimer timer;
+    timer.start();
+    auto d = std::make_unique<VideoDecoder>();
+    QVERIFY(d->open(FixtureMedia::path("slow_60s.gif"), false, true, 0));
+    QVERIFY(timer.elapsed() < prompt);
+    VideoFramePtr f = next(*d, 5000);
+    QVERIFY(f && frameIndex(*f) == 0);
+
+    d->seek(61.0, true, 1.0);
+    f = next(*d, prompt);
+    QVERIFY(f && frameIndex(*f) == 1);
+    d->seek(125.0, true, 1.0);
+    f = next(*d, prompt);
+    QVERIFY(f && frameIndex(*f) == 2);
+
+    d->play(); // paces its frames half an interval (30 s) apart
+    std::this_thread::sleep_for(50ms);
+    timer.restart();
+    d->close();
+    QVERIFY2(timer.elapsed() < prompt, qPrintable(QString::number(timer.elapsed())));
+
+    QVERIFY(d->open(FixtureMedia::path("slow_60s.gif"), false, true, 0));
+    d->seek(0.0, true, 1.0); // a reopened decoder keeps its last request, which was met
+    QVERIFY(next(*d, 5000));
+    timer.restart();
+    d.reset();
+    QVERIFY2(timer.elapsed() < prompt, qPrintable(QString::number(timer.elapsed())));
 }
 
 void TestVideoDecoder::brokenFiles()

@@ -1,0 +1,182 @@
+#include "workers/ThumbnailGenerator.h"
+
+#include "model/Clip.h"
+#include "model/GeneratedMediaPath.h"
+#include "tests/support/FixtureMedia.h"
+
+#include <QColor>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <map>
+
+class ThumbnailGeneratorTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void colourTileIgnoresUidSuffix()
+    {
+        const QImage image =
+            ThumbnailGenerator::generateThumbnail(GeneratedMediaPath::forColor(QColor(10, 200, 30, 128), "77"), 0);
+        QCOMPARE(image.size(), QSize(120, 90));
+        QCOMPARE(image.format(), QImage::Format_RGBA8888);
+        QCOMPARE(image.pixelColor(60, 45), QColor(10, 200, 30, 128));
+        QCOMPARE(image.pixelColor(0, 0), QColor(10, 200, 30, 128));
+    }
+
+    void textTileIsBlackWithWhiteText()
+    {
+        const QImage image = ThumbnailGenerator::generateThumbnail(QStringLiteral("vorlix://text/e30="), 0);
+        QCOMPARE(image.size(), QSize(120, 90));
+        QCOMPARE(image.pixelColor(0, 0), QColor(Qt::black));
+        int white = 0;
+        for (int y = 30; y < 60; ++y)
+            for (int x = 40; x < 80; ++x)
+                white += image.pixelColor(x, y).lightness() > 200;
+        QVERIFY(white > 10);
+    }
+
+    void soundFilesGetThePlaceholder_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::newRow("wav") << "sawtooth_48k_stereo.wav";
+        QTest::newRow("mp3") << "sine_44k_mono.mp3";
+    }
+    void soundFilesGetThePlaceholder()
+    {
+        QFETCH(QString, file);
+        const QImage image = ThumbnailGenerator::generateThumbnail(FixtureMedia::path(file), 0);
+        QCOMPARE(image.size(), QSize(120, 90));
+        QCOMPARE(image.pixelColor(2, 5), QColor(40, 40, 40));   // background
+        QCOMPARE(image.pixelColor(2, 45), QColor(100, 200, 100)); // level line
+        QCOMPARE(image.pixelColor(16, 20), QColor(100, 200, 100)); // long tick
+        QCOMPARE(image.pixelColor(4, 20), QColor(40, 40, 40));     // short tick ends at 35
+        QCOMPARE(image.pixelColor(4, 40), QColor(100, 200, 100));
+    }
+
+    void sizes_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QSize>("size");
+        QTest::newRow("16:9 video") << "wk_intra_counter_16x9.mp4" << QSize(160, 90);
+        QTest::newRow("4:3 video") << "counter_h264_aac.mp4" << QSize(120, 90);
+        QTest::newRow("portrait video") << "portrait_180x320.mp4" << QSize(50, 90);
+        QTest::newRow("gif") << "animated.gif" << QSize(120, 90);
+        QTest::newRow("png 333x187 covers") << "odd_333x187.png" << QSize(160, 90);
+        QTest::newRow("png 3x5 covers") << "tiny_3x5.png" << QSize(120, 200);
+        QTest::newRow("jpeg") << "photo_320x240.jpg" << QSize(120, 90);
+    }
+    void sizes()
+    {
+        QFETCH(QString, file);
+        QFETCH(QSize, size);
+        QCOMPARE(ThumbnailGenerator::generateThumbnail(FixtureMedia::path(file), 0.5).size(), size);
+    }
+
+    // The key frame at or before the time: every frame of an all-intra file,
+    // only the key frames (every 300th) of a long-GOP one.
+    void frameAtTime_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<double>("time");
+        QTest::addColumn<int>("frame");
+        QTest::newRow("intra, half of 4 s") << "wk_intra_counter_16x9.mp4" << 2.0 << 50;
+        QTest::newRow("intra, between frames") << "wk_intra_counter_16x9.mp4" << 1.37 << 34;
+        QTest::newRow("intra, start") << "wk_intra_counter_16x9.mp4" << 0.0 << 0;
+        QTest::newRow("intra, past the end") << "wk_intra_counter_16x9.mp4" << 30.0 << 99;
+        QTest::newRow("intra, file starting at 3 s") << "wk_intra_offset.mkv" << 1.0 << 25;
+        QTest::newRow("long GOP, half of 12 s") << "long_gop_h264.mp4" << 6.0 << 0;
+        QTest::newRow("long GOP, after second key") << "long_gop_h264.mp4" << 11.0 << 300;
+        QTest::newRow("gif, which cannot seek: its first picture") << "animated.gif" << 0.55 << 0;
+    }
+    void frameAtTime()
+    {
+        QFETCH(QString, file);
+        QFETCH(double, time);
+        QFETCH(int, frame);
+        const QImage image = ThumbnailGenerator::generateThumbnail(FixtureMedia::path(file), time);
+        QCOMPARE(image.format(), QImage::Format_RGB888);
+        QCOMPARE(FixtureMedia::frameIndexFromRgb(image), frame);
+    }
+
+    void failuresGiveNoPicture_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::newRow("noise") << FixtureMedia::path("corrupt.mp4");
+        QTest::newRow("missing file") << QStringLiteral("/nonexistent/clip.mp4");
+        QTest::newRow("unreadable png") << FixtureMedia::path("corrupt.mp4") + QStringLiteral(".png");
+    }
+    void failuresGiveNoPicture()
+    {
+        QFETCH(QString, path);
+        QVERIFY(ThumbnailGenerator::generateThumbnail(path, 1.0).isNull());
+    }
+
+    // The window asks at the clip's middle, in the direction and at the rate
+    // the clip plays.
+    void clipThumbnails_data()
+    {
+        QTest::addColumn<double>("sourceIn");
+        QTest::addColumn<double>("duration");
+        QTest::addColumn<double>("speed");
+        QTest::addColumn<int>("frame");
+        QTest::newRow("forward") << 0.4 << 2.0 << 1.0 << 35;
+        QTest::newRow("twice as fast") << 0.4 << 1.0 << 2.0 << 35;
+        QTest::newRow("half speed") << 1.0 << 2.0 << 0.5 << 37;
+        QTest::newRow("reversed") << 3.0 << 2.0 << -1.0 << 50;
+        QTest::newRow("reversed, twice as fast") << 3.6 << 1.0 << -2.0 << 65;
+    }
+    void clipThumbnails()
+    {
+        QFETCH(double, sourceIn);
+        QFETCH(double, duration);
+        QFETCH(double, speed);
+        QFETCH(int, frame);
+        Clip clip;
+        clip.id = 41;
+        clip.start = 7.0;
+        clip.sourceIn = sourceIn;
+        clip.duration = duration;
+        clip.speed = speed;
+
+        ThumbnailGenerator worker;
+        std::map<int, QImage> clips;
+        connect(&worker, &ThumbnailGenerator::clipThumbnailReady, this,
+                [&](int id, const QImage &image, int) { clips[id] = image; });
+        worker.requestClipThumbnail(clip.id, FixtureMedia::path("wk_intra_counter_16x9.mp4"), clipThumbnailTime(clip));
+        QTRY_COMPARE(clips.size(), size_t(1));
+        QCOMPARE(FixtureMedia::frameIndexFromRgb(clips.at(41)), frame);
+    }
+
+    void signalsCarryIdKindAndGeneration()
+    {
+        ThumbnailGenerator worker;
+        struct Result
+        {
+            int id, generation;
+            bool bin;
+            QSize size;
+        };
+        std::vector<Result> results;
+        connect(&worker, &ThumbnailGenerator::binThumbnailReady, this,
+                [&](int id, const QImage &image, int generation) { results.push_back({id, generation, true, image.size()}); });
+        connect(&worker, &ThumbnailGenerator::clipThumbnailReady, this,
+                [&](int id, const QImage &image, int generation) { results.push_back({id, generation, false, image.size()}); });
+        worker.requestBinThumbnail(3, FixtureMedia::path("corrupt.mp4"), 1.0, 4); // no picture, no signal
+        worker.requestBinThumbnail(5, FixtureMedia::path("counter_h264_aac.mp4"), 2.0, 4);
+        worker.requestClipThumbnail(9, FixtureMedia::path("wk_intra_counter_16x9.mp4"), 1.0, 4);
+        QTRY_COMPARE(results.size(), size_t(2));
+        QCOMPARE(results[0].id, 5);
+        QVERIFY(results[0].bin);
+        QCOMPARE(results[0].size, QSize(120, 90));
+        QCOMPARE(results[1].id, 9);
+        QVERIFY(!results[1].bin);
+        QCOMPARE(results[1].size, QSize(160, 90));
+        QCOMPARE(results[1].generation, 4);
+    }
+};
+
+QTEST_MAIN(ThumbnailGeneratorTest)
+#include "tst_ThumbnailGenerator.moc"

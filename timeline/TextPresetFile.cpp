@@ -1,0 +1,85 @@
+#include "timeline/TextPresetFile.h"
+
+#include "model/Clip.h"
+
+#include <QFile>
+#include <QJsonDocument>
+#include <QRegularExpression>
+
+#include <algorithm>
+#include <cmath>
+
+void TextPreset::takeTransforms(const Clip &clip)
+{
+    posX = clip.posX;
+    posY = clip.posY;
+    scaleX = clip.scaleX;
+    scaleY = clip.scaleY;
+    rotation = clip.rotation;
+    opacity = clip.opacity;
+}
+
+void TextPreset::giveTransforms(Clip &clip) const
+{
+    clip.posX = posX;
+    clip.posY = posY;
+    clip.scaleX = scaleX;
+    clip.scaleY = scaleY;
+    clip.rotation = rotation;
+    clip.opacity = opacity;
+}
+
+void TextPreset::fromJson(const QJsonObject &json)
+{
+    *this = TextPreset();
+    name = json.value(QLatin1String("name")).toString();
+    const double d = json.value(QLatin1String("duration")).toDouble(5.0);
+    duration = std::max(std::isfinite(d) && d > 0.0 ? d : 5.0, 0.1);
+    textProps.fromJson(json.value(QLatin1String("textProps")).toObject());
+    const QJsonObject t = json.value(QLatin1String("transforms")).toObject();
+    posX = AnimatableProperty::read(t.value(QLatin1String("posX")), 0.0);
+    posY = AnimatableProperty::read(t.value(QLatin1String("posY")), 0.0);
+    scaleX = AnimatableProperty::read(t.value(QLatin1String("scX")), 1.0);
+    scaleY = AnimatableProperty::read(t.value(QLatin1String("scY")), 1.0);
+    rotation = AnimatableProperty::read(t.value(QLatin1String("rot")), 0.0);
+    opacity = AnimatableProperty::read(t.value(QLatin1String("opac")), 1.0);
+}
+
+QJsonObject TextPreset::toJson() const
+{
+    QJsonObject transforms{
+        {QStringLiteral("posX"), posX.toJson()},     {QStringLiteral("posY"), posY.toJson()},
+        {QStringLiteral("scX"), scaleX.toJson()},    {QStringLiteral("scY"), scaleY.toJson()},
+        {QStringLiteral("rot"), rotation.toJson()},  {QStringLiteral("opac"), opacity.toJson()},
+    };
+    return QJsonObject{
+        {QStringLiteral("type"), QStringLiteral("TextPreset")},
+        {QStringLiteral("name"), name},
+        {QStringLiteral("duration"), duration},
+        {QStringLiteral("textProps"), textProps.toJson()},
+        {QStringLiteral("transforms"), transforms},
+    };
+}
+
+bool TextPreset::read(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    fromJson(QJsonDocument::fromJson(file.readAll()).object());
+    return true;
+}
+
+bool TextPreset::write(const QString &path) const
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return false;
+    return file.write(QJsonDocument(toJson()).toJson(QJsonDocument::Indented)) >= 0;
+}
+
+QString textPresetFileName(const QString &name)
+{
+    static const QRegularExpression other(QStringLiteral("[^a-zA-Z0-9_-]"));
+    return QString(name).replace(other, QStringLiteral("_")) + QStringLiteral(".kvtext");
+}

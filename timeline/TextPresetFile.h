@@ -1,0 +1,46 @@
+#pragma once
+
+// A text preset file (".kvtext"): the look of a text clip as one JSON object
+// with its text properties, length and six transform values with their keys.
+// Reads and writes the file; knows nothing of where preset folders are.
+
+#include "model/AnimatableProperty.h"
+#include "model/TextProperties.h"
+
+#include <QJsonObject>
+#include <QString>
+
+struct Clip;
+
+struct TextPreset
+{
+    QString name;
+    double duration = 5.0;
+    TextProperties textProps;
+    AnimatableProperty posX{0.0};
+    AnimatableProperty posY{0.0};
+    AnimatableProperty scaleX{1.0};
+    AnimatableProperty scaleY{1.0};
+    AnimatableProperty rotation{0.0};
+    AnimatableProperty opacity{1.0};
+
+    // The six transform values of a clip, and back.
+    void takeTransforms(const Clip &clip);
+    void giveTransforms(Clip &clip) const;
+
+    // Fills the record from a preset object; missing values take the
+    // defaults, and a "duration" that is not a positive finite number reads
+    // as 5 s. Any duration is at least 0.1 s.
+    void fromJson(const QJsonObject &json);
+    QJsonObject toJson() const;
+
+    // False when the file cannot be opened; a file that does not parse
+    // gives the defaults.
+    bool read(const QString &path);
+    // The document written indented; false when the file cannot be written.
+    bool write(const QString &path) const;
+};
+
+// A preset's file name: every character that is not an ASCII letter, digit,
+// "_" or "-" becomes "_", then ".kvtext".
+QString textPresetFileName(const QString &name);

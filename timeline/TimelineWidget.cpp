@@ -1,0 +1,281 @@
+// TimelineWidget: construction, the view state (zoom, scroll, playhead
+// follow), the link toggle and the bookkeeping shared by the other parts.
+
+#include "timeline/TimelineWidget.h"
+
+#include "model/ClipSetCommands.h"
+#include "model/TimelineModel.h"
+
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QIcon>
+#include <QResizeEvent>
+#include <QUndoStack>
+#include <QWheelEvent>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+QImage loadIcon(const QString &fileName)
+{
+    const QString path = QCoreApplication::applicationDirPath() + QStringLiteral("/icons/") + fileName;
+    if (!QFileInfo::exists(path))
+        return QImage();
+    const QIcon icon(path);
+    if (icon.isNull())
+        return QImage();
+    return icon.pixmap(16, 16).toImage();
+}
+
+} // namespace
+
+TimelineWidget::TimelineWidget(QWidget *parent)
+    : QWidget(parent)
+{
+    setFocusPolicy(Qt::StrongFocus);
+    setMouseTracking(true);
+    setAcceptDrops(true);
+    setMinimumHeight(300);
+    // Every paint fills the whole widget: no background erase, no flicker.
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    eyeOpenIcon = loadIcon(QStringLiteral("eye_open.svg"));
+    eyeClosedIcon = loadIcon(QStringLiteral("eye_closed.svg"));
+    audioOnIcon = loadIcon(QStringLiteral("audio_on.svg"));
+    audioOffIcon = loadIcon(QStringLiteral("audio_off.svg"));
+}
+
+TimelineWidget::~TimelineWidget() = default;
+
+void TimelineWidget::setModel(TimelineModel *newModel)
+{
+    model = newModel;
+    projectReset();
+}
+
+void TimelineWidget::setUndoStack(QUndoStack *stack)
+{
+    if (undoStack)
+        disconnect(undoStack, nullptr, this, nullptr);
+    undoStack = stack;
+    if (undoStack)
+        connect(undoStack, &QUndoStack::indexChanged, this, &TimelineWidget::onStackIndexChanged);
+}
+
+void TimelineWidget::onStackIndexChanged()
+{
+    invalidateRows();
+    // Another part of the program changed the clip list under a drag (its
+    // actions are to be disabled meanwhile): the press snapshots no longer
+    // describe the list, so the drag ends here without writing them back.
+    if (!ownPush && dragMode != DragMode::None) {
+        panning = false;
+        setDragMode(DragMode::None);
+        collapseOnClick = false;
+        setCursor(Qt::ArrowCursor);
+    }
+    update();
+}
+
+void TimelineWidget::pushCommand(QUndoCommand *command)
+{
+    ownPush = true;
+    undoStack->push(command);
+    ownPush = false;
+}
+
+void TimelineWidget::projectReset()
+{
+    clipPixmapCache.clear();
+    invalidateRows();
+    seekingRanges.clear();
+    selectionAnchor = -1;
+    selectedTransitionClip = -1;
+    gapStart = gapEnd = -1.0;
+    dropPreviewClips.clear();
+    dropTransitionTime = -1.0;
+    if (dragMode != DragMode::None)
+        setDragMode(DragMode::None);
+    update();
+}
+
+void TimelineWidget::clipsChanged()
+{
+    invalidateRows();
+    update();
+}
+
+void TimelineWidget::invalidateRows()
+{
+    rowIndex.clear();
+    resetHover();
+}
+
+const ClipRowIndex &TimelineWidget::rows()
+{
+    if (model && (!rowIndex.isBuilt() || rowIndex.clipCount() != int(model->clips.size()))) {
+        rowIndex.rebuild(*model);
+        std::unordered_set<int> ids;
+        ids.reserve(model->clips.size());
+        for (const Clip &c : model->clips)
+            ids.insert(c.id);
+        clipPixmapCache.retain(ids);
+    }
+    return rowIndex;
+}
+
+QString TimelineWidget::tr_(const QString &text) const
+{
+    return translateText ? translateText(text) : text;
+}
+
+void TimelineWidget::setDragMode(DragMode mode)
+{
+    const bool was = dragMode != DragMode::None;
+    dragMode = mode;
+    if (was != (mode != DragMode::None))
+        emit dragInProgressChanged(!was);
+}
+
+TimelineGeometry TimelineWidget::geometry() const
+{
+    TimelineGeometry g;
+    g.pixelsPerSecond = pixelsPerSecond;
+    g.scrollX = scrollX;
+    g.scrollY = scrollY;
+    if (model) {
+        g.videoTrackCount = model->videoTrackCount();
+        g.audioTrackCount = model->audioTrackCount();
+    }
+    return g;
+}
+
+double TimelineWidget::xToTime(int x) const
+{
+    return geometry().xToTime(x);
+}
+
+TrackHit TimelineWidget::trackAtY(int y) const
+{
+    if (!model)
+        return TrackHit();
+    return geometry().trackAtY(y);
+}
+
+void TimelineWidget::setDuration(double seconds)
+{
+    duration = seconds < 1.0 ? 1.0 : seconds;
+    // The host calls this after every change of the project, also those made
+    // outside the undo stack (load, new project): re-index the clips.
+    invalidateRows();
+    updateScrollRange();
+    update();
+}
+
+void TimelineWidget::setRippleMode(bool on)
+{
+    rippleMode = on;
+    update();
+}
+
+void TimelineWidget::setSeekingRange(int clipId, double from, double to)
+{
+    seekingRanges[clipId] = {from, to};
+}
+
+void TimelineWidget::updateScrollRange()
+{
+    const int view = std::max(width() - TimelineGeometry::headerWidth, 1);
+    double content = pixelsPerSecond * duration + 0.75 * view;
+    if (scrollX + view > content)
+        content = scrollX + view;
+    const int maximum = std::max(int(std::max(double(view), content)) - view, 0);
+    emit scrollSync(int(scrollX), maximum, view);
+}
+
+void TimelineWidget::setPlayheadTime(double seconds)
+{
+    playheadTime = seconds < 0.0 ? 0.0 : seconds;
+    seekingRanges.clear();
+    const int hw = TimelineGeometry::headerWidth;
+    if (autoScroll && dragMode == DragMode::None && width() - hw > 0) {
+        const int px = hw + int(pixelsPerSecond * playheadTime - scrollX);
+        if (px < hw || px > width() - 30) {
+            scrollX = std::max(pixelsPerSecond * playheadTime - 0.5 * (width() - hw), 0.0);
+            updateScrollRange();
+        }
+    }
+    update();
+}
+
+void TimelineWidget::setZoomLevel(int level)
+{
+    level = std::clamp(level, 1, 200);
+    if (level == zoomLevel)
+        return;
+    zoomLevel = level;
+    const int hw = TimelineGeometry::headerWidth;
+    const int px = hw + int(pixelsPerSecond * playheadTime - scrollX);
+    const double anchor = (px >= hw && px <= width()) ? double(px) : hw + 0.5 * std::max(width() - hw, 10);
+    const double tAnchor = (int(anchor) - hw + scrollX) / pixelsPerSecond;
+    pixelsPerSecond = TimelineGeometry::pixelsPerSecondForLevel(level);
+    scrollX = std::max(std::max(tAnchor, 0.0) * pixelsPerSecond - (anchor - hw), 0.0);
+    updateScrollRange();
+    update();
+}
+
+void TimelineWidget::setHorizontalScroll(int value)
+{
+    if (value == int(scrollX))
+        return;
+    scrollX = value;
+    update();
+}
+
+void TimelineWidget::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    updateScrollRange();
+}
+
+void TimelineWidget::wheelEvent(QWheelEvent *event)
+{
+    event->accept();
+    const int hw = TimelineGeometry::headerWidth;
+    if (event->modifiers() & Qt::ControlModifier) {
+        const int step = event->angleDelta().y() > 0 ? 5 : -5;
+        const int level = std::clamp(zoomLevel + step, 1, 200);
+        if (level == zoomLevel)
+            return;
+        zoomLevel = level;
+        const double cursorX = event->position().x();
+        const double tAnchor = (int(cursorX) - hw + scrollX) / pixelsPerSecond;
+        pixelsPerSecond = TimelineGeometry::pixelsPerSecondForLevel(level);
+        scrollX = std::max(pixelsPerSecond * std::max(tAnchor, 0.0) - (cursorX - hw), 0.0);
+        emit zoomChanged(level);
+    } else {
+        const QPoint delta = event->angleDelta();
+        scrollX = std::max(scrollX - (delta.x() != 0 ? delta.x() : delta.y()), 0.0);
+    }
+    updateScrollRange();
+    update();
+}
+
+void TimelineWidget::keyPressEvent(QKeyEvent *event)
+{
+    // Keys belong to the main window's shortcuts.
+    QWidget::keyPressEvent(event);
+}
+
+void TimelineWidget::toggleLinkSelection()
+{
+    if (!model || !undoStack)
+        return;
+    const std::vector<int> selected = model->selectedClipIndices();
+    if (selected.empty())
+        return;
+    pushCommand(new ToggleLinkCommand(model, selected));
+    clearSelection();
+    update();
+}

@@ -1,0 +1,40 @@
+#pragma once
+
+// Makes the small pictures of the media bin (one per medium) and of timeline
+// clips (one per video clip) on its own thread: colour and text tiles, still
+// pictures scaled to cover 120x90, video frames 90 pixels high at their own
+// aspect ratio, and a placeholder for sound files. It never reads the project
+// model; a failed picture is simply not signalled.
+
+#include "workers/QueueWorker.h"
+#include "workers/ThumbnailRequest.h"
+
+#include <QImage>
+#include <QString>
+
+class ThumbnailGenerator : public QueueWorker<ThumbnailRequest, QImage>
+{
+    Q_OBJECT
+
+public:
+    explicit ThumbnailGenerator(QObject *parent = nullptr);
+    ~ThumbnailGenerator() override;
+
+    void requestBinThumbnail(int mediaId, const QString &path, double time, int generation = 0);
+    void requestClipThumbnail(int clipId, const QString &path, double time, int generation = 0);
+
+    // The picture of `path` at `time` seconds from the file's start; null
+    // when there is none. Runs on the caller's thread.
+    static QImage generateThumbnail(const QString &path, double time);
+
+    static constexpr int tileWidth = 120;
+    static constexpr int tileHeight = 90;
+
+signals:
+    void clipThumbnailReady(int clipIndex, QImage image, int generation);
+    void binThumbnailReady(int mediaId, QImage image, int generation);
+
+protected:
+    QImage work(const ThumbnailRequest &request) override;
+    void deliver(const ThumbnailRequest &request, QImage image) override;
+};

@@ -1,0 +1,28 @@
+#include "workers/WorkerThread.h"
+
+#include <QMutexLocker>
+
+WorkerThread::WorkerThread(QObject *parent)
+    : QThread(parent)
+{
+}
+
+WorkerThread::~WorkerThread()
+{
+    stopWorker();
+}
+
+void WorkerThread::startWorker()
+{
+    start(QThread::InheritPriority);
+}
+
+void WorkerThread::stopWorker()
+{
+    {
+        const QMutexLocker lock(&mutex);
+        stopFlag = true;
+        wakeUp.wakeAll();
+    }
+    wait();
+}
