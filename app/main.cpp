@@ -1,8 +1,8 @@
-// Program entry. Until the main window exists this opens the empty editor
-// window so that the build can be started and seen.
+// Program entry: the editor window.
+
+#include "app/MainWindow.h"
 
 #include <QApplication>
-#include <QMainWindow>
 
 #include <cstdio>
 
@@ -15,9 +15,7 @@ int main(int argc, char *argv[])
     QApplication::setApplicationName(QStringLiteral("Kelvane"));
     QApplication::setOrganizationName(QStringLiteral("Kelvane"));
 
-    QMainWindow window;
-    window.setWindowTitle(QStringLiteral("Kelvane - Untitled Project"));
-    window.resize(1400, 900);
+    MainWindow window;
     window.show();
     return app.exec();
 }

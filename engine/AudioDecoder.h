@@ -50,6 +50,8 @@ public:
     bool isPlaying() const { return transport.load() == 1; }
 
     void updateTimeline(const TimelineModel *model) { mixer.updateTimeline(model); }
+    // The mixer's copy of the audio clips, as the last update left it.
+    std::vector<MixerClip> timelineClips() const { return mixer.clips(); }
     // Forgets readers and plug-in chains; for a new or opened project.
     void resetSources() { mixer.resetSources(); }
     void setVstParameter(int clipId, int pluginIndex, std::uint32_t paramId, float value)

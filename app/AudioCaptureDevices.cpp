@@ -1,0 +1,12 @@
+#include "app/AudioCaptureDevices.h"
+
+#include <SDL2/SDL.h>
+
+QStringList audioCaptureDeviceNames()
+{
+    QStringList names;
+    const int count = SDL_GetNumAudioDevices(1);
+    for (int i = 0; i < count; ++i)
+        names.append(QString::fromUtf8(SDL_GetAudioDeviceName(i, 1)));
+    return names;
+}

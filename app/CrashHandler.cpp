@@ -1,0 +1,9 @@
+#include "app/CrashHandler.h"
+
+void installCrashHandler()
+{
+}
+
+void uninstallCrashHandler()
+{
+}

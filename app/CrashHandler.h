@@ -1,0 +1,6 @@
+#pragma once
+
+// Crash capture.
+
+void installCrashHandler();
+void uninstallCrashHandler();

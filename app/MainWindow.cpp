@@ -1,0 +1,217 @@
+// Construction and wiring of the main window, its docks and timers, the
+// window's own keys, closing and teardown.
+
+#include "app/MainWindow.h"
+
+#include "app/CrashHandler.h"
+#include "app/KelvaneSettings.h"
+#include "app/Localization.h"
+#include "engine/VideoDecoder.h"
+#include "preview/VideoWidget.h"
+
+#include <QCloseEvent>
+#include <QDockWidget>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QScrollBar>
+#include <QTimer>
+#include <QToolButton>
+#include <QUndoStack>
+#include <QVBoxLayout>
+
+namespace {
+
+QSizePolicy expandingWithStretch(int horizontalStretch)
+{
+    QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    policy.setHorizontalStretch(horizontalStretch);
+    return policy;
+}
+
+} // namespace
+
+MainWindow::MainWindow()
+    : QMainWindow(nullptr)
+{
+    undoStack = new QUndoStack(this);
+    connect(undoStack, &QUndoStack::indexChanged, this, &MainWindow::onStackChanged);
+
+    setDockOptions(AnimatedDocks | AllowNestedDocks | AllowTabbedDocks | GroupedDragging);
+    setTabPosition(Qt::AllDockWidgetAreas, QTabWidget::North);
+    setCorner(Qt::BottomLeftCorner, Qt::BottomDockWidgetArea);
+    setCorner(Qt::BottomRightCorner, Qt::BottomDockWidgetArea);
+
+    buildCentralWidget();
+    buildSideDocks();
+    buildBottomPanel();
+
+    setupActions();
+    setupMenus();
+    loadShortcuts();
+
+    startTimers();
+
+    resize(1400, 900);
+    resizeDocks({mediaBinDock}, {705}, Qt::Horizontal);
+    audioDecoder.updateTimeline(&model);
+    defaultState = saveState(0);
+    defaultGeometry = saveGeometry();
+
+    connect(undoStack, &QUndoStack::cleanChanged, this, &MainWindow::updateWindowTitle);
+    updateWindowTitle(true);
+
+    const bool snap = KelvaneSettings()
+                          .value(QStringLiteral("Settings/SnapByDefault"), true)
+                          .toBool();
+    onToggleSnapping(snap);
+    snapButton->setChecked(snap);
+}
+
+MainWindow::~MainWindow()
+{
+    for (QTimer *timer : {renderTimer, autosaveTimer, debugTimer, scopesTimer, accurateSeekTimer}) {
+        if (timer)
+            timer->stop();
+    }
+    // Every decoder thread, in use or parked, is joined before the frame
+    // cache, the model and the audio engine go.
+    decoders.clear();
+    decoderPool.clear();
+}
+
+void MainWindow::buildCentralWidget()
+{
+    auto *central = new QWidget(this);
+    auto *layout = new QVBoxLayout(central);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+
+    auto *header = new QLabel(translateText(QStringLiteral("Preview Monitor")), central);
+    header->setObjectName(QStringLiteral("previewHeader"));
+    layout->addWidget(header);
+
+    videoWidget = new VideoWidget(central);
+    videoWidget->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    videoWidget->installEventFilter(this);
+    layout->addWidget(videoWidget);
+
+    central->setSizePolicy(expandingWithStretch(6));
+    setCentralWidget(central);
+}
+
+void MainWindow::buildSideDocks()
+{
+    auto makeDock = [this](const char *title, const char *objectName) {
+        auto *dock = new QDockWidget(translateText(QString::fromUtf8(title)), this);
+        dock->setObjectName(QString::fromUtf8(objectName));
+        dock->setWidget(new QWidget(dock));
+        dock->setAllowedAreas(Qt::AllDockWidgetAreas);
+        return dock;
+    };
+    mediaBinDock = makeDock("Media Bin", "MediaBinDock");
+    effectsLibraryDock = makeDock("Effects Library", "EffectsLibraryDock");
+    presetsLibraryDock = makeDock("Titles and Presets", "PresetsLibraryDock");
+    effectControlsDock = makeDock("Effect Controls", "EffectControlsDock");
+    audioToolsDock = makeDock("Audio Tools", "AudioToolsDock");
+    colorScopesDock = makeDock("Color Scopes", "ColorScopesDock");
+
+    const QList<QDockWidget *> leftGroup{mediaBinDock, effectControlsDock, effectsLibraryDock, presetsLibraryDock,
+                                         audioToolsDock};
+    for (QDockWidget *dock : leftGroup) {
+        dock->setSizePolicy(expandingWithStretch(4));
+        addDockWidget(Qt::LeftDockWidgetArea, dock);
+    }
+    for (int i = 0; i + 1 < leftGroup.size(); ++i)
+        tabifyDockWidget(leftGroup[i], leftGroup[i + 1]);
+    mediaBinDock->raise();
+    addDockWidget(Qt::RightDockWidgetArea, colorScopesDock);
+}
+
+std::vector<std::pair<QDockWidget *, const char *>> MainWindow::docksWithTitles() const
+{
+    return {{mediaBinDock, "Media Bin"},
+            {effectsLibraryDock, "Effects Library"},
+            {presetsLibraryDock, "Titles and Presets"},
+            {effectControlsDock, "Effect Controls"},
+            {audioToolsDock, "Audio Tools"},
+            {colorScopesDock, "Color Scopes"},
+            {timelineDock, "Timeline"}};
+}
+
+void MainWindow::buildBottomPanel()
+{
+    auto *bottomPanel = new QWidget(this);
+    bottomPanel->setObjectName(QStringLiteral("bottomPanel"));
+    auto *layout = new QVBoxLayout(bottomPanel);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+
+    buildTransportBar();
+    layout->addWidget(transportBar);
+    // The timeline's place between the transport bar and its scroll bar.
+    auto *timelineArea = new QWidget(bottomPanel);
+    timelineArea->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    layout->addWidget(timelineArea);
+    timelineScrollBar = new QScrollBar(Qt::Horizontal, bottomPanel);
+    layout->addWidget(timelineScrollBar);
+
+    timelineDock = new QDockWidget(translateText(QStringLiteral("Timeline")), this);
+    timelineDock->setObjectName(QStringLiteral("TimelineDock"));
+    timelineDock->setWidget(bottomPanel);
+    timelineDock->setAllowedAreas(Qt::AllDockWidgetAreas);
+    addDockWidget(Qt::BottomDockWidgetArea, timelineDock);
+}
+
+void MainWindow::startTimers()
+{
+    auto makeTimer = [this](int intervalMs, bool singleShot, void (MainWindow::*handler)()) {
+        auto *timer = new QTimer(this);
+        timer->setInterval(intervalMs);
+        timer->setSingleShot(singleShot);
+        connect(timer, &QTimer::timeout, this, handler);
+        return timer;
+    };
+    renderTimer = makeTimer(16, false, &MainWindow::renderLoop);
+    autosaveTimer = makeTimer(30000, false, &MainWindow::autoSave);
+    debugTimer = makeTimer(1000, false, &MainWindow::debugLoop);
+    accurateSeekTimer = makeTimer(400, true, &MainWindow::triggerAccurateSeek);
+    idleCacheTimer = makeTimer(500, true, &MainWindow::onIdleCacheTriggered);
+    for (QTimer *timer : {renderTimer, autosaveTimer, debugTimer})
+        timer->start();
+}
+
+void MainWindow::keyPressEvent(QKeyEvent *event)
+{
+    switch (event->key()) {
+    case Qt::Key_Escape:
+        if (canvasEditMode) {
+            canvasEditMode = false;
+            videoWidget->update(); // the edit overlay goes at once
+        }
+        return;
+    case Qt::Key_Right:
+    case Qt::Key_Left:
+        if (!isPlaying)
+            onArrowKeyStep(event->key() == Qt::Key_Right ? 1 : -1, event->isAutoRepeat());
+        return;
+    default:
+        QMainWindow::keyPressEvent(event);
+    }
+}
+
+void MainWindow::keyReleaseEvent(QKeyEvent *event)
+{
+    if ((event->key() == Qt::Key_Left || event->key() == Qt::Key_Right) && !event->isAutoRepeat() && !isPlaying)
+        onSeek(playhead, false);
+    QMainWindow::keyReleaseEvent(event);
+}
+
+void MainWindow::closeEvent(QCloseEvent *event)
+{
+    if (maybeSave()) {
+        uninstallCrashHandler();
+        event->accept();
+    } else {
+        event->ignore();
+    }
+}

@@ -1,0 +1,261 @@
+#pragma once
+
+// The program's one editor window: owns the project model, the undo stack,
+// the audio engine, the frame cache, the per-clip video decoders and every
+// panel, and ties them together. Its definition is split by concern:
+//   MainWindow.cpp               construction, docks, timers, keys, closing
+//   MainWindowActions.cpp        actions, menus, shortcuts
+//   MainWindowWorkspace.cpp      saved layouts, language switch, re-labelling
+//   MainWindowEditing.cpp        clip edit actions and the undo stack's road
+//   MainWindowTransportBar.cpp   the transport bar above the timeline
+//   MainWindowProject.cpp        saving, the title, the unsaved-changes question
+//   MainWindowPlayback.cpp       render loop, decoder sync, transport
+// The window shows nothing by itself; the program entry shows it.
+
+#include "engine/AudioDecoder.h"
+#include "engine/FrameCache.h"
+#include "engine/VideoFrame.h"
+#include "model/TimelineModel.h"
+
+#include <QByteArray>
+#include <QMainWindow>
+#include <QMap>
+#include <QPoint>
+#include <QString>
+
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <utility>
+#include <vector>
+
+class QAction;
+class QColor;
+class QImage;
+class QKeySequence;
+class QComboBox;
+class QDockWidget;
+class QLabel;
+class QMenu;
+class QPushButton;
+class QScrollBar;
+class QSlider;
+class QTimer;
+class QToolButton;
+class QUndoStack;
+class VUMeterWidget;
+class VideoDecoder;
+class VideoWidget;
+
+class MainWindow : public QMainWindow
+{
+    Q_OBJECT
+
+public:
+    MainWindow();
+    ~MainWindow() override;
+
+    // Menus and entries (actions, menus and shortcuts).
+    QMenu *fileMenu = nullptr;
+    QMenu *editMenu = nullptr;
+    QMenu *playbackMenu = nullptr;
+    QMenu *windowMenu = nullptr;
+    QMenu *languageMenu = nullptr;
+    QAction *saveWorkspaceAction = nullptr;
+    QAction *loadWorkspaceAction = nullptr;
+    QAction *resetWorkspaceAction = nullptr;
+    QAction *exitAction = nullptr;
+    QPushButton *exportButton = nullptr;
+
+    // Decoders and shown frames (render loop and decoder synchronisation).
+    std::map<int, std::unique_ptr<VideoDecoder>> decoders;                 // by clip id
+    std::map<int, std::vector<std::unique_ptr<VideoDecoder>>> decoderPool; // idle, by media id
+    std::map<int, double> lastSyncedSourceTime;                            // by clip id
+    std::map<int, VideoFramePtr> currentFrames;                            // by clip id
+    std::map<int, std::shared_ptr<QImage>> imageAssetCache;                // by media id
+
+    AudioDecoder audioDecoder;
+    FrameCache frameCache{300};
+
+    // Transport.
+    int playState = 0; // 1 while playing
+    int forceRedraw = 0;
+    double playhead = 0.0;
+    bool isPlaying = false;
+    bool seekIsFast = false;
+    bool waitingForDecoders = false;
+    std::int64_t waitStartMs = 0;
+    double accurateSeekTarget = -1.0;
+    std::int64_t lastSeekMs = 0;
+    double pendingFastSeek = -1.0;
+    int seekThrottleMs = 30;
+
+    // Editing on the preview.
+    bool canvasEditMode = false;
+    bool manualTrackingEnabled = false;
+    int canvasEditClipId = -1;
+    int canvasEditMaskIndex = -1;
+    int activeHandle = 0;
+    int overlayButton = 0;
+    QPoint pressPos;
+    QPoint lastDragPos;
+    Clip dragStartClip;
+    VideoFramePtr frozenDragFrame;
+    double pressRotation = 0.0;
+    double pressScaleX = 1.0;
+    double pressScaleY = 1.0;
+    double pressMaskRotation = 0.0;
+    double anchorX = 0.0;
+    double anchorY = 0.0;
+    double anchorCanvasX = 0.0;
+    double anchorCanvasY = 0.0;
+    double pressAngle = 0.0;
+
+    // Panels and docks.
+    VideoWidget *videoWidget = nullptr;
+    QDockWidget *mediaBinDock = nullptr;
+    QDockWidget *effectsLibraryDock = nullptr;
+    QDockWidget *presetsLibraryDock = nullptr;
+    QDockWidget *effectControlsDock = nullptr;
+    QDockWidget *audioToolsDock = nullptr;
+    QDockWidget *timelineDock = nullptr;
+    QDockWidget *colorScopesDock = nullptr;
+    QTimer *scopesTimer = nullptr;
+    std::atomic<bool> scopesFrameReady{false};
+
+    TimelineModel model;
+    QUndoStack *undoStack = nullptr;
+    // Every action under its untranslated English name.
+    QMap<QString, QAction *> actions;
+
+    // Transport bar.
+    QWidget *transportBar = nullptr;
+    QLabel *timeLabel = nullptr;
+    QToolButton *rippleButton = nullptr;
+    QToolButton *snapButton = nullptr;
+    QToolButton *followButton = nullptr;
+    QToolButton *flipHButton = nullptr;
+    QToolButton *flipVButton = nullptr;
+    QToolButton *addTextButton = nullptr;
+    QToolButton *pasteLyricsButton = nullptr;
+    QToolButton *snapshotButton = nullptr;
+    QComboBox *micCombo = nullptr;
+    QToolButton *recordButton = nullptr;
+    VUMeterWidget *vuMeter = nullptr;
+    QPushButton *playButton = nullptr;
+    QSlider *zoomSlider = nullptr;
+    QScrollBar *timelineScrollBar = nullptr;
+
+    QTimer *renderTimer = nullptr;
+    QTimer *autosaveTimer = nullptr;
+    QTimer *debugTimer = nullptr;
+    QTimer *accurateSeekTimer = nullptr;
+    QTimer *idleCacheTimer = nullptr;
+    std::atomic<bool> previewDirty{true};
+    double lastRenderedPlayhead = -1.0;
+
+    // Channels and rate of object tracking.
+    bool trackPos = true;
+    bool trackRot = false;
+    bool trackScale = false;
+    double trackingRate = 1.0;
+
+    // The layout built by the constructor.
+    QByteArray defaultState;
+    QByteArray defaultGeometry;
+    QString currentProjectPath;
+
+    // Actions, menus and shortcuts.
+    using Handler = void (MainWindow::*)();
+    // Makes and registers an action. Without a handler the action is shown
+    // disabled: its command is not available in this build.
+    QAction *createAction(const QString &identifier, const QString &text, const QKeySequence &defaultShortcut,
+                          Handler handler);
+    void setupActions();
+    void setupMenus();
+    void loadShortcuts();
+    void toggleAutoScroll();
+
+    // Workspace and language.
+    void saveWorkspace();
+    void restoreWorkspace();
+    void resetWorkspace();
+    static void switchLanguage(MainWindow *window, const QString &code, QAction *entry);
+    void retranslateUI();
+
+    // Transport bar.
+    QToolButton *createToolButton(const QString &name, const QString &toolTip);
+    static QPushButton *createColorSwatchButton(const QColor &colour);
+    void onToggleSnapping(bool checked);
+    void onAutoScrollTimelineToggled(bool checked);
+    void onTimelineScrollSync(int value, int maximum, int pageStep);
+
+    // Project file.
+    bool maybeSave();
+    // Unsaved: the stack is not clean, or an untitled project holds clips or media.
+    bool isUnsaved() const;
+
+    // Playback (render loop, decoder synchronisation and transport).
+    void setPlaying(bool play);
+    void syncDecoders(bool force, bool fast);
+    void nextFrame();
+    void prevFrame();
+    void regenerateClipThumbnails();
+
+    // Clip edit actions.
+    void onAudioToolsEditCompleted();
+    // The clips that the deletes take when nothing is selected: the topmost
+    // visible video clip and the earliest audible audio clip under the playhead.
+    std::vector<int> clipIndicesUnderPlayhead() const;
+
+public slots:
+    void saveProject();
+    void saveProjectAs();
+    void updateWindowTitle(bool clean);
+    void autoSave();
+    void toggleRippleEdit();
+    void togglePlayPause();
+    void onSeek(double time, bool fastSeek);
+    void onSplit();
+    void onTrackPropertyChanged();
+    void onDelete();
+    void onLiftDelete();
+    void onUndo();
+    void onRedo();
+    void onSelectAll();
+    void onDeselectAll();
+    void onToggleLink();
+    void openShortcutDialog();
+    void onFlipHorizontal();
+    void onFlipVertical();
+    void onReverseClip();
+    void onZoomChanged(int value);
+    void onTimelineSelectionChanged();
+    void renderLoop();
+    void debugLoop();
+    void onStackChanged();
+    void onArrowKeyStep(int direction, bool isRepeat);
+    void triggerAccurateSeek();
+    void onNextKeyframe();
+    void onPrevKeyframe();
+    void onIdleCacheTriggered();
+
+protected:
+    void keyPressEvent(QKeyEvent *event) override;
+    void keyReleaseEvent(QKeyEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
+
+private:
+    void buildCentralWidget();
+    void buildSideDocks();
+    void buildBottomPanel();
+    void buildTransportBar();
+    void startTimers();
+    // The seven docks in menu order with their untranslated titles.
+    std::vector<std::pair<QDockWidget *, const char *>> docksWithTitles() const;
+    // Negates the horizontal or vertical scale of the selected video clips.
+    void flipSelection(bool horizontal);
+    // Sets `selected` on every clip; true when any clip changed.
+    bool setAllSelected(bool selected);
+};

@@ -1,0 +1,89 @@
+// Saved window layouts and the live language switch with the re-labelling of
+// the window.
+
+#include "app/MainWindow.h"
+
+#include "app/KelvaneSettings.h"
+#include "app/Localization.h"
+
+#include <QAction>
+#include <QDockWidget>
+#include <QLabel>
+#include <QMenu>
+#include <QPushButton>
+#include <QToolButton>
+
+void MainWindow::saveWorkspace()
+{
+    KelvaneSettings settings;
+    settings.setValue(QStringLiteral("Workspace/State"), saveState(0));
+    settings.setValue(QStringLiteral("Workspace/Geometry"), saveGeometry());
+}
+
+void MainWindow::restoreWorkspace()
+{
+    KelvaneSettings settings;
+    if (settings.contains(QStringLiteral("Workspace/State")))
+        restoreState(settings.value(QStringLiteral("Workspace/State")).toByteArray(), 0);
+    if (settings.contains(QStringLiteral("Workspace/Geometry")))
+        restoreGeometry(settings.value(QStringLiteral("Workspace/Geometry")).toByteArray());
+}
+
+void MainWindow::resetWorkspace()
+{
+    restoreGeometry(defaultGeometry);
+    restoreState(defaultState, 0);
+}
+
+void MainWindow::switchLanguage(MainWindow *window, const QString &code, QAction *entry)
+{
+    for (QAction *other : window->languageMenu->actions())
+        other->setChecked(false);
+    entry->setChecked(true);
+    KelvaneSettings().setValue(QStringLiteral("Settings/Language"), code);
+    loadLanguage(currentTranslations(), code);
+    window->retranslateUI();
+}
+
+void MainWindow::retranslateUI()
+{
+    const auto tr = [](const char *text) { return translateText(QString::fromUtf8(text)); };
+
+    for (auto it = actions.cbegin(); it != actions.cend(); ++it)
+        it.value()->setText(translateText(it.key()));
+
+    const std::pair<QMenu *, const char *> menus[] = {
+        {fileMenu, "File"}, {editMenu, "Edit"}, {playbackMenu, "Playback"}, {windowMenu, "Window"},
+        {languageMenu, "Language"}};
+    for (const auto &[menu, title] : menus) {
+        if (menu)
+            menu->setTitle(tr(title));
+    }
+
+    exitAction->setText(tr("Exit"));
+    saveWorkspaceAction->setText(tr("Save Workspace"));
+    loadWorkspaceAction->setText(tr("Load Workspace"));
+    resetWorkspaceAction->setText(tr("Reset to Default Workspace"));
+    exportButton->setText(tr("Export Video"));
+
+    const auto docks = docksWithTitles();
+    for (const auto &[dock, title] : docks)
+        dock->setWindowTitle(tr(title));
+    for (const auto &[dock, title] : docks)
+        dock->toggleViewAction()->setText(tr(title));
+
+    const std::pair<QToolButton *, const char *> toolTips[] = {
+        {rippleButton, "Toggle Ripple Edit"}, {snapButton, "Toggle Snapping"},
+        {followButton, "Auto-Scroll Timeline"}, {flipHButton, "Flip Horizontal"},
+        {flipVButton, "Flip Vertical"},       {addTextButton, "Add Text Generator"},
+        {pasteLyricsButton, "Paste Lyrics"},  {snapshotButton, "Take Snapshot"},
+        {recordButton, "Record Voiceover"},
+    };
+    for (const auto &[button, toolTip] : toolTips)
+        button->setToolTip(tr(toolTip));
+
+    playButton->setText(tr(isPlaying ? "Pause" : "Play"));
+
+    if (auto *header = centralWidget()->findChild<QLabel *>(QStringLiteral("previewHeader")))
+        header->setText(tr("Preview Monitor"));
+}
