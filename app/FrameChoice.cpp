@@ -3,6 +3,7 @@
 #include "engine/FrameCache.h"
 #include "engine/VideoDecoder.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace FrameChoice {
@@ -20,14 +21,25 @@ double tolerance(const Wanted &w)
 }
 
 // How far ahead of the wanted time frames move into the cache.
-double lookAhead(VideoDecoder &decoder)
+double lookAhead(VideoDecoder &decoder, const Wanted &w, double s)
 {
     if (decoder.isGenerated())
         return 0.1;
-    return decoder.prefetchActive ? 10.0 : 3.0;
+    if (decoder.prefetchActive)
+        return 10.0;
+    return w.playing && s >= 0 ? w.playAhead : 3.0;
 }
 
 } // namespace
+
+double playAheadFor(std::size_t capacity, double framesPerSecond)
+{
+    // Frames taken ahead wait in the cache behind everything taken and shown
+    // since; a third of the cache for them keeps them there until they are due.
+    if (framesPerSecond <= 0)
+        return 3.0;
+    return std::clamp(double(capacity) / 3.0 / framesPerSecond, 0.5, 3.0);
+}
 
 Choice drainAndChoose(VideoDecoder &decoder, FrameCache &cache, const Wanted &w)
 {
@@ -43,7 +55,7 @@ Choice drainAndChoose(VideoDecoder &decoder, FrameCache &cache, const Wanted &w)
         candidate.reset();
     }
 
-    const double limit = lookAhead(decoder);
+    const double limit = lookAhead(decoder, w, s);
     double pts = 0;
     while (decoder.peekPts(pts) && pts <= d + limit) {
         VideoFramePtr frame;
@@ -91,15 +103,18 @@ bool replacesShown(double candidatePts, double shownPts, const Wanted &w)
 
 bool needsSeek(const SeekCase &c, const Wanted &w)
 {
-    if (w.still || (c.cacheUsable && !c.fast))
+    if (w.still)
         return false;
+    const bool cached = c.cacheUsable && !c.fast;
     if (!c.newlyServed)
-        return c.force;
-    if (c.mustSeek)
-        return true;
+        return c.force && !cached;
     const double p = c.decoderPts;
-    const bool inPlace = p > 0 && w.time - 3.0 / w.fps <= p && p <= w.time + 1.0 / w.fps;
-    return !inPlace;
+    const bool inPlace = !c.mustSeek && p > 0 && w.time - 3.0 / w.fps <= p && p <= w.time + 1.0 / w.fps;
+    if (inPlace)
+        return false;
+    // A cached frame covers this moment only: during playback the decoder
+    // must deliver the frames after it.
+    return c.playing || !cached;
 }
 
 } // namespace FrameChoice

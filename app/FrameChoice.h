@@ -7,6 +7,8 @@
 
 #include "engine/VideoFrame.h"
 
+#include <cstddef>
+
 class FrameCache;
 class VideoDecoder;
 
@@ -22,7 +24,14 @@ struct Wanted
     bool still = false;
     bool playing = false;
     bool scrubbing = false; // the last seek was a fast one
+    double playAhead = 3.0; // how far ahead frames move into the cache during forward playback
 };
+
+// How far ahead of the playhead frames may move into a cache of `capacity`
+// frames during forward playback of layers showing `framesPerSecond` pictures
+// in all: up to 3 s, less when frames taken that early would be evicted
+// before they are shown.
+double playAheadFor(std::size_t capacity, double framesPerSecond);
 
 struct Choice
 {
@@ -50,6 +59,7 @@ struct SeekCase
     bool newlyServed = false; // opened or handed on in this pass
     bool mustSeek = false;    // its position says nothing (new, or emptied while parked)
     bool cacheUsable = false; // the cache already holds a frame for this seek
+    bool playing = false;
     double decoderPts = 0.0;  // the decoder's last handed-out frame
 };
 bool needsSeek(const SeekCase &c, const Wanted &wanted);

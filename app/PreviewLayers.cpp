@@ -195,7 +195,7 @@ RenderLayerMapping::AudioLevels audioLevelsAt(const TimelineModel &model, double
     return levels;
 }
 
-std::shared_ptr<const QImage> cachedPicture(std::map<int, std::shared_ptr<const QImage>> &cache,
+std::shared_ptr<const QImage> cachedPicture(std::map<int, std::shared_ptr<QImage>> &cache,
                                             const TimelineModel &model, int mediaId)
 {
     if (const auto it = cache.find(mediaId); it != cache.end())
@@ -206,7 +206,7 @@ std::shared_ptr<const QImage> cachedPicture(std::map<int, std::shared_ptr<const 
     QImage picture(medium->path);
     if (picture.isNull())
         return nullptr;
-    auto shared = std::make_shared<const QImage>(picture.convertToFormat(QImage::Format_RGBA8888));
+    auto shared = std::make_shared<QImage>(picture.convertToFormat(QImage::Format_RGBA8888));
     cache.emplace(mediaId, shared);
     return shared;
 }

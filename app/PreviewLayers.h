@@ -46,7 +46,7 @@ RenderLayerMapping::AudioLevels audioLevelsAt(const TimelineModel &model, double
 // The medium's picture as RGBA 8888 from `cache`, loaded from its file on a
 // miss; null when the medium does not exist or does not load (tried again
 // next time).
-std::shared_ptr<const QImage> cachedPicture(std::map<int, std::shared_ptr<const QImage>> &cache,
+std::shared_ptr<const QImage> cachedPicture(std::map<int, std::shared_ptr<QImage>> &cache,
                                             const TimelineModel &model, int mediaId);
 
 } // namespace PreviewLayers

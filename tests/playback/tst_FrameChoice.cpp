@@ -92,20 +92,29 @@ private slots:
         QTest::addColumn<bool>("mustSeek");
         QTest::addColumn<bool>("cacheUsable");
         QTest::addColumn<bool>("still");
+        QTest::addColumn<bool>("playing");
         QTest::addColumn<double>("decoderFrames"); // its position, in frames; wanted: frame 60
         QTest::addColumn<bool>("seeks");
-        QTest::newRow("kept decoder, no force") << false << false << false << false << false << false << 10.0 << false;
-        QTest::newRow("kept decoder, forced") << true << false << false << false << false << false << 10.0 << true;
-        QTest::newRow("forced, precise, cached") << true << false << false << false << true << false << 10.0 << false;
-        QTest::newRow("forced, fast, cached") << true << true << false << false << true << false << 10.0 << true;
-        QTest::newRow("handed on, in place") << true << false << true << false << false << false << 59.0 << false;
-        QTest::newRow("handed on, 3 frames back") << true << false << true << false << false << false << 57.0 << false;
-        QTest::newRow("handed on, 4 frames back") << true << false << true << false << false << false << 56.0 << true;
-        QTest::newRow("handed on, 1 frame ahead") << true << false << true << false << false << false << 61.0 << false;
-        QTest::newRow("handed on, 2 frames ahead") << true << false << true << false << false << false << 62.0 << true;
-        QTest::newRow("emptied while parked") << true << false << true << true << false << false << 59.0 << true;
-        QTest::newRow("new decoder at 0") << true << false << true << true << false << false << 0.0 << true;
-        QTest::newRow("still image never") << true << true << true << true << false << true << 0.0 << false;
+        QTest::newRow("kept decoder, no force") << false << false << false << false << false << false << false << 10.0 << false;
+        QTest::newRow("kept decoder, forced") << true << false << false << false << false << false << false << 10.0 << true;
+        QTest::newRow("forced, precise, cached") << true << false << false << false << true << false << false << 10.0 << false;
+        QTest::newRow("forced, fast, cached") << true << true << false << false << true << false << false << 10.0 << true;
+        QTest::newRow("handed on, in place") << true << false << true << false << false << false << false << 59.0 << false;
+        QTest::newRow("handed on, 3 frames back") << true << false << true << false << false << false << false << 57.0 << false;
+        QTest::newRow("handed on, 4 frames back") << true << false << true << false << false << false << false << 56.0 << true;
+        QTest::newRow("handed on, 1 frame ahead") << true << false << true << false << false << false << false << 61.0 << false;
+        QTest::newRow("handed on, 2 frames ahead") << true << false << true << false << false << false << false << 62.0 << true;
+        QTest::newRow("emptied while parked") << true << false << true << true << false << false << false << 59.0 << true;
+        QTest::newRow("new decoder at 0") << true << false << true << true << false << false << false << 0.0 << true;
+        QTest::newRow("still image never") << true << true << true << true << false << true << false << 0.0 << false;
+        QTest::newRow("handed on, out of place, cached, paused")
+            << true << false << true << false << true << false << false << 10.0 << false;
+        QTest::newRow("handed on, out of place, cached, playing")
+            << true << false << true << false << true << false << true << 10.0 << true;
+        QTest::newRow("new decoder, cached, playing") << true << false << true << true << true << false << true << 0.0 << true;
+        QTest::newRow("handed on in place, playing") << true << false << true << false << true << false << true << 59.0 << false;
+        QTest::newRow("kept decoder, forced, cached, playing")
+            << true << false << false << false << true << false << true << 10.0 << false;
     }
     void seeks()
     {
@@ -115,9 +124,10 @@ private slots:
         QFETCH(bool, mustSeek);
         QFETCH(bool, cacheUsable);
         QFETCH(bool, still);
+        QFETCH(bool, playing);
         QFETCH(double, decoderFrames);
         QFETCH(bool, seeks);
-        FrameChoice::SeekCase c{force, fast, newlyServed, mustSeek, cacheUsable, decoderFrames / fps};
+        FrameChoice::SeekCase c{force, fast, newlyServed, mustSeek, cacheUsable, playing, decoderFrames / fps};
         FrameChoice::Wanted w = wantedAt(2.0);
         w.still = still;
         QCOMPARE(FrameChoice::needsSeek(c, w), seeks);

@@ -368,7 +368,7 @@ private slots:
         const int good = model.addMedia(path, 5.0);
         const int bad = model.addMedia(dir.filePath(QStringLiteral("missing.png")), 5.0);
 
-        std::map<int, std::shared_ptr<const QImage>> cache;
+        std::map<int, std::shared_ptr<QImage>> cache;
         const auto first = PreviewLayers::cachedPicture(cache, model, good);
         QVERIFY(first);
         QCOMPARE(first->format(), QImage::Format_RGBA8888);
