@@ -69,6 +69,9 @@ MainWindow::MainWindow()
 
 MainWindow::~MainWindow()
 {
+    // The undo stack is a child, destroyed after the members: its last
+    // indexChanged must not reach a half-destroyed window.
+    disconnect(undoStack, nullptr, this, nullptr);
     for (QTimer *timer : {renderTimer, autosaveTimer, debugTimer, scopesTimer, accurateSeekTimer}) {
         if (timer)
             timer->stop();

@@ -11,13 +11,17 @@
 #include <QImage>
 #include <QObject>
 #include <QRect>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
 #include <algorithm>
 #include <cmath>
+#include <condition_variable>
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <thread>
 
 namespace PlaybackTestSupport {
 
@@ -118,11 +122,29 @@ inline int shownIndex(MainWindow &window, const QRect &region = QRect(0, 0, 320,
     return indexIn(window.videoWidget->grabCanvasImage(), region, alpha);
 }
 
-// The index a counter clip should show at timeline time t.
-inline int wantedIndex(const Clip &clip, double t, int offset = 0)
+// A named pipe that delivers the head of a streamable MP4 (its index and the
+// first third of its pictures) and then nothing more while it stays open: a
+// decoder reading it blocks and never answers a seek. Closing the pipe (on
+// release or destruction) ends the file.
+class StalledFile
 {
-    return offset + int(std::lround((clip.sourceIn + (t - clip.start) * clip.speed) * fps));
-}
+public:
+    explicit StalledFile(const QString &fixture);
+    ~StalledFile();
+    StalledFile(const StalledFile &) = delete;
+    StalledFile &operator=(const StalledFile &) = delete;
+
+    QString path() const { return m_path; }
+    void release();
+
+private:
+    QTemporaryDir m_dir;
+    QString m_path;
+    std::thread m_writer;
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    bool m_released = false;
+};
 
 // Runs `hook` right after every render tick of the window while alive.
 class TickHook

@@ -8,6 +8,7 @@
 #include "tests/app/WindowTestSupport.h"
 
 #include <QAction>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
@@ -77,6 +78,7 @@ private slots:
     void stepping();
     void playAtTheEndRewinds();
     void stopKeepsTheClockTime();
+    void holdsEndWhenADecoderNeverAnswers();
 
 private:
     WindowTestSupport::IsolatedSettings settings;
@@ -149,7 +151,7 @@ void tst_Playback::playsThreeClipsInStep()
         }
     }
     qInfo("%d ticks, %d late", int(ticks.size()), late);
-    QVERIFY(ticks.size() > 100); // about 4.5 s of 16 ms ticks
+    QVERIFY(ticks.size() > 25); // 4.5 s of ticks, each slowed by its canvas grab
     QVERIFY2(late * 10 <= int(ticks.size()), qPrintable(QStringLiteral("%1 late ticks of %2").arg(late).arg(ticks.size())));
     // Both clips of the crossfade move while it runs.
     QVERIFY(crossfade['A'].second - crossfade['A'].first > 5);
@@ -332,6 +334,59 @@ void tst_Playback::stopKeepsTheClockTime()
     QTRY_VERIFY(afterStop >= 0);
     QVERIFY2(afterStop - atLastTick < 0.04, qPrintable(QStringLiteral("%1 -> %2").arg(atLastTick).arg(afterStop)));
     QVERIFY(afterStop >= atLastTick);
+}
+
+void tst_Playback::holdsEndWhenADecoderNeverAnswers()
+{
+    auto window = makeWindow();
+    QVERIFY(window);
+    // Goes first (declared after the window), so that the decoder's file ends before it closes.
+    StalledFile stalled(QStringLiteral("streamable.mp4"));
+    const int medium = window->model.addMedia(stalled.path(), 3.0);
+    window->model.mediaById(medium)->fps = fps;
+    window->model.addClips({videoClip(1, medium, 0.0, 3.0, 0.0)});
+    projectReady(*window);
+    VideoDecoder *decoder = window->decoders.decoder(1);
+    QVERIFY(decoder);
+    // It decodes what the pipe holds, then waits for more that never comes:
+    // from then on a seek stays unanswered.
+    decoder->play();
+    double decoded = -1;
+    QElapsedTimer unchanged;
+    unchanged.start();
+    QTRY_VERIFY_WITH_TIMEOUT(
+        [&] {
+            if (decoder->lastDecodedTime() != decoded) {
+                decoded = decoder->lastDecodedTime();
+                unchanged.restart();
+            }
+            return decoded > 0 && unchanged.elapsed() > 400;
+        }(),
+        10000);
+    decoder->pause();
+    QVERIFY2(decoded > 0.5, qPrintable(QString::number(decoded))); // far from 0: the start's seek is a real one
+
+    // Play: the decoder takes the start's seek and never comes back.
+    QElapsedTimer held;
+    held.start();
+    window->togglePlayPause();
+    QVERIFY(window->waitingForDecoders);
+    QVERIFY(!window->audioDecoder.isPlaying());
+    QTRY_VERIFY_WITH_TIMEOUT(!window->waitingForDecoders, 5000);
+    QVERIFY(decoder->isBusy());
+    QVERIFY2(held.elapsed() >= 950, qPrintable(QString::number(held.elapsed())));
+    QVERIFY(window->audioDecoder.isPlaying());
+    QTRY_VERIFY(window->playhead > 0.2); // the playhead follows the audio
+
+    // A seek while playing holds again, as long and no longer.
+    held.restart();
+    window->onSeek(1.5, false);
+    QVERIFY(window->waitingForDecoders);
+    QCOMPARE(window->playhead, 1.5);
+    QTRY_VERIFY_WITH_TIMEOUT(!window->waitingForDecoders, 5000);
+    QVERIFY2(held.elapsed() >= 950, qPrintable(QString::number(held.elapsed())));
+    QTRY_VERIFY(window->playhead > 1.7);
+    window->togglePlayPause();
 }
 
 QTEST_MAIN(tst_Playback)
