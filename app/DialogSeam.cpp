@@ -1,91 +1,181 @@
 #include "app/DialogSeam.h"
 
+#include <QColorDialog>
 #include <QDialog>
 #include <QFileDialog>
+#include <QInputDialog>
+#include <QProgressDialog>
 
 namespace {
 
-Dialogs::Hook &hook()
+Dialogs::Hook &installedHook()
 {
-    static Dialogs::Hook h;
-    return h;
+    static Dialogs::Hook hook;
+    return hook;
 }
 
-QMessageBox::StandardButton message(Dialogs::Kind kind, QWidget *parent, const QString &title, const QString &text,
-                                    QMessageBox::StandardButtons buttons, QMessageBox::StandardButton defaultButton)
+Dialogs::Request requestOf(Dialogs::Kind kind, QWidget *parent, const QString &title, const QString &text = {})
 {
-    if (hook()) {
-        Dialogs::Request request;
-        request.kind = kind;
-        request.parent = parent;
-        request.title = title;
-        request.text = text;
-        request.buttons = buttons;
-        request.defaultButton = defaultButton;
-        return hook()(request).button;
-    }
-    switch (kind) {
-    case Dialogs::Kind::Question:
-        return QMessageBox::question(parent, title, text, buttons, defaultButton);
-    case Dialogs::Kind::Warning:
-        return QMessageBox::warning(parent, title, text, buttons, defaultButton);
-    default:
-        return QMessageBox::critical(parent, title, text, buttons, defaultButton);
-    }
+    Dialogs::Request request;
+    request.kind = kind;
+    request.parent = parent;
+    request.title = title;
+    request.text = text;
+    return request;
+}
+
+Dialogs::Answer ask(const Dialogs::Request &request)
+{
+    return installedHook()(request);
 }
 
 } // namespace
 
-void Dialogs::setHook(Hook h)
+void Dialogs::setHook(Hook hook)
 {
-    hook() = std::move(h);
+    installedHook() = std::move(hook);
 }
 
-QMessageBox::StandardButton Dialogs::question(QWidget *parent, const QString &title, const QString &text,
-                                              QMessageBox::StandardButtons buttons,
-                                              QMessageBox::StandardButton defaultButton)
+bool Dialogs::hooked()
 {
-    return message(Kind::Question, parent, title, text, buttons, defaultButton);
+    return bool(installedHook());
 }
 
-QMessageBox::StandardButton Dialogs::warning(QWidget *parent, const QString &title, const QString &text,
-                                             QMessageBox::StandardButtons buttons,
-                                             QMessageBox::StandardButton defaultButton)
+Dialogs::Button Dialogs::message(Kind kind, QWidget *parent, const QString &title, const QString &text,
+                                 Buttons buttons, Button defaultButton)
 {
-    return message(Kind::Warning, parent, title, text, buttons, defaultButton);
+    if (hooked()) {
+        Request request = requestOf(kind, parent, title, text);
+        request.buttons = buttons;
+        request.defaultButton = defaultButton;
+        return ask(request).button;
+    }
+    switch (kind) {
+    case Kind::Question:
+        return QMessageBox::question(parent, title, text, buttons, defaultButton);
+    case Kind::Warning:
+        return QMessageBox::warning(parent, title, text, buttons, defaultButton);
+    case Kind::Critical:
+        return QMessageBox::critical(parent, title, text, buttons, defaultButton);
+    default:
+        return QMessageBox::information(parent, title, text, buttons, defaultButton);
+    }
 }
 
-QMessageBox::StandardButton Dialogs::critical(QWidget *parent, const QString &title, const QString &text,
-                                              QMessageBox::StandardButtons buttons,
-                                              QMessageBox::StandardButton defaultButton)
+QStringList Dialogs::chooseFiles(Kind kind, QWidget *parent, const QString &caption, const QString &directory,
+                                 const QString &filter)
 {
-    return message(Kind::Critical, parent, title, text, buttons, defaultButton);
+    if (hooked()) {
+        Request request = requestOf(kind, parent, caption);
+        request.directory = directory;
+        request.filter = filter;
+        return ask(request).files;
+    }
+    QString chosen;
+    switch (kind) {
+    case Kind::OpenFiles:
+        return QFileDialog::getOpenFileNames(parent, caption, directory, filter);
+    case Kind::SaveFile:
+        chosen = QFileDialog::getSaveFileName(parent, caption, directory, filter);
+        break;
+    case Kind::Directory:
+        chosen = QFileDialog::getExistingDirectory(parent, caption, directory);
+        break;
+    default:
+        chosen = QFileDialog::getOpenFileName(parent, caption, directory, filter);
+        break;
+    }
+    return chosen.isEmpty() ? QStringList() : QStringList{chosen};
+}
+
+QString Dialogs::getOpenFileName(QWidget *parent, const QString &caption, const QString &directory,
+                                 const QString &filter)
+{
+    return chooseFiles(Kind::OpenFile, parent, caption, directory, filter).value(0);
+}
+
+QStringList Dialogs::getOpenFileNames(QWidget *parent, const QString &caption, const QString &directory,
+                                      const QString &filter)
+{
+    return chooseFiles(Kind::OpenFiles, parent, caption, directory, filter);
 }
 
 QString Dialogs::getSaveFileName(QWidget *parent, const QString &caption, const QString &directory,
                                  const QString &filter)
 {
-    if (hook()) {
-        Request request;
-        request.kind = Kind::SaveFile;
-        request.parent = parent;
-        request.title = caption;
-        request.directory = directory;
-        request.filter = filter;
-        const QStringList files = hook()(request).files;
-        return files.isEmpty() ? QString() : files.first();
+    return chooseFiles(Kind::SaveFile, parent, caption, directory, filter).value(0);
+}
+
+QString Dialogs::getExistingDirectory(QWidget *parent, const QString &caption, const QString &directory)
+{
+    return chooseFiles(Kind::Directory, parent, caption, directory, {}).value(0);
+}
+
+QColor Dialogs::getColor(const QColor &initial, QWidget *parent, const QString &title, bool withAlpha)
+{
+    if (hooked()) {
+        Request request = requestOf(Kind::Color, parent, title);
+        request.color = initial;
+        request.withAlpha = withAlpha;
+        return ask(request).color;
     }
-    return QFileDialog::getSaveFileName(parent, caption, directory, filter);
+    return QColorDialog::getColor(initial, parent, title,
+                                  withAlpha ? QColorDialog::ShowAlphaChannel : QColorDialog::ColorDialogOptions());
+}
+
+QString Dialogs::getText(QWidget *parent, const QString &title, const QString &label, const QString &text, bool *ok)
+{
+    if (hooked()) {
+        Request request = requestOf(Kind::Text, parent, title, label);
+        request.value = text;
+        const Answer answer = ask(request);
+        if (ok)
+            *ok = answer.accepted;
+        return answer.accepted ? answer.text : QString();
+    }
+    return QInputDialog::getText(parent, title, label, QLineEdit::Normal, text, ok);
+}
+
+QString Dialogs::getItem(QWidget *parent, const QString &title, const QString &label, const QStringList &items,
+                         int current, bool editable, bool *ok)
+{
+    if (hooked()) {
+        Request request = requestOf(Kind::Item, parent, title, label);
+        request.items = items;
+        request.value = items.value(current);
+        const Answer answer = ask(request);
+        if (ok)
+            *ok = answer.accepted;
+        // Like QInputDialog: a cancelled question gives the item it offered.
+        return answer.accepted ? answer.text : request.value;
+    }
+    return QInputDialog::getItem(parent, title, label, items, current, editable, ok);
 }
 
 int Dialogs::exec(QDialog &dialog)
 {
-    if (hook()) {
-        Request request;
-        request.kind = Kind::Exec;
-        request.parent = dialog.parentWidget();
+    if (hooked()) {
+        Request request = requestOf(Kind::Exec, dialog.parentWidget(), dialog.windowTitle());
         request.dialog = &dialog;
-        return hook()(request).result;
+        const int result = ask(request).result;
+        dialog.setResult(result);
+        return result;
     }
     return dialog.exec();
+}
+
+QProgressDialog *Dialogs::openProgress(QWidget *parent, const QString &label, const QString &cancelText,
+                                       int minimum, int maximum)
+{
+    auto *progress = new QProgressDialog(label, cancelText, minimum, maximum, parent);
+    progress->setWindowModality(Qt::WindowModal);
+    progress->setMinimumDuration(0);
+    progress->setValue(minimum);
+    progress->show();
+    if (hooked()) {
+        Request request = requestOf(Kind::Progress, parent, progress->windowTitle(), label);
+        request.dialog = progress;
+        ask(request);
+    }
+    return progress;
 }

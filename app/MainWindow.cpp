@@ -69,9 +69,9 @@ MainWindow::MainWindow()
 
 MainWindow::~MainWindow()
 {
-    // The undo stack is a child, destroyed after the members: its last
-    // indexChanged must not reach a half-destroyed window.
-    disconnect(undoStack, nullptr, this, nullptr);
+    // The stack, a child, empties itself when Qt destroys the children after
+    // the members; its signals must not reach this half-destroyed window.
+    undoStack->disconnect(this);
     for (QTimer *timer : {renderTimer, autosaveTimer, debugTimer, scopesTimer, accurateSeekTimer}) {
         if (timer)
             timer->stop();

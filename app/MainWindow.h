@@ -260,6 +260,9 @@ private:
     void startTimers();
     // The seven docks in menu order with their untranslated titles.
     std::vector<std::pair<QDockWidget *, const char *>> docksWithTitles() const;
+    // Deletes the selected clips, or those under the playhead when none is
+    // selected; a ripple delete closes the freed time.
+    void deleteClips(bool ripple);
     // Negates the horizontal or vertical scale of the selected video clips.
     void flipSelection(bool horizontal);
     // Sets `selected` on every clip; true when any clip changed.

@@ -71,7 +71,7 @@ std::vector<int> MainWindow::clipIndicesUnderPlayhead() const
     return indices;
 }
 
-void MainWindow::onDelete()
+void MainWindow::deleteClips(bool ripple)
 {
     if (isPlaying)
         setPlaying(false);
@@ -79,18 +79,17 @@ void MainWindow::onDelete()
     if (indices.empty())
         indices = clipIndicesUnderPlayhead();
     if (!indices.empty())
-        undoStack->push(new DeleteCommand(&model, indices, true));
+        undoStack->push(new DeleteCommand(&model, indices, ripple));
+}
+
+void MainWindow::onDelete()
+{
+    deleteClips(true);
 }
 
 void MainWindow::onLiftDelete()
 {
-    if (isPlaying)
-        setPlaying(false);
-    std::vector<int> indices = model.selectedClipIndices();
-    if (indices.empty())
-        indices = clipIndicesUnderPlayhead();
-    if (!indices.empty())
-        undoStack->push(new DeleteCommand(&model, indices, false));
+    deleteClips(false);
 }
 
 void MainWindow::onSplit()

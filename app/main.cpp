@@ -1,21 +1,9 @@
-// Program entry: the editor window.
+// Program entry: `kelvane [project.kvproj]` starts the editor,
+// `kelvane --show-crash LOG` shows the crash report window.
 
-#include "app/MainWindow.h"
-
-#include <QApplication>
-
-#include <cstdio>
+#include "app/Startup.h"
 
 int main(int argc, char *argv[])
 {
-    std::printf("[Main] Starting Kelvane...\n");
-    std::fflush(stdout);
-
-    QApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("Kelvane"));
-    QApplication::setOrganizationName(QStringLiteral("Kelvane"));
-
-    MainWindow window;
-    window.show();
-    return app.exec();
+    return runKelvane(argc, argv);
 }

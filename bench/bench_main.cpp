@@ -4,15 +4,17 @@
 #include "bench/BenchRunner.h"
 #include "bench/CompositorBench.h"
 #include "bench/DecoderBench.h"
+#include "bench/MainWindowBench.h"
 #include "bench/MixerBench.h"
 #include "bench/PluginBench.h"
 #include "bench/ProjectBuilder.h"
 #include "bench/ReaderBench.h"
+#include "bench/StartupBench.h"
 #include "model/AnimatableProperty.h"
 #include "model/ClipSetCommands.h"
 #include "model/TimelineModel.h"
 
-#include <QGuiApplication>
+#include <QApplication>
 #include <QJsonDocument>
 #include <QUndoStack>
 
@@ -137,12 +139,17 @@ void addEditBench(BenchRunner &runner)
 
 int main(int argc, char *argv[])
 {
-    // A GUI application, for the compositor's OpenGL context. Without any
-    // display the offscreen platform starts instead and that bench is skipped.
+    int childResult = 0;
+    if (runStartupChild(argc, argv, childResult))
+        return childResult;
+
+    // A widget application, for the main window and the compositor's OpenGL
+    // context. Without any display the offscreen platform starts instead and
+    // the compositor bench is skipped.
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY")
         && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
-    QGuiApplication app(argc, argv);
+    QApplication app(argc, argv);
     BenchRunner runner;
     for (int keys : {4, 64})
         addKeyframeBench(runner, keys);
@@ -153,6 +160,8 @@ int main(int argc, char *argv[])
     addPluginBench(runner);
     addMixerBench(runner);
     addCompositorBench(runner);
+    addStartupBench(runner);
+    addMainWindowBench(runner);
     runner.run();
     return 0;
 }

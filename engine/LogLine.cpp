@@ -15,10 +15,10 @@ std::atomic<bool> observed{false};
 
 } // namespace
 
-void logLine(const std::string &tag, const std::string &message)
+std::string formatLogLine(std::chrono::system_clock::time_point when, const std::string &tag,
+                          const std::string &message)
 {
-    const auto now = std::chrono::system_clock::now();
-    const auto sinceEpoch = now.time_since_epoch();
+    const auto sinceEpoch = when.time_since_epoch();
     const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(sinceEpoch);
     const auto millis = std::chrono::duration_cast<std::chrono::milliseconds>(sinceEpoch - seconds).count();
     const std::time_t whole = seconds.count();
@@ -27,8 +27,13 @@ void logLine(const std::string &tag, const std::string &message)
     char clock[32];
     std::strftime(clock, sizeof clock, "%H:%M:%S", &local);
 
-    const std::string line = "[" + std::string(clock) + "." + std::to_string(millis) + "] [" + tag + "] "
-                             + message + "\n";
+    // Milliseconds truncated, without leading zeros: 7 ms is ".7", 70 ms ".70".
+    return "[" + std::string(clock) + "." + std::to_string(millis) + "] [" + tag + "] " + message + "\n";
+}
+
+void logLine(const std::string &tag, const std::string &message)
+{
+    const std::string line = formatLogLine(std::chrono::system_clock::now(), tag, message);
     std::fwrite(line.data(), 1, line.size(), stdout);
     std::fflush(stdout);
 

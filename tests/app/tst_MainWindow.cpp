@@ -6,6 +6,7 @@
 #include "engine/VideoDecoder.h"
 #include "preview/VideoWidget.h"
 #include "tests/app/WindowTestSupport.h"
+#include "tests/support/DialogScript.h"
 #include "tests/support/FixtureMedia.h"
 
 #include <QAction>
@@ -28,7 +29,6 @@
 #include <csignal>
 #include <memory>
 
-using WindowTestSupport::DialogRecorder;
 
 class tst_MainWindow : public QObject
 {
@@ -262,8 +262,7 @@ void tst_MainWindow::menus()
 
 void tst_MainWindow::languageMenuTicksStoredLanguage()
 {
-    QSettings(QStringLiteral("Kelvane"), QStringLiteral("Kelvane"))
-        .setValue(QStringLiteral("Settings/Language"), QStringLiteral("xx"));
+    KelvaneSettings().setValue(QStringLiteral("Settings/Language"), QStringLiteral("xx"));
     MainWindow window;
     // No entry names the stored code "xx": none is ticked, none is exclusive.
     for (QAction *entry : window.languageMenu->actions()) {
@@ -367,15 +366,19 @@ void tst_MainWindow::escapeOutsideCanvasEditIsConsumed()
 void tst_MainWindow::closeAsksAboutUnsavedChanges_data()
 {
     QTest::addColumn<int>("answer");
+    QTest::addColumn<bool>("viaExit");
     QTest::addColumn<bool>("closes");
-    QTest::newRow("cancel keeps the window") << int(QMessageBox::Cancel) << false;
-    QTest::newRow("escape keeps the window") << int(QMessageBox::NoButton) << false;
-    QTest::newRow("discard closes") << int(QMessageBox::Discard) << true;
+    QTest::newRow("cancel keeps the window") << int(QMessageBox::Cancel) << false << false;
+    QTest::newRow("escape keeps the window") << int(QMessageBox::NoButton) << false << false;
+    QTest::newRow("discard closes") << int(QMessageBox::Discard) << false << true;
+    QTest::newRow("Exit, cancel keeps the window") << int(QMessageBox::Cancel) << true << false;
+    QTest::newRow("Exit, discard closes") << int(QMessageBox::Discard) << true << true;
 }
 
 void tst_MainWindow::closeAsksAboutUnsavedChanges()
 {
     QFETCH(int, answer);
+    QFETCH(bool, viaExit);
     QFETCH(bool, closes);
     installCrashHandler();
     MainWindow window;
@@ -386,12 +389,15 @@ void tst_MainWindow::closeAsksAboutUnsavedChanges()
     clip.duration = 2.0;
     window.model.clips.push_back(clip); // an untitled project with a clip is unsaved
 
-    DialogRecorder dialogs;
-    dialogs.thenButton(QMessageBox::StandardButton(answer));
-    QCOMPARE(window.close(), closes);
+    DialogScript dialogs;
+    dialogs.answerButton(QMessageBox::StandardButton(answer));
+    if (viaExit)
+        window.exitAction->trigger();
+    else
+        QCOMPARE(window.close(), closes);
     QCOMPARE(window.isVisible(), !closes);
-    QCOMPARE(dialogs.requests.size(), std::size_t(1));
-    const Dialogs::Request &asked = dialogs.requests.front();
+    QCOMPARE(dialogs.asked.size(), std::size_t(1));
+    const Dialogs::Request &asked = dialogs.asked.front();
     QCOMPARE(asked.kind, Dialogs::Kind::Question);
     QCOMPARE(asked.title, QStringLiteral("Unsaved Changes"));
     QCOMPARE(asked.text,
@@ -399,6 +405,11 @@ void tst_MainWindow::closeAsksAboutUnsavedChanges()
     QCOMPARE(asked.buttons, QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel);
     QCOMPARE(asked.defaultButton, QMessageBox::NoButton);
 
+    // The crash handlers go only with an agreed close.
+    struct sigaction current = {};
+    sigaction(SIGSEGV, nullptr, &current);
+    QCOMPARE(current.sa_handler == &crashSignalHandler, !closes);
+    QCOMPARE(current.sa_handler == SIG_DFL, closes);
     uninstallCrashHandler();
 }
 
@@ -411,18 +422,18 @@ void tst_MainWindow::closeWithSaveWritesProject()
     window.model.addMedia(QStringLiteral("/media/a.mp4"), 4.0);
 
     // Save, then cancel the file chooser: the close does not go on.
-    DialogRecorder dialogs;
-    dialogs.thenButton(QMessageBox::Save);
-    dialogs.then([](const Dialogs::Request &) { return Dialogs::Answer(); });
+    DialogScript dialogs;
+    dialogs.answerButton(QMessageBox::Save);
+    dialogs.respond([](const Dialogs::Request &) { return Dialogs::Answer(); });
     QVERIFY(!window.close());
-    QCOMPARE(dialogs.requests.size(), std::size_t(2));
-    QCOMPARE(dialogs.requests[1].kind, Dialogs::Kind::SaveFile);
-    QCOMPARE(dialogs.requests[1].title, QStringLiteral("Save Project As"));
-    QCOMPARE(dialogs.requests[1].filter, QStringLiteral("Kelvane Project (*.kvproj)"));
+    QCOMPARE(dialogs.asked.size(), std::size_t(2));
+    QCOMPARE(dialogs.asked[1].kind, Dialogs::Kind::SaveFile);
+    QCOMPARE(dialogs.asked[1].title, QStringLiteral("Save Project As"));
+    QCOMPARE(dialogs.asked[1].filter, QStringLiteral("Kelvane Project (*.kvproj)"));
 
     // Save into a file named without the extension: written, then closed.
-    dialogs.thenButton(QMessageBox::Save);
-    dialogs.thenFile(folder.filePath(QStringLiteral("cut")));
+    dialogs.answerButton(QMessageBox::Save);
+    dialogs.answerFile(folder.filePath(QStringLiteral("cut")));
     QVERIFY(window.close());
     QFile file(folder.filePath(QStringLiteral("cut.kvproj")));
     QVERIFY(file.open(QIODevice::ReadOnly));
@@ -437,9 +448,9 @@ void tst_MainWindow::closeWithoutChangesAsksNothing()
     MainWindow window;
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
-    DialogRecorder dialogs;
+    DialogScript dialogs;
     QVERIFY(window.close());
-    QVERIFY(dialogs.requests.empty());
+    QVERIFY(dialogs.asked.empty());
 }
 
 void tst_MainWindow::teardownJoinsEveryDecoder()

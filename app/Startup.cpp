@@ -1,0 +1,89 @@
+#include "app/Startup.h"
+
+#include "app/ConsoleLog.h"
+#include "app/CrashHandler.h"
+#include "app/CrashReportDialog.h"
+#include "app/DialogSeam.h"
+#include "app/Localization.h"
+#include "app/MainWindow.h"
+#include "app/Theme.h"
+
+#include <QApplication>
+#include <QIcon>
+#include <QSettings>
+
+#include <SDL2/SDL.h>
+
+#include <exception>
+#include <memory>
+
+namespace {
+
+void reportFailure(std::unique_ptr<QApplication> &application, int &argc, char **argv, const QString &text)
+{
+    // A message box needs an application object; make one if start-up failed before it had one.
+    if (!QApplication::instance()) {
+        try {
+            application = std::make_unique<QApplication>(argc, argv);
+        } catch (...) {
+            return;
+        }
+    }
+    Dialogs::critical(nullptr, QStringLiteral("Kelvane Crash"), text, QMessageBox::Ok);
+}
+
+} // namespace
+
+int runKelvane(int argc, char **argv, const StartupHooks &hooks)
+{
+    attachParentConsole();
+    consoleLine("[Main] Starting Kelvane...");
+    SDL_SetMainReady();
+    if (runCrashReportMode(argc, argv))
+        return 0;
+
+    const auto after = [&hooks](StartupStep step, QWidget *window) {
+        if (hooks.afterStep)
+            hooks.afterStep(step, window);
+    };
+
+    std::unique_ptr<QApplication> application;
+    try {
+        consoleLine("[Main] Initializing QApplication...");
+        application = std::make_unique<QApplication>(argc, argv);
+        QCoreApplication::setApplicationName(QStringLiteral("Kelvane"));
+        QApplication::setWindowIcon(QIcon(QStringLiteral("icon.ico")));
+        installCrashHandler();
+        applyTheme(*application, QStringLiteral("Dark"));
+        after(StartupStep::ApplicationReady, nullptr);
+
+        QSettings settings(QStringLiteral("Kelvane"), QStringLiteral("Kelvane"));
+        loadLanguage(currentTranslations(),
+                     settings.value(QStringLiteral("Settings/Language"), QStringLiteral("en")).toString());
+        after(StartupStep::LanguageLoaded, nullptr);
+
+        consoleLine("[Main] creating MainWindow...");
+        MainWindow window;
+        after(StartupStep::WindowBuilt, &window);
+
+        const QStringList arguments = QCoreApplication::arguments();
+        // The window does not open project files yet: the argument is reported only.
+        if (arguments.size() > 1)
+            consoleLine("[Main] Attempting to open project from command line: " + arguments.at(1).toStdString());
+
+        consoleLine("[Main] Showing Window...");
+        window.show();
+        after(StartupStep::WindowShown, &window);
+
+        consoleLine("[Main] Executing Event Loop...");
+        return QApplication::exec();
+    } catch (const std::exception &error) {
+        consoleError(std::string("[Main] Critical Error: ") + error.what());
+        reportFailure(application, argc, argv,
+                      QStringLiteral("A critical error occurred:\n") + QString::fromUtf8(error.what()));
+    } catch (...) {
+        consoleError("[Main] Unknown Error during startup");
+        reportFailure(application, argc, argv, QStringLiteral("An unknown error occurred during startup."));
+    }
+    return -1;
+}

@@ -1,0 +1,185 @@
+// A helper program for the shell's tests, always run as a child process:
+//   shell_probe crash <kind> [uninstalled]  installs the crash capture and faults
+//   shell_probe --show-crash LOG             stands in for the crash report copy:
+//                                            writes its arguments to $KELVANE_PROBE_RECORD
+//   shell_probe startup <fault> [args...]    runs start-up with `args`, reports what it
+//                                            built on standard output, then quits;
+//                                            <fault> is none, std, other or loop
+// Reports are lines "probe: <what>: <value>" with line breaks written as "\n".
+
+#include "app/CrashHandler.h"
+#include "app/Localization.h"
+#include "app/Startup.h"
+#include "tests/app/StyleName.h"
+#include "tests/support/DialogScript.h"
+
+#include <QApplication>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QStyle>
+#include <QTimer>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <stdexcept>
+#include <thread>
+#include <vector>
+
+namespace {
+
+void report(const char *what, const QString &value)
+{
+    QString flat = value;
+    flat.replace(QLatin1Char('\n'), QStringLiteral("\\n"));
+    std::printf("probe: %s: %s\n", what, flat.toUtf8().constData());
+    std::fflush(stdout);
+}
+
+int recordArguments(int argc, char **argv)
+{
+    const QByteArray target = qgetenv("KELVANE_PROBE_RECORD");
+    if (target.isEmpty())
+        return 2;
+    QByteArray lines;
+    for (int i = 0; i < argc; ++i)
+        lines += QByteArray(argv[i]) + '\n';
+    const QByteArray partial = target + ".part";
+    QFile file(QString::fromLocal8Bit(partial));
+    if (!file.open(QIODevice::WriteOnly))
+        return 2;
+    file.write(lines);
+    file.close();
+    return QFile::rename(QString::fromLocal8Bit(partial), QString::fromLocal8Bit(target)) ? 0 : 2;
+}
+
+int recurse(int depth)
+{
+    volatile char pad[1024];
+    pad[0] = char(depth);
+    if (depth < 0)
+        return 0;
+    return recurse(depth + 1) + pad[0];
+}
+
+int fault(const QString &kind)
+{
+    if (kind == QLatin1String("null")) {
+        volatile int *volatile nowhere = nullptr;
+        *nowhere = 1;
+    } else if (kind == QLatin1String("null-on-thread")) {
+        std::thread([] {
+            volatile int *volatile nowhere = nullptr;
+            *nowhere = 1;
+        }).join();
+    } else if (kind == QLatin1String("abort")) {
+        std::abort();
+    } else if (kind == QLatin1String("divide")) {
+        volatile int one = 1; // both unknown to the compiler, so a real division happens
+        volatile int zero = 0;
+        volatile int result = one / zero;
+        (void)result;
+    } else if (kind == QLatin1String("illegal")) {
+        __builtin_trap(); // ud2 on x86-64
+    } else if (kind == QLatin1String("overflow")) {
+        return recurse(0);
+    } else if (kind == QLatin1String("uncaught")) {
+        throw std::runtime_error("nothing catches this");
+    }
+    return 3; // no fault happened
+}
+
+int crash(int argc, char **argv)
+{
+    QCoreApplication application(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("Kelvane"));
+    installCrashHandler();
+    if (argc > 3 && std::strcmp(argv[3], "uninstalled") == 0)
+        uninstallCrashHandler();
+    return fault(QString::fromLatin1(argv[2]));
+}
+
+void reportWindow(QWidget *window)
+{
+    report("title", window->windowTitle());
+    report("size", QStringLiteral("%1x%2").arg(window->width()).arg(window->height()));
+    report("style", underlyingStyleName());
+    report("icon", QApplication::windowIcon().pixmap(32).isNull() ? QStringLiteral("none") : QStringLiteral("set"));
+    report("File", translateText(QStringLiteral("File")));
+}
+
+// The crash report mode makes its own application object and shows its
+// window; this looks at the window once it shows and then closes it.
+void inspectCrashReportWindow()
+{
+    QTimer::singleShot(0, [] {
+        for (QWidget *window : QApplication::topLevelWidgets()) {
+            if (!window->isVisible())
+                continue;
+            report("window", QString::fromLatin1(window->metaObject()->className()));
+            reportWindow(window);
+            if (auto *log = window->findChild<QPlainTextEdit *>())
+                report("log", log->toPlainText());
+            for (auto *button : window->findChildren<QPushButton *>())
+                if (button->text() == QLatin1String("Close"))
+                    QTimer::singleShot(0, button, &QPushButton::click);
+        }
+    });
+}
+
+int startup(int argc, char **argv)
+{
+    const QString faultKind = QString::fromLatin1(argv[2]);
+    std::vector<char *> arguments{argv[0]};
+    for (int i = 3; i < argc; ++i)
+        arguments.push_back(argv[i]);
+    arguments.push_back(nullptr);
+    if (argc > 3 && std::strcmp(argv[3], "--show-crash") == 0)
+        qAddPreRoutine(inspectCrashReportWindow);
+
+    DialogScript dialogs;
+    dialogs.answerButton(QMessageBox::Ok);
+
+    StartupHooks hooks;
+    hooks.afterStep = [&faultKind](StartupStep step, QWidget *window) {
+        if (faultKind == QLatin1String("std") && step == StartupStep::WindowBuilt)
+            throw std::runtime_error("injected failure");
+        if (faultKind == QLatin1String("other") && step == StartupStep::LanguageLoaded)
+            throw 42;
+        if (step != StartupStep::WindowShown)
+            return;
+        if (faultKind == QLatin1String("loop")) {
+            QTimer::singleShot(0, [] { throw std::runtime_error("failure in the event loop"); });
+            return;
+        }
+        reportWindow(window);
+        QTimer::singleShot(0, qApp, &QCoreApplication::quit);
+    };
+    const int result = runKelvane(int(arguments.size()) - 1, arguments.data(), hooks);
+    for (const Dialogs::Request &request : dialogs.asked)
+        report("dialog", QStringLiteral("%1|%2|%3|%4")
+                             .arg(request.kind == Dialogs::Kind::Critical ? QStringLiteral("critical")
+                                                                          : QStringLiteral("other"),
+                                  request.title, request.text,
+                                  request.buttons == QMessageBox::Ok ? QStringLiteral("Ok")
+                                                                     : QString::number(request.buttons)));
+    return result;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    const char *mode = argc > 1 ? argv[1] : "";
+    if (std::strcmp(mode, "--show-crash") == 0)
+        return recordArguments(argc, argv);
+    if (std::strcmp(mode, "crash") == 0 && argc > 2)
+        return crash(argc, argv);
+    if (std::strcmp(mode, "startup") == 0 && argc > 2)
+        return startup(argc, argv);
+    std::fprintf(stderr, "usage: shell_probe crash|startup ...\n");
+    return 2;
+}
