@@ -49,9 +49,15 @@ bool ownRangeHolds(const Clip &clip, double time)
 
 bool extendedRangeHolds(const TimelineModel &model, const Clip &clip, double time)
 {
-    const double before = model.hasTransitionNeighbourBefore(clip) ? clip.inTransition.duration / 2 : 0.0;
-    const double after = model.hasTransitionNeighbourAfter(clip) ? clip.outTransition.duration / 2 : 0.0;
-    return clip.start - before <= time && time < clip.end() + after;
+    if (ownRangeHolds(clip, time))
+        return true;
+    // Looking for a neighbour scans the clip list: only near the ends.
+    if (time < clip.start) {
+        return clip.inTransition.type != 0 && clip.start - clip.inTransition.duration / 2 <= time
+               && model.hasTransitionNeighbourBefore(clip);
+    }
+    return clip.outTransition.type != 0 && time < clip.end() + clip.outTransition.duration / 2
+           && model.hasTransitionNeighbourAfter(clip);
 }
 
 namespace {
@@ -66,13 +72,11 @@ bool trackVisible(const TimelineModel &model, int index)
 std::vector<const Clip *> wantedVideoClips(const TimelineModel &model, double time)
 {
     std::vector<const Clip *> wanted;
-    for (int track = 0; track < model.videoTrackCount(); ++track) {
-        if (!trackVisible(model, track))
-            continue;
-        for (const Clip &clip : model.clips)
-            if (clip.trackType == 0 && clip.trackIndex == track && extendedRangeHolds(model, clip, time))
-                wanted.push_back(&clip);
-    }
+    for (const Clip &clip : model.clips)
+        if (clip.trackType == 0 && trackVisible(model, clip.trackIndex) && extendedRangeHolds(model, clip, time))
+            wanted.push_back(&clip);
+    std::stable_sort(wanted.begin(), wanted.end(),
+                     [](const Clip *a, const Clip *b) { return a->trackIndex < b->trackIndex; });
     return wanted;
 }
 

@@ -130,16 +130,16 @@ std::vector<RenderLayer> build(const TimelineModel &model, double playhead, cons
     std::vector<RenderLayer> layers;
     std::optional<RenderLayerMapping::AudioLevels> audio; // read once, for the first shader that wants it
 
-    for (int track = 0; track < model.videoTrackCount(); ++track) {
-        const Track &row = model.videoTracks[size_t(track)];
-        if (row.hidden)
-            continue;
-        std::vector<const Clip *> order;
-        for (const Clip &clip : model.clips)
-            if (clip.trackType == 0 && clip.trackIndex == track
-                && PlaybackClips::extendedRangeHolds(model, clip, playhead))
-                order.push_back(&clip);
-        std::stable_sort(order.begin(), order.end(), [](const Clip *a, const Clip *b) { return a->start < b->start; });
+    // Tracks from the bottom, each track's clips by start.
+    std::vector<const Clip *> all = PlaybackClips::wantedVideoClips(model, playhead);
+    std::stable_sort(all.begin(), all.end(), [](const Clip *a, const Clip *b) {
+        return a->trackIndex != b->trackIndex ? a->trackIndex < b->trackIndex : a->start < b->start;
+    });
+    for (auto first = all.begin(); first != all.end();) {
+        const auto last = std::find_if(first, all.end(), [&](const Clip *c) { return c->trackIndex != (*first)->trackIndex; });
+        const std::vector<const Clip *> order(first, last);
+        const Track &row = model.videoTracks[size_t((*first)->trackIndex)];
+        first = last;
 
         for (size_t k = 0; k < order.size(); ++k) {
             const Clip &clip = *order[k];

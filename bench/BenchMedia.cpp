@@ -4,6 +4,10 @@
 #include <QProcess>
 
 #include <algorithm>
+#include <cstdio>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace BenchMedia {
 
@@ -46,6 +50,26 @@ double cpuNs(clockid_t clock)
     timespec t{};
     clock_gettime(clock, &t);
     return double(t.tv_sec) * 1e9 + double(t.tv_nsec);
+}
+
+QuietStdout::QuietStdout()
+{
+    std::fflush(stdout);
+    m_saved = ::dup(1);
+    const int null = ::open("/dev/null", O_WRONLY);
+    if (null >= 0) {
+        ::dup2(null, 1);
+        ::close(null);
+    }
+}
+
+QuietStdout::~QuietStdout()
+{
+    std::fflush(stdout);
+    if (m_saved >= 0) {
+        ::dup2(m_saved, 1);
+        ::close(m_saved);
+    }
 }
 
 } // namespace BenchMedia

@@ -20,4 +20,18 @@ double ffmpegStartup();
 // A CPU clock in nanoseconds (CLOCK_THREAD_CPUTIME_ID, CLOCK_PROCESS_CPUTIME_ID).
 double cpuNs(clockid_t clock);
 
+// Sends standard output to the null device while alive: decoders and the main
+// window trace every seek and frame there, which would bury the table.
+class QuietStdout
+{
+public:
+    QuietStdout();
+    ~QuietStdout();
+    QuietStdout(const QuietStdout &) = delete;
+    QuietStdout &operator=(const QuietStdout &) = delete;
+
+private:
+    int m_saved = -1;
+};
+
 } // namespace BenchMedia

@@ -6,6 +6,7 @@
 #include "bench/DecoderBench.h"
 #include "bench/MainWindowBench.h"
 #include "bench/MixerBench.h"
+#include "bench/PlaybackBench.h"
 #include "bench/PluginBench.h"
 #include "bench/ProjectBuilder.h"
 #include "bench/ReaderBench.h"
@@ -150,18 +151,33 @@ int main(int argc, char *argv[])
         && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    // "kelvane_bench NAME..." runs only the named sets; none runs them all.
+    const QStringList only = app.arguments().mid(1);
+    const auto wanted = [&only](const char *name) { return only.isEmpty() || only.contains(QLatin1String(name)); };
     BenchRunner runner;
-    for (int keys : {4, 64})
-        addKeyframeBench(runner, keys);
-    addProjectFileBench(runner);
-    addEditBench(runner);
-    addDecoderBench(runner);
-    addReaderBench(runner);
-    addPluginBench(runner);
-    addMixerBench(runner);
-    addCompositorBench(runner);
-    addStartupBench(runner);
-    addMainWindowBench(runner);
+    if (wanted("keyframes"))
+        for (int keys : {4, 64})
+            addKeyframeBench(runner, keys);
+    if (wanted("project"))
+        addProjectFileBench(runner);
+    if (wanted("edits"))
+        addEditBench(runner);
+    if (wanted("decoder"))
+        addDecoderBench(runner);
+    if (wanted("readers"))
+        addReaderBench(runner);
+    if (wanted("plugins"))
+        addPluginBench(runner);
+    if (wanted("mixer"))
+        addMixerBench(runner);
+    if (wanted("compositor"))
+        addCompositorBench(runner);
+    if (wanted("startup"))
+        addStartupBench(runner);
+    if (wanted("window"))
+        addMainWindowBench(runner);
+    if (wanted("playback"))
+        addPlaybackBench(runner);
     runner.run();
     return 0;
 }
