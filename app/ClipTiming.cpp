@@ -87,4 +87,24 @@ bool anyVideoClipAt(const TimelineModel &model, double time)
     });
 }
 
+double entryTime(const TimelineModel &model, const Clip &clip)
+{
+    return model.hasTransitionNeighbourBefore(clip) ? clip.start - clip.inTransition.duration / 2 : clip.start;
+}
+
+std::vector<const Clip *> upcomingVideoClips(const TimelineModel &model, double time, double horizon)
+{
+    std::vector<const Clip *> upcoming;
+    for (const Clip &clip : model.clips) {
+        const double reach = clip.inTransition.type != 0 ? clip.inTransition.duration / 2 : 0.0;
+        if (clip.trackType != 0 || !trackVisible(model, clip.trackIndex) || clip.start - reach > time + horizon
+            || clip.start <= time)
+            continue;
+        const double entry = entryTime(model, clip);
+        if (entry > time && entry <= time + horizon)
+            upcoming.push_back(&clip);
+    }
+    return upcoming;
+}
+
 } // namespace PlaybackClips

@@ -52,4 +52,11 @@ std::vector<const Clip *> wantedVideoClips(const TimelineModel &model, double ti
 // Some video clip of a visible track has its own range over `time`.
 bool anyVideoClipAt(const TimelineModel &model, double time);
 
+// Where the clip's extended range begins.
+double entryTime(const TimelineModel &model, const Clip &clip);
+
+// Video clips on visible tracks whose extended range begins after `time` and
+// no later than `time + horizon`: the next clips playback reaches.
+std::vector<const Clip *> upcomingVideoClips(const TimelineModel &model, double time, double horizon);
+
 } // namespace PlaybackClips

@@ -57,16 +57,23 @@ Choice drainAndChoose(VideoDecoder &decoder, FrameCache &cache, const Wanted &w)
 
     const double limit = lookAhead(decoder, w, s);
     double pts = 0;
+    VideoFramePtr behind; // the newest frame the clock has left behind
     while (decoder.peekPts(pts) && pts <= d + limit) {
         VideoFramePtr frame;
         if (!decoder.getFrame(frame))
             break;
-        if (w.playing && s >= 0 && pts < d - lag)
-            continue; // left behind by the clock
+        if (w.playing && s >= 0 && pts < d - lag) {
+            behind = frame;
+            continue;
+        }
         cache.insert(w.cacheKey, frame->pts, frame);
         if (!candidate && std::abs(frame->pts - d) <= T)
             candidate = frame;
     }
+    // A decoder that lags still moves the picture: its newest frame stays
+    // as a stand-in, the older ones are dropped.
+    if (behind)
+        cache.insert(w.cacheKey, behind->pts, behind);
 
     if (w.playing && s < 0 && !w.still) {
         if (!candidate) {

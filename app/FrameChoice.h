@@ -40,7 +40,8 @@ struct Choice
 };
 
 // Moves the decoder's due frames into the cache (frames far ahead stay
-// queued; during forward playback frames left behind are dropped) and picks
+// queued; during forward playback frames left behind are dropped but the
+// newest of them, which stands in while the decoder catches up) and picks
 // the frame for `wanted`: the one at the wanted time, else the nearest
 // cached stand-in. Reverse playback sends the decoder backwards as needed.
 Choice drainAndChoose(VideoDecoder &decoder, FrameCache &cache, const Wanted &wanted);

@@ -15,12 +15,14 @@
 #include <QSize>
 
 #include <chrono>
+#include <algorithm>
 #include <cmath>
 #include <optional>
 
 namespace {
 
 constexpr std::int64_t holdLimitMs = 1000; // longest wait for decoders at a start or seek
+constexpr double preRollSeconds = 1.0;     // how early a coming clip's decoder gets ready
 
 std::string idText(int id)
 {
@@ -48,9 +50,12 @@ ClipTiming MainWindow::timingOf(const Clip &clip) const
 
 bool MainWindow::anyDecoderBusy() const
 {
-    for (int clipId : decoders.clipIds())
-        if (decoders.decoder(clipId)->isBusy())
+    // Decoders of clips still to come do not hold playback.
+    for (int clipId : decoders.clipIds()) {
+        const Clip *clip = model.clipById(clipId);
+        if (clip && PlaybackClips::extendedRangeHolds(model, *clip, playhead) && decoders.decoder(clipId)->isBusy())
             return true;
+    }
     return false;
 }
 
@@ -222,15 +227,27 @@ std::optional<DecoderSet::Request> MainWindow::decoderRequest(const Clip &clip) 
 void MainWindow::syncDecoders(bool force, bool fast)
 {
     const std::vector<const Clip *> wanted = PlaybackClips::wantedVideoClips(model, playhead);
+    // While playing, the next clips get their decoders a little before
+    // playback reaches them, so that a cut does not wait for a seek.
+    const std::vector<const Clip *> upcoming = playState == 1
+                                                   ? PlaybackClips::upcomingVideoClips(model, playhead, preRollSeconds)
+                                                   : std::vector<const Clip *>();
     std::vector<DecoderSet::Request> requests;
-    for (const Clip *clip : wanted)
-        if (std::optional<DecoderSet::Request> request = decoderRequest(*clip))
-            requests.push_back(*request);
+    for (const auto *list : {&wanted, &upcoming})
+        for (const Clip *clip : *list)
+            if (std::optional<DecoderSet::Request> request = decoderRequest(*clip))
+                requests.push_back(*request);
     const std::vector<DecoderSet::Served> served = decoders.update(
         requests, [this](int clipId) { return model.clipById(clipId) != nullptr; },
         QSize(model.settings.width, model.settings.height));
-    if (!served.empty())
-        force = true; // a decoder was opened or handed on: the others are checked too
+    const auto servedNow = [&served](int clipId) {
+        return std::find_if(served.begin(), served.end(), [clipId](const DecoderSet::Served &s) {
+            return s.clipId == clipId;
+        });
+    };
+    for (const Clip *clip : wanted)
+        if (servedNow(clip->id) != served.end())
+            force = true; // a decoder was opened or handed on: the others are checked too
 
     for (const Clip *clip : wanted) {
         VideoDecoder *decoder = decoders.decoder(clip->id);
@@ -265,11 +282,9 @@ void MainWindow::syncDecoders(bool force, bool fast)
         seekCase.playing = playState == 1;
         seekCase.cacheUsable = found && hit->valid && (fast || !hit->isDraft);
         seekCase.decoderPts = decoder->getCurrentPts();
-        for (const DecoderSet::Served &s : served) {
-            if (s.clipId == clip->id) {
-                seekCase.newlyServed = true;
-                seekCase.mustSeek = s.mustSeek;
-            }
+        if (const auto s = servedNow(clip->id); s != served.end()) {
+            seekCase.newlyServed = true;
+            seekCase.mustSeek = s->mustSeek;
         }
         FrameChoice::Wanted target;
         target.time = h;
@@ -278,6 +293,32 @@ void MainWindow::syncDecoders(bool force, bool fast)
         if (FrameChoice::needsSeek(seekCase, target))
             decoder->seek(h, !fast, speed);
         lastSyncedSourceTime[clip->id] = h;
+    }
+
+    // A decoder for a coming clip seeks once to the clip's first frame and,
+    // playing, fills its queue from there; it then waits for the clip.
+    for (const Clip *clip : upcoming) {
+        VideoDecoder *decoder = decoders.decoder(clip->id);
+        const auto s = servedNow(clip->id);
+        if (!decoder || s == served.end())
+            continue;
+        const ClipTiming timing = timingOf(*clip);
+        FrameChoice::Wanted target;
+        target.time = timing.sourceTime(*clip, PlaybackClips::entryTime(model, *clip));
+        target.fps = timing.fps;
+        target.still = timing.still;
+        FrameChoice::SeekCase seekCase;
+        seekCase.newlyServed = true;
+        seekCase.mustSeek = s->mustSeek;
+        seekCase.playing = true;
+        seekCase.decoderPts = decoder->getCurrentPts();
+        const double speed = PlaybackClips::effectiveSpeed(clip->speed);
+        if (FrameChoice::needsSeek(seekCase, target))
+            decoder->seek(target.time, true, speed);
+        if (speed > 0)
+            decoder->play();
+        else
+            decoder->pause();
     }
     publishPlayhead();
 }

@@ -33,6 +33,7 @@ private slots:
     void undoneMediaChangeShowsTheOldFile();
     void failedOpticalFlowRenderPlaysAsANormalClip();
     void invalidatedMediaAreDecodedAgain();
+    void comingClipsAreReadyAtTheCut();
 
 private:
     WindowTestSupport::IsolatedSettings settings;
@@ -267,6 +268,38 @@ void tst_DecoderSync::invalidatedMediaAreDecodedAgain()
     QVERIFY(!window->frameCache.get(a, 0.5, 1.0, cached));
     QCOMPARE(window->decoders.openCount(), size_t(2));
     QTRY_COMPARE(shownIndex(*window), secondFileOffset + 30);
+}
+
+void tst_DecoderSync::comingClipsAreReadyAtTheCut()
+{
+    auto window = makeWindow();
+    QVERIFY(window);
+    const int a = addVideo(window->model, QStringLiteral("counter_full_a.mp4"), 8.0);
+    const int b = addVideo(window->model, QStringLiteral("counter_full_b.mp4"), 8.0);
+    window->model.addClips({videoClip(1, a, 0.0, 1.5, 0.0), videoClip(2, b, 1.5, 1.5, 3.0)});
+    projectReady(*window);
+
+    bool readyBefore = false;
+    int ticksAfter = 0;
+    QString firstAfter;
+    TickHook hook(*window, [&] {
+        const double t = window->lastRenderedPlayhead;
+        if (!window->isPlaying || window->waitingForDecoders)
+            return;
+        if (t > 1.0 && t < 1.5 && window->decoders.decoder(2))
+            readyBefore = window->decoders.decoder(2)->queuedFrameCount() > 0;
+        if (t >= 1.5 && ticksAfter++ == 0) {
+            const VideoFramePtr frame = window->currentFrames[2];
+            const double wanted = 3.0 + (t - 1.5);
+            firstAfter = frame ? QString::number((frame->pts - wanted) * fps, 'f', 2) : QStringLiteral("none");
+        }
+    });
+    window->togglePlayPause();
+    QTRY_VERIFY_WITH_TIMEOUT(!window->isPlaying, 10000);
+    // The second clip's decoder was open and holding its first frames before
+    // the cut, so the first tick after it shows the wanted frame.
+    QVERIFY(readyBefore);
+    QVERIFY2(firstAfter != QStringLiteral("none") && std::abs(firstAfter.toDouble()) <= 0.55, qPrintable(firstAfter));
 }
 
 QTEST_MAIN(tst_DecoderSync)

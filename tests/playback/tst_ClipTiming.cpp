@@ -123,6 +123,39 @@ private slots:
         QCOMPARE(got, ids);
         QCOMPARE(PlaybackClips::anyVideoClipAt(model, time), time < 6.0);
     }
+
+    void upcomingClips_data()
+    {
+        QTest::addColumn<double>("time");
+        QTest::addColumn<QList<int>>("ids");
+        // Track 0: 1 [0, 4) crossfading (1 s) into 2 [4, 8), which enters at
+        // 3.5; track 1: 3 [3, 6); hidden track 2: 4 [5, 8). Horizon 1 s.
+        QTest::newRow("nothing within a second") << 1.0 << QList<int>{};
+        QTest::newRow("the clip on track 1") << 2.2 << QList<int>{3};
+        QTest::newRow("both") << 2.6 << QList<int>{3, 2};
+        QTest::newRow("entered clips are not coming") << 3.0 << QList<int>{2};
+        QTest::newRow("the transition's early half counts") << 3.5 << QList<int>{};
+    }
+    void upcomingClips()
+    {
+        QFETCH(double, time);
+        QFETCH(QList<int>, ids);
+        TimelineModel model;
+        model.appendDefaultTrack();
+        model.appendDefaultTrack();
+        model.videoTracks[2].hidden = true;
+        Clip a = ModelBuilders::clip(1, 0.0, 4.0);
+        Clip b = ModelBuilders::clip(2, 4.0, 4.0);
+        a.outTransition.type = 1;
+        b.inTransition.type = 1;
+        model.clips = {a, ModelBuilders::clip(3, 3.0, 3.0, 1), b, ModelBuilders::clip(4, 5.0, 3.0, 2)};
+        QList<int> got;
+        for (const Clip *clip : PlaybackClips::upcomingVideoClips(model, time, 1.0))
+            got << clip->id;
+        QCOMPARE(got, ids);
+        QCOMPARE(PlaybackClips::entryTime(model, b), 3.5);
+        QCOMPARE(PlaybackClips::entryTime(model, a), 0.0);
+    }
 };
 
 QTEST_GUILESS_MAIN(ClipTimingTest)

@@ -198,6 +198,21 @@ private slots:
         QVERIFY(cache.get(1, 1.2, 0.01, cached));  // ahead: kept for the next ticks
     }
 
+    void aLaggingDecoderStillMovesThePicture()
+    {
+        VideoDecoder decoder;
+        QVERIFY(decoder.open(FixtureMedia::path(QStringLiteral("counter_h264_aac.mp4")), false, false, 4.0));
+        decoder.requestPrefetch(0.0);
+        QTRY_VERIFY(decoder.queuedFrameCount() >= 45);
+        FrameCache cache(300);
+        // The clock is far beyond everything decoded: the newest frame shows.
+        const FrameChoice::Choice c = FrameChoice::drainAndChoose(decoder, cache, wantedAt(3.9, true));
+        QVERIFY(c.frame);
+        VideoFramePtr older;
+        QVERIFY(!cache.get(1, 0.5, 0.01, older));
+        QVERIFY(c.frame->pts > 1.0);
+    }
+
     void reversePlaybackSendsTheDecoderBack()
     {
         VideoDecoder decoder;
