@@ -153,31 +153,23 @@ int main(int argc, char *argv[])
     QApplication app(argc, argv);
     // "kelvane_bench NAME..." runs only the named sets; none runs them all.
     const QStringList only = app.arguments().mid(1);
-    const auto wanted = [&only](const char *name) { return only.isEmpty() || only.contains(QLatin1String(name)); };
     BenchRunner runner;
-    if (wanted("keyframes"))
-        for (int keys : {4, 64})
-            addKeyframeBench(runner, keys);
-    if (wanted("project"))
-        addProjectFileBench(runner);
-    if (wanted("edits"))
-        addEditBench(runner);
-    if (wanted("decoder"))
-        addDecoderBench(runner);
-    if (wanted("readers"))
-        addReaderBench(runner);
-    if (wanted("plugins"))
-        addPluginBench(runner);
-    if (wanted("mixer"))
-        addMixerBench(runner);
-    if (wanted("compositor"))
-        addCompositorBench(runner);
-    if (wanted("startup"))
-        addStartupBench(runner);
-    if (wanted("window"))
-        addMainWindowBench(runner);
-    if (wanted("playback"))
-        addPlaybackBench(runner);
+    const std::vector<std::pair<const char *, std::function<void()>>> sets{
+        {"keyframes", [&] { for (int keys : {4, 64}) addKeyframeBench(runner, keys); }},
+        {"project", [&] { addProjectFileBench(runner); }},
+        {"edits", [&] { addEditBench(runner); }},
+        {"decoder", [&] { addDecoderBench(runner); }},
+        {"readers", [&] { addReaderBench(runner); }},
+        {"plugins", [&] { addPluginBench(runner); }},
+        {"mixer", [&] { addMixerBench(runner); }},
+        {"compositor", [&] { addCompositorBench(runner); }},
+        {"startup", [&] { addStartupBench(runner); }},
+        {"window", [&] { addMainWindowBench(runner); }},
+        {"playback", [&] { addPlaybackBench(runner); }},
+    };
+    for (const auto &[name, add] : sets)
+        if (only.isEmpty() || only.contains(QLatin1String(name)))
+            add();
     runner.run();
     return 0;
 }

@@ -7,6 +7,7 @@
 #include "app/MainWindow.h"
 #include "preview/VideoWidget.h"
 #include "tests/support/FixtureMedia.h"
+#include "tests/support/ModelBuilders.h"
 
 #include <QImage>
 #include <QObject>
@@ -51,13 +52,9 @@ inline int addVideo(TimelineModel &model, const QString &fixture, double duratio
 
 inline Clip videoClip(int id, int mediaId, double start, double duration, double sourceIn, int track = 0)
 {
-    Clip c;
-    c.id = id;
+    Clip c = ModelBuilders::clip(id, start, duration, track);
     c.mediaId = mediaId;
-    c.start = start;
-    c.duration = duration;
     c.sourceIn = sourceIn;
-    c.trackIndex = track;
     return c;
 }
 
@@ -96,6 +93,20 @@ inline void projectReady(MainWindow &window, double at = 0.0)
     window.model.recalculateDuration();
     window.audioDecoder.updateTimeline(&window.model);
     window.onSeek(at, false);
+}
+
+// A window whose project holds one clip (id 1) of a counter file over
+// [0, duration) from `sourceIn`, sought precisely to `at`.
+inline std::unique_ptr<MainWindow> windowWithClip(double at, const QString &fixture = QStringLiteral("counter_full_a.mp4"),
+                                                  double duration = 8.0, double sourceIn = 0.0)
+{
+    auto window = makeWindow();
+    if (!window)
+        return nullptr;
+    const int medium = addVideo(window->model, fixture, 8.0);
+    window->model.addClips({videoClip(1, medium, 0.0, duration, sourceIn)});
+    projectReady(*window, at);
+    return window;
 }
 
 // The frame index in a region of the canvas grab; `alpha` undoes the

@@ -163,11 +163,9 @@ void tst_DecoderSync::stillsNeverSeek()
 
 void tst_DecoderSync::cachedFramesSpareTheSeek()
 {
-    auto window = makeWindow();
+    auto window = windowWithClip(2.0);
     QVERIFY(window);
-    const int a = addVideo(window->model, QStringLiteral("counter_full_a.mp4"), 8.0);
-    window->model.addClips({videoClip(1, a, 0.0, 8.0, 0.0)});
-    projectReady(*window, 2.0);
+    const int a = window->model.clips[0].mediaId;
     QTRY_COMPARE(shownIndex(*window), 60);
 
     TraceRecorder trace;
@@ -253,11 +251,9 @@ void tst_DecoderSync::failedOpticalFlowRenderPlaysAsANormalClip()
 
 void tst_DecoderSync::invalidatedMediaAreDecodedAgain()
 {
-    auto window = makeWindow();
+    auto window = windowWithClip(1.0);
     QVERIFY(window);
-    const int a = addVideo(window->model, QStringLiteral("counter_full_a.mp4"), 8.0);
-    window->model.addClips({videoClip(1, a, 0.0, 8.0, 0.0)});
-    projectReady(*window, 1.0);
+    const int a = window->model.clips[0].mediaId;
     QTRY_COMPARE(shownIndex(*window), 30);
     // A proxy became ready: everything decoded from the medium goes.
     MediaItem *medium = window->model.mediaById(a);

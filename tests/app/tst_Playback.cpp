@@ -172,11 +172,8 @@ void tst_Playback::preciseSeekLandsOnTheFrame()
 {
     QFETCH(QString, file);
     QFETCH(QList<double>, times);
-    auto window = makeWindow();
+    auto window = windowWithClip(0.0, file);
     QVERIFY(window);
-    const int medium = addVideo(window->model, file, 8.0);
-    window->model.addClips({videoClip(1, medium, 0.0, 8.0, 0.0)});
-    projectReady(*window);
     for (double t : times) {
         window->onSeek(t, false);
         const int wanted = int(std::lround(t * fps));
@@ -186,11 +183,8 @@ void tst_Playback::preciseSeekLandsOnTheFrame()
 
 void tst_Playback::scrubShowsCachedFramesThenTheExactOne()
 {
-    auto window = makeWindow();
+    auto window = windowWithClip(2.0);
     QVERIFY(window);
-    const int medium = addVideo(window->model, QStringLiteral("counter_full_a.mp4"), 8.0);
-    window->model.addClips({videoClip(1, medium, 0.0, 8.0, 0.0)});
-    projectReady(*window, 2.0);
     QTRY_COMPARE(shownIndex(*window), 60);
     // Let the idle prefetch fill the cache from 2 s on.
     QTRY_VERIFY(window->frameCache.size() > 60);
@@ -215,11 +209,8 @@ void tst_Playback::scrubShowsCachedFramesThenTheExactOne()
 
 void tst_Playback::accurateSeekFollowsTheLastFastSeek()
 {
-    auto window = makeWindow();
+    auto window = windowWithClip(0.0);
     QVERIFY(window);
-    const int medium = addVideo(window->model, QStringLiteral("counter_full_a.mp4"), 8.0);
-    window->model.addClips({videoClip(1, medium, 0.0, 8.0, 0.0)});
-    projectReady(*window);
     QTRY_COMPARE(shownIndex(*window), 0);
 
     // Ten fast seeks at once: one runs, the last waits for the render loop.
@@ -235,11 +226,8 @@ void tst_Playback::accurateSeekFollowsTheLastFastSeek()
 
 void tst_Playback::seekWhilePlaying()
 {
-    auto window = makeWindow();
+    auto window = windowWithClip(0.0);
     QVERIFY(window);
-    const int medium = addVideo(window->model, QStringLiteral("counter_full_a.mp4"), 8.0);
-    window->model.addClips({videoClip(1, medium, 0.0, 8.0, 0.0)});
-    projectReady(*window);
     window->togglePlayPause();
     QTRY_VERIFY(window->playhead > 0.5);
 
@@ -260,11 +248,8 @@ void tst_Playback::seekWhilePlaying()
 
 void tst_Playback::stepping()
 {
-    auto window = makeWindow();
+    auto window = windowWithClip(1.0);
     QVERIFY(window);
-    const int medium = addVideo(window->model, QStringLiteral("counter_full_a.mp4"), 8.0);
-    window->model.addClips({videoClip(1, medium, 0.0, 8.0, 0.0)});
-    projectReady(*window, 1.0);
     QTRY_COMPARE(shownIndex(*window), 30);
 
     window->nextFrame();
@@ -296,11 +281,8 @@ void tst_Playback::stepping()
 
 void tst_Playback::playAtTheEndRewinds()
 {
-    auto window = makeWindow();
+    auto window = windowWithClip(0.97, QStringLiteral("counter_full_a.mp4"), 1.0, 2.0);
     QVERIFY(window);
-    const int medium = addVideo(window->model, QStringLiteral("counter_full_a.mp4"), 8.0);
-    window->model.addClips({videoClip(1, medium, 0.0, 1.0, 2.0)});
-    projectReady(*window, 0.97);
     window->togglePlayPause();
     QVERIFY(window->isPlaying);
     QVERIFY(window->playhead < 0.1);
@@ -316,11 +298,8 @@ void tst_Playback::stopKeepsTheClockTime()
 {
     // Stopping reads the clock before the audio pauses: a paused clock no
     // longer subtracts the output latency of 4096 frames (85 ms).
-    auto window = makeWindow();
+    auto window = windowWithClip(0.0);
     QVERIFY(window);
-    const int medium = addVideo(window->model, QStringLiteral("counter_full_a.mp4"), 8.0);
-    window->model.addClips({videoClip(1, medium, 0.0, 8.0, 0.0)});
-    projectReady(*window);
     window->togglePlayPause();
     double atLastTick = -1;
     double afterStop = -1;

@@ -7,6 +7,27 @@
 
 #include <QTest>
 
+namespace {
+
+// Three video tracks, the third hidden; on track 0, clip 1 over [0, 4)
+// crossfading (1 s) into clip 2 over [4, 8); then `others`, in that order.
+TimelineModel transitionModel(const std::vector<Clip> &others)
+{
+    TimelineModel model;
+    model.appendDefaultTrack();
+    model.appendDefaultTrack();
+    model.videoTracks[2].hidden = true;
+    Clip a = ModelBuilders::clip(1, 0.0, 4.0);
+    Clip b = ModelBuilders::clip(2, 4.0, 4.0);
+    a.outTransition.type = 1;
+    b.inTransition.type = 1;
+    model.clips = others;
+    model.clips.insert(model.clips.begin() + 1, {a, b});
+    return model;
+}
+
+} // namespace
+
 class ClipTimingTest : public QObject
 {
     Q_OBJECT
@@ -106,17 +127,9 @@ private slots:
     {
         QFETCH(double, time);
         QFETCH(QList<int>, ids);
-        TimelineModel model;
-        model.appendDefaultTrack();
-        model.appendDefaultTrack();
-        model.videoTracks[2].hidden = true;
-        Clip a = ModelBuilders::clip(1, 0.0, 4.0);
-        Clip b = ModelBuilders::clip(2, 4.0, 4.0);
-        a.outTransition.type = 1;
-        b.inTransition.type = 1;
         // Listed out of track order: the result is in track order, then model order.
-        model.clips = {ModelBuilders::clip(3, 3.0, 3.0, 1), a, b, ModelBuilders::clip(4, 0.0, 8.0, 2),
-                       ModelBuilders::clip(5, 0.0, 8.0, 0, 1)};
+        const TimelineModel model = transitionModel({ModelBuilders::clip(3, 3.0, 3.0, 1), ModelBuilders::clip(4, 0.0, 8.0, 2),
+                                                     ModelBuilders::clip(5, 0.0, 8.0, 0, 1)});
         QList<int> got;
         for (const Clip *clip : PlaybackClips::wantedVideoClips(model, time))
             got << clip->id;
@@ -140,21 +153,13 @@ private slots:
     {
         QFETCH(double, time);
         QFETCH(QList<int>, ids);
-        TimelineModel model;
-        model.appendDefaultTrack();
-        model.appendDefaultTrack();
-        model.videoTracks[2].hidden = true;
-        Clip a = ModelBuilders::clip(1, 0.0, 4.0);
-        Clip b = ModelBuilders::clip(2, 4.0, 4.0);
-        a.outTransition.type = 1;
-        b.inTransition.type = 1;
-        model.clips = {a, ModelBuilders::clip(3, 3.0, 3.0, 1), b, ModelBuilders::clip(4, 5.0, 3.0, 2)};
+        const TimelineModel model = transitionModel({ModelBuilders::clip(3, 3.0, 3.0, 1), ModelBuilders::clip(4, 5.0, 3.0, 2)});
         QList<int> got;
         for (const Clip *clip : PlaybackClips::upcomingVideoClips(model, time, 1.0))
             got << clip->id;
         QCOMPARE(got, ids);
-        QCOMPARE(PlaybackClips::entryTime(model, b), 3.5);
-        QCOMPARE(PlaybackClips::entryTime(model, a), 0.0);
+        QCOMPARE(PlaybackClips::entryTime(model, *model.clipById(2)), 3.5);
+        QCOMPARE(PlaybackClips::entryTime(model, *model.clipById(1)), 0.0);
     }
 };
 

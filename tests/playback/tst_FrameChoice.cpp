@@ -27,14 +27,7 @@ VideoFramePtr cachedFrame(double pts, bool draft)
 
 FrameChoice::Wanted wantedAt(double time, bool playing = false, bool scrubbing = false, double speed = 1.0)
 {
-    FrameChoice::Wanted w;
-    w.cacheKey = 1;
-    w.time = time;
-    w.fps = fps;
-    w.speed = speed;
-    w.playing = playing;
-    w.scrubbing = scrubbing;
-    return w;
+    return {.cacheKey = 1, .time = time, .fps = fps, .speed = speed, .playing = playing, .scrubbing = scrubbing};
 }
 
 bool near(double a, double b)
