@@ -34,9 +34,11 @@ void MainWindow::onSeek(double time, bool fastSeek)
 
     const std::int64_t now = nowMs();
     if (isPlaying) {
-        // The audio moves at once; the playhead holds until the decoders are there.
+        // The audio moves at once and, like the playhead, waits there until
+        // the decoders have arrived: played meanwhile, it would be heard twice.
         forceRedraw = 1;
         audioDecoder.seek(playhead);
+        audioDecoder.pause();
         waitingForDecoders = true;
         waitStartMs = now;
         syncDecodersToTime(playhead, true);

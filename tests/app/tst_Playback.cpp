@@ -362,6 +362,11 @@ void tst_Playback::holdsEndWhenADecoderNeverAnswers()
     window->onSeek(1.5, false);
     QVERIFY(window->waitingForDecoders);
     QCOMPARE(window->playhead, 1.5);
+    // The sound waits at the new place with the picture.
+    QTest::qWait(400);
+    QVERIFY(window->waitingForDecoders);
+    QVERIFY2(std::abs(window->audioDecoder.getCurrentTime() - 1.5) < 0.05,
+             qPrintable(QString::number(window->audioDecoder.getCurrentTime())));
     QTRY_VERIFY_WITH_TIMEOUT(!window->waitingForDecoders, 5000);
     QVERIFY2(held.elapsed() >= 950, qPrintable(QString::number(held.elapsed())));
     QTRY_VERIFY(window->playhead > 1.7);
