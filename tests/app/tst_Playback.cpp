@@ -78,6 +78,9 @@ private slots:
     void stepping();
     void playAtTheEndRewinds();
     void stopKeepsTheClockTime();
+    void stopAdoptsANearClock_data();
+    void stopAdoptsANearClock();
+    void settledPreviewIsNotRedrawn();
     void holdsEndWhenADecoderNeverAnswers();
 
 private:
@@ -313,6 +316,65 @@ void tst_Playback::stopKeepsTheClockTime()
     QTRY_VERIFY(afterStop >= 0);
     QVERIFY2(afterStop - atLastTick < 0.04, qPrintable(QStringLiteral("%1 -> %2").arg(atLastTick).arg(afterStop)));
     QVERIFY(afterStop >= atLastTick);
+}
+
+void tst_Playback::stopAdoptsANearClock_data()
+{
+    QTest::addColumn<double>("ahead");
+    QTest::addColumn<bool>("adopted");
+    QTest::newRow("0.15 s ahead") << 0.15 << true;
+    QTest::newRow("0.3 s ahead") << 0.3 << false;
+}
+
+void tst_Playback::stopAdoptsANearClock()
+{
+    QFETCH(double, ahead);
+    QFETCH(bool, adopted);
+    auto window = windowWithClip(0.0);
+    QVERIFY(window);
+    window->togglePlayPause();
+    double before = -1;
+    TickHook hook(*window, [&] {
+        if (before < 0 && window->isPlaying && !window->waitingForDecoders && window->playhead > 0.5) {
+            before = window->playhead;
+            window->audioDecoder.seek(before + ahead);
+            window->setPlaying(false);
+        }
+    });
+    QTRY_VERIFY(before >= 0);
+    QCOMPARE(window->playhead, adopted ? before + ahead : before);
+}
+
+void tst_Playback::settledPreviewIsNotRedrawn()
+{
+    auto window = windowWithClip(1.0);
+    QVERIFY(window);
+    QTRY_COMPARE(shownIndex(*window), 30);
+    // Seeks clamp to [0, duration + 1].
+    window->onSeek(-5.0, false);
+    QCOMPARE(window->playhead, 0.0);
+    window->onSeek(100.0, false);
+    QCOMPARE(window->playhead, 9.0);
+    window->onSeek(2.0, false);
+    QTRY_COMPARE(shownIndex(*window), 60);
+    // Once the idle prefetch is done, nothing changes and nothing is painted.
+    QTRY_VERIFY_WITH_TIMEOUT(!window->decoders.decoder(1)->prefetchActive && window->forceRedraw == 0, 10000);
+    QTest::qWait(100);
+    struct PaintCounter : QObject
+    {
+        int paints = 0;
+        bool eventFilter(QObject *, QEvent *event) override
+        {
+            paints += event->type() == QEvent::Paint ? 1 : 0;
+            return false;
+        }
+    } counter;
+    window->videoWidget->installEventFilter(&counter);
+    const double rendered = window->lastRenderedPlayhead;
+    QTest::qWait(300);
+    window->videoWidget->removeEventFilter(&counter);
+    QCOMPARE(counter.paints, 0);
+    QCOMPARE(window->lastRenderedPlayhead, rendered);
 }
 
 void tst_Playback::holdsEndWhenADecoderNeverAnswers()
