@@ -282,5 +282,5 @@ private:
     void showPrefetchProgress();
     void publishPlayhead();
     void showTransportState(const char *text);
-    bool rippleEditMode = true; // what "Ripple Toggle" switches; the timeline edits with it
+    bool rippleEditMode = true; // the state "Ripple Toggle" switches, shown by its action and button
 };
