@@ -8,6 +8,7 @@
 #include "app/FrameChoice.h"
 #include "app/PreviewLayers.h"
 #include "app/VUMeterWidget.h"
+#include "timeline/TimelineWidget.h"
 #include "engine/LogLine.h"
 #include "engine/VideoDecoder.h"
 #include "preview/VideoWidget.h"
@@ -184,10 +185,24 @@ bool MainWindow::drainDecoders(bool &allSettled)
 void MainWindow::showPrefetchProgress()
 {
     bool prefetching = false;
-    for (int clipId : decoders.clipIds())
-        prefetching = decoders.decoder(clipId)->prefetchActive || prefetching;
-    if (prefetching)
+    for (int clipId : decoders.clipIds()) {
+        const VideoDecoder *decoder = decoders.decoder(clipId);
+        if (!decoder->prefetchActive)
+            continue;
+        prefetching = true;
+        const double from = decoder->prefetchStart;
+        const double to = decoder->prefetchProgress;
+        const Clip *clip = model.clipById(clipId);
+        if (!clip || from < 0 || to < 0)
+            continue;
+        const double speed = std::abs(clip->speed) < 0.0001 ? 1.0 : std::abs(clip->speed);
+        timelineWidget->setSeekingRange(clipId, (from - clip->sourceIn) / speed + clip->start,
+                                        (to - clip->sourceIn) / speed + clip->start);
+    }
+    if (prefetching) {
         previewDirty = true;
+        timelineWidget->update();
+    }
 }
 
 void MainWindow::debugLoop()

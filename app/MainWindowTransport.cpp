@@ -9,6 +9,7 @@
 #include "app/Localization.h"
 #include "app/TransportRules.h"
 #include "engine/VideoDecoder.h"
+#include "timeline/TimelineWidget.h"
 
 #include <QAction>
 #include <QLabel>
@@ -20,6 +21,7 @@
 
 void MainWindow::publishPlayhead()
 {
+    timelineWidget->setPlayheadTime(playhead);
     updateTimecodeLabel();
 }
 
@@ -209,6 +211,7 @@ void MainWindow::onPrevKeyframe()
 void MainWindow::toggleRippleEdit()
 {
     rippleEditMode = !rippleEditMode;
+    timelineWidget->setRippleMode(rippleEditMode);
     if (QAction *action = actions.value(QStringLiteral("Ripple Toggle"))) {
         action->setChecked(rippleEditMode);
         action->setText(translateText(QString::fromUtf8(rippleEditMode ? "Ripple: ON" : "Ripple: OFF")));
