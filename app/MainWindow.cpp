@@ -81,7 +81,6 @@ MainWindow::~MainWindow()
     // Every decoder thread, in use or parked, is joined before the frame
     // cache, the model and the audio engine go.
     decoders.clear();
-    decoderPool.clear();
 }
 
 void MainWindow::buildCentralWidget()

@@ -14,11 +14,13 @@
 //   MainWindowImport.cpp         import, media drops, colour media, deleting
 //                                media, the workers' results
 //   MainWindowClipboard.cpp      copy, cut and paste of clips and pictures
-//   MainWindowPlayback.cpp       render loop, decoder sync, transport
+//   MainWindowPlayback.cpp       render loop, decoder synchronisation
+//   MainWindowTransport.cpp      play, pause, seek and stepping
 // The window shows nothing by itself; the program entry shows it.
 
 #include "app/BackgroundJobs.h"
 #include "app/ClipClipboard.h"
+#include "app/DecoderSet.h"
 #include "engine/AudioDecoder.h"
 #include "engine/FrameCache.h"
 #include "engine/VideoFrame.h"
@@ -34,6 +36,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -53,6 +56,7 @@ class QToolButton;
 class QUndoStack;
 class TimelineWidget;
 class VUMeterWidget;
+struct ClipTiming;
 class VideoDecoder;
 class VideoWidget;
 
@@ -77,8 +81,7 @@ public:
     QPushButton *exportButton = nullptr;
 
     // Decoders and shown frames (render loop and decoder synchronisation).
-    std::map<int, std::unique_ptr<VideoDecoder>> decoders;                 // by clip id
-    std::map<int, std::vector<std::unique_ptr<VideoDecoder>>> decoderPool; // idle, by media id
+    DecoderSet decoders; // by clip id, with the pool of idle decoders
     std::map<int, double> lastSyncedSourceTime;                            // by clip id
     std::map<int, VideoFramePtr> currentFrames;                            // by clip id
     std::map<int, std::shared_ptr<QImage>> imageAssetCache;                // by media id
@@ -236,9 +239,6 @@ public:
     void resetProjectViews(bool loaded);
     // Drops decoders, shown frames and readers of every clip and medium.
     void forgetPlaybackState();
-    // Drops the decoders and cached frames of one medium, so that its file
-    // (or its new proxy) is opened again.
-    void forgetMediaPlayback(int mediaId);
 
     // Import and media records.
     // Bin thumbnail, waveform, analysis and (when `withProxy`) proxy, each
@@ -259,9 +259,12 @@ public:
     // Playback (render loop, decoder synchronisation and transport).
     void setPlaying(bool play);
     void syncDecoders(bool force, bool fast);
+    void syncDecodersToTime(double time, bool fast);
     void nextFrame();
     void prevFrame();
     void regenerateClipThumbnails();
+    void invalidateMediaCaches(int mediaId);
+    void updateTimecodeLabel();
 
     // Clip edit actions.
     void onAudioToolsEditCompleted();
@@ -347,4 +350,20 @@ private:
     void flipSelection(bool horizontal);
     // Sets `selected` on every clip; true when any clip changed.
     bool setAllSelected(bool selected);
+
+    // Playback helpers.
+    static std::int64_t nowMs(); // monotonic
+    // The clip is decoded from its optical-flow render (ready, and it opened).
+    bool readsOpticalFlow(const Clip &clip) const;
+    ClipTiming timingOf(const Clip &clip) const;
+    std::optional<DecoderSet::Request> decoderRequest(const Clip &clip) const;
+    bool anyDecoderBusy() const;
+    void followPlaybackClock(std::int64_t now);
+    // Moves decoded frames into the cache and picks each clip's frame; true
+    // when a shown frame changed. `allSettled` is cleared for a clip with none.
+    bool drainDecoders(bool &allSettled);
+    void showPrefetchProgress();
+    void publishPlayhead();
+    void showTransportState(const char *text);
+    bool rippleEditMode = true; // the state "Ripple Toggle" switches, shown by its action and button
 };

@@ -311,7 +311,7 @@ void MainWindow::onProxyReady(int mediaId, const QString &proxyPath, int generat
         return;
     item->proxyPath = proxyPath;
     item->proxyReady = true;
-    forgetMediaPlayback(mediaId);
+    invalidateMediaCaches(mediaId);
 }
 
 void MainWindow::onOpticalFlowReady(int clipId, const QString &path, int generation)
@@ -321,7 +321,8 @@ void MainWindow::onOpticalFlowReady(int clipId, const QString &path, int generat
         return;
     clip->opticalFlowPath = path;
     clip->opticalFlowReady = true;
-    decoders.erase(clipId);
+    // The clip's decoder no longer reads what the clip needs: the next
+    // synchronisation opens the render in its place.
     frameCache.removeId(clip->mediaId + 1000000);
     previewDirty = true;
     onSeek(playhead, false);

@@ -1,66 +1,363 @@
-// The render loop, the synchronisation of the video decoders with the
-// playhead, and the transport: play, pause, seek and stepping.
+// The render loop and the synchronisation of the video decoders with the
+// playhead: which clips have decoders, where each decoder is sent, which
+// frame each clip shows, and the layer list handed to the preview.
 
 #include "app/MainWindow.h"
 
+#include "app/ClipTiming.h"
+#include "app/FrameChoice.h"
+#include "app/PreviewLayers.h"
+#include "app/VUMeterWidget.h"
+#include "timeline/TimelineWidget.h"
+#include "engine/LogLine.h"
 #include "engine/VideoDecoder.h"
+#include "preview/VideoWidget.h"
+
+#include <QSize>
+
+#include <chrono>
+#include <algorithm>
+#include <cmath>
+#include <optional>
+
+namespace {
+
+constexpr std::int64_t holdLimitMs = 1000; // longest wait for decoders at a start or seek
+constexpr double preRollSeconds = 1.0;     // how early a coming clip's decoder gets ready
+
+std::string idText(int id)
+{
+    return std::to_string(id);
+}
+
+} // namespace
+
+std::int64_t MainWindow::nowMs()
+{
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+bool MainWindow::readsOpticalFlow(const Clip &clip) const
+{
+    return clip.interpolation == 2 && clip.opticalFlowReady
+           && !decoders.opticalFlowFailed(clip.id, clip.opticalFlowPath);
+}
+
+ClipTiming MainWindow::timingOf(const Clip &clip) const
+{
+    return ClipTiming::of(model, clip, readsOpticalFlow(clip));
+}
+
+bool MainWindow::anyDecoderBusy() const
+{
+    // Decoders of clips still to come do not hold playback.
+    for (int clipId : decoders.clipIds()) {
+        const Clip *clip = model.clipById(clipId);
+        if (clip && PlaybackClips::extendedRangeHolds(model, *clip, playhead) && decoders.decoder(clipId)->isBusy())
+            return true;
+    }
+    return false;
+}
+
+// ---------------------------------------------------------------- render loop
 
 void MainWindow::renderLoop()
 {
+    const bool dragging = activeHandle != 0 || overlayButton != 0;
+    const bool dirty = previewDirty.exchange(false);
+    bool changed = dirty || dragging || isPlaying || std::abs(playhead - lastRenderedPlayhead) > 0.001
+                   || forceRedraw == 1;
+    const std::int64_t now = nowMs();
+
+    if (pendingFastSeek >= 0 && now - lastSeekMs >= seekThrottleMs) {
+        forceRedraw = 1;
+        syncDecodersToTime(pendingFastSeek, true);
+        lastSeekMs = now;
+        pendingFastSeek = -1.0;
+    }
+
+    if (playState == 1)
+        followPlaybackClock(now);
+
+    bool allSettled = true;
+    if (!dragging)
+        changed = drainDecoders(allSettled) || changed;
+    showPrefetchProgress();
+
+    if (!changed)
+        return;
+    lastRenderedPlayhead = playhead;
+    const int width = model.settings.width;
+    const int height = model.settings.height;
+    if (PlaybackClips::anyVideoClipAt(model, playhead)) {
+        const auto frameOf = [&](int clipId) -> VideoFramePtr {
+            if (dragging && clipId == canvasEditClipId && frozenDragFrame)
+                return frozenDragFrame;
+            return currentFrames[clipId];
+        };
+        const auto pictureOf = [this](int mediaId) {
+            return PreviewLayers::cachedPicture(imageAssetCache, model, mediaId);
+        };
+        videoWidget->setLayers(PreviewLayers::build(model, playhead, frameOf, pictureOf), width, height);
+        scopesFrameReady = true;
+        if (allSettled)
+            forceRedraw = 0;
+    } else {
+        videoWidget->setLayers({}, width, height);
+        scopesFrameReady = true;
+        forceRedraw = 0;
+    }
+
+    float left = 0.0f;
+    float right = 0.0f;
+    audioDecoder.getPeakLevels(left, right);
+    if (vuMeter)
+        vuMeter->setLevels(left, right);
+}
+
+void MainWindow::followPlaybackClock(std::int64_t now)
+{
+    if (waitingForDecoders && !(anyDecoderBusy() && now - waitStartMs <= holdLimitMs)) {
+        waitingForDecoders = false;
+        if (std::abs(audioDecoder.getCurrentTime() - playhead) > 0.1)
+            audioDecoder.seek(playhead);
+        audioDecoder.play();
+    }
+    const double clock = audioDecoder.getCurrentTime();
+    if (!waitingForDecoders && clock >= 0)
+        playhead = clock;
+
+    if (playhead >= model.duration) {
+        setPlaying(false);
+        // Stopping adopts the audio clock, which has run a little past the end.
+        playhead = model.duration;
+        publishPlayhead();
+    } else {
+        syncDecoders(false, false);
+    }
+}
+
+bool MainWindow::drainDecoders(bool &allSettled)
+{
+    // Both clips of a transition get fresh frames, the incoming one before
+    // its start and the outgoing one after its end.
+    std::vector<std::pair<const Clip *, ClipTiming>> due;
+    double picturesPerSecond = 0;
+    for (int clipId : decoders.clipIds()) {
+        const Clip *clip = model.clipById(clipId);
+        if (lastSyncedSourceTime.count(clipId) && clip && PlaybackClips::extendedRangeHolds(model, *clip, playhead)) {
+            due.emplace_back(clip, timingOf(*clip));
+            picturesPerSecond += due.back().second.still ? 0 : due.back().second.fps;
+        }
+    }
+    const double playAhead = FrameChoice::playAheadFor(frameCache.capacity(), picturesPerSecond);
+
+    bool replaced = false;
+    for (const auto &[clip, timing] : due) {
+        const int clipId = clip->id;
+        const auto synced = lastSyncedSourceTime.find(clipId);
+        FrameChoice::Wanted wanted;
+        wanted.cacheKey = timing.cacheKey;
+        wanted.time = timing.knownRate || timing.still ? timing.sourceTime(*clip, playhead) : synced->second;
+        wanted.fps = timing.fps;
+        wanted.speed = clip->speed;
+        wanted.still = timing.still;
+        wanted.playing = playState == 1;
+        wanted.scrubbing = seekIsFast;
+        wanted.playAhead = playAhead;
+        const FrameChoice::Choice choice = FrameChoice::drainAndChoose(*decoders.decoder(clipId), frameCache, wanted);
+        if (!choice.frame) {
+            allSettled = false;
+            continue;
+        }
+        VideoFramePtr &shown = currentFrames[clipId];
+        if (shown == choice.frame)
+            continue;
+        if (!shown || !shown->valid || FrameChoice::replacesShown(choice.frame->pts, shown->pts, wanted)) {
+            shown = choice.frame;
+            replaced = true;
+        }
+    }
+    return replaced;
+}
+
+void MainWindow::showPrefetchProgress()
+{
+    bool prefetching = false;
+    for (int clipId : decoders.clipIds()) {
+        const VideoDecoder *decoder = decoders.decoder(clipId);
+        if (!decoder->prefetchActive)
+            continue;
+        prefetching = true;
+        const double from = decoder->prefetchStart;
+        const double to = decoder->prefetchProgress;
+        const Clip *clip = model.clipById(clipId);
+        if (!clip || from < 0 || to < 0)
+            continue;
+        const double speed = std::abs(clip->speed) < 0.0001 ? 1.0 : std::abs(clip->speed);
+        timelineWidget->setSeekingRange(clipId, (from - clip->sourceIn) / speed + clip->start,
+                                        (to - clip->sourceIn) / speed + clip->start);
+    }
+    if (prefetching) {
+        previewDirty = true;
+        timelineWidget->update();
+    }
 }
 
 void MainWindow::debugLoop()
 {
+    // Read for a developer's breakpoint; nothing depends on it.
+    [[maybe_unused]] const AudioDebugStats stats = audioDecoder.getDebugStats();
+}
+
+// ------------------------------------------------------- decoder synchronisation
+
+std::optional<DecoderSet::Request> MainWindow::decoderRequest(const Clip &clip) const
+{
+    const MediaItem *medium = model.mediaById(clip.mediaId);
+    if (!medium)
+        return std::nullopt;
+    DecoderSet::Request request;
+    request.clipId = clip.id;
+    DecoderSource own;
+    own.mediaId = clip.mediaId;
+    own.path = medium->path;
+    own.isImage = medium->isImage;
+    own.isGif = medium->isGif;
+    own.duration = medium->duration;
+    if (readsOpticalFlow(clip)) {
+        request.source = own;
+        request.source.path = clip.opticalFlowPath;
+        request.source.opticalFlow = true;
+        request.fallback = own;
+    } else {
+        request.source = own;
+        if (medium->proxyReady)
+            request.source.proxyPath = medium->proxyPath;
+    }
+    return request;
 }
 
 void MainWindow::syncDecoders(bool force, bool fast)
 {
+    const std::vector<const Clip *> wanted = PlaybackClips::wantedVideoClips(model, playhead);
+    // While playing, the next clips get their decoders a little before
+    // playback reaches them, so that a cut does not wait for a seek.
+    const std::vector<const Clip *> upcoming = playState == 1
+                                                   ? PlaybackClips::upcomingVideoClips(model, playhead, preRollSeconds)
+                                                   : std::vector<const Clip *>();
+    std::vector<DecoderSet::Request> requests;
+    for (const auto *list : {&wanted, &upcoming})
+        for (const Clip *clip : *list)
+            if (std::optional<DecoderSet::Request> request = decoderRequest(*clip))
+                requests.push_back(*request);
+    const std::vector<DecoderSet::Served> served = decoders.update(
+        requests, [this](int clipId) { return model.clipById(clipId) != nullptr; },
+        QSize(model.settings.width, model.settings.height));
+    const auto servedNow = [&served](int clipId) {
+        return std::find_if(served.begin(), served.end(), [clipId](const DecoderSet::Served &s) {
+            return s.clipId == clipId;
+        });
+    };
+    for (const Clip *clip : wanted)
+        if (servedNow(clip->id) != served.end())
+            force = true; // a decoder was opened or handed on: the others are checked too
+
+    for (const Clip *clip : wanted) {
+        VideoDecoder *decoder = decoders.decoder(clip->id);
+        if (!decoder)
+            continue;
+        const ClipTiming timing = timingOf(*clip);
+        const double h = timing.sourceTime(*clip, playhead);
+        const double speed = PlaybackClips::effectiveSpeed(clip->speed);
+        // Reversed clips are driven by seeks from the render loop.
+        if (playState == 1 && speed > 0)
+            decoder->play();
+        else
+            decoder->pause();
+
+        const double T = timing.frameTolerance(0.55);
+        VideoFramePtr hit;
+        const bool found = fast ? frameCache.getNearest(timing.cacheKey, h, clip->isGif ? T : 0.2, hit)
+                                : frameCache.get(timing.cacheKey, h, T, hit);
+        if (found) {
+            logLine("UI", "Cache HIT for clip " + idText(clip->id) + " at time " + logNumber(h));
+            if (fast || !hit->isDraft)
+                currentFrames[clip->id] = hit;
+            else
+                logLine("UI", "Cache REJECTED (Draft frame on precise seek)");
+        } else {
+            logLine("UI", "Cache MISS for clip " + idText(clip->id) + " at time " + logNumber(h));
+        }
+
+        FrameChoice::SeekCase seekCase;
+        seekCase.force = force;
+        seekCase.fast = fast;
+        seekCase.playing = playState == 1;
+        seekCase.cacheUsable = found && hit->valid && (fast || !hit->isDraft);
+        seekCase.decoderPts = decoder->getCurrentPts();
+        if (const auto s = servedNow(clip->id); s != served.end()) {
+            seekCase.newlyServed = true;
+            seekCase.mustSeek = s->mustSeek;
+        }
+        FrameChoice::Wanted target;
+        target.time = h;
+        target.fps = timing.fps;
+        target.still = timing.still;
+        if (FrameChoice::needsSeek(seekCase, target))
+            decoder->seek(h, !fast, speed);
+        lastSyncedSourceTime[clip->id] = h;
+    }
+
+    // A decoder for a coming clip seeks once to the clip's first frame and,
+    // playing, fills its queue from there; it then waits for the clip.
+    for (const Clip *clip : upcoming) {
+        VideoDecoder *decoder = decoders.decoder(clip->id);
+        const auto s = servedNow(clip->id);
+        if (!decoder || s == served.end())
+            continue;
+        const ClipTiming timing = timingOf(*clip);
+        FrameChoice::Wanted target;
+        target.time = timing.sourceTime(*clip, PlaybackClips::entryTime(model, *clip));
+        target.fps = timing.fps;
+        target.still = timing.still;
+        FrameChoice::SeekCase seekCase;
+        seekCase.newlyServed = true;
+        seekCase.mustSeek = s->mustSeek;
+        seekCase.playing = true;
+        seekCase.decoderPts = decoder->getCurrentPts();
+        const double speed = PlaybackClips::effectiveSpeed(clip->speed);
+        if (FrameChoice::needsSeek(seekCase, target))
+            decoder->seek(target.time, true, speed);
+        if (speed > 0)
+            decoder->play();
+        else
+            decoder->pause();
+    }
+    publishPlayhead();
+}
+
+void MainWindow::syncDecodersToTime(double time, bool fast)
+{
+    syncDecoders(true, fast);
+    for (int clipId : decoders.clipIds()) {
+        const Clip *clip = model.clipById(clipId);
+        if (clip && PlaybackClips::extendedRangeHolds(model, *clip, time))
+            lastSyncedSourceTime[clipId] = timingOf(*clip).sourceTime(*clip, time);
+    }
 }
 
 void MainWindow::regenerateClipThumbnails()
 {
+    audioDecoder.updateTimeline(&model);
 }
 
-void MainWindow::onSeek(double time, bool fastSeek)
+void MainWindow::invalidateMediaCaches(int mediaId)
 {
-}
-
-void MainWindow::setPlaying(bool play)
-{
-}
-
-void MainWindow::togglePlayPause()
-{
-}
-
-void MainWindow::triggerAccurateSeek()
-{
-}
-
-void MainWindow::onIdleCacheTriggered()
-{
-}
-
-void MainWindow::nextFrame()
-{
-}
-
-void MainWindow::prevFrame()
-{
-}
-
-void MainWindow::onArrowKeyStep(int direction, bool isRepeat)
-{
-}
-
-void MainWindow::onNextKeyframe()
-{
-}
-
-void MainWindow::onPrevKeyframe()
-{
-}
-
-void MainWindow::toggleRippleEdit()
-{
+    decoders.removeMedia(mediaId);
+    frameCache.removeId(mediaId);
+    previewDirty = true;
+    onSeek(playhead, false);
+    regenerateClipThumbnails();
 }

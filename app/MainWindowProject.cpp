@@ -278,7 +278,6 @@ void MainWindow::forgetPlaybackState()
 {
     // Clip and media ids of the old project mean other things in the new one.
     decoders.clear();
-    decoderPool.clear();
     currentFrames.clear();
     lastSyncedSourceTime.clear();
     imageAssetCache.clear();
@@ -287,20 +286,4 @@ void MainWindow::forgetPlaybackState()
     canvasEditClipId = -1;
     canvasEditMaskIndex = -1;
     audioDecoder.resetSources();
-}
-
-void MainWindow::forgetMediaPlayback(int mediaId)
-{
-    for (auto it = decoders.begin(); it != decoders.end();) {
-        const Clip *clip = model.clipById(it->first);
-        if (!clip || clip->mediaId == mediaId)
-            it = decoders.erase(it);
-        else
-            ++it;
-    }
-    decoderPool.erase(mediaId);
-    frameCache.removeId(mediaId);
-    previewDirty = true;
-    onSeek(playhead, false);
-    regenerateClipThumbnails();
 }

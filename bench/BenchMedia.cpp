@@ -4,6 +4,10 @@
 #include <QProcess>
 
 #include <algorithm>
+#include <cstdio>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #ifdef Q_OS_UNIX
 #include <sys/resource.h>
@@ -63,6 +67,26 @@ double childrenCpuNs()
 #else
     return 0.0;
 #endif
+}
+
+QuietStdout::QuietStdout()
+{
+    std::fflush(stdout);
+    m_saved = ::dup(1);
+    const int null = ::open("/dev/null", O_WRONLY);
+    if (null >= 0) {
+        ::dup2(null, 1);
+        ::close(null);
+    }
+}
+
+QuietStdout::~QuietStdout()
+{
+    std::fflush(stdout);
+    if (m_saved >= 0) {
+        ::dup2(m_saved, 1);
+        ::close(m_saved);
+    }
 }
 
 } // namespace BenchMedia

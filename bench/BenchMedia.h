@@ -23,4 +23,18 @@ double cpuNs(clockid_t clock);
 // CPU time of the child processes waited for so far (zero where unknown).
 double childrenCpuNs();
 
+// Sends standard output to the null device while alive: decoders and the main
+// window trace every seek and frame there, which would bury the table.
+class QuietStdout
+{
+public:
+    QuietStdout();
+    ~QuietStdout();
+    QuietStdout(const QuietStdout &) = delete;
+    QuietStdout &operator=(const QuietStdout &) = delete;
+
+private:
+    int m_saved = -1;
+};
+
 } // namespace BenchMedia

@@ -9,9 +9,9 @@ void BenchRunner::add(const QString &group, const QString &name, long iterations
     m_cases.push_back({group, name, iterations, std::move(body)});
 }
 
-void BenchRunner::addSelfTimed(const QString &group, const QString &name, Body body)
+void BenchRunner::addSelfTimed(const QString &group, const QString &name, Body body, int rounds)
 {
-    m_cases.push_back({group, name, 1, std::move(body), true});
+    m_cases.push_back({group, name, 1, std::move(body), true, rounds});
 }
 
 void BenchRunner::note(std::function<QString()> line)
@@ -34,14 +34,13 @@ QString formatTime(double ns)
 
 void BenchRunner::run()
 {
-    constexpr int rounds = 5;
     std::printf("%-36s %-36s %14s %10s\n", "benchmark", "case", "time/op", "vs first");
     QString group;
     double groupFirst = 0;
     volatile double sink = 0;
     for (const Case &c : m_cases) {
         double best = 1e300;
-        for (int r = 0; r < rounds; ++r) {
+        for (int r = 0; r < c.rounds; ++r) {
             if (c.selfTimed) {
                 best = std::min(best, c.body(1));
                 continue;

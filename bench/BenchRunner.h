@@ -18,7 +18,7 @@ public:
     void add(const QString &group, const QString &name, long iterations, Body body);
     // A case whose body times itself: it returns the nanoseconds of one
     // operation, and the smallest of the rounds counts.
-    void addSelfTimed(const QString &group, const QString &name, Body body);
+    void addSelfTimed(const QString &group, const QString &name, Body body, int rounds = 5);
     // A line printed below the table, made once every case has run.
     void note(std::function<QString()> line);
     void run(); // prints the table to standard output
@@ -29,6 +29,7 @@ private:
         long iterations;
         Body body;
         bool selfTimed = false;
+        int rounds = 5;
     };
     std::vector<Case> m_cases;
     std::vector<std::function<QString()>> m_notes;

@@ -24,11 +24,6 @@ extern "C" {
 #include <thread>
 #include <vector>
 
-#ifdef Q_OS_UNIX
-#include <fcntl.h>
-#include <unistd.h>
-#endif
-
 namespace {
 
 constexpr double fps = 30.0;
@@ -54,40 +49,6 @@ double millis(double ns)
 {
     return ns / 1e6;
 }
-
-// Sends standard output to the null device while alive: the decoder traces
-// every seek and every frame there, which would bury the table.
-class QuietStdout
-{
-public:
-    QuietStdout()
-    {
-#ifdef Q_OS_UNIX
-        std::fflush(stdout);
-        m_saved = ::dup(1);
-        const int null = ::open("/dev/null", O_WRONLY);
-        if (null >= 0) {
-            ::dup2(null, 1);
-            ::close(null);
-        }
-#endif
-    }
-    ~QuietStdout()
-    {
-#ifdef Q_OS_UNIX
-        std::fflush(stdout);
-        if (m_saved >= 0) {
-            ::dup2(m_saved, 1);
-            ::close(m_saved);
-        }
-#endif
-    }
-    QuietStdout(const QuietStdout &) = delete;
-    QuietStdout &operator=(const QuietStdout &) = delete;
-
-private:
-    int m_saved = -1;
-};
 
 // A 1920x1080, 30 fps, 20 s H.264 clip with a keyframe every 60 frames.
 bool makeClip(const QString &path, QString &error)
@@ -155,7 +116,7 @@ void settle(VideoDecoder &decoder, double target)
 // Open, precise seek to 0, play, and take frames until all of them arrived.
 double decoderPlayback(const QString &path, Result &result)
 {
-    QuietStdout quiet;
+    BenchMedia::QuietStdout quiet;
     QElapsedTimer timer;
     timer.start();
     VideoDecoder decoder;
@@ -225,37 +186,11 @@ void keepSeekRound(Result &result, const std::vector<double> &times)
 // frame at the target came out of the queue.
 double decoderSeeks(const QString &path, const std::vector<double> &targets, Result &result)
 {
-    QuietStdout quiet;
-    VideoDecoder decoder;
-    if (!decoder.open(path, false, false, seconds)) {
+    int misses = 0;
+    const std::vector<double> times = timeDecoderSeeks(path, seconds, targets, misses);
+    if (times.empty()) {
         result.problem = QStringLiteral("VideoDecoder could not open the clip");
         return 1e300;
-    }
-    settle(decoder, 0.0);
-    std::vector<double> times;
-    int misses = 0;
-    for (double target : targets) {
-        QElapsedTimer timer;
-        timer.start();
-        decoder.seek(target, true, 1.0);
-        bool hit = false;
-        VideoFramePtr frame;
-        while (timer.elapsed() < waitLimitMs) {
-            if (!decoder.getFrame(frame)) {
-                shortSleep();
-                continue;
-            }
-            if (std::abs(frame->pts - target) <= tolerance) {
-                hit = true;
-                break;
-            }
-            if (frame->pts > target + tolerance)
-                break;
-        }
-        times.push_back(double(timer.nsecsElapsed()));
-        if (!hit)
-            ++misses;
-        settle(decoder, target);
     }
     if (misses > 0)
         result.problem = QStringLiteral("VideoDecoder missed the target frame on %1 of %2 seeks")
@@ -378,6 +313,41 @@ QString problemLine(const Result &result)
 }
 
 } // namespace
+
+std::vector<double> timeDecoderSeeks(const QString &path, double duration, const std::vector<double> &targets,
+                                     int &misses)
+{
+    BenchMedia::QuietStdout quiet;
+    VideoDecoder decoder;
+    if (!decoder.open(path, false, false, duration))
+        return {};
+    settle(decoder, 0.0);
+    std::vector<double> times;
+    for (double target : targets) {
+        QElapsedTimer timer;
+        timer.start();
+        decoder.seek(target, true, 1.0);
+        bool hit = false;
+        VideoFramePtr frame;
+        while (timer.elapsed() < waitLimitMs) {
+            if (!decoder.getFrame(frame)) {
+                shortSleep();
+                continue;
+            }
+            if (std::abs(frame->pts - target) <= tolerance) {
+                hit = true;
+                break;
+            }
+            if (frame->pts > target + tolerance)
+                break;
+        }
+        times.push_back(double(timer.nsecsElapsed()));
+        if (!hit)
+            ++misses;
+        settle(decoder, target);
+    }
+    return times;
+}
 
 void addDecoderBench(BenchRunner &runner)
 {

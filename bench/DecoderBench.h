@@ -3,6 +3,17 @@
 // Decoder benchmarks: playback and precise seeks of a generated 1080p30 H.264
 // file, each beside the ffmpeg tool or a bare libavcodec loop on the same file.
 
+#include <QString>
+
+#include <vector>
+
 class BenchRunner;
 
 void addDecoderBench(BenchRunner &runner);
+
+// Precise seeks on an open, paused VideoDecoder of a 30 fps file, each timed
+// in nanoseconds from the call until the frame at its target came out;
+// `misses` counts the targets whose frame never came. Empty when the file
+// does not open.
+std::vector<double> timeDecoderSeeks(const QString &path, double duration, const std::vector<double> &targets,
+                                     int &misses);

@@ -6,6 +6,7 @@
 #include "bench/DecoderBench.h"
 #include "bench/MainWindowBench.h"
 #include "bench/MixerBench.h"
+#include "bench/PlaybackBench.h"
 #include "bench/PluginBench.h"
 #include "bench/ProjectBench.h"
 #include "bench/ProjectBuilder.h"

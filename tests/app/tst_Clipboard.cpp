@@ -319,6 +319,7 @@ void tst_Clipboard::pasteThroughTheWindow()
     QCOMPARE(window.model.clipById(4)->trackIndex, 1); // track 0 is busy there
     QCOMPARE(window.model.videoTrackCount(), 2);
     QCOMPARE(window.model.clipById(4)->mediaId, ids[0]);
+    QCOMPARE(window.playhead, 8.5); // the latest end among the pasted clips
 
     // Undo takes the clips back; the appended track stays.
     window.onUndo();
@@ -418,6 +419,7 @@ void tst_Clipboard::picturePasteWhenTheClipClipboardIsEmpty()
     QCOMPARE(clip->sourceIn, 0.0);
     QCOMPARE(clip->trackType, 0);
     QCOMPARE(clip->trackIndex, 1); // video track 0 is busy
+    QCOMPARE(window.playhead, 9.0);
     const MediaItem *item = window.model.mediaById(clip->mediaId);
     QVERIFY(item->isImage && item->hasVideo && !item->hasAudio);
     QCOMPARE(item->fps, 30.0);

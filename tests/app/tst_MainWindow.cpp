@@ -459,14 +459,19 @@ void tst_MainWindow::teardownJoinsEveryDecoder()
     // threads: the window's teardown stops and joins them before its members
     // go, so nothing outlives it (a running std::thread would terminate).
     auto window = std::make_unique<MainWindow>();
-    const QString path = FixtureMedia::path(QStringLiteral("counter_h264_aac.mp4"));
-    auto inUse = std::make_unique<VideoDecoder>();
-    QVERIFY(inUse->open(path, false, false, 4.0));
-    auto parked = std::make_unique<VideoDecoder>();
-    QVERIFY(parked->open(path, false, false, 4.0));
-    parked->play();
-    window->decoders[1] = std::move(inUse);
-    window->decoderPool[1].push_back(std::move(parked));
+    DecoderSource first;
+    first.mediaId = 1;
+    first.path = FixtureMedia::path(QStringLiteral("counter_h264_aac.mp4"));
+    first.duration = 4.0;
+    DecoderSource second = first;
+    second.mediaId = 2;
+    second.path = FixtureMedia::path(QStringLiteral("long_gop_h264.mp4"));
+    const auto exists = [](int) { return true; };
+    window->decoders.update({{1, first, {}}}, exists, {});
+    window->decoders.decoder(1)->play();
+    window->decoders.update({{2, second, {}}}, exists, {}); // the first one parked
+    QCOMPARE(window->decoders.activeCount(), size_t(1));
+    QCOMPARE(window->decoders.parkedCount(), size_t(1));
     window.reset();
 }
 

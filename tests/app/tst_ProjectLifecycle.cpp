@@ -309,7 +309,9 @@ void tst_ProjectLifecycle::newProjectEmptiesButKeepsTheFormat()
     RecordingJobs *jobs = RecordingJobs::installIn(window);
     window.model.settings = {640, 360, 25.0};
     window.importFiles({FixtureMedia::path(QStringLiteral("counter_h264_aac.mp4"))});
-    pushEdit(window);
+    window.undoStack->push(new AddClipsCommand(&window.model, {plainClip(1, 1, 0, 0, 0.0, 4.0)}));
+    window.onSeek(1.0, false);
+    QVERIFY(window.decoders.activeCount() > 0);
     window.frameCache.insert(1, 0.0, std::make_shared<VideoFrame>());
     const int generation = window.projectGeneration;
 
@@ -327,6 +329,9 @@ void tst_ProjectLifecycle::newProjectEmptiesButKeepsTheFormat()
     QCOMPARE(window.model.settings.height, 360);
     QCOMPARE(window.model.settings.fps, 25.0);
     QCOMPARE(window.undoStack->count(), 0);
+    QCOMPARE(window.decoders.activeCount() + window.decoders.parkedCount(), std::size_t(0));
+    QVERIFY(window.currentFrames.empty());
+    QCOMPARE(window.playhead, 0.0);
     QCOMPARE(window.frameCache.size(), std::size_t(0));
     QCOMPARE(window.frameCache.capacity(), std::size_t(150));
     QCOMPARE(window.projectGeneration, generation + 1);

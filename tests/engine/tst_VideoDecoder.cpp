@@ -2,6 +2,7 @@
 #include "engine/LogLine.h"
 #include "engine/VideoDecoder.h"
 #include "tests/support/FixtureMedia.h"
+#include "tests/support/TraceRecorder.h"
 
 #include <QElapsedTimer>
 #include <QImage>
@@ -60,31 +61,6 @@ std::vector<int> indices(const std::vector<VideoFramePtr> &frames)
         out.push_back(frameIndex(*f));
     return out;
 }
-
-// Collects the decoder's trace lines while alive.
-struct TraceRecorder
-{
-    QMutex mutex;
-    QStringList lines;
-    TraceRecorder()
-    {
-        setLogObserver([this](const std::string &tag, const std::string &message) {
-            QMutexLocker lock(&mutex);
-            lines << QString::fromStdString("[" + tag + "] " + message);
-        });
-    }
-    ~TraceRecorder() { setLogObserver({}); }
-    QStringList matching(const QString &prefix)
-    {
-        QMutexLocker lock(&mutex);
-        return lines.filter(prefix);
-    }
-    void clear()
-    {
-        QMutexLocker lock(&mutex);
-        lines.clear();
-    }
-};
 
 struct Counter
 {

@@ -1,0 +1,103 @@
+#pragma once
+
+// The video decoders of the clips under the playhead, and a small pool of idle
+// decoders kept open for the next clip of the same file. Opens, hands on,
+// parks and closes decoders and remembers what each one opened; where a
+// decoder should stand in its file is the caller's business.
+
+#include <QSize>
+#include <QString>
+
+#include <cstddef>
+#include <functional>
+#include <map>
+#include <memory>
+#include <vector>
+
+class VideoDecoder;
+
+// The file a decoder reads. A decoder serves a clip only while the clip
+// needs exactly what the decoder opened.
+struct DecoderSource
+{
+    int mediaId = -1;
+    QString path;       // media file, generated media path or optical-flow render
+    QString proxyPath;  // read in place of `path` when set
+    bool isImage = false;
+    bool isGif = false;
+    double duration = 0.0;
+    bool opticalFlow = false;
+
+    bool operator==(const DecoderSource &) const = default;
+};
+
+class DecoderSet
+{
+public:
+    // Parked decoders kept at most, over all media: each holds a thread, an
+    // open file and a codec.
+    static constexpr std::size_t poolLimit = 4;
+
+    // One clip that wants a decoder.
+    struct Request
+    {
+        int clipId = -1;
+        DecoderSource source;
+        DecoderSource fallback; // opened when an optical-flow render does not open
+    };
+
+    // A clip whose decoder was opened or taken from the pool in this pass.
+    struct Served
+    {
+        int clipId = -1;
+        bool mustSeek = false; // opened, or parked and emptied before: its position says nothing
+    };
+
+    DecoderSet();
+    ~DecoderSet();
+    DecoderSet(const DecoderSet &) = delete;
+    DecoderSet &operator=(const DecoderSet &) = delete;
+
+    // Gives every requested clip a decoder where one can be had: its own when
+    // that was opened on what the clip needs, else a parked one opened on the
+    // same, else a new one (generated pictures at `generatedSize`). A decoder
+    // that no clip wants any more is parked when its clip still exists and it
+    // reads no optical-flow render, else closed. Decoders left parked at the
+    // end are paused and emptied; the oldest beyond `poolLimit` are closed.
+    std::vector<Served> update(const std::vector<Request> &requests, const std::function<bool(int clipId)> &clipExists,
+                               QSize generatedSize);
+
+    VideoDecoder *decoder(int clipId) const;
+    // What the clip's decoder opened; null when it has none.
+    const DecoderSource *source(int clipId) const;
+    std::vector<int> clipIds() const;
+
+    // The clip's optical-flow render at `path` did not open, so its decoder
+    // reads the medium's own file.
+    bool opticalFlowFailed(int clipId, const QString &path) const;
+
+    // Closes every decoder, serving or parked, that reads the medium.
+    void removeMedia(int mediaId);
+    void clear();
+
+    std::size_t activeCount() const { return m_active.size(); }
+    std::size_t parkedCount() const { return m_pool.size(); }
+    // Decoders opened over the set's life (reuse opens none).
+    std::size_t openCount() const { return m_opened; }
+
+private:
+    struct Slot
+    {
+        std::unique_ptr<VideoDecoder> decoder;
+        DecoderSource source;
+        bool emptied = false; // paused and emptied while parked
+    };
+
+    std::unique_ptr<VideoDecoder> open(const DecoderSource &source, QSize generatedSize);
+    bool takeParked(const DecoderSource &source, Slot &out);
+
+    std::map<int, Slot> m_active;           // by clip id
+    std::vector<Slot> m_pool;               // oldest parked first
+    std::map<int, QString> m_failedRenders; // clip id -> optical-flow path that did not open
+    std::size_t m_opened = 0;
+};

@@ -1,0 +1,127 @@
+#include "app/FrameChoice.h"
+
+#include "engine/FrameCache.h"
+#include "engine/VideoDecoder.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace FrameChoice {
+
+namespace {
+
+double speedOf(const Wanted &w)
+{
+    return std::abs(w.speed) < 0.001 ? 1.0 : w.speed;
+}
+
+double tolerance(const Wanted &w)
+{
+    return w.still ? 10000.0 : 0.45 / w.fps;
+}
+
+// How far ahead of the wanted time frames move into the cache.
+double lookAhead(VideoDecoder &decoder, const Wanted &w, double s)
+{
+    if (decoder.isGenerated())
+        return 0.1;
+    if (decoder.prefetchActive)
+        return 10.0;
+    return w.playing && s >= 0 ? w.playAhead : 3.0;
+}
+
+} // namespace
+
+double playAheadFor(std::size_t capacity, double framesPerSecond)
+{
+    // Frames taken ahead wait in the cache behind everything taken and shown
+    // since; a third of the cache for them keeps them there until they are due.
+    if (framesPerSecond <= 0)
+        return 3.0;
+    return std::clamp(double(capacity) / 3.0 / framesPerSecond, 0.5, 3.0);
+}
+
+Choice drainAndChoose(VideoDecoder &decoder, FrameCache &cache, const Wanted &w)
+{
+    const double d = w.time;
+    const double s = speedOf(w);
+    const double T = tolerance(w);
+    const double lag = std::abs(s) < 1 ? 0.15 : std::abs(s) * 0.05;
+
+    VideoFramePtr candidate;
+    if (w.scrubbing) {
+        cache.getNearest(w.cacheKey, d, 0.1, candidate);
+    } else if (cache.getNearest(w.cacheKey, d, T, candidate) && candidate->isDraft && !decoder.isBusy()) {
+        candidate.reset();
+    }
+
+    const double limit = lookAhead(decoder, w, s);
+    double pts = 0;
+    VideoFramePtr behind; // the newest frame the clock has left behind
+    while (decoder.peekPts(pts) && pts <= d + limit) {
+        VideoFramePtr frame;
+        if (!decoder.getFrame(frame))
+            break;
+        if (w.playing && s >= 0 && pts < d - lag) {
+            behind = frame;
+            continue;
+        }
+        cache.insert(w.cacheKey, frame->pts, frame);
+        if (!candidate && std::abs(frame->pts - d) <= T)
+            candidate = frame;
+    }
+    // A decoder that lags still moves the picture: its newest frame stays
+    // as a stand-in, the older ones are dropped.
+    if (behind)
+        cache.insert(w.cacheKey, behind->pts, behind);
+
+    if (w.playing && s < 0 && !w.still) {
+        if (!candidate) {
+            if (!decoder.isBusy())
+                decoder.seek(d, true, s);
+        } else {
+            VideoFramePtr ahead;
+            if (!cache.get(w.cacheKey, d - 0.5, 0.1, ahead) && !decoder.isBusy())
+                decoder.seek(d - 0.5, true, s);
+        }
+    }
+
+    if (candidate)
+        return {candidate, true};
+    VideoFramePtr standIn;
+    if (cache.getNearest(w.cacheKey, d, w.scrubbing ? 0.5 : 10.0, standIn) && (w.scrubbing || !standIn->isDraft))
+        return {standIn, true};
+    return {};
+}
+
+bool replacesShown(double candidatePts, double shownPts, const Wanted &w)
+{
+    const double s = speedOf(w);
+    const double frame = 1.0 / w.fps;
+    if (w.playing) {
+        if (s > 0)
+            return candidatePts >= shownPts - 0.3 * frame;
+        return candidatePts <= shownPts + 0.3 * frame;
+    }
+    if (w.time >= shownPts)
+        return candidatePts >= shownPts - 0.5 * frame;
+    return candidatePts <= shownPts + 0.5 * frame;
+}
+
+bool needsSeek(const SeekCase &c, const Wanted &w)
+{
+    if (w.still)
+        return false;
+    const bool cached = c.cacheUsable && !c.fast;
+    if (!c.newlyServed)
+        return c.force && !cached;
+    const double p = c.decoderPts;
+    const bool inPlace = !c.mustSeek && p > 0 && w.time - 3.0 / w.fps <= p && p <= w.time + 1.0 / w.fps;
+    if (inPlace)
+        return false;
+    // A cached frame covers this moment only: during playback the decoder
+    // must deliver the frames after it.
+    return c.playing || !cached;
+}
+
+} // namespace FrameChoice

@@ -1,0 +1,68 @@
+#pragma once
+
+// Which decoded picture the preview shows for a clip, and when a decoder
+// must be sent to a new place: moves a decoder's queue into the frame cache
+// and picks the frame for the wanted time, with the stand-ins and the
+// never-backwards rules of playback and scrubbing. Builds no layers.
+
+#include "engine/VideoFrame.h"
+
+#include <cstddef>
+
+class FrameCache;
+class VideoDecoder;
+
+namespace FrameChoice {
+
+// What the render loop wants of one clip at this tick.
+struct Wanted
+{
+    int cacheKey = -1;
+    double time = 0.0;   // source time
+    double fps = 30.0;
+    double speed = 1.0;  // the clip's speed; (nearly) 0 counts as 1
+    bool still = false;
+    bool playing = false;
+    bool scrubbing = false; // the last seek was a fast one
+    double playAhead = 3.0; // how far ahead frames move into the cache during forward playback
+};
+
+// How far ahead of the playhead frames may move into a cache of `capacity`
+// frames during forward playback of layers showing `framesPerSecond` pictures
+// in all: up to 3 s, less when frames taken that early would be evicted
+// before they are shown.
+double playAheadFor(std::size_t capacity, double framesPerSecond);
+
+struct Choice
+{
+    VideoFramePtr frame; // null: nothing to show yet, keep what is shown
+    bool settled = false; // the frame is the wanted one or an accepted stand-in
+};
+
+// Moves the decoder's due frames into the cache (frames far ahead stay
+// queued; during forward playback frames left behind are dropped but the
+// newest of them, which stands in while the decoder catches up) and picks
+// the frame for `wanted`: the one at the wanted time, else the nearest
+// cached stand-in. Reverse playback sends the decoder backwards as needed.
+Choice drainAndChoose(VideoDecoder &decoder, FrameCache &cache, const Wanted &wanted);
+
+// Whether `candidatePts` replaces the shown frame at `shownPts`: during
+// playback the picture never moves against the play direction by more than
+// 0.3 frame; while paused a candidate more than half a frame beyond the
+// shown frame, on the side away from the wanted time, is refused.
+bool replacesShown(double candidatePts, double shownPts, const Wanted &wanted);
+
+// Whether the decoder synchronisation sends a decoder to `wanted.time`.
+struct SeekCase
+{
+    bool force = false;       // every decoder is asked, not only new ones
+    bool fast = false;        // a scrub seek
+    bool newlyServed = false; // opened or handed on in this pass
+    bool mustSeek = false;    // its position says nothing (new, or emptied while parked)
+    bool cacheUsable = false; // the cache already holds a frame for this seek
+    bool playing = false;
+    double decoderPts = 0.0;  // the decoder's last handed-out frame
+};
+bool needsSeek(const SeekCase &c, const Wanted &wanted);
+
+} // namespace FrameChoice

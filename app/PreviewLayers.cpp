@@ -1,0 +1,214 @@
+#include "app/PreviewLayers.h"
+
+#include "app/ClipTiming.h"
+#include "model/TimelineModel.h"
+
+#include <QImage>
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+#include <optional>
+
+namespace PreviewLayers {
+
+namespace {
+
+// Fades of an incoming and an outgoing transition; r runs 0 to 1 over it.
+double transitionRamp(int type, double r, bool incoming)
+{
+    const double in = incoming ? r : 1.0 - r;
+    switch (type) {
+    case 1: // crossfade
+        return in;
+    case 2: // dip to black: out over the first half, in over the second
+        return std::max(0.0, incoming ? 2 * r - 1 : 1 - 2 * r);
+    default: // custom shader transitions draw no blend here
+        return 1.0;
+    }
+}
+
+// Length of a fade: the overlap with a neighbour when it exceeds 0.001 s,
+// else the clip's own fade when that does.
+std::optional<double> fadeLength(std::optional<double> overlap, double ownFade)
+{
+    if (overlap && *overlap > 0.001)
+        return overlap;
+    if (ownFade > 0.001)
+        return ownFade;
+    return std::nullopt;
+}
+
+bool hasCustomShader(const Clip &clip)
+{
+    return std::any_of(clip.effects.begin(), clip.effects.end(), [](const ClipEffect &e) {
+        return e.enabled && e.type == ClipEffect::CustomShader;
+    });
+}
+
+void place(RenderLayer &layer, const Clip &clip, double t)
+{
+    layer.posX = float(clip.posX.valueAt(t));
+    layer.posY = float(clip.posY.valueAt(t));
+    layer.rotation = float(clip.rotation.valueAt(t));
+    layer.borderRadius = float(clip.borderRadius.valueAt(t));
+    const double autoScale = clip.autoScale.valueAt(t);
+    layer.scaleX = float(autoScale * clip.scaleX.valueAt(t));
+    layer.scaleY = float(autoScale * clip.scaleY.valueAt(t));
+    if (clip.tracker.enabled) {
+        layer.trackerX = float(clip.tracker.offsetX.valueAt(t));
+        layer.trackerY = float(clip.tracker.offsetY.valueAt(t));
+        layer.trackerScale = float(clip.tracker.scale.valueAt(t));
+        layer.trackerRotation = float(clip.tracker.rotation.valueAt(t));
+        layer.trackerMode = clip.tracker.action;
+    }
+}
+
+} // namespace
+
+double opacityAt(const TimelineModel &model, const Clip &clip, double t, double trackOpacity, const Clip *previous,
+                 const Clip *next)
+{
+    double alpha = double(float(trackOpacity) * float(clip.opacity.valueAt(t)));
+
+    if (model.hasTransitionNeighbourBefore(clip)) {
+        const double D = clip.inTransition.duration;
+        if (t < D / 2)
+            alpha *= transitionRamp(clip.inTransition.type, std::clamp((t + D / 2) / D, 0.0, 1.0), true);
+    }
+    if (model.hasTransitionNeighbourAfter(clip)) {
+        const double D = clip.outTransition.duration;
+        if (t > clip.duration - D / 2)
+            alpha *= transitionRamp(clip.outTransition.type,
+                                    std::clamp((t - (clip.duration - D / 2)) / D, 0.0, 1.0), false);
+    }
+
+    std::optional<double> overlapBefore;
+    if (previous && previous->end() > clip.start)
+        overlapBefore = std::min(clip.duration, previous->end() - clip.start);
+    if (const auto O = fadeLength(overlapBefore, clip.fadeIn); O && t < *O)
+        alpha *= t / *O;
+
+    std::optional<double> overlapAfter;
+    if (next && next->start < clip.end())
+        overlapAfter = std::min(clip.duration, clip.end() - next->start);
+    if (const auto S = fadeLength(overlapAfter, clip.fadeOut); S && t > clip.duration - *S)
+        alpha *= (clip.duration - t) / *S;
+    return alpha;
+}
+
+LayerMask maskAt(const TimelineModel &model, const Clip &clip, const ClipMask &mask, double t, const RenderLayer &layer)
+{
+    // The tracker's scale follows the picture only while tracking is on, as
+    // the exporter has it; a disabled tracker leaves the mask alone.
+    const double k = clip.tracker.enabled ? clip.tracker.scale.valueAt(t) : 1.0;
+    const double autoScale = clip.autoScale.valueAt(t);
+    const double sx = autoScale * clip.scaleX.valueAt(t) * k;
+    const double sy = autoScale * clip.scaleY.valueAt(t) * k;
+    const double degrees = double(layer.trackerRotation) + clip.rotation.valueAt(t);
+    const double a = degrees * std::numbers::pi / 180.0;
+    const double cx = mask.centerX.valueAt(t);
+    const double cy = mask.centerY.valueAt(t);
+
+    LayerMask out;
+    out.type = mask.shape != 0 ? 1 : 0;
+    out.inverted = mask.inverted;
+    out.centerX = float(model.settings.width / 2.0 + layer.posX + layer.trackerX + sx * cx * std::cos(a)
+                        - sy * cy * std::sin(a));
+    out.centerY = float(model.settings.height / 2.0 + layer.posY + layer.trackerY + sx * cx * std::sin(a)
+                        + sy * cy * std::cos(a));
+    out.sizeX = float(std::max(0.1, mask.sizeX.valueAt(t) * std::abs(sx)));
+    out.sizeY = float(std::max(0.1, mask.sizeY.valueAt(t) * std::abs(sy)));
+    out.rotation = float(-(degrees + mask.rotation.valueAt(t)) * std::numbers::pi / 180.0);
+    out.feather = float(std::max(0.001, (std::abs(sx) + std::abs(sy)) / 2 * mask.feather.valueAt(t)));
+    return out;
+}
+
+std::vector<RenderLayer> build(const TimelineModel &model, double playhead, const FrameLookup &frameOf,
+                               const RenderLayerMapping::PictureLookup &pictureOf)
+{
+    std::vector<RenderLayer> layers;
+    std::optional<RenderLayerMapping::AudioLevels> audio; // read once, for the first shader that wants it
+
+    // Tracks from the bottom, each track's clips by start.
+    std::vector<const Clip *> all = PlaybackClips::wantedVideoClips(model, playhead);
+    std::stable_sort(all.begin(), all.end(), [](const Clip *a, const Clip *b) {
+        return a->trackIndex != b->trackIndex ? a->trackIndex < b->trackIndex : a->start < b->start;
+    });
+    for (auto first = all.begin(); first != all.end();) {
+        const auto last = std::find_if(first, all.end(), [&](const Clip *c) { return c->trackIndex != (*first)->trackIndex; });
+        const std::vector<const Clip *> order(first, last);
+        const Track &row = model.videoTracks[size_t((*first)->trackIndex)];
+        first = last;
+
+        for (size_t k = 0; k < order.size(); ++k) {
+            const Clip &clip = *order[k];
+            const VideoFramePtr frame = frameOf ? frameOf(clip.id) : nullptr;
+            if (!frame || !frame->valid || !frame->hasPicture())
+                continue;
+            const double t = playhead - clip.start;
+            const double alpha = std::clamp(opacityAt(model, clip, t, row.opacity, k > 0 ? order[k - 1] : nullptr,
+                                                      k + 1 < order.size() ? order[k + 1] : nullptr),
+                                            0.0, 1.0);
+            if (alpha < 0.001)
+                continue;
+
+            RenderLayer layer;
+            layer.frame = frame;
+            layer.opacity = float(alpha);
+            place(layer, clip, t);
+            for (const ClipMask &mask : clip.masks)
+                layer.masks.push_back(maskAt(model, clip, mask, t, layer));
+            if (!audio && hasCustomShader(clip))
+                audio = audioLevelsAt(model, playhead);
+            RenderLayerMapping::applyClipEffects(layer, clip, t, playhead, audio.value_or(RenderLayerMapping::AudioLevels{}),
+                                                 pictureOf);
+            layers.push_back(std::move(layer));
+        }
+    }
+    return layers;
+}
+
+RenderLayerMapping::AudioLevels audioLevelsAt(const TimelineModel &model, double playhead)
+{
+    RenderLayerMapping::AudioLevels levels;
+    for (const Clip &clip : model.clips) {
+        if (clip.trackType != 1 || !PlaybackClips::ownRangeHolds(clip, playhead))
+            continue;
+        const MediaItem *medium = model.mediaById(clip.mediaId);
+        if (!medium || !medium->analysisReady)
+            continue;
+        const double source = (playhead - clip.start) * std::abs(PlaybackClips::effectiveSpeed(clip.speed)) + clip.sourceIn;
+        const double index = std::floor(source * 60.0);
+        if (index < 0)
+            continue;
+        const qsizetype i = qsizetype(index);
+        if (i >= medium->energyLow.size() || i >= medium->energyMid.size() || i >= medium->energyHigh.size())
+            continue;
+        levels.low = std::max(levels.low, medium->energyLow[i]);
+        levels.mid = std::max(levels.mid, medium->energyMid[i]);
+        levels.high = std::max(levels.high, medium->energyHigh[i]);
+        if (i < medium->spectrum.size() && medium->spectrum[i].size() == RenderLayerMapping::SpectrumSize)
+            for (int b = 0; b < RenderLayerMapping::SpectrumSize; ++b)
+                levels.spectrum[size_t(b)] = std::max(levels.spectrum[size_t(b)], medium->spectrum[i][b]);
+    }
+    return levels;
+}
+
+std::shared_ptr<const QImage> cachedPicture(std::map<int, std::shared_ptr<QImage>> &cache,
+                                            const TimelineModel &model, int mediaId)
+{
+    if (const auto it = cache.find(mediaId); it != cache.end())
+        return it->second;
+    const MediaItem *medium = model.mediaById(mediaId);
+    if (!medium)
+        return nullptr;
+    QImage picture(medium->path);
+    if (picture.isNull())
+        return nullptr;
+    auto shared = std::make_shared<QImage>(picture.convertToFormat(QImage::Format_RGBA8888));
+    cache.emplace(mediaId, shared);
+    return shared;
+}
+
+} // namespace PreviewLayers

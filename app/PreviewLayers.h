@@ -1,0 +1,52 @@
+#pragma once
+
+// The preview's layer list at the playhead, built from the project model and
+// the frame shown for each clip: stacking order, opacity ramps of
+// transitions, overlaps and fades, placement, masks moved with their clip,
+// and effects. Pure: decodes nothing, draws nothing.
+
+#include "engine/RenderLayer.h"
+#include "engine/RenderLayerMapping.h"
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <vector>
+
+class QImage;
+class TimelineModel;
+struct Clip;
+struct ClipMask;
+
+namespace PreviewLayers {
+
+// The frame shown for a clip, or null.
+using FrameLookup = std::function<VideoFramePtr(int clipId)>;
+
+// One layer per visible video clip under the playhead that has a picture and
+// is not transparent, bottom first: tracks by index, clips of a track by start.
+// Transitions to a touching neighbour widen a clip's range by half their length.
+std::vector<RenderLayer> build(const TimelineModel &model, double playhead, const FrameLookup &frameOf,
+                               const RenderLayerMapping::PictureLookup &pictureOf);
+
+// Opacity of the k-th clip of its track's order at clip-local time t, every
+// ramp included, before clamping; `previous` and `next` are its neighbours in
+// that order (null at the ends).
+double opacityAt(const TimelineModel &model, const Clip &clip, double t, double trackOpacity, const Clip *previous,
+                 const Clip *next);
+
+// A clip mask at clip-local time t in canvas pixels, carried along with the
+// clip's placement in `layer` (position, scale, rotation, tracker offset).
+// The tracker's scale applies only while the clip's tracking is enabled.
+LayerMask maskAt(const TimelineModel &model, const Clip &clip, const ClipMask &mask, double t, const RenderLayer &layer);
+
+// Levels of the analysed audio clips under the playhead (muted tracks too).
+RenderLayerMapping::AudioLevels audioLevelsAt(const TimelineModel &model, double playhead);
+
+// The medium's picture as RGBA 8888 from `cache`, loaded from its file on a
+// miss; null when the medium does not exist or does not load (tried again
+// next time).
+std::shared_ptr<const QImage> cachedPicture(std::map<int, std::shared_ptr<QImage>> &cache,
+                                            const TimelineModel &model, int mediaId);
+
+} // namespace PreviewLayers

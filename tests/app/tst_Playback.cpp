@@ -1,0 +1,439 @@
+// Playback, seeks and stepping in the real main window with real decoders
+// and the audio engine's dummy clock, read back from the preview's canvas
+// grab: every counter clip carries its frame index in its picture.
+
+#include "app/MainWindow.h"
+#include "engine/VideoDecoder.h"
+#include "tests/app/PlaybackTestSupport.h"
+#include "tests/app/WindowTestSupport.h"
+
+#include <QAction>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QPushButton>
+#include <QTest>
+
+#include <map>
+
+using namespace PlaybackTestSupport;
+
+namespace {
+
+// Track 0: A (file a from 0 s) over [0, 2) and B (file b from 0.5 s) over
+// [2, 4.5), with a 1 s crossfade between them; track 1: C (file a from 3 s)
+// over [2.5, 4). A, B and C each fill one quadrant, so all read at once.
+struct ThreeClips
+{
+    Clip a = videoClip(1, -1, 0.0, 2.0, 0.0, 0);
+    Clip b = videoClip(2, -1, 2.0, 2.5, 0.5, 0);
+    Clip c = videoClip(3, -1, 2.5, 1.5, 3.0, 1);
+
+    void addTo(MainWindow &window)
+    {
+        TimelineModel &m = window.model;
+        m.appendDefaultTrack(); // the second video track
+        const int fileA = addVideo(m, QStringLiteral("counter_full_a.mp4"), 8.0);
+        const int fileB = addVideo(m, QStringLiteral("counter_full_b.mp4"), 8.0);
+        a.mediaId = fileA;
+        b.mediaId = fileB;
+        c.mediaId = fileA;
+        a.outTransition.type = 1;
+        b.inTransition.type = 1;
+        placeInQuadrant(a, 0);
+        placeInQuadrant(b, 1);
+        placeInQuadrant(c, 2);
+        m.addClips({a, b, c});
+    }
+
+    // Opacity of A and B at t (crossfade over [1.5, 2.5)), and whether C shows.
+    static double alphaA(double t) { return t < 1.5 ? 1.0 : std::clamp(2.5 - t, 0.0, 1.0); }
+    static double alphaB(double t) { return t >= 2.5 ? 1.0 : std::clamp(t - 1.5, 0.0, 1.0); }
+};
+
+// What one render tick showed.
+struct Tick
+{
+    double playhead = 0;
+    double clock = 0;
+    std::map<char, int> shown;  // clip -> index read, -1 unreadable
+    std::map<char, double> wanted; // clip -> the index it should show, as a fraction
+};
+
+} // namespace
+
+class tst_Playback : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { useDummyClock(); }
+    void init() { WindowTestSupport::IsolatedSettings::clear(); }
+
+    void playsThreeClipsInStep();
+    void preciseSeekLandsOnTheFrame_data();
+    void preciseSeekLandsOnTheFrame();
+    void scrubShowsCachedFramesThenTheExactOne();
+    void accurateSeekFollowsTheLastFastSeek();
+    void seekWhilePlaying();
+    void stepping();
+    void playAtTheEndRewinds();
+    void stopKeepsTheClockTime();
+    void stopAdoptsANearClock_data();
+    void stopAdoptsANearClock();
+    void settledPreviewIsNotRedrawn();
+    void holdsEndWhenADecoderNeverAnswers();
+
+private:
+    WindowTestSupport::IsolatedSettings settings;
+};
+
+void tst_Playback::playsThreeClipsInStep()
+{
+    auto window = makeWindow();
+    QVERIFY(window);
+    ThreeClips clips;
+    clips.addTo(*window);
+    projectReady(*window);
+    QTRY_COMPARE(shownIndex(*window, quadrant(0)), 0);
+
+    std::vector<Tick> ticks;
+    TickHook hook(*window, [&] {
+        if (!window->isPlaying || window->waitingForDecoders)
+            return;
+        Tick tick;
+        tick.playhead = window->lastRenderedPlayhead;
+        tick.clock = window->audioDecoder.getCurrentTime();
+        const QImage grab = window->videoWidget->grabCanvasImage();
+        const double t = tick.playhead;
+        const auto read = [&](char name, const Clip &clip, int q, double alpha, int offset) {
+            if (alpha < 0.35)
+                return; // too faint to read
+            tick.shown[name] = indexIn(grab, quadrant(q), alpha);
+            tick.wanted[name] = offset + (clip.sourceIn + (t - clip.start)) * fps;
+        };
+        if (t < 2.5)
+            read('A', clips.a, 0, ThreeClips::alphaA(t), 0);
+        if (t >= 1.5)
+            read('B', clips.b, 1, ThreeClips::alphaB(t), secondFileOffset);
+        if (t >= 2.5 && t < 4.0)
+            read('C', clips.c, 2, 1.0, 0);
+
+        ticks.push_back(tick);
+    });
+    window->togglePlayPause();
+    QVERIFY(window->isPlaying);
+    QTRY_VERIFY_WITH_TIMEOUT(!window->isPlaying, 15000);
+    QCOMPARE(window->playhead, window->model.duration);
+
+    int late = 0;
+    std::map<char, int> last;
+    std::map<char, std::pair<int, int>> crossfade; // lowest and highest index while both show
+    for (const Tick &tick : ticks) {
+        // The playhead follows the audio clock.
+        QVERIFY2(std::abs(tick.clock - tick.playhead) < 0.1,
+                 qPrintable(QStringLiteral("playhead %1, clock %2").arg(tick.playhead).arg(tick.clock)));
+        bool tickLate = false;
+        for (const auto &[name, index] : tick.shown) {
+            const double wanted = tick.wanted.at(name);
+            const QString where = QStringLiteral("clip %1 shows %2 for %3 at %4").arg(name).arg(index).arg(wanted).arg(tick.playhead);
+            QVERIFY2(index >= 0, qPrintable(where));
+            // Late at times, but never far behind, and never backwards.
+            QVERIFY2(std::abs(index - wanted) <= 8, qPrintable(where));
+            QVERIFY2(!last.count(name) || index >= last[name], qPrintable(where));
+            last[name] = index;
+            // Frames within 0.55 frame of the wanted time count as on time.
+            tickLate = tickLate || std::abs(index - wanted) > 0.55;
+        }
+        late += tickLate ? 1 : 0;
+        if (tick.shown.count('A') && tick.shown.count('B')) {
+            for (char name : {'A', 'B'}) {
+                auto [it, fresh] = crossfade.try_emplace(name, tick.shown.at(name), tick.shown.at(name));
+                it->second.first = std::min(it->second.first, tick.shown.at(name));
+                it->second.second = std::max(it->second.second, tick.shown.at(name));
+            }
+        }
+    }
+    qInfo("%d ticks, %d late", int(ticks.size()), late);
+    QVERIFY(ticks.size() > 25); // 4.5 s of ticks, each slowed by its canvas grab
+    QVERIFY2(late * 10 <= int(ticks.size()), qPrintable(QStringLiteral("%1 late ticks of %2").arg(late).arg(ticks.size())));
+    // Both clips of the crossfade move while it runs.
+    QVERIFY(crossfade['A'].second - crossfade['A'].first > 5);
+    QVERIFY(crossfade['B'].second - crossfade['B'].first > 5);
+    QVERIFY(last.count('C'));
+}
+
+void tst_Playback::preciseSeekLandsOnTheFrame_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QList<double>>("times");
+    QTest::newRow("key frame, mid-GOP, near the end, back")
+        << QStringLiteral("counter_full_a.mp4") << QList<double>{1.0, 2.5, 7.9, 0.6, 3.3333};
+    QTest::newRow("between frames") << QStringLiteral("counter_full_a.mp4") << QList<double>{1.51, 1.49, 4.0166};
+}
+
+void tst_Playback::preciseSeekLandsOnTheFrame()
+{
+    QFETCH(QString, file);
+    QFETCH(QList<double>, times);
+    auto window = windowWithClip(0.0, file);
+    QVERIFY(window);
+    for (double t : times) {
+        window->onSeek(t, false);
+        const int wanted = int(std::lround(t * fps));
+        QTRY_COMPARE(shownIndex(*window), wanted);
+    }
+}
+
+void tst_Playback::scrubShowsCachedFramesThenTheExactOne()
+{
+    auto window = windowWithClip(2.0);
+    QVERIFY(window);
+    QTRY_COMPARE(shownIndex(*window), 60);
+    // Let the idle prefetch fill the cache from 2 s on.
+    QTRY_VERIFY(window->frameCache.size() > 60);
+
+    // A drag: fast seeks every 10 ms, 2 frames apart.
+    double t = 2.0;
+    for (int i = 0; i < 20; ++i) {
+        t += 2 / fps;
+        window->onSeek(t, true);
+        QTest::qWait(10);
+        const int shown = shownIndex(*window);
+        // Always a cached frame near the scrub position.
+        QVERIFY2(shown >= 60 && shown <= int(std::lround(t * fps)),
+                 qPrintable(QStringLiteral("%1 at %2").arg(shown).arg(t)));
+    }
+    QVERIFY(window->seekIsFast);
+    // Release: the precise frame.
+    window->onSeek(t, false);
+    QTRY_COMPARE(shownIndex(*window), int(std::lround(t * fps)));
+    QVERIFY(!window->seekIsFast);
+}
+
+void tst_Playback::accurateSeekFollowsTheLastFastSeek()
+{
+    auto window = windowWithClip(0.0);
+    QVERIFY(window);
+    QTRY_COMPARE(shownIndex(*window), 0);
+
+    // Ten fast seeks at once: one runs, the last waits for the render loop.
+    for (int i = 1; i <= 10; ++i)
+        window->onSeek(5.0 + i / fps, true);
+    QCOMPARE(window->pendingFastSeek, 5.0 + 10 / fps);
+    QTRY_COMPARE(window->pendingFastSeek, -1.0);
+    QVERIFY(window->accurateSeekTimer->isActive());
+    // No release: 400 ms later the precise seek lands on the exact frame.
+    QTRY_COMPARE(shownIndex(*window), 160);
+    QTRY_VERIFY(!window->seekIsFast);
+}
+
+void tst_Playback::seekWhilePlaying()
+{
+    auto window = windowWithClip(0.0);
+    QVERIFY(window);
+    window->togglePlayPause();
+    QTRY_VERIFY(window->playhead > 0.5);
+
+    window->onSeek(5.0, false);
+    QVERIFY(window->isPlaying);
+    QCOMPARE(window->playhead, 5.0);
+    // Playback goes on from the new place, the audio with it.
+    QTRY_VERIFY(!window->waitingForDecoders);
+    QTRY_VERIFY(window->playhead > 5.3);
+    QVERIFY(window->playhead < 6.5);
+    QVERIFY(std::abs(window->audioDecoder.getCurrentTime() - window->playhead) < 0.1);
+    const int shown = shownIndex(*window);
+    const int wanted = int(std::lround(window->lastRenderedPlayhead * fps));
+    QVERIFY2(shown >= 150 && std::abs(shown - wanted) <= 3, qPrintable(QStringLiteral("%1 for %2").arg(shown).arg(wanted)));
+    window->togglePlayPause();
+    QVERIFY(!window->isPlaying);
+}
+
+void tst_Playback::stepping()
+{
+    auto window = windowWithClip(1.0);
+    QVERIFY(window);
+    QTRY_COMPARE(shownIndex(*window), 30);
+
+    window->nextFrame();
+    QTRY_COMPARE(shownIndex(*window), 31);
+    window->prevFrame();
+    window->prevFrame();
+    QTRY_COMPARE(shownIndex(*window), 29);
+    QCOMPARE(window->timeLabel->text(), QStringLiteral("00:00.29"));
+    window->onArrowKeyStep(1, false);
+    QTRY_COMPARE(shownIndex(*window), 30);
+    // A held key scrubs with fast seeks; its release seeks precisely.
+    window->onArrowKeyStep(1, true);
+    window->onArrowKeyStep(1, true);
+    QVERIFY(window->seekIsFast);
+    window->onSeek(window->playhead, false);
+    QTRY_COMPARE(shownIndex(*window), 34);
+    window->onArrowKeyStep(-1, true);
+    window->onSeek(window->playhead, false);
+    QTRY_COMPARE(shownIndex(*window), 30);
+
+    // Stepping does nothing while playing; an arrow key stops playback first.
+    window->togglePlayPause();
+    const double before = window->playhead;
+    window->nextFrame();
+    QVERIFY(window->playhead - before < 0.5 / fps);
+    window->onArrowKeyStep(1, false);
+    QVERIFY(!window->isPlaying);
+}
+
+void tst_Playback::playAtTheEndRewinds()
+{
+    auto window = windowWithClip(0.97, QStringLiteral("counter_full_a.mp4"), 1.0, 2.0);
+    QVERIFY(window);
+    window->togglePlayPause();
+    QVERIFY(window->isPlaying);
+    QVERIFY(window->playhead < 0.1);
+    QCOMPARE(window->playButton->text(), QStringLiteral("Pause"));
+    QCOMPARE(window->actions.value(QStringLiteral("Play/Pause"))->text(), QStringLiteral("Pause"));
+    // It plays to the end and stops there, on the last frame.
+    QTRY_VERIFY(!window->isPlaying);
+    QCOMPARE(window->playhead, 1.0);
+    QCOMPARE(window->playButton->text(), QStringLiteral("Play"));
+}
+
+void tst_Playback::stopKeepsTheClockTime()
+{
+    // Stopping reads the clock before the audio pauses: a paused clock no
+    // longer subtracts the output latency of 4096 frames (85 ms).
+    auto window = windowWithClip(0.0);
+    QVERIFY(window);
+    window->togglePlayPause();
+    double atLastTick = -1;
+    double afterStop = -1;
+    TickHook hook(*window, [&] {
+        if (window->isPlaying && !window->waitingForDecoders && window->playhead > 1.0) {
+            atLastTick = window->playhead;
+            window->setPlaying(false);
+            afterStop = window->playhead;
+        }
+    });
+    QTRY_VERIFY(afterStop >= 0);
+    QVERIFY2(afterStop - atLastTick < 0.04, qPrintable(QStringLiteral("%1 -> %2").arg(atLastTick).arg(afterStop)));
+    QVERIFY(afterStop >= atLastTick);
+}
+
+void tst_Playback::stopAdoptsANearClock_data()
+{
+    QTest::addColumn<double>("ahead");
+    QTest::addColumn<bool>("adopted");
+    QTest::newRow("0.15 s ahead") << 0.15 << true;
+    QTest::newRow("0.3 s ahead") << 0.3 << false;
+}
+
+void tst_Playback::stopAdoptsANearClock()
+{
+    QFETCH(double, ahead);
+    QFETCH(bool, adopted);
+    auto window = windowWithClip(0.0);
+    QVERIFY(window);
+    window->togglePlayPause();
+    double before = -1;
+    TickHook hook(*window, [&] {
+        if (before < 0 && window->isPlaying && !window->waitingForDecoders && window->playhead > 0.5) {
+            before = window->playhead;
+            window->audioDecoder.seek(before + ahead);
+            window->setPlaying(false);
+        }
+    });
+    QTRY_VERIFY(before >= 0);
+    QCOMPARE(window->playhead, adopted ? before + ahead : before);
+}
+
+void tst_Playback::settledPreviewIsNotRedrawn()
+{
+    auto window = windowWithClip(1.0);
+    QVERIFY(window);
+    QTRY_COMPARE(shownIndex(*window), 30);
+    // Seeks clamp to [0, duration + 1].
+    window->onSeek(-5.0, false);
+    QCOMPARE(window->playhead, 0.0);
+    window->onSeek(100.0, false);
+    QCOMPARE(window->playhead, 9.0);
+    window->onSeek(2.0, false);
+    QTRY_COMPARE(shownIndex(*window), 60);
+    // Once the idle prefetch is done, nothing changes and nothing is painted.
+    QTRY_VERIFY_WITH_TIMEOUT(!window->decoders.decoder(1)->prefetchActive && window->forceRedraw == 0, 10000);
+    QTest::qWait(100);
+    struct PaintCounter : QObject
+    {
+        int paints = 0;
+        bool eventFilter(QObject *, QEvent *event) override
+        {
+            paints += event->type() == QEvent::Paint ? 1 : 0;
+            return false;
+        }
+    } counter;
+    window->videoWidget->installEventFilter(&counter);
+    const double rendered = window->lastRenderedPlayhead;
+    QTest::qWait(300);
+    window->videoWidget->removeEventFilter(&counter);
+    QCOMPARE(counter.paints, 0);
+    QCOMPARE(window->lastRenderedPlayhead, rendered);
+}
+
+void tst_Playback::holdsEndWhenADecoderNeverAnswers()
+{
+    auto window = makeWindow();
+    QVERIFY(window);
+    // Goes first (declared after the window), so that the decoder's file ends before it closes.
+    StalledFile stalled(QStringLiteral("streamable.mp4"));
+    const int medium = window->model.addMedia(stalled.path(), 3.0);
+    window->model.mediaById(medium)->fps = fps;
+    window->model.addClips({videoClip(1, medium, 0.0, 3.0, 0.0)});
+    projectReady(*window);
+    VideoDecoder *decoder = window->decoders.decoder(1);
+    QVERIFY(decoder);
+    // It decodes what the pipe holds, then waits for more that never comes:
+    // from then on a seek stays unanswered.
+    decoder->play();
+    double decoded = -1;
+    QElapsedTimer unchanged;
+    unchanged.start();
+    QTRY_VERIFY_WITH_TIMEOUT(
+        [&] {
+            if (decoder->lastDecodedTime() != decoded) {
+                decoded = decoder->lastDecodedTime();
+                unchanged.restart();
+            }
+            return decoded > 0 && unchanged.elapsed() > 400;
+        }(),
+        10000);
+    decoder->pause();
+    QVERIFY2(decoded > 0.5, qPrintable(QString::number(decoded))); // far from 0: the start's seek is a real one
+
+    // Play: the decoder takes the start's seek and never comes back.
+    QElapsedTimer held;
+    held.start();
+    window->togglePlayPause();
+    QVERIFY(window->waitingForDecoders);
+    QVERIFY(!window->audioDecoder.isPlaying());
+    QTRY_VERIFY_WITH_TIMEOUT(!window->waitingForDecoders, 5000);
+    QVERIFY(decoder->isBusy());
+    QVERIFY2(held.elapsed() >= 950, qPrintable(QString::number(held.elapsed())));
+    QVERIFY(window->audioDecoder.isPlaying());
+    QTRY_VERIFY(window->playhead > 0.2); // the playhead follows the audio
+
+    // A seek while playing holds again, as long and no longer.
+    held.restart();
+    window->onSeek(1.5, false);
+    QVERIFY(window->waitingForDecoders);
+    QCOMPARE(window->playhead, 1.5);
+    // The sound waits at the new place with the picture.
+    QTest::qWait(400);
+    QVERIFY(window->waitingForDecoders);
+    QVERIFY2(std::abs(window->audioDecoder.getCurrentTime() - 1.5) < 0.05,
+             qPrintable(QString::number(window->audioDecoder.getCurrentTime())));
+    QTRY_VERIFY_WITH_TIMEOUT(!window->waitingForDecoders, 5000);
+    QVERIFY2(held.elapsed() >= 950, qPrintable(QString::number(held.elapsed())));
+    QTRY_VERIFY(window->playhead > 1.7);
+    window->togglePlayPause();
+}
+
+QTEST_MAIN(tst_Playback)
+#include "tst_Playback.moc"

@@ -1,0 +1,230 @@
+// The decoder set on real files: decoders handed on at cuts, parked, emptied,
+// reused only on the file they opened, a bounded pool, optical-flow renders
+// and their fallback.
+
+#include "app/DecoderSet.h"
+#include "engine/VideoDecoder.h"
+#include "model/GeneratedMediaPath.h"
+#include "tests/support/FixtureMedia.h"
+
+#include <QColor>
+#include <QTest>
+
+#include <set>
+
+namespace {
+
+DecoderSource fileSource(int mediaId, const QString &fixture)
+{
+    DecoderSource s;
+    s.mediaId = mediaId;
+    s.path = FixtureMedia::path(fixture);
+    s.duration = 4.0;
+    return s;
+}
+
+DecoderSet::Request request(int clipId, const DecoderSource &source)
+{
+    return {clipId, source, {}};
+}
+
+const auto everyClipExists = [](int) { return true; };
+
+} // namespace
+
+class DecoderSetTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { qputenv("KELVANE_HWACCEL", "none"); }
+
+    void handsOnAtACut()
+    {
+        DecoderSet set;
+        const DecoderSource counter = fileSource(1, QStringLiteral("counter_h264_aac.mp4"));
+        auto served = set.update({request(10, counter)}, everyClipExists, {});
+        QCOMPARE(served.size(), size_t(1));
+        QVERIFY(served[0].mustSeek); // a new decoder stands nowhere
+        VideoDecoder *first = set.decoder(10);
+        QVERIFY(first);
+        first->seek(1.0, true, 1.0);
+        QTRY_VERIFY(first->queuedFrameCount() > 0);
+
+        // The next clip of the same file takes the decoder, queue and all.
+        served = set.update({request(11, counter)}, everyClipExists, {});
+        QCOMPARE(served.size(), size_t(1));
+        QCOMPARE(served[0].clipId, 11);
+        QVERIFY(!served[0].mustSeek);
+        QCOMPARE(set.decoder(11), first);
+        QVERIFY(!set.decoder(10));
+        QVERIFY(first->queuedFrameCount() > 0);
+        QCOMPARE(set.parkedCount(), size_t(0));
+        QCOMPARE(set.openCount(), size_t(1));
+
+        // A clip that stays keeps its decoder and is not served again.
+        QVERIFY(set.update({request(11, counter)}, everyClipExists, {}).empty());
+        QCOMPARE(set.decoder(11), first);
+    }
+
+    void parkedDecodersAreEmptiedAndMustSeek()
+    {
+        DecoderSet set;
+        const DecoderSource counter = fileSource(1, QStringLiteral("counter_h264_aac.mp4"));
+        set.update({request(10, counter)}, everyClipExists, {});
+        VideoDecoder *decoder = set.decoder(10);
+        decoder->play();
+        QTRY_VERIFY(decoder->queuedFrameCount() > 10);
+
+        QVERIFY(set.update({}, everyClipExists, {}).empty());
+        QCOMPARE(set.parkedCount(), size_t(1));
+        QVERIFY(decoder->queuedFrameCount() <= 1); // at most the frame that was being made
+        QTest::qWait(100); // paused: it hands out nothing more, and the next pass empties it again
+        set.update({}, everyClipExists, {});
+        QCOMPARE(decoder->queuedFrameCount(), 0);
+
+        const auto served = set.update({request(12, counter)}, everyClipExists, {});
+        QCOMPARE(served.size(), size_t(1));
+        QVERIFY(served[0].mustSeek);
+        QCOMPARE(set.decoder(12), decoder);
+        QCOMPARE(set.parkedCount(), size_t(0));
+        QCOMPARE(set.openCount(), size_t(1));
+    }
+
+    void removedClipsCloseTheirDecoders()
+    {
+        DecoderSet set;
+        set.update({request(10, fileSource(1, QStringLiteral("counter_h264_aac.mp4")))}, everyClipExists, {});
+        set.update({}, [](int) { return false; }, {});
+        QCOMPARE(set.parkedCount(), size_t(0));
+        QCOMPARE(set.activeCount(), size_t(0));
+    }
+
+    void poolIsBoundedOverAllMedia()
+    {
+        const QStringList files{QStringLiteral("counter_h264_aac.mp4"), QStringLiteral("long_gop_h264.mp4"),
+                                QStringLiteral("counter_vp9_vorbis.mkv"), QStringLiteral("counter_mpeg2_mp2.mpg"),
+                                QStringLiteral("counter_mpeg4_mp2.avi"), QStringLiteral("yuv444p_h264.mp4"),
+                                QStringLiteral("portrait_180x320.mp4")};
+        DecoderSet set;
+        for (int i = 0; i < files.size(); ++i) {
+            set.update({request(100 + i, fileSource(1 + i, files[i]))}, everyClipExists, {});
+            QVERIFY(set.decoder(100 + i));
+            QVERIFY(set.parkedCount() <= DecoderSet::poolLimit);
+        }
+        QCOMPARE(set.parkedCount(), DecoderSet::poolLimit);
+        QCOMPARE(set.openCount(), size_t(files.size()));
+
+        // The most recently parked media are still there; the oldest were closed.
+        set.update({request(200, fileSource(files.size() - 1, files[files.size() - 2]))}, everyClipExists, {});
+        QCOMPARE(set.openCount(), size_t(files.size()));
+        set.update({request(201, fileSource(1, files[0]))}, everyClipExists, {});
+        QCOMPARE(set.openCount(), size_t(files.size() + 1));
+    }
+
+    void reusedOnlyOnTheFileItOpened()
+    {
+        DecoderSet set;
+        const DecoderSource before = fileSource(1, QStringLiteral("counter_h264_aac.mp4"));
+        const DecoderSource after = fileSource(2, QStringLiteral("long_gop_h264.mp4"));
+        set.update({request(10, before)}, everyClipExists, {});
+        VideoDecoder *original = set.decoder(10);
+
+        // The clip now needs another medium: a new decoder, the old one parked.
+        auto served = set.update({request(10, after)}, everyClipExists, {});
+        QCOMPARE(served.size(), size_t(1));
+        QVERIFY(set.decoder(10) != original);
+        QCOMPARE(set.source(10)->path, after.path);
+        QCOMPARE(set.parkedCount(), size_t(1));
+
+        // Undone: the clip reads its old file again, from the parked decoder.
+        served = set.update({request(10, before)}, everyClipExists, {});
+        QCOMPARE(served.size(), size_t(1));
+        QVERIFY(served[0].mustSeek);
+        QCOMPARE(set.decoder(10), original);
+        QCOMPARE(set.source(10)->path, before.path);
+        QCOMPARE(set.openCount(), size_t(2));
+
+        // A proxy that became ready is a different file as well.
+        DecoderSource proxied = before;
+        proxied.proxyPath = FixtureMedia::path(QStringLiteral("portrait_180x320.mp4"));
+        set.update({request(10, proxied)}, everyClipExists, {});
+        QCOMPARE(set.source(10)->proxyPath, proxied.proxyPath);
+        QCOMPARE(set.openCount(), size_t(3));
+    }
+
+    void opticalFlowRenders()
+    {
+        DecoderSet set;
+        const DecoderSource media = fileSource(1, QStringLiteral("counter_h264_aac.mp4"));
+        DecoderSource render = fileSource(1, QStringLiteral("long_gop_h264.mp4"));
+        render.opticalFlow = true;
+
+        set.update({{10, render, media}}, everyClipExists, {});
+        QVERIFY(set.source(10)->opticalFlow);
+        QVERIFY(!set.opticalFlowFailed(10, render.path));
+        // A render's decoder is never parked.
+        set.update({}, everyClipExists, {});
+        QCOMPARE(set.parkedCount(), size_t(0));
+
+        // A render that does not open: the medium's own file, remembered.
+        DecoderSource missing = render;
+        missing.path = QStringLiteral("/nonexistent/render.mp4");
+        const auto served = set.update({{11, missing, media}}, everyClipExists, {});
+        QCOMPARE(served.size(), size_t(1));
+        QVERIFY(set.decoder(11));
+        QCOMPARE(*set.source(11), media);
+        QVERIFY(set.opticalFlowFailed(11, missing.path));
+        QVERIFY(!set.opticalFlowFailed(11, render.path)); // a new render is tried again
+        QVERIFY(!set.opticalFlowFailed(12, missing.path));
+        // Asked on the medium's own file from now on, the decoder stays.
+        VideoDecoder *fallback = set.decoder(11);
+        QVERIFY(set.update({request(11, media)}, everyClipExists, {}).empty());
+        QCOMPARE(set.decoder(11), fallback);
+    }
+
+    void unopenableFilesGetNoDecoder()
+    {
+        DecoderSet set;
+        const auto served = set.update({request(10, fileSource(1, QStringLiteral("corrupt.mp4")))}, everyClipExists, {});
+        QVERIFY(served.empty());
+        QVERIFY(!set.decoder(10));
+        QCOMPARE(set.activeCount(), size_t(0));
+    }
+
+    void generatedPicturesAtTheGivenSize()
+    {
+        DecoderSet set;
+        DecoderSource colour;
+        colour.mediaId = 3;
+        colour.path = GeneratedMediaPath::forColor(QColor(Qt::red));
+        set.update({request(10, colour)}, everyClipExists, QSize(640, 360));
+        VideoDecoder *decoder = set.decoder(10);
+        QVERIFY(decoder);
+        VideoFramePtr frame;
+        QVERIFY(decoder->getFrame(frame));
+        QCOMPARE(frame->width, 640);
+        QCOMPARE(frame->height, 360);
+    }
+
+    void removeMediaClosesServingAndParked()
+    {
+        DecoderSet set;
+        const DecoderSource a = fileSource(1, QStringLiteral("counter_h264_aac.mp4"));
+        const DecoderSource b = fileSource(2, QStringLiteral("long_gop_h264.mp4"));
+        set.update({request(10, a), request(11, b)}, everyClipExists, {});
+        set.update({request(11, b)}, everyClipExists, {});
+        QCOMPARE(set.parkedCount(), size_t(1));
+        set.update({request(11, b), request(12, a)}, everyClipExists, {});
+        set.update({request(11, b)}, everyClipExists, {});
+        set.removeMedia(1);
+        QCOMPARE(set.parkedCount(), size_t(0));
+        QVERIFY(set.decoder(11));
+        set.removeMedia(2);
+        QVERIFY(!set.decoder(11));
+        QCOMPARE(set.clipIds(), std::vector<int>{});
+    }
+};
+
+QTEST_GUILESS_MAIN(DecoderSetTest)
+#include "tst_DecoderSet.moc"

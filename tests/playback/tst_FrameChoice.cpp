@@ -1,0 +1,243 @@
+// Frame choice: which picture is shown for a clip, what moves into the frame
+// cache, and when a decoder is sent to a new place.
+
+#include "app/FrameChoice.h"
+#include "engine/FrameCache.h"
+#include "engine/VideoDecoder.h"
+#include "model/GeneratedMediaPath.h"
+#include "tests/support/FixtureMedia.h"
+
+#include <QColor>
+#include <QTest>
+
+#include <cmath>
+
+namespace {
+
+constexpr double fps = 30.0;
+
+VideoFramePtr cachedFrame(double pts, bool draft)
+{
+    auto f = std::make_shared<VideoFrame>();
+    f->pts = pts;
+    f->valid = true;
+    f->isDraft = draft;
+    return f;
+}
+
+FrameChoice::Wanted wantedAt(double time, bool playing = false, bool scrubbing = false, double speed = 1.0)
+{
+    return {.cacheKey = 1, .time = time, .fps = fps, .speed = speed, .playing = playing, .scrubbing = scrubbing};
+}
+
+bool near(double a, double b)
+{
+    return std::abs(a - b) <= 0.45 / fps;
+}
+
+} // namespace
+
+class FrameChoiceTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { qputenv("KELVANE_HWACCEL", "none"); }
+
+    void replacement_data()
+    {
+        QTest::addColumn<bool>("playing");
+        QTest::addColumn<double>("speed");
+        QTest::addColumn<double>("wanted");
+        QTest::addColumn<double>("shownFrames");     // shown pts, in frames
+        QTest::addColumn<double>("candidateFrames"); // candidate pts, in frames
+        QTest::addColumn<bool>("replaces");
+        QTest::newRow("playing: later frame") << true << 1.0 << 1.0 << 30.0 << 31.0 << true;
+        QTest::newRow("playing: 0.2 frame back is allowed") << true << 1.0 << 1.0 << 30.0 << 29.8 << true;
+        QTest::newRow("playing: a frame back is refused") << true << 1.0 << 1.0 << 30.0 << 29.0 << false;
+        QTest::newRow("reverse: earlier frame") << true << -1.0 << 1.0 << 30.0 << 29.0 << true;
+        QTest::newRow("reverse: later frame is refused") << true << -1.0 << 1.0 << 30.0 << 31.0 << false;
+        QTest::newRow("paused after a jump forward: earlier stale frame refused")
+            << false << 1.0 << 2.0 << 45.0 << 44.0 << false;
+        QTest::newRow("paused after a jump forward: later frame") << false << 1.0 << 2.0 << 45.0 << 60.0 << true;
+        QTest::newRow("paused after a jump back: later stale frame refused")
+            << false << 1.0 << 1.0 << 45.0 << 46.0 << false;
+        QTest::newRow("paused after a jump back: earlier frame") << false << 1.0 << 1.0 << 45.0 << 30.0 << true;
+        QTest::newRow("paused: within half a frame") << false << 1.0 << 2.0 << 45.0 << 44.6 << true;
+    }
+    void replacement()
+    {
+        QFETCH(bool, playing);
+        QFETCH(double, speed);
+        QFETCH(double, wanted);
+        QFETCH(double, shownFrames);
+        QFETCH(double, candidateFrames);
+        QFETCH(bool, replaces);
+        const FrameChoice::Wanted w = wantedAt(wanted, playing, false, speed);
+        QCOMPARE(FrameChoice::replacesShown(candidateFrames / fps, shownFrames / fps, w), replaces);
+    }
+
+    void seeks_data()
+    {
+        QTest::addColumn<bool>("force");
+        QTest::addColumn<bool>("fast");
+        QTest::addColumn<bool>("newlyServed");
+        QTest::addColumn<bool>("mustSeek");
+        QTest::addColumn<bool>("cacheUsable");
+        QTest::addColumn<bool>("still");
+        QTest::addColumn<bool>("playing");
+        QTest::addColumn<double>("decoderFrames"); // its position, in frames; wanted: frame 60
+        QTest::addColumn<bool>("seeks");
+        QTest::newRow("kept decoder, no force") << false << false << false << false << false << false << false << 10.0 << false;
+        QTest::newRow("kept decoder, forced") << true << false << false << false << false << false << false << 10.0 << true;
+        QTest::newRow("forced, precise, cached") << true << false << false << false << true << false << false << 10.0 << false;
+        QTest::newRow("forced, fast, cached") << true << true << false << false << true << false << false << 10.0 << true;
+        QTest::newRow("handed on, in place") << true << false << true << false << false << false << false << 59.0 << false;
+        QTest::newRow("handed on, 3 frames back") << true << false << true << false << false << false << false << 57.0 << false;
+        QTest::newRow("handed on, 4 frames back") << true << false << true << false << false << false << false << 56.0 << true;
+        QTest::newRow("handed on, 1 frame ahead") << true << false << true << false << false << false << false << 61.0 << false;
+        QTest::newRow("handed on, 2 frames ahead") << true << false << true << false << false << false << false << 62.0 << true;
+        QTest::newRow("emptied while parked") << true << false << true << true << false << false << false << 59.0 << true;
+        QTest::newRow("new decoder at 0") << true << false << true << true << false << false << false << 0.0 << true;
+        QTest::newRow("still image never") << true << true << true << true << false << true << false << 0.0 << false;
+        QTest::newRow("handed on, out of place, cached, paused")
+            << true << false << true << false << true << false << false << 10.0 << false;
+        QTest::newRow("handed on, out of place, cached, playing")
+            << true << false << true << false << true << false << true << 10.0 << true;
+        QTest::newRow("new decoder, cached, playing") << true << false << true << true << true << false << true << 0.0 << true;
+        QTest::newRow("handed on in place, playing") << true << false << true << false << true << false << true << 59.0 << false;
+        QTest::newRow("kept decoder, forced, cached, playing")
+            << true << false << false << false << true << false << true << 10.0 << false;
+    }
+    void seeks()
+    {
+        QFETCH(bool, force);
+        QFETCH(bool, fast);
+        QFETCH(bool, newlyServed);
+        QFETCH(bool, mustSeek);
+        QFETCH(bool, cacheUsable);
+        QFETCH(bool, still);
+        QFETCH(bool, playing);
+        QFETCH(double, decoderFrames);
+        QFETCH(bool, seeks);
+        FrameChoice::SeekCase c{force, fast, newlyServed, mustSeek, cacheUsable, playing, decoderFrames / fps};
+        FrameChoice::Wanted w = wantedAt(2.0);
+        w.still = still;
+        QCOMPARE(FrameChoice::needsSeek(c, w), seeks);
+    }
+
+    void standIns_data()
+    {
+        QTest::addColumn<bool>("scrubbing");
+        QTest::addColumn<double>("cachedAt");
+        QTest::addColumn<bool>("draft");
+        QTest::addColumn<double>("shows"); // -1: nothing
+        QTest::newRow("exact frame") << false << 2.0 << false << 2.0;
+        QTest::newRow("stand-in within 10 s") << false << 9.0 << false << 9.0;
+        QTest::newRow("nothing within 10 s") << false << 12.5 << false << -1.0;
+        QTest::newRow("draft never stands in") << false << 2.5 << true << -1.0;
+        QTest::newRow("draft exact frame of an idle decoder is dropped") << false << 2.0 << true << -1.0;
+        QTest::newRow("scrubbing: draft within 0.1") << true << 2.05 << true << 2.05;
+        QTest::newRow("scrubbing: draft stand-in within 0.5") << true << 2.4 << true << 2.4;
+        QTest::newRow("scrubbing: nothing beyond 0.5") << true << 2.6 << false << -1.0;
+    }
+    void standIns()
+    {
+        QFETCH(bool, scrubbing);
+        QFETCH(double, cachedAt);
+        QFETCH(bool, draft);
+        QFETCH(double, shows);
+        FrameCache cache(10);
+        cache.insert(1, cachedAt, cachedFrame(cachedAt, draft));
+        VideoDecoder idle; // never opened: nothing queued, never busy
+        const FrameChoice::Choice c = FrameChoice::drainAndChoose(idle, cache, wantedAt(2.0, false, scrubbing));
+        if (shows < 0) {
+            QVERIFY(!c.frame);
+            QVERIFY(!c.settled);
+        } else {
+            QVERIFY(c.frame);
+            QCOMPARE(c.frame->pts, shows);
+            QVERIFY(c.settled);
+        }
+    }
+
+    void preciseSeekArrives()
+    {
+        VideoDecoder decoder;
+        QVERIFY(decoder.open(FixtureMedia::path(QStringLiteral("counter_h264_aac.mp4")), false, false, 4.0));
+        FrameCache cache(300);
+        decoder.seek(2.0, true, 1.0);
+        FrameChoice::Choice c;
+        QTRY_VERIFY((c = FrameChoice::drainAndChoose(decoder, cache, wantedAt(2.0))).frame
+                    && near(c.frame->pts, 2.0));
+        QVERIFY(!c.frame->isDraft);
+        VideoFramePtr cached;
+        QVERIFY(cache.get(1, 2.0, 0.45 / fps, cached));
+        QCOMPARE(cached, c.frame);
+    }
+
+    void playbackDropsFramesLeftBehind()
+    {
+        VideoDecoder decoder;
+        QVERIFY(decoder.open(FixtureMedia::path(QStringLiteral("counter_h264_aac.mp4")), false, false, 4.0));
+        decoder.requestPrefetch(0.0); // fills the queue from 0 s while paused
+        QTRY_VERIFY(decoder.queuedFrameCount() >= 45);
+        FrameCache cache(300);
+        const FrameChoice::Choice c = FrameChoice::drainAndChoose(decoder, cache, wantedAt(1.0, true));
+        QVERIFY(c.frame);
+        QVERIFY(near(c.frame->pts, 1.0));
+        VideoFramePtr cached;
+        QVERIFY(!cache.get(1, 0.5, 0.01, cached)); // behind the clock: dropped
+        QVERIFY(cache.get(1, 1.2, 0.01, cached));  // ahead: kept for the next ticks
+    }
+
+    void aLaggingDecoderStillMovesThePicture()
+    {
+        VideoDecoder decoder;
+        QVERIFY(decoder.open(FixtureMedia::path(QStringLiteral("counter_h264_aac.mp4")), false, false, 4.0));
+        decoder.requestPrefetch(0.0);
+        QTRY_VERIFY(decoder.queuedFrameCount() >= 45);
+        FrameCache cache(300);
+        // The clock is far beyond everything decoded: the newest frame shows.
+        const FrameChoice::Choice c = FrameChoice::drainAndChoose(decoder, cache, wantedAt(3.9, true));
+        QVERIFY(c.frame);
+        VideoFramePtr older;
+        QVERIFY(!cache.get(1, 0.5, 0.01, older));
+        QVERIFY(c.frame->pts > 1.0);
+    }
+
+    void reversePlaybackSendsTheDecoderBack()
+    {
+        VideoDecoder decoder;
+        QVERIFY(decoder.open(FixtureMedia::path(QStringLiteral("counter_h264_aac.mp4")), false, false, 4.0));
+        FrameCache cache(300);
+        // Nothing decoded yet: the decoder is sent to the wanted time.
+        const FrameChoice::Wanted w = wantedAt(3.0, true, false, -1.0);
+        FrameChoice::Choice c;
+        QTRY_VERIFY((c = FrameChoice::drainAndChoose(decoder, cache, w)).frame && near(c.frame->pts, 3.0));
+        // With the frame in hand, it is sent half a second further back.
+        QTRY_VERIFY([&] {
+            FrameChoice::drainAndChoose(decoder, cache, w);
+            VideoFramePtr f;
+            return cache.get(1, 2.5, 0.1, f);
+        }());
+    }
+
+    void generatedPicturesLookAheadLittle()
+    {
+        VideoDecoder decoder;
+        QVERIFY(decoder.open(GeneratedMediaPath::forColor(QColor(Qt::blue)), false, false, 5.0));
+        decoder.generatedWidth = 64;
+        decoder.generatedHeight = 36;
+        FrameCache cache(300);
+        const FrameChoice::Choice c = FrameChoice::drainAndChoose(decoder, cache, wantedAt(0.5));
+        QVERIFY(c.frame);
+        QVERIFY(near(c.frame->pts, 0.5));
+        double next = 0;
+        QVERIFY(decoder.peekPts(next));
+        QVERIFY(next > 0.6 && next < 0.6 + 1 / fps + 1e-9);
+    }
+};
+
+QTEST_GUILESS_MAIN(FrameChoiceTest)
+#include "tst_FrameChoice.moc"
