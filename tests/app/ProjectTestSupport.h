@@ -8,6 +8,7 @@
 #include "app/MainWindow.h"
 #include "model/GeneratedMediaPath.h"
 #include "tests/support/FixtureMedia.h"
+#include "tests/support/ModelBuilders.h"
 
 #include <QColor>
 #include <QStringList>
@@ -174,13 +175,8 @@ inline Clip richVideoClip(int id, int mediaId, int imageParamMedia)
 
 inline Clip plainClip(int id, int mediaId, int trackType, int trackIndex, double start, double duration)
 {
-    Clip c;
-    c.id = id;
+    Clip c = ModelBuilders::clip(id, start, duration, trackIndex, trackType);
     c.mediaId = mediaId;
-    c.trackType = trackType;
-    c.trackIndex = trackIndex;
-    c.start = start;
-    c.duration = duration;
     return c;
 }
 
