@@ -14,6 +14,7 @@
 #include <QByteArray>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
@@ -54,6 +55,9 @@ public:
     std::vector<MixerClip> timelineClips() const { return mixer.clips(); }
     // Forgets readers and plug-in chains; for a new or opened project.
     void resetSources() { mixer.resetSources(); }
+    // The mixer's read budget (AudioMixer::setDecodeBudget); playback keeps
+    // the default.
+    void setDecodeBudget(std::chrono::milliseconds budget) { mixer.setDecodeBudget(budget); }
     void setVstParameter(int clipId, int pluginIndex, std::uint32_t paramId, float value)
     {
         mixer.setVstParameter(clipId, pluginIndex, paramId, value);

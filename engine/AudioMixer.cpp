@@ -10,6 +10,7 @@
 #include <set>
 
 AudioMixer::AudioMixer()
+    : decodeBudget(ClipAudioReader::playbackBudget)
 {
     for (auto &gain : trackGains)
         gain = 1.0f;
@@ -99,6 +100,12 @@ void AudioMixer::updateTimeline(const TimelineModel *model)
         it = live.count(it->first) ? std::next(it) : chains.erase(it);
 }
 
+void AudioMixer::setDecodeBudget(std::chrono::milliseconds budget)
+{
+    std::lock_guard lock(clipMutex);
+    decodeBudget = budget;
+}
+
 void AudioMixer::retireReader(ReaderEntry &entry)
 {
     // Kept for the next clip of the same file.
@@ -148,7 +155,10 @@ ClipAudioReader *AudioMixer::readerFor(const MixerClip &clip)
         }
         it = readers.emplace(clip.clipId, std::move(entry)).first;
     }
-    return it->second.reader.get();
+    ClipAudioReader *reader = it->second.reader.get();
+    if (reader)
+        reader->setDecodeBudget(decodeBudget); // kept and pooled readers follow a change too
+    return reader;
 }
 
 std::vector<AudioMixer::ChainSlot> &AudioMixer::chainFor(const MixerClip &clip)

@@ -13,6 +13,7 @@
 
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -63,6 +64,12 @@ public:
     // `blockStart` into `mix` (frames x 2 floats, not cleared here).
     void mixBlock(std::int64_t blockStart, float *mix, int frames);
 
+    // The decode budget of every clip reader's read (ClipAudioReader):
+    // the playback budget by default, so a block never waits long for a
+    // slow file; ClipAudioReader::noBudget mixes every sample, however long
+    // decoding takes.
+    void setDecodeBudget(std::chrono::milliseconds budget);
+
     void setVstParameter(int clipId, int pluginIndex, std::uint32_t paramId, float value);
     void setVstState(int clipId, int pluginIndex, const QByteArray &state);
 
@@ -95,6 +102,7 @@ private:
     std::map<int, ReaderEntry> readers;
     std::map<std::string, std::vector<std::unique_ptr<ClipAudioReader>>> readerPool; // by media path
     std::map<int, std::vector<ChainSlot>> chains;
+    std::chrono::milliseconds decodeBudget;
     std::array<std::atomic<float>, trackCount> trackGains;
     std::vector<float> clipOutput, clipGain;
 };

@@ -256,7 +256,7 @@ std::vector<float> ClipAudioReader::readSamples(std::int64_t a, int b)
     while (bufferStartSample + buffered() < a + b) {
         if (!decodeMore())
             break;
-        if (std::chrono::steady_clock::now() - began >= std::chrono::milliseconds(51))
+        if (decodeBudget.count() >= 0 && std::chrono::steady_clock::now() - began >= decodeBudget)
             break;
     }
 

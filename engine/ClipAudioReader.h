@@ -3,7 +3,8 @@
 // Random access to the audio of one media file as 48 kHz stereo float
 // samples. Keeps a window of decoded samples, seeks only for backward reads
 // and for reads far ahead, and decodes within a time budget per call so a
-// real-time caller is never blocked for long. A repositioned read decodes from
+// real-time caller is never blocked for long; an off-line caller reads without
+// a budget and gets every sample. A repositioned read decodes from
 // a little before the wanted sample (from the first packet near the start)
 // and drops that pre-roll; the end of the file drains the decoder and the
 // resampler. Not thread-safe: one user at a time. Sample position 0 is the
@@ -13,6 +14,7 @@
 
 #include <QString>
 
+#include <chrono>
 #include <cstdint>
 #include <vector>
 
@@ -36,6 +38,13 @@ public:
 
     std::int64_t bufferStart() const { return bufferStartSample; }
 
+    // How long one readSamples call may go on decoding, tested after each
+    // decodeMore (so a budget of 0 decodes once). A negative budget is none:
+    // the call decodes all it was asked for.
+    static constexpr std::chrono::milliseconds playbackBudget{51};
+    static constexpr std::chrono::milliseconds noBudget{-1};
+    void setDecodeBudget(std::chrono::milliseconds budget) { decodeBudget = budget; }
+
     static constexpr int sampleRate = 48000;
     static constexpr int channels = 2;
 
@@ -51,6 +60,7 @@ private:
     ff::Frame frame;
     ff::Packet packet;
     int audioStreamIndex = -1;
+    std::chrono::milliseconds decodeBudget = playbackBudget;
     std::int64_t fileStart = 0; // the container's start time, in microseconds
     std::int64_t preRollSamples = 0; // decoded and dropped before a repositioned read
 

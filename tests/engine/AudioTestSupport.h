@@ -21,10 +21,12 @@ inline Clip audioClip(int id, int mediaId, double start, double duration, double
     return c;
 }
 
-// The whole of a file as 48 kHz stereo float, through a fresh reader.
+// The whole of a file as 48 kHz stereo float, through a fresh reader that
+// decodes every sample however long it takes.
 inline std::vector<float> fileSamples(const QString &path, std::int64_t frames)
 {
     ClipAudioReader reader;
+    reader.setDecodeBudget(ClipAudioReader::noBudget);
     reader.open(path);
     std::vector<float> all;
     for (std::int64_t p = 0; p < frames; p += 4096) {
@@ -33,6 +35,21 @@ inline std::vector<float> fileSamples(const QString &path, std::int64_t frames)
     }
     all.resize(size_t(frames) * 2);
     return all;
+}
+
+// The number of leading stereo frames of `got` that equal `truth`, when
+// every frame after them is silent; -1 when a later frame is not.
+inline int exactThenSilent(const std::vector<float> &got, const std::vector<float> &truth)
+{
+    size_t i = 0;
+    while (i < got.size() && i < truth.size() && got[i] == truth[i])
+        ++i;
+    const size_t exact = i / 2;
+    for (i = exact * 2; i < got.size(); ++i) {
+        if (got[i] != 0.0f)
+            return -1;
+    }
+    return int(exact);
 }
 
 } // namespace AudioTestSupport

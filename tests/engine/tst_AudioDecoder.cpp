@@ -7,6 +7,7 @@
 #include <QElapsedTimer>
 #include <QTest>
 
+#include <algorithm>
 #include <thread>
 
 using namespace AudioTestSupport;
@@ -22,6 +23,35 @@ TimelineModel sawProject()
     m.media[1].path = FixtureMedia::path("sawtooth_48k_stereo.wav");
     m.addClips({audioClip(1, 1, 0.0, 12.0)});
     return m;
+}
+
+const double latency = 4096.0 / 48000;
+
+// The clock just after the clock thread advanced it: its new value, and
+// times on `timer` (seconds) between which the advance happened.
+struct ClockStep
+{
+    double value = 0.0;
+    double after = 0.0;
+    double before = -1.0; // none within ten seconds
+};
+
+ClockStep nextClockStep(const AudioDecoder &engine, const QElapsedTimer &timer)
+{
+    ClockStep step;
+    step.after = timer.nsecsElapsed() / 1e9;
+    const double old = engine.getCurrentTime();
+    while (timer.nsecsElapsed() / 1e9 < step.after + 10.0) {
+        const double asked = timer.nsecsElapsed() / 1e9;
+        step.value = engine.getCurrentTime();
+        if (step.value != old) {
+            step.before = timer.nsecsElapsed() / 1e9;
+            return step;
+        }
+        step.after = asked;
+        std::this_thread::sleep_for(200us);
+    }
+    return step;
 }
 
 } // namespace
@@ -50,6 +80,8 @@ void TestAudioDecoder::seekReadsExactlyTheTarget()
     QCOMPARE(engine.getCurrentTime(), 0.5);
 }
 
+// Real time is measured around every reading of the clock, so a slow or
+// busy machine widens the tolerances by what it measurably took.
 void TestAudioDecoder::clockFollowsRealTime()
 {
     TimelineModel m = sawProject();
@@ -57,27 +89,37 @@ void TestAudioDecoder::clockFollowsRealTime()
     engine.updateTimeline(&m);
     engine.seek(2.0);
     std::this_thread::sleep_for(50ms);
-    engine.play();
-    // The output latency holds the clock at the seek for the first 4096 frames.
-    std::this_thread::sleep_for(40ms);
-    QCOMPARE(engine.getCurrentTime(), 2.0);
-
-    std::this_thread::sleep_for(200ms);
     QElapsedTimer timer;
-    const double before = engine.getCurrentTime();
     timer.start();
+    engine.play();
+    // The output latency holds the clock at the seek for the first 4096
+    // frames played, and no more than real time has been played.
+    std::this_thread::sleep_for(40ms);
+    const double held = engine.getCurrentTime() - 2.0;
+    const double sincePlay = timer.nsecsElapsed() / 1e9;
+    QVERIFY2(held >= 0.0 && held <= std::max(0.0, sincePlay + 0.01 - latency),
+             qPrintable(QString("clock %1 s ahead %2 s after play").arg(held).arg(sincePlay)));
+
+    QTRY_VERIFY_WITH_TIMEOUT(engine.getCurrentTime() > 2.0, 10000);
+    const ClockStep first = nextClockStep(engine, timer);
     std::this_thread::sleep_for(1000ms);
-    const double advanced = engine.getCurrentTime() - before;
-    const double real = timer.nsecsElapsed() / 1e9;
-    QVERIFY2(std::abs(advanced - real) < 0.05 * real + 0.03,
-             qPrintable(QString("clock %1 s in %2 s").arg(advanced).arg(real)));
+    const ClockStep last = nextClockStep(engine, timer);
+    QVERIFY(first.before >= 0.0 && last.before >= 0.0);
+    const double advanced = last.value - first.value;
+    const double shortest = last.after - first.before, longest = last.before - first.after;
+    QVERIFY2(advanced > 0.95 * shortest - 0.03 && advanced < 1.05 * longest + 0.03,
+             qPrintable(QString("clock %1 s in %2 to %3 s").arg(advanced).arg(shortest).arg(longest)));
     QVERIFY(engine.getDebugStats().mixerLoopsPerSecond > 0);
 
-    // Pausing drops the latency term: the clock jumps ahead by 4096 frames.
-    const double playing = engine.getCurrentTime();
+    // Pausing drops the latency term: the clock jumps ahead by 4096 frames,
+    // plus what was played since its last step.
+    const ClockStep playing = nextClockStep(engine, timer);
     engine.pause();
     const double paused = engine.getCurrentTime();
-    QVERIFY2(std::abs(paused - playing - 4096.0 / 48000) < 0.012, qPrintable(QString::number(paused - playing)));
+    const double sinceStep = timer.nsecsElapsed() / 1e9 - playing.after;
+    QVERIFY(playing.before >= 0.0);
+    QVERIFY2(paused - playing.value >= latency - 0.002 && paused - playing.value <= latency + sinceStep + 0.005,
+             qPrintable(QString("%1 s after %2 s").arg(paused - playing.value).arg(sinceStep)));
     std::this_thread::sleep_for(100ms);
     QCOMPARE(engine.getCurrentTime(), paused);
 }
@@ -86,10 +128,11 @@ void TestAudioDecoder::peaksAreTakenOnce()
 {
     TimelineModel m = sawProject();
     AudioDecoder engine;
+    engine.setDecodeBudget(ClipAudioReader::noBudget);
     engine.updateTimeline(&m);
     engine.seek(0.0);
     engine.play();
-    std::this_thread::sleep_for(300ms);
+    QTRY_VERIFY_WITH_TIMEOUT(engine.getCurrentTime() > 0.1, 10000); // the output latency and more played
     engine.pause();
     std::this_thread::sleep_for(50ms); // the dummy clock takes nothing while paused
     float left = 0, right = 0;

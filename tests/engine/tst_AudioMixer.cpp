@@ -7,6 +7,7 @@
 #include <QTest>
 
 using namespace AudioTestSupport;
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -25,6 +26,14 @@ TimelineModel project()
     m.media[sineMedia].path = FixtureMedia::path("sine_44k_mono.mp3");
     return m;
 }
+
+// A mixer whose readers decode every sample, so what it mixes does not
+// depend on how busy the machine is.
+class ExactMixer : public AudioMixer
+{
+public:
+    ExactMixer() { setDecodeBudget(ClipAudioReader::noBudget); }
+};
 
 // Mixes `frames` frames from timeline sample `start` in blocks.
 std::vector<float> mixRange(AudioMixer &mixer, std::int64_t start, int frames)
@@ -69,13 +78,14 @@ private slots:
     void pluginAutomationPerBlock();
     void failedPluginIsNotReloaded();
     void clipIdsOfAnotherProject();
+    void decodeBudgetReachesTheReaders();
 };
 
 void TestAudioMixer::sawtoothIsBitExactAfterConversion()
 {
     TimelineModel m = project();
     m.addClips({audioClip(1, sawMedia, 1.0, 3.0, 2.0)});
-    AudioMixer mixer;
+    ExactMixer mixer;
     mixer.updateTimeline(&m);
     const int frames = 48000 * 2;
     const std::vector<float> mix = mixRange(mixer, 48000, frames); // from timeline 1 s
@@ -115,7 +125,7 @@ void TestAudioMixer::crossfades()
     m.addClips({audioClip(1, sawMedia, 0.0, 2.0), audioClip(2, sawMedia, 1.5, 2.0, 5.0),
                 audioClip(3, sawMedia, 3.4995, 1.0), audioClip(4, sawMedia, 0.0, 9.0, 0.0, 1)});
     m.clipById(1)->fadeOut = 0.2; // replaced by the crossfade
-    AudioMixer mixer;
+    ExactMixer mixer;
     mixer.updateTimeline(&m);
     const std::vector<MixerClip> clips = mixer.clips();
     QCOMPARE(clips.size(), size_t(4));
@@ -160,7 +170,7 @@ void TestAudioMixer::speedAndDirection()
     Clip c = audioClip(1, sawMedia, 0.0, 2.0, sourceIn);
     c.speed = speed;
     m.addClips({c});
-    AudioMixer mixer;
+    ExactMixer mixer;
     mixer.updateTimeline(&m);
     const std::vector<float> mix = mixRange(mixer, 0, 48000);
     const std::vector<float> saw = fileSamples(FixtureMedia::path("sawtooth_48k_stereo.wav"), 48000 * 8);
@@ -180,7 +190,7 @@ void TestAudioMixer::mutedAndMissingTracksAreSilent()
     m.audioTracks[1].muted = true;
     m.addClips({audioClip(1, sawMedia, 0.0, 2.0, 0.0, 1), audioClip(2, sawMedia, 0.0, 2.0, 0.0, 5),
                 audioClip(3, sawMedia, 0.0, 2.0, 0.0, 40), audioClip(4, 99, 0.0, 2.0)});
-    AudioMixer mixer;
+    ExactMixer mixer;
     mixer.updateTimeline(&m);
     const std::vector<float> mix = mixRange(mixer, 0, 8192);
     QVERIFY(std::all_of(mix.begin(), mix.end(), [](float s) { return s == 0.0f; }));
@@ -196,7 +206,7 @@ void TestAudioMixer::fadesAndVolume()
     c.opacity.animated = true;
     c.opacity.keyframes = {{0.0, 1.0}, {4.0, 0.0}};
     m.addClips({c});
-    AudioMixer mixer;
+    ExactMixer mixer;
     mixer.updateTimeline(&m);
     const std::vector<float> mix = mixRange(mixer, 0, 48000 * 4);
     const std::vector<float> saw = fileSamples(FixtureMedia::path("sawtooth_48k_stereo.wav"), 48000 * 4);
@@ -223,7 +233,7 @@ void TestAudioMixer::pluginAutomationPerBlock()
     gain.customProps["other"] = AnimatableProperty(0.9);
     c.effects.append(gain);
     m.addClips({c});
-    AudioMixer mixer;
+    ExactMixer mixer;
     mixer.updateTimeline(&m);
     const std::vector<float> mix = mixRange(mixer, 0, 3 * 4096);
     const std::vector<float> saw = fileSamples(FixtureMedia::path("sawtooth_48k_stereo.wav"), 3 * 4096);
@@ -251,7 +261,7 @@ void TestAudioMixer::failedPluginIsNotReloaded()
     gain.customProps["VST_1_Gain"] = AnimatableProperty(0.25);
     c.effects = {broken, gain};
     m.addClips({c});
-    AudioMixer mixer;
+    ExactMixer mixer;
     mixer.updateTimeline(&m);
     const std::vector<float> mix = mixRange(mixer, 0, 4 * 4096);
     const std::vector<float> saw = fileSamples(FixtureMedia::path("sawtooth_48k_stereo.wav"), 4096);
@@ -261,7 +271,7 @@ void TestAudioMixer::failedPluginIsNotReloaded()
 
 void TestAudioMixer::clipIdsOfAnotherProject()
 {
-    AudioMixer mixer;
+    ExactMixer mixer;
     TimelineModel first = project();
     first.addClips({audioClip(1, sawMedia, 0.0, 2.0)});
     mixer.updateTimeline(&first);
@@ -278,6 +288,25 @@ void TestAudioMixer::clipIdsOfAnotherProject()
     const std::vector<float> sine = fileSamples(FixtureMedia::path("sine_44k_mono.mp3"), 4096);
     for (int i = 0; i < 4096 * 2; i += 17)
         QCOMPARE(mix[size_t(i)], sine[size_t(i)]);
+}
+
+// At 0 ms a reader decodes once per read (the budget is tested after each
+// decode), so the block is whole up to a point and silent after it; the same
+// block mixed again without a budget, through the reader the clip kept, is
+// whole. The outcome does not depend on time.
+void TestAudioMixer::decodeBudgetReachesTheReaders()
+{
+    TimelineModel m = project();
+    m.addClips({audioClip(1, sawMedia, 0.0, 2.0)});
+    AudioMixer mixer;
+    mixer.setDecodeBudget(0ms);
+    mixer.updateTimeline(&m);
+    const int frames = AudioMixer::blockFrames;
+    const std::vector<float> saw = fileSamples(FixtureMedia::path("sawtooth_48k_stereo.wav"), frames);
+    const int partial = exactThenSilent(mixRange(mixer, 0, frames), saw);
+    QVERIFY2(partial > 0 && partial < frames, qPrintable(QString::number(partial)));
+    mixer.setDecodeBudget(ClipAudioReader::noBudget);
+    QCOMPARE(exactThenSilent(mixRange(mixer, 0, frames), saw), frames);
 }
 
 QTEST_GUILESS_MAIN(TestAudioMixer)

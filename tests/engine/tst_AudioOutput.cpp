@@ -9,10 +9,26 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include <thread>
+#include <algorithm>
 
 using namespace AudioTestSupport;
-using namespace std::chrono_literals;
+
+namespace {
+
+// The samples the device has written to `path` so far, from the first one
+// that is not silent (the paused device writes silence before).
+std::vector<std::int16_t> soundWritten(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    const QByteArray bytes = file.readAll();
+    const auto *samples = reinterpret_cast<const std::int16_t *>(bytes.constData());
+    const auto *end = samples + bytes.size() / 2;
+    return std::vector<std::int16_t>(std::find_if(samples, end, [](std::int16_t s) { return s != 0; }), end);
+}
+
+} // namespace
 
 class TestAudioOutput : public QObject
 {
@@ -28,39 +44,35 @@ void TestAudioOutput::sawtoothReachesTheDeviceBitExact()
     const QString raw = dir.filePath("out.raw");
     qputenv("SDL_AUDIODRIVER", "disk");
     qputenv("SDL_DISKAUDIOFILE", raw.toUtf8());
+    const int frames = 48000;
 
     TimelineModel m;
     m.media[1] = MediaItem();
     m.media[1].id = 1;
     m.media[1].path = FixtureMedia::path("sawtooth_48k_stereo.wav");
     m.addClips({audioClip(1, 1, 0.0, 12.0, 1.0)});
+    int underruns = 0;
     {
         AudioDecoder engine;
         QVERIFY(engine.hasDevice());
+        engine.setDecodeBudget(ClipAudioReader::noBudget);
         engine.updateTimeline(&m);
         engine.seek(0.0);
-        std::this_thread::sleep_for(100ms);
+        // Paused, the engine prepares a block ahead before the device plays.
+        QTRY_VERIFY_WITH_TIMEOUT(engine.getDebugStats().bufferedFrames >= AudioMixer::blockFrames, 30000);
         engine.play();
-        std::this_thread::sleep_for(1500ms);
+        QTRY_VERIFY_WITH_TIMEOUT(soundWritten(raw).size() >= size_t(frames) * 2, 60000);
         engine.pause();
+        underruns = engine.getDebugStats().underruns;
     }
 
-    QFile file(raw);
-    QVERIFY(file.open(QIODevice::ReadOnly));
-    const QByteArray bytes = file.readAll();
-    const auto *samples = reinterpret_cast<const std::int16_t *>(bytes.constData());
-    const qsizetype count = bytes.size() / 2;
-    qsizetype first = 0;
-    while (first < count && samples[first] == 0) // the paused device wrote silence first
-        ++first;
-    const int frames = 48000;
-    QVERIFY2(count - first >= frames * 2, qPrintable(QString("only %1 samples").arg(count - first)));
-
+    const std::vector<std::int16_t> sound = soundWritten(raw);
+    QVERIFY2(sound.size() >= size_t(frames) * 2, qPrintable(QString("only %1 samples").arg(sound.size())));
     const std::vector<float> source = fileSamples(FixtureMedia::path("sawtooth_48k_stereo.wav"), 48000 * 3);
     std::vector<std::int16_t> want(size_t(frames) * 2);
     AudioMixer::toPcm16(source.data() + 48000 * 2, want.data(), frames * 2); // source 1 s on
-    const std::vector<std::int16_t> got(samples + first, samples + first + frames * 2);
-    QCOMPARE(got, want);
+    const std::vector<std::int16_t> got(sound.begin(), sound.begin() + frames * 2);
+    QVERIFY2(got == want, qPrintable(QString("differs (%1 underruns)").arg(underruns)));
 }
 
 QTEST_GUILESS_MAIN(TestAudioOutput)

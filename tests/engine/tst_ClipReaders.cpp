@@ -1,3 +1,4 @@
+#include "AudioTestSupport.h"
 #include "engine/ClipAudioReader.h"
 #include "engine/ClipFrameSource.h"
 #include "tests/support/FixtureMedia.h"
@@ -13,6 +14,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -58,29 +61,20 @@ std::vector<float> referenceAudio(const QString &path)
 
 // Reads `frames` from `start` and compares them with `truth` (silence after
 // its end). Empty when they match within `tolerance`, else what differs.
-// What a read does not decode within its time budget is silence, and the
-// next read decodes on: `attempts` > 1 asks again while the result differs,
-// so a loaded machine does not fail the test (a wrong result stays wrong).
 QString readMismatch(ClipAudioReader &reader, const std::vector<float> &truth, qint64 start, int frames,
-                     float tolerance, int attempts = 1)
+                     float tolerance)
 {
-    QString problem;
-    for (int attempt = 0; attempt < attempts; ++attempt) {
-        const std::vector<float> got = reader.readSamples(start, frames);
-        if (got.size() != size_t(frames) * 2)
-            return QString("read at %1 gave %2 floats").arg(start).arg(got.size());
-        problem.clear();
-        for (int i = 0; i < frames * 2 && problem.isEmpty(); ++i) {
-            const qint64 index = start * 2 + i;
-            const float want = index < qint64(truth.size()) ? truth[size_t(index)] : 0.0f;
-            if (std::abs(got[size_t(i)] - want) > tolerance)
-                problem = QString("read at %1: frame %2 channel %3 is %4, want %5")
-                              .arg(start).arg(start + i / 2).arg(i % 2).arg(got[size_t(i)]).arg(want);
-        }
-        if (problem.isEmpty())
-            break;
+    const std::vector<float> got = reader.readSamples(start, frames);
+    if (got.size() != size_t(frames) * 2)
+        return QString("read at %1 gave %2 floats").arg(start).arg(got.size());
+    for (int i = 0; i < frames * 2; ++i) {
+        const qint64 index = start * 2 + i;
+        const float want = index < qint64(truth.size()) ? truth[size_t(index)] : 0.0f;
+        if (std::abs(got[size_t(i)] - want) > tolerance)
+            return QString("read at %1: frame %2 channel %3 is %4, want %5")
+                .arg(start).arg(start + i / 2).arg(i % 2).arg(got[size_t(i)]).arg(want);
     }
-    return problem;
+    return {};
 }
 
 int frameIndex(const QByteArray &rgba, int width, int height)
@@ -108,6 +102,7 @@ private slots:
     void secondsToSamples_data();
     void secondsToSamples();
     void wavReadsAreExact();
+    void decodeBudget();
     void positioning();
     void monoMp3BecomesEqualChannels();
     void programStreamAudioNeverRepeats();
@@ -146,6 +141,7 @@ void TestClipReaders::wavReadsAreExact()
     const qint64 total = qint64(truth.size() / 2);
 
     ClipAudioReader reader;
+    reader.setDecodeBudget(ClipAudioReader::noBudget);
     QVERIFY(reader.open(path));
     // Forward in blocks, then backward, far ahead, across the end.
     std::vector<std::pair<qint64, int>> reads;
@@ -165,9 +161,30 @@ void TestClipReaders::wavReadsAreExact()
     }
 }
 
+// The budget is tested after each decode, so at 0 ms every read decodes
+// once and leaves the rest of its block silent, and the next read goes on
+// from there; without a budget the block is whole. The outcome does not
+// depend on time.
+void TestClipReaders::decodeBudget()
+{
+    const QString path = FixtureMedia::path("sawtooth_48k_stereo.wav");
+    const std::vector<float> truth = wavSamples(path);
+    const int block = 8192;
+    ClipAudioReader reader;
+    QVERIFY(reader.open(path));
+    reader.setDecodeBudget(0ms);
+    const int first = AudioTestSupport::exactThenSilent(reader.readSamples(0, block), truth);
+    QVERIFY2(first > 0 && first < block, qPrintable(QString::number(first)));
+    const int second = AudioTestSupport::exactThenSilent(reader.readSamples(0, block), truth);
+    QVERIFY2(second > first && second < block, qPrintable(QString("%1 after %2").arg(second).arg(first)));
+    reader.setDecodeBudget(ClipAudioReader::noBudget);
+    QCOMPARE(AudioTestSupport::exactThenSilent(reader.readSamples(0, block), truth), block);
+}
+
 void TestClipReaders::positioning()
 {
     ClipAudioReader reader;
+    reader.setDecodeBudget(ClipAudioReader::noBudget);
     QVERIFY(reader.open(FixtureMedia::path("sawtooth_48k_stereo.wav")));
     reader.readSamples(100000, 10);
     QCOMPARE(reader.bufferStart(), qint64(76000)); // half a second of pre-roll
@@ -184,6 +201,7 @@ void TestClipReaders::positioning()
 void TestClipReaders::monoMp3BecomesEqualChannels()
 {
     ClipAudioReader reader;
+    reader.setDecodeBudget(ClipAudioReader::noBudget);
     QVERIFY(reader.open(FixtureMedia::path("sine_44k_mono.mp3")));
     double energy = 0;
     for (qint64 p = 0; p < 48000 * 2; p += 4096) {
@@ -203,6 +221,7 @@ void TestClipReaders::programStreamAudioNeverRepeats()
     QVERIFY(truth.size() > 48000 * 2 * 2);
 
     ClipAudioReader reader;
+    reader.setDecodeBudget(ClipAudioReader::noBudget);
     QVERIFY(reader.open(path));
     std::vector<float> previous;
     const int block = 4096;
@@ -247,13 +266,13 @@ void TestClipReaders::audioMatchesTheCli()
         tail = std::max(tail, std::abs(truth[i]));
     QVERIFY(tail > 0.05f);
     const float tolerance = 1e-4f;
-    const int attempts = 20;
 
     const int block = 4096;
     ClipAudioReader reader;
+    reader.setDecodeBudget(ClipAudioReader::noBudget);
     QVERIFY(reader.open(path));
     for (qint64 p = 0; p < total + block; p += block) {
-        const QString problem = readMismatch(reader, truth, p, block, tolerance, attempts);
+        const QString problem = readMismatch(reader, truth, p, block, tolerance);
         QVERIFY2(problem.isEmpty(), qPrintable("in order: " + problem));
     }
 
@@ -268,7 +287,7 @@ void TestClipReaders::audioMatchesTheCli()
     for (const auto &reads : sessions) {
         QVERIFY(reader.open(path));
         for (const auto &[start, frames] : reads) {
-            const QString problem = readMismatch(reader, truth, start, frames, tolerance, attempts);
+            const QString problem = readMismatch(reader, truth, start, frames, tolerance);
             QVERIFY2(problem.isEmpty(), qPrintable(problem));
         }
     }

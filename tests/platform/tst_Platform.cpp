@@ -23,6 +23,7 @@ extern "C" {
 
 #include <SDL2/SDL.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -146,11 +147,16 @@ void TestPlatform::sdlDiskDriverWritesStream()
     SDL_CloseAudioDevice(device);
     SDL_QuitSubSystem(SDL_INIT_AUDIO);
 
+    // Whatever silence the device wrote while it was still paused, then
+    // every buffer the callback filled, each whole.
     QFile raw(QString::fromUtf8(file));
     QVERIFY(raw.open(QIODevice::ReadOnly));
     const QByteArray bytes = raw.readAll();
-    QVERIFY(bytes.size() >= 1024 * 8);
-    QCOMPARE(bytes.at(0), char(0x11));
+    const qsizetype silence = std::find_if(bytes.begin(), bytes.end(), [](char b) { return b != 0; }) - bytes.begin();
+    QCOMPARE(silence % qsizetype(have.size), qsizetype(0));
+    const QByteArray filled = bytes.mid(silence);
+    QCOMPARE(filled.size(), qsizetype(have.size) * callbacks.loadRelaxed());
+    QCOMPARE(filled.count(char(0x11)), filled.size());
 }
 
 void TestPlatform::gifFixtureCarriesFrameIndex()
