@@ -156,9 +156,13 @@ void tst_Playback::playsThreeClipsInStep()
     qInfo("%d ticks, %d late", int(ticks.size()), late);
     QVERIFY(ticks.size() > 25); // 4.5 s of ticks, each slowed by its canvas grab
     QVERIFY2(late * 10 <= int(ticks.size()), qPrintable(QStringLiteral("%1 late ticks of %2").arg(late).arg(ticks.size())));
-    // Both clips of the crossfade move while it runs.
-    QVERIFY(crossfade['A'].second - crossfade['A'].first > 5);
-    QVERIFY(crossfade['B'].second - crossfade['B'].first > 5);
+    // Both clips of the crossfade move while it runs. Both are readable for
+    // 0.3 s only, a few ticks when the canvas grabs are slow: each must have
+    // shown two different frames in that time.
+    QVERIFY2(crossfade['A'].second > crossfade['A'].first,
+             qPrintable(QStringLiteral("A %1..%2").arg(crossfade['A'].first).arg(crossfade['A'].second)));
+    QVERIFY2(crossfade['B'].second > crossfade['B'].first,
+             qPrintable(QStringLiteral("B %1..%2").arg(crossfade['B'].first).arg(crossfade['B'].second)));
     QVERIFY(last.count('C'));
 }
 
