@@ -21,7 +21,9 @@ endfunction()
 # kelvane_add_test(<name> SOURCES ... LIBS ... [GUI])
 # A Qt Test executable registered with CTest, labelled with its folder
 # ("model", "engine", ...). GUI tests need a display (scripts/test runs CTest
-# under Xvfb) and carry the label "gui" as well.
+# under Xvfb) and carry the label "gui" as well. They share that one display,
+# its pointer and its keyboard focus, so they run one at a time: a test
+# hovering a button must not see the pointer another test moved.
 function(kelvane_add_test name)
     cmake_parse_arguments(T "GUI" "" "SOURCES;LIBS" ${ARGN})
     add_executable(${name} ${T_SOURCES})
@@ -30,7 +32,7 @@ function(kelvane_add_test name)
     add_test(NAME ${name} COMMAND ${name})
     get_filename_component(folder ${CMAKE_CURRENT_SOURCE_DIR} NAME)
     if(T_GUI)
-        set_tests_properties(${name} PROPERTIES LABELS "${folder};gui")
+        set_tests_properties(${name} PROPERTIES LABELS "${folder};gui" RESOURCE_LOCK display)
     else()
         set_tests_properties(${name} PROPERTIES LABELS ${folder}
             ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
