@@ -4,10 +4,12 @@
 // workers are busy ends their jobs instead of waiting for them.
 
 #include "app/MainWindow.h"
+#include "tests/app/ProjectTestSupport.h"
 #include "tests/app/WindowTestSupport.h"
 #include "tests/support/DialogScript.h"
 #include "tests/support/FixtureMedia.h"
 #include "workers/ProxyGenerator.h"
+#include "workers/ThumbnailRequest.h"
 #include "workers/ThumbnailGenerator.h"
 #include "workers/WaveformGenerator.h"
 
@@ -43,6 +45,8 @@ private slots:
     void importedMediaGetTheirResults();
     void resultOfAReplacedProjectIsDropped();
     void closingWhileBusyEndsTheJobs();
+    void droppedVideoClipGetsItsThumbnail();
+    void clipThumbnailIsTakenMidClip();
 
 private:
     WindowTestSupport::IsolatedSettings settings;
@@ -147,6 +151,43 @@ void tst_WorkerResults::closingWhileBusyEndsTheJobs()
     QVERIFY(proxies.isNull());
     QVERIFY(waveforms.isNull());
     QVERIFY(proxyFiles().size() < proxiesAsked / 2);
+}
+
+void tst_WorkerResults::droppedVideoClipGetsItsThumbnail()
+{
+    MainWindow window;
+    DialogScript dialogs;
+    window.onExternalFilesDroppedOnTimeline({FixtureMedia::path(QStringLiteral("counter_h264_aac.mp4"))}, 1.0, 0, 0);
+    QCOMPARE(window.model.clips.size(), std::size_t(2));
+    const Clip *video = window.model.clipById(window.model.clips[0].trackType == 0 ? window.model.clips[0].id
+                                                                                   : window.model.clips[1].id);
+    QTRY_VERIFY_WITH_TIMEOUT(video->thumbnailLoaded, resultTimeoutMs);
+    QCOMPARE(video->thumbnail.height(), ThumbnailGenerator::tileHeight);
+    dialogs.answerButton(QMessageBox::Discard);
+}
+
+void tst_WorkerResults::clipThumbnailIsTakenMidClip()
+{
+    MainWindow window;
+    auto *jobs = ProjectTestSupport::RecordingJobs::installIn(window);
+    window.importFiles({FixtureMedia::path(QStringLiteral("long_gop_h264.mp4"))});
+    // Played backwards at double speed from source 9 s for 2 s: the middle
+    // of the clip shows source 7 s.
+    Clip clip = ProjectTestSupport::plainClip(5, 1, 0, 0, 0.0, 2.0);
+    clip.sourceIn = 9.0;
+    clip.speed = -2.0;
+    window.model.addClips({clip});
+    window.onClipsDropped();
+
+    std::vector<ProjectTestSupport::JobRequest> asked;
+    for (const auto &r : jobs->requests)
+        if (r.kind == QLatin1String("clipThumbnail"))
+            asked.push_back(r);
+    QCOMPARE(asked.size(), std::size_t(1));
+    QCOMPARE(asked[0].id, 5);
+    QCOMPARE(asked[0].time, clipThumbnailTime(*window.model.clipById(5)));
+    QCOMPARE(asked[0].time, 7.0);
+    QCOMPARE(asked[0].generation, window.projectGeneration);
 }
 
 QTEST_MAIN(tst_WorkerResults)
