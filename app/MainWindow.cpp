@@ -6,9 +6,14 @@
 #include "app/CrashHandler.h"
 #include "app/KelvaneSettings.h"
 #include "app/Localization.h"
+#include "app/WorkerJobs.h"
 #include "engine/VideoDecoder.h"
 #include "preview/VideoWidget.h"
 #include "timeline/TimelineWidget.h"
+#include "workers/AudioAnalyzer.h"
+#include "workers/ProxyGenerator.h"
+#include "workers/ThumbnailGenerator.h"
+#include "workers/WaveformGenerator.h"
 
 #include <QCloseEvent>
 #include <QDockWidget>
@@ -36,6 +41,7 @@ MainWindow::MainWindow()
 {
     undoStack = new QUndoStack(this);
     connect(undoStack, &QUndoStack::indexChanged, this, &MainWindow::onStackChanged);
+    createWorkers();
 
     setDockOptions(AnimatedDocks | AllowNestedDocks | AllowTabbedDocks | GroupedDragging);
     setTabPosition(Qt::AllDockWidgetAreas, QTabWidget::North);
@@ -78,9 +84,41 @@ MainWindow::~MainWindow()
         if (timer)
             timer->stop();
     }
+    // No worker thread runs, nor posts a result, once the members go.
+    stopWorkers();
     // Every decoder thread, in use or parked, is joined before the frame
     // cache, the model and the audio engine go.
     decoders.clear();
+}
+
+void MainWindow::createWorkers()
+{
+    thumbnailGenerator = new ThumbnailGenerator(this);
+    connect(thumbnailGenerator, &ThumbnailGenerator::clipThumbnailReady, this, &MainWindow::onClipThumbnailReady);
+    connect(thumbnailGenerator, &ThumbnailGenerator::binThumbnailReady, this, &MainWindow::onBinThumbnailReady);
+    waveformGenerator = new WaveformGenerator(this);
+    connect(waveformGenerator, &WaveformGenerator::waveformReady, this, &MainWindow::onWaveformReady);
+    audioAnalyzer = new AudioAnalyzer(this);
+    connect(audioAnalyzer, &AudioAnalyzer::analysisReady, this, &MainWindow::onAnalysisReady);
+    proxyGenerator = new ProxyGenerator(this);
+    connect(proxyGenerator, &ProxyGenerator::proxyReady, this, &MainWindow::onProxyReady);
+    backgroundJobs = std::make_unique<WorkerJobs>(*thumbnailGenerator, *waveformGenerator, *audioAnalyzer,
+                                                  *proxyGenerator);
+}
+
+void MainWindow::stopWorkers()
+{
+    backgroundJobs = std::make_unique<BackgroundJobs>();
+    // Each destructor stops its thread, which ends the job under way early,
+    // and joins it.
+    delete proxyGenerator;
+    delete audioAnalyzer;
+    delete waveformGenerator;
+    delete thumbnailGenerator;
+    proxyGenerator = nullptr;
+    audioAnalyzer = nullptr;
+    waveformGenerator = nullptr;
+    thumbnailGenerator = nullptr;
 }
 
 void MainWindow::buildCentralWidget()

@@ -54,6 +54,10 @@ class QSlider;
 class QTimer;
 class QToolButton;
 class QUndoStack;
+class AudioAnalyzer;
+class ProxyGenerator;
+class ThumbnailGenerator;
+class WaveformGenerator;
 class TimelineWidget;
 class VUMeterWidget;
 struct ClipTiming;
@@ -186,8 +190,14 @@ public:
     // Changes that count as unsaved although they are no undo step; cleared
     // by Save, New and Open.
     bool modifiedOutsideStack = false;
-    // Where requests for background work go; the workers replace it.
+    // Where requests for background work go: the workers below, unless a
+    // test puts a stand-in in their place.
     std::unique_ptr<BackgroundJobs> backgroundJobs = std::make_unique<BackgroundJobs>();
+    // The background workers, children of the window, each on its own thread.
+    ThumbnailGenerator *thumbnailGenerator = nullptr;
+    WaveformGenerator *waveformGenerator = nullptr;
+    AudioAnalyzer *audioAnalyzer = nullptr;
+    ProxyGenerator *proxyGenerator = nullptr;
 
     // Actions, menus and shortcuts.
     using Handler = void (MainWindow::*)();
@@ -336,6 +346,10 @@ protected:
     void closeEvent(QCloseEvent *event) override;
 
 private:
+    // Creates the workers, connects their results and hands them the requests.
+    void createWorkers();
+    // Stops and joins every worker thread; requests go nowhere afterwards.
+    void stopWorkers();
     void buildCentralWidget();
     void buildSideDocks();
     void buildBottomPanel();

@@ -12,6 +12,7 @@
 #include "engine/LogLine.h"
 #include "engine/VideoDecoder.h"
 #include "preview/VideoWidget.h"
+#include "workers/ThumbnailRequest.h"
 
 #include <QSize>
 
@@ -350,6 +351,15 @@ void MainWindow::syncDecodersToTime(double time, bool fast)
 
 void MainWindow::regenerateClipThumbnails()
 {
+    // The thumbnail queue is left alone: it also holds the bin thumbnails of
+    // media just imported, which a clear would lose.
+    for (const Clip &clip : model.clips) {
+        if (clip.trackType != 0 || clip.thumbnailLoaded)
+            continue;
+        const MediaItem *item = model.mediaById(clip.mediaId);
+        if (item && item->hasVideo && !item->path.isEmpty())
+            backgroundJobs->requestClipThumbnail(clip.id, item->path, clipThumbnailTime(clip), projectGeneration);
+    }
     audioDecoder.updateTimeline(&model);
 }
 

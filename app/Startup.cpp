@@ -7,6 +7,7 @@
 #include "app/Localization.h"
 #include "app/MainWindow.h"
 #include "app/Theme.h"
+#include "engine/FfmpegLogLevel.h"
 
 #include <QApplication>
 #include <QIcon>
@@ -39,6 +40,7 @@ int runKelvane(int argc, char **argv, const StartupHooks &hooks)
     attachParentConsole();
     consoleLine("[Main] Starting Kelvane...");
     SDL_SetMainReady();
+    limitFfmpegLogToErrors();
     if (runCrashReportMode(argc, argv))
         return 0;
 

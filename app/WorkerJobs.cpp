@@ -1,0 +1,48 @@
+#include "app/WorkerJobs.h"
+
+#include "workers/AudioAnalyzer.h"
+#include "workers/ProxyGenerator.h"
+#include "workers/ThumbnailGenerator.h"
+#include "workers/WaveformGenerator.h"
+
+WorkerJobs::WorkerJobs(ThumbnailGenerator &thumbnails, WaveformGenerator &waveforms, AudioAnalyzer &analyzer,
+                       ProxyGenerator &proxies)
+    : thumbnails(thumbnails)
+    , waveforms(waveforms)
+    , analyzer(analyzer)
+    , proxies(proxies)
+{
+}
+
+void WorkerJobs::requestClipThumbnail(int clipId, const QString &path, double time, int generation)
+{
+    thumbnails.requestClipThumbnail(clipId, path, time, generation);
+}
+
+void WorkerJobs::requestBinThumbnail(int mediaId, const QString &path, double time, int generation)
+{
+    thumbnails.requestBinThumbnail(mediaId, path, time, generation);
+}
+
+void WorkerJobs::requestWaveform(int mediaId, const QString &path, int generation)
+{
+    waveforms.requestWaveform(mediaId, path, generation);
+}
+
+void WorkerJobs::requestAnalysis(int mediaId, const QString &path, int generation)
+{
+    analyzer.requestAnalysis(mediaId, path, generation);
+}
+
+void WorkerJobs::requestProxy(int mediaId, const QString &path, int generation)
+{
+    proxies.requestProxy(mediaId, path, generation);
+}
+
+void WorkerJobs::clearQueues()
+{
+    thumbnails.clearQueue();
+    waveforms.clearQueue();
+    analyzer.clearQueue();
+    proxies.clearQueue();
+}

@@ -1,0 +1,33 @@
+#pragma once
+
+// The window's requests handed to its real background workers. The workers
+// belong to the window (their Qt parent); this only forwards to them and
+// must not outlive them. Optical-flow renders have no worker here yet: those
+// requests are taken and dropped, as by the base class.
+
+#include "app/BackgroundJobs.h"
+
+class AudioAnalyzer;
+class ProxyGenerator;
+class ThumbnailGenerator;
+class WaveformGenerator;
+
+class WorkerJobs : public BackgroundJobs
+{
+public:
+    WorkerJobs(ThumbnailGenerator &thumbnails, WaveformGenerator &waveforms, AudioAnalyzer &analyzer,
+               ProxyGenerator &proxies);
+
+    void requestClipThumbnail(int clipId, const QString &path, double time, int generation) override;
+    void requestBinThumbnail(int mediaId, const QString &path, double time, int generation) override;
+    void requestWaveform(int mediaId, const QString &path, int generation) override;
+    void requestAnalysis(int mediaId, const QString &path, int generation) override;
+    void requestProxy(int mediaId, const QString &path, int generation) override;
+    void clearQueues() override;
+
+private:
+    ThumbnailGenerator &thumbnails;
+    WaveformGenerator &waveforms;
+    AudioAnalyzer &analyzer;
+    ProxyGenerator &proxies;
+};

@@ -1,0 +1,194 @@
+// The main window with its real background workers: imported media get their
+// bin thumbnail, waveform, analysis and proxy from the worker threads, a
+// result of a replaced project is dropped, and closing the window while the
+// workers are busy ends their jobs instead of waiting for them.
+
+#include "app/MainWindow.h"
+#include "tests/app/ProjectTestSupport.h"
+#include "tests/app/WindowTestSupport.h"
+#include "tests/support/DialogScript.h"
+#include "tests/support/FixtureMedia.h"
+#include "workers/ProxyGenerator.h"
+#include "workers/ThumbnailRequest.h"
+#include "workers/ThumbnailGenerator.h"
+#include "workers/WaveformGenerator.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QPointer>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace {
+
+constexpr int resultTimeoutMs = 60000;
+
+bool hasEveryResult(const MediaItem *item)
+{
+    return item && item->thumbnailLoaded && item->waveformReady && item->analysisReady && item->proxyReady;
+}
+
+QStringList proxyFiles()
+{
+    return QDir(QDir::tempPath()).entryList({QStringLiteral("vorlix_proxy_*")}, QDir::Files);
+}
+
+} // namespace
+
+class tst_WorkerResults : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void importedMediaGetTheirResults();
+    void resultOfAReplacedProjectIsDropped();
+    void closingWhileBusyEndsTheJobs();
+    void droppedVideoClipGetsItsThumbnail();
+    void clipThumbnailIsTakenMidClip();
+
+private:
+    WindowTestSupport::IsolatedSettings settings;
+    // Proxies are written to the temporary folder: this one, emptied per test.
+    QTemporaryDir scratch;
+};
+
+void tst_WorkerResults::initTestCase()
+{
+    QVERIFY(scratch.isValid());
+    qputenv("TMPDIR", QFile::encodeName(scratch.path()));
+    QCOMPARE(QDir::tempPath(), QDir(scratch.path()).canonicalPath());
+}
+
+void tst_WorkerResults::init()
+{
+    WindowTestSupport::IsolatedSettings::clear();
+    for (const QString &name : proxyFiles())
+        QFile::remove(QDir(QDir::tempPath()).filePath(name));
+}
+
+void tst_WorkerResults::importedMediaGetTheirResults()
+{
+    MainWindow window;
+    DialogScript dialogs;
+    Dialogs::Answer files;
+    files.files = {FixtureMedia::path(QStringLiteral("counter_h264_aac.mp4")),
+                   FixtureMedia::path(QStringLiteral("sawtooth_48k_stereo.wav"))};
+    dialogs.answer(files);
+    window.importMedia();
+    QCOMPARE(window.model.media.size(), std::size_t(2));
+
+    const MediaItem *video = window.model.mediaById(1);
+    QTRY_VERIFY_WITH_TIMEOUT(hasEveryResult(video), resultTimeoutMs);
+    const MediaItem *sound = window.model.mediaById(2);
+    QTRY_VERIFY_WITH_TIMEOUT(sound->thumbnailLoaded && sound->waveformReady && sound->analysisReady,
+                             resultTimeoutMs);
+
+    QCOMPARE(video->thumbnail.height(), ThumbnailGenerator::tileHeight);
+    // One envelope byte per hundredth of a second, analysis frames at 60 per second.
+    QVERIFY(std::abs(video->waveform.size() - 400) <= 5);
+    QVERIFY(std::abs(video->energyLow.size() - 240) <= 5);
+    QCOMPARE(video->spectrum.size(), video->energyLow.size());
+    QVERIFY(std::abs(sound->waveform.size() - 1200) <= 5);
+    QVERIFY(QFileInfo(video->proxyPath).isFile());
+    QCOMPARE(QFileInfo(video->proxyPath).absolutePath(), QDir::tempPath());
+    // Sound files get no proxy.
+    QVERIFY(!sound->proxyReady);
+    QCOMPARE(proxyFiles().size(), 1);
+    dialogs.answerButton(QMessageBox::Discard);
+}
+
+void tst_WorkerResults::resultOfAReplacedProjectIsDropped()
+{
+    MainWindow window;
+    DialogScript dialogs;
+    window.importFiles({FixtureMedia::path(QStringLiteral("long_gop_h264.mp4"))});
+    const int old = window.projectGeneration;
+
+    dialogs.answerButton(QMessageBox::Discard);
+    window.onNewProject();
+    QVERIFY(window.projectGeneration != old);
+    // The new project's first medium takes the same id as the old one's.
+    QCOMPARE(window.importFiles({FixtureMedia::path(QStringLiteral("counter_h264_aac.mp4"))}), QList<int>{1});
+    const MediaItem *item = window.model.mediaById(1);
+
+    // A result the worker had made for the old project arrives late.
+    emit window.waveformGenerator->waveformReady(1, {1, 2, 3}, old);
+    QVERIFY(!item->waveformReady);
+    QImage stale(8, 8, QImage::Format_RGBA8888);
+    stale.fill(Qt::red);
+    emit window.thumbnailGenerator->binThumbnailReady(1, stale, old);
+    QVERIFY(!item->thumbnailLoaded);
+
+    // What arrives is the new file's: 4 s, not the old 12 s.
+    QTRY_VERIFY_WITH_TIMEOUT(hasEveryResult(item), resultTimeoutMs);
+    QVERIFY(std::abs(item->waveform.size() - 400) <= 5);
+    QVERIFY(std::abs(item->energyLow.size() - 240) <= 5);
+    QVERIFY(item->thumbnail != stale);
+    dialogs.answerButton(QMessageBox::Discard);
+}
+
+void tst_WorkerResults::closingWhileBusyEndsTheJobs()
+{
+    auto *window = new MainWindow;
+    // Each import of the same file asks for another proxy of it.
+    constexpr int proxiesAsked = 12;
+    for (int i = 0; i < proxiesAsked; ++i)
+        window->importFiles({FixtureMedia::path(QStringLiteral("long_gop_h264.mp4"))});
+    const QPointer<ProxyGenerator> proxies = window->proxyGenerator;
+    const QPointer<WaveformGenerator> waveforms = window->waveformGenerator;
+    // The first proxy is under way once its file exists.
+    QTRY_VERIFY_WITH_TIMEOUT(!proxyFiles().isEmpty(), resultTimeoutMs);
+
+    DialogScript dialogs;
+    dialogs.answerButton(QMessageBox::Discard);
+    QVERIFY(window->close());
+    delete window;
+
+    // The threads are joined with their workers; the queued proxies were
+    // dropped and the one under way left no file, or only a finished one.
+    QVERIFY(proxies.isNull());
+    QVERIFY(waveforms.isNull());
+    QVERIFY(proxyFiles().size() < proxiesAsked / 2);
+}
+
+void tst_WorkerResults::droppedVideoClipGetsItsThumbnail()
+{
+    MainWindow window;
+    DialogScript dialogs;
+    window.onExternalFilesDroppedOnTimeline({FixtureMedia::path(QStringLiteral("counter_h264_aac.mp4"))}, 1.0, 0, 0);
+    QCOMPARE(window.model.clips.size(), std::size_t(2));
+    const Clip *video = window.model.clipById(window.model.clips[0].trackType == 0 ? window.model.clips[0].id
+                                                                                   : window.model.clips[1].id);
+    QTRY_VERIFY_WITH_TIMEOUT(video->thumbnailLoaded, resultTimeoutMs);
+    QCOMPARE(video->thumbnail.height(), ThumbnailGenerator::tileHeight);
+    dialogs.answerButton(QMessageBox::Discard);
+}
+
+void tst_WorkerResults::clipThumbnailIsTakenMidClip()
+{
+    MainWindow window;
+    auto *jobs = ProjectTestSupport::RecordingJobs::installIn(window);
+    window.importFiles({FixtureMedia::path(QStringLiteral("long_gop_h264.mp4"))});
+    // Played backwards at double speed from source 9 s for 2 s: the middle
+    // of the clip shows source 7 s.
+    Clip clip = ProjectTestSupport::plainClip(5, 1, 0, 0, 0.0, 2.0);
+    clip.sourceIn = 9.0;
+    clip.speed = -2.0;
+    window.model.addClips({clip});
+    window.onClipsDropped();
+
+    std::vector<ProjectTestSupport::JobRequest> asked;
+    for (const auto &r : jobs->requests)
+        if (r.kind == QLatin1String("clipThumbnail"))
+            asked.push_back(r);
+    QCOMPARE(asked.size(), std::size_t(1));
+    QCOMPARE(asked[0].id, 5);
+    QCOMPARE(asked[0].time, clipThumbnailTime(*window.model.clipById(5)));
+    QCOMPARE(asked[0].time, 7.0);
+    QCOMPARE(asked[0].generation, window.projectGeneration);
+}
+
+QTEST_MAIN(tst_WorkerResults)
+#include "tst_WorkerResults.moc"
