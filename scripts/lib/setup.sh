@@ -78,7 +78,7 @@ kelvane_build() {
     if [ ! -f "$KELVANE_BUILD/build.ninja" ]; then
         cmake -S "$KELVANE_ROOT" -B "$KELVANE_BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
     fi
-    cmake --build "$KELVANE_BUILD" -j "$(nproc)"
+    cmake --build "$KELVANE_BUILD" -j "${KELVANE_JOBS:-$(nproc)}"
 }
 
 kelvane_setup() {
