@@ -6,11 +6,13 @@
 #include "app/CrashHandler.h"
 #include "app/KelvaneSettings.h"
 #include "app/Localization.h"
+#include "app/VoiceoverRecorder.h"
 #include "app/WorkerJobs.h"
 #include "engine/VideoDecoder.h"
 #include "preview/VideoWidget.h"
 #include "timeline/TimelineWidget.h"
 #include "workers/AudioAnalyzer.h"
+#include "workers/OpticalFlowGenerator.h"
 #include "workers/ProxyGenerator.h"
 #include "workers/ThumbnailGenerator.h"
 #include "workers/WaveformGenerator.h"
@@ -42,6 +44,8 @@ MainWindow::MainWindow()
     undoStack = new QUndoStack(this);
     connect(undoStack, &QUndoStack::indexChanged, this, &MainWindow::onStackChanged);
     createWorkers();
+    voiceover = new VoiceoverRecorder(this);
+    connect(voiceover, &VoiceoverRecorder::limitReached, this, &MainWindow::finishVoiceoverRecording);
 
     setDockOptions(AnimatedDocks | AllowNestedDocks | AllowTabbedDocks | GroupedDragging);
     setTabPosition(Qt::AllDockWidgetAreas, QTabWidget::North);
@@ -102,19 +106,24 @@ void MainWindow::createWorkers()
     connect(audioAnalyzer, &AudioAnalyzer::analysisReady, this, &MainWindow::onAnalysisReady);
     proxyGenerator = new ProxyGenerator(this);
     connect(proxyGenerator, &ProxyGenerator::proxyReady, this, &MainWindow::onProxyReady);
+    opticalFlowGenerator = new OpticalFlowGenerator(this);
+    connect(opticalFlowGenerator, &OpticalFlowGenerator::opticalFlowReady, this, &MainWindow::onOpticalFlowReady);
+    connect(opticalFlowGenerator, &OpticalFlowGenerator::opticalFlowFailed, this, &MainWindow::onOpticalFlowFailed);
     backgroundJobs = std::make_unique<WorkerJobs>(*thumbnailGenerator, *waveformGenerator, *audioAnalyzer,
-                                                  *proxyGenerator);
+                                                  *proxyGenerator, *opticalFlowGenerator);
 }
 
 void MainWindow::stopWorkers()
 {
     backgroundJobs = std::make_unique<BackgroundJobs>();
     // Each destructor stops its thread, which ends the job under way early,
-    // and joins it.
+    // and joins it; a running optical-flow render is waited for.
+    delete opticalFlowGenerator;
     delete proxyGenerator;
     delete audioAnalyzer;
     delete waveformGenerator;
     delete thumbnailGenerator;
+    opticalFlowGenerator = nullptr;
     proxyGenerator = nullptr;
     audioAnalyzer = nullptr;
     waveformGenerator = nullptr;
@@ -250,6 +259,9 @@ void MainWindow::keyReleaseEvent(QKeyEvent *event)
 
 void MainWindow::closeEvent(QCloseEvent *event)
 {
+    // A take in progress becomes a clip first, so that the question about
+    // unsaved changes covers it.
+    finishVoiceoverRecording();
     if (maybeSave()) {
         uninstallCrashHandler();
         event->accept();

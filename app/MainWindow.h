@@ -55,11 +55,13 @@ class QTimer;
 class QToolButton;
 class QUndoStack;
 class AudioAnalyzer;
+class OpticalFlowGenerator;
 class ProxyGenerator;
 class ThumbnailGenerator;
 class WaveformGenerator;
 class TimelineWidget;
 class VUMeterWidget;
+class VoiceoverRecorder;
 struct ClipTiming;
 class VideoDecoder;
 class VideoWidget;
@@ -171,6 +173,11 @@ public:
     std::atomic<bool> previewDirty{true};
     double lastRenderedPlayhead = -1.0;
 
+    // Voice-over recording (MainWindowCapture.cpp): the take in progress and
+    // the playhead when its device opened.
+    VoiceoverRecorder *voiceover = nullptr;
+    double recordStartTime = 0.0;
+
     // Channels and rate of object tracking.
     bool trackPos = true;
     bool trackRot = false;
@@ -198,6 +205,7 @@ public:
     WaveformGenerator *waveformGenerator = nullptr;
     AudioAnalyzer *audioAnalyzer = nullptr;
     ProxyGenerator *proxyGenerator = nullptr;
+    OpticalFlowGenerator *opticalFlowGenerator = nullptr;
 
     // Actions, menus and shortcuts.
     using Handler = void (MainWindow::*)();
@@ -265,6 +273,16 @@ public:
     // Clipboard.
     void pasteClips();
     void pastePicture();
+
+    // Snapshots and voice-over (MainWindowCapture.cpp).
+    // Next to the project file, or the home folder for an untitled project.
+    QString captureFolder() const;
+    // Registers a picture file as a medium and places it as the only
+    // selected clip at the playhead on the lowest free video track, as one
+    // "Add Clips" step; the playhead then moves to the clip's end.
+    void addPictureAtPlayhead(const QString &path, double duration);
+    // Ends a take in progress and places it (closing, New and Open).
+    void finishVoiceoverRecording();
 
     // Playback (render loop, decoder synchronisation and transport).
     void setPlaying(bool play);
@@ -339,6 +357,8 @@ public slots:
     void onNextKeyframe();
     void onPrevKeyframe();
     void onIdleCacheTriggered();
+    void takeSnapshot();
+    void toggleVoiceoverRecording();
 
 protected:
     void keyPressEvent(QKeyEvent *event) override;

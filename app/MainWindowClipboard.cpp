@@ -88,32 +88,5 @@ void MainWindow::pastePicture()
     if (path.isEmpty())
         return;
 
-    const int mediaId = model.addMedia(path, pastedPictureDuration);
-    MediaItem *item = model.mediaById(mediaId);
-    if (!item)
-        return;
-    item->hasVideo = true;
-    item->hasAudio = false;
-    item->fps = 30.0;
-    item->isImage = true;
-    emit mediaListChanged();
-    backgroundJobs->requestBinThumbnail(mediaId, path, pastedPictureDuration / 2.0, projectGeneration);
-
-    Clip clip;
-    if (!model.drawClipId(clip.id))
-        return;
-    clip.mediaId = mediaId;
-    clip.trackType = 0;
-    clip.start = playhead;
-    clip.sourceIn = 0.0;
-    clip.duration = pastedPictureDuration;
-    clip.selected = true;
-    clip.isImage = true;
-    clip.trackIndex = TrackPlacement::freeTrackOrAppend(model, 0, playhead, playhead + pastedPictureDuration);
-
-    for (Clip &other : model.clips)
-        other.selected = false;
-    undoStack->push(new AddClipsCommand(&model, {clip}));
-    onSeek(playhead + pastedPictureDuration, false);
-    onClipsDropped();
+    addPictureAtPlayhead(path, pastedPictureDuration);
 }

@@ -130,6 +130,7 @@ void MainWindow::updateWindowTitle(bool)
 
 void MainWindow::onNewProject()
 {
+    finishVoiceoverRecording();
     if (!maybeSave())
         return;
     leaveCurrentProject();
@@ -152,6 +153,7 @@ void MainWindow::loadProject()
 
 bool MainWindow::loadProjectFile(const QString &path)
 {
+    finishVoiceoverRecording();
     if (!maybeSave())
         return false;
     QFile file(path);

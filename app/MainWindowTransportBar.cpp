@@ -101,14 +101,15 @@ void MainWindow::buildTransportBar()
     connect(flipHButton, &QToolButton::clicked, this, &MainWindow::onFlipHorizontal);
     flipVButton = createToolButton(QStringLiteral("flip_v"), tr("Flip Vertical"));
     connect(flipVButton, &QToolButton::clicked, this, &MainWindow::onFlipVertical);
-    // Text, lyrics, snapshots and voice-over recording are not available in
-    // this build yet: their buttons are shown disabled.
+    // Text and lyrics are not available in this build yet: their buttons are
+    // shown disabled.
     addTextButton = createToolButton(QStringLiteral("text"), tr("Add Text Generator"));
     pasteLyricsButton = createToolButton(QStringLiteral("lyrics"), tr("Paste Lyrics"));
     snapshotButton = createToolButton(QStringLiteral("camera"), tr("Take Snapshot"));
+    connect(snapshotButton, &QToolButton::clicked, this, &MainWindow::takeSnapshot);
     for (QToolButton *button : {flipHButton, flipVButton, addTextButton, pasteLyricsButton, snapshotButton})
         layout->addWidget(button);
-    for (QToolButton *button : {addTextButton, pasteLyricsButton, snapshotButton})
+    for (QToolButton *button : {addTextButton, pasteLyricsButton})
         button->setEnabled(false);
     layout->addWidget(makeSeparator());
 
@@ -124,7 +125,7 @@ void MainWindow::buildTransportBar()
         "QToolButton { background: transparent; border: none; border-radius: 4px; } "
         "QToolButton:hover { background: #333; } "
         "QToolButton:checked { background: #aa3333; border: 1px solid #ff4444; }"));
-    recordButton->setEnabled(false);
+    connect(recordButton, &QToolButton::clicked, this, &MainWindow::toggleVoiceoverRecording);
     layout->addWidget(recordButton);
     layout->addStretch();
 

@@ -1,16 +1,18 @@
 #include "app/WorkerJobs.h"
 
 #include "workers/AudioAnalyzer.h"
+#include "workers/OpticalFlowGenerator.h"
 #include "workers/ProxyGenerator.h"
 #include "workers/ThumbnailGenerator.h"
 #include "workers/WaveformGenerator.h"
 
 WorkerJobs::WorkerJobs(ThumbnailGenerator &thumbnails, WaveformGenerator &waveforms, AudioAnalyzer &analyzer,
-                       ProxyGenerator &proxies)
+                       ProxyGenerator &proxies, OpticalFlowGenerator &opticalFlow)
     : thumbnails(thumbnails)
     , waveforms(waveforms)
     , analyzer(analyzer)
     , proxies(proxies)
+    , opticalFlow(opticalFlow)
 {
 }
 
@@ -39,10 +41,17 @@ void WorkerJobs::requestProxy(int mediaId, const QString &path, int generation)
     proxies.requestProxy(mediaId, path, generation);
 }
 
+void WorkerJobs::requestInterpolation(int clipId, const QString &mediaPath, double start, double length, double fps,
+                                      int generation)
+{
+    opticalFlow.requestInterpolation(clipId, mediaPath, start, length, fps, generation);
+}
+
 void WorkerJobs::clearQueues()
 {
     thumbnails.clearQueue();
     waveforms.clearQueue();
     analyzer.clearQueue();
     proxies.clearQueue();
+    opticalFlow.clearQueue();
 }

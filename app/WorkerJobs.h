@@ -2,12 +2,12 @@
 
 // The window's requests handed to its real background workers. The workers
 // belong to the window (their Qt parent); this only forwards to them and
-// must not outlive them. Optical-flow renders have no worker here yet: those
-// requests are taken and dropped, as by the base class.
+// must not outlive them.
 
 #include "app/BackgroundJobs.h"
 
 class AudioAnalyzer;
+class OpticalFlowGenerator;
 class ProxyGenerator;
 class ThumbnailGenerator;
 class WaveformGenerator;
@@ -16,13 +16,15 @@ class WorkerJobs : public BackgroundJobs
 {
 public:
     WorkerJobs(ThumbnailGenerator &thumbnails, WaveformGenerator &waveforms, AudioAnalyzer &analyzer,
-               ProxyGenerator &proxies);
+               ProxyGenerator &proxies, OpticalFlowGenerator &opticalFlow);
 
     void requestClipThumbnail(int clipId, const QString &path, double time, int generation) override;
     void requestBinThumbnail(int mediaId, const QString &path, double time, int generation) override;
     void requestWaveform(int mediaId, const QString &path, int generation) override;
     void requestAnalysis(int mediaId, const QString &path, int generation) override;
     void requestProxy(int mediaId, const QString &path, int generation) override;
+    void requestInterpolation(int clipId, const QString &mediaPath, double start, double length, double fps,
+                              int generation) override;
     void clearQueues() override;
 
 private:
@@ -30,4 +32,5 @@ private:
     WaveformGenerator &waveforms;
     AudioAnalyzer &analyzer;
     ProxyGenerator &proxies;
+    OpticalFlowGenerator &opticalFlow;
 };

@@ -1,0 +1,145 @@
+// Snapshots of the preview and voice-over recording: both turn what the user
+// sees or says into a new clip, placed on the lowest free track of its kind
+// as one "Add Clips" step.
+
+#include "app/MainWindow.h"
+
+#include "app/BackgroundJobs.h"
+#include "app/DialogSeam.h"
+#include "app/Localization.h"
+#include "app/TrackPlacement.h"
+#include "app/VoiceoverRecorder.h"
+#include "model/ClipSetCommands.h"
+#include "preview/VideoWidget.h"
+
+#include <QComboBox>
+#include <QDateTime>
+#include <QDir>
+#include <QFileInfo>
+#include <QImage>
+#include <QToolButton>
+#include <QUndoStack>
+
+namespace {
+
+constexpr double snapshotDuration = 5.0;
+// A take this short (or shorter) keeps its file but makes no clip.
+constexpr double shortestTake = 0.5;
+
+QString stampedName(const char *prefix, const char *suffix)
+{
+    return QLatin1String(prefix) + QString::number(QDateTime::currentMSecsSinceEpoch()) + QLatin1String(suffix);
+}
+
+} // namespace
+
+QString MainWindow::captureFolder() const
+{
+    return currentProjectPath.isEmpty() ? QDir::homePath() : QFileInfo(currentProjectPath).absolutePath();
+}
+
+void MainWindow::addPictureAtPlayhead(const QString &path, double duration)
+{
+    const int mediaId = model.addMedia(path, duration);
+    MediaItem *item = model.mediaById(mediaId);
+    if (!item)
+        return;
+    item->hasVideo = true;
+    item->hasAudio = false;
+    item->isImage = true;
+    emit mediaListChanged();
+    backgroundJobs->requestBinThumbnail(mediaId, path, duration / 2.0, projectGeneration);
+
+    Clip clip;
+    if (!model.drawClipId(clip.id))
+        return;
+    clip.mediaId = mediaId;
+    clip.trackType = 0;
+    clip.start = playhead;
+    clip.sourceIn = 0.0;
+    clip.duration = duration;
+    clip.selected = true;
+    clip.isImage = true;
+    clip.trackIndex = TrackPlacement::freeTrackOrAppend(model, 0, playhead, playhead + duration);
+
+    for (Clip &other : model.clips)
+        other.selected = false;
+    undoStack->push(new AddClipsCommand(&model, {clip}));
+    onSeek(playhead + duration, false);
+    refreshAfterAddingClips();
+}
+
+void MainWindow::takeSnapshot()
+{
+    const QImage image = videoWidget->grabCanvasImage();
+    if (image.isNull())
+        return;
+    const QString path = QDir(captureFolder()).filePath(stampedName("Snapshot_", ".png"));
+    if (!image.save(path))
+        return;
+    addPictureAtPlayhead(path, snapshotDuration);
+}
+
+void MainWindow::toggleVoiceoverRecording()
+{
+    if (voiceover->isRecording()) {
+        finishVoiceoverRecording();
+        return;
+    }
+    if (!isPlaying)
+        setPlaying(true);
+    const QString path = QDir(captureFolder()).filePath(stampedName("Voiceover_", ".wav"));
+    const double startTime = playhead;
+    switch (voiceover->start(path, micCombo->currentText())) {
+    case VoiceoverRecorder::StartResult::Started:
+        recordStartTime = startTime;
+        recordButton->setChecked(true);
+        return;
+    case VoiceoverRecorder::StartResult::FileFailed:
+        recordButton->setChecked(false);
+        Dialogs::warning(this, translateText(QStringLiteral("Recording Error")),
+                         translateText(QStringLiteral("Could not create the voice-over file:\n")) + path);
+        return;
+    case VoiceoverRecorder::StartResult::DeviceFailed:
+        recordButton->setChecked(false);
+        Dialogs::warning(this, QStringLiteral("Microphone Error"),
+                         QStringLiteral("Failed to open the selected microphone. Check your Windows privacy settings."));
+        return;
+    }
+}
+
+void MainWindow::finishVoiceoverRecording()
+{
+    recordButton->setChecked(false);
+    if (!voiceover->isRecording())
+        return;
+    const double length = voiceover->stop() / double(VoiceoverRecorder::bytesPerSecond);
+    if (length > shortestTake) {
+        const QString path = voiceover->voiceoverPath();
+        const int mediaId = model.addMedia(path, length);
+        if (MediaItem *item = model.mediaById(mediaId)) {
+            item->hasVideo = false;
+            item->hasAudio = true;
+            emit mediaListChanged();
+            backgroundJobs->requestWaveform(mediaId, path, projectGeneration);
+
+            Clip clip;
+            if (model.drawClipId(clip.id)) {
+                clip.mediaId = mediaId;
+                clip.trackType = 1;
+                clip.start = recordStartTime;
+                clip.sourceIn = 0.0;
+                clip.duration = length;
+                clip.selected = true;
+                clip.trackIndex =
+                    TrackPlacement::freeTrackOrAppend(model, 1, recordStartTime, recordStartTime + length);
+                for (Clip &other : model.clips)
+                    other.selected = false;
+                undoStack->push(new AddClipsCommand(&model, {clip}));
+                refreshAfterAddingClips();
+            }
+        }
+    }
+    if (isPlaying)
+        audioDecoder.play();
+}

@@ -1,0 +1,158 @@
+// The optical-flow worker: the ffmpeg command line it builds, where it finds
+// the program, a real render of a slowed counter clip (rate, length, no
+// sound), and a failing render reported with ffmpeg's own complaint.
+
+#include "engine/MediaProbe.h"
+#include "tests/support/FixtureMedia.h"
+#include "workers/OpticalFlowGenerator.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace {
+
+constexpr int renderTimeoutMs = 120000;
+
+QStringList logged;
+
+void keepMessages(QtMsgType, const QMessageLogContext &, const QString &message)
+{
+    logged.append(message);
+}
+
+} // namespace
+
+class tst_OpticalFlowGenerator : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void arguments_data();
+    void arguments();
+    void programBesideTheApplicationWins();
+    void rendersTheSlowedRange();
+    void twoRendersOfOneClipAreTwoFiles();
+    void failingRenderIsReportedWithItsErrors();
+
+private:
+    QTemporaryDir scratch;
+};
+
+void tst_OpticalFlowGenerator::initTestCase()
+{
+    QVERIFY(scratch.isValid());
+    qputenv("TMPDIR", QFile::encodeName(scratch.path()));
+}
+
+void tst_OpticalFlowGenerator::arguments_data()
+{
+    QTest::addColumn<double>("fps");
+    QTest::addColumn<double>("start");
+    QTest::addColumn<QString>("filterRate");
+    QTest::addColumn<QString>("startText");
+    QTest::newRow("half speed at 30 fps") << 60.0 << 12.5 << "fps=60.000" << "12.500";
+    QTest::newRow("clamped high") << 240.0 << 0.0 << "fps=120.000" << "0.000";
+    QTest::newRow("clamped low") << 0.5 << 1.0 / 3.0 << "fps=1.000" << "0.333";
+    QTest::newRow("ntsc") << 29.97 / 0.25 << 2.0 << "fps=119.880" << "2.000";
+}
+
+void tst_OpticalFlowGenerator::arguments()
+{
+    QFETCH(double, fps);
+    QFETCH(double, start);
+    QFETCH(QString, filterRate);
+    QFETCH(QString, startText);
+    const OpticalFlowJob job{7, QStringLiteral("/media/my clip; rm -rf x.mp4"), start, 2.0, fps, 0};
+    const QStringList args = OpticalFlowGenerator::arguments(job, QStringLiteral("/tmp/out.mp4"));
+    const QStringList expected{
+        "-y", "-ss", startText, "-t", "2.000", "-i", "/media/my clip; rm -rf x.mp4", "-filter:v",
+        "setpts=PTS-STARTPTS,minterpolate=mi_mode=mci:mc_mode=obmc:me_mode=bidir:vsbmc=1:" + filterRate
+            + ",format=yuv420p",
+        "-c:v", "libx264", "-preset", "fast", "-crf", "18", "-an", "/tmp/out.mp4"};
+    QCOMPARE(args, expected);
+}
+
+void tst_OpticalFlowGenerator::programBesideTheApplicationWins()
+{
+    QTemporaryDir appDir;
+    QCOMPARE(OpticalFlowGenerator::program(appDir.path()), QStringLiteral("ffmpeg"));
+    QFile beside(appDir.filePath(QStringLiteral("ffmpeg")));
+    QVERIFY(beside.open(QIODevice::WriteOnly));
+    beside.close();
+    QCOMPARE(OpticalFlowGenerator::program(appDir.path()), appDir.filePath(QStringLiteral("ffmpeg")));
+    // A folder of that name is not a program.
+    QTemporaryDir other;
+    QVERIFY(QDir(other.path()).mkdir(QStringLiteral("ffmpeg")));
+    QCOMPARE(OpticalFlowGenerator::program(other.path()), QStringLiteral("ffmpeg"));
+}
+
+void tst_OpticalFlowGenerator::rendersTheSlowedRange()
+{
+    // A clip at half speed in a 30 fps project: one second of source rendered
+    // at 60 frames per second.
+    OpticalFlowGenerator worker;
+    QSignalSpy ready(&worker, &OpticalFlowGenerator::opticalFlowReady);
+    QSignalSpy failed(&worker, &OpticalFlowGenerator::opticalFlowFailed);
+    worker.requestInterpolation(3, FixtureMedia::path(QStringLiteral("counter_h264_aac.mp4")), 1.0, 1.0, 60.0, 4);
+    QTRY_COMPARE_WITH_TIMEOUT(ready.count(), 1, renderTimeoutMs);
+    QCOMPARE(failed.count(), 0);
+    QCOMPARE(ready.at(0).at(0).toInt(), 3);
+    QCOMPARE(ready.at(0).at(2).toInt(), 4);
+    const QString out = ready.at(0).at(1).toString();
+    QCOMPARE(QFileInfo(out).absolutePath(), QFileInfo(scratch.path()).absoluteFilePath());
+    QVERIFY(QFileInfo(out).fileName().startsWith(QStringLiteral("oflow_3_")));
+    const MediaProbe probe = MediaProbe::probe(out);
+    QVERIFY(probe.usable);
+    QVERIFY(probe.hasVideo);
+    QVERIFY(!probe.hasAudio);
+    QCOMPARE(probe.fps, 60.0);
+    // The last source frame has no successor to interpolate towards.
+    QVERIFY2(probe.duration > 0.93 && probe.duration <= 1.0, qPrintable(QString::number(probe.duration)));
+    QCOMPARE(probe.width, 320);
+}
+
+void tst_OpticalFlowGenerator::twoRendersOfOneClipAreTwoFiles()
+{
+    const OpticalFlowJob job{5, FixtureMedia::path(QStringLiteral("counter_h264_aac.mp4")), 0.0, 0.2, 30.0, 0};
+    const QString first = OpticalFlowGenerator::render(job, QStringLiteral("ffmpeg"));
+    const QString second = OpticalFlowGenerator::render(job, QStringLiteral("ffmpeg"));
+    QVERIFY(!first.isEmpty());
+    QVERIFY(!second.isEmpty());
+    QVERIFY(first != second);
+    QVERIFY(QFileInfo::exists(first));
+    QVERIFY(QFileInfo::exists(second));
+}
+
+void tst_OpticalFlowGenerator::failingRenderIsReportedWithItsErrors()
+{
+    logged.clear();
+    const QtMessageHandler previous = qInstallMessageHandler(keepMessages);
+    {
+        OpticalFlowGenerator worker;
+        QSignalSpy ready(&worker, &OpticalFlowGenerator::opticalFlowReady);
+        QSignalSpy failed(&worker, &OpticalFlowGenerator::opticalFlowFailed);
+        worker.requestInterpolation(9, scratch.filePath(QStringLiteral("no such file.mp4")), 0.0, 1.0, 60.0, 2);
+        QTRY_COMPARE_WITH_TIMEOUT(failed.count(), 1, renderTimeoutMs);
+        QCOMPARE(failed.at(0).at(0).toInt(), 9);
+        QCOMPARE(failed.at(0).at(1).toInt(), 2);
+        QCOMPARE(ready.count(), 0);
+    }
+    // A program that cannot be started fails without the three lines.
+    const OpticalFlowJob job{1, FixtureMedia::path(QStringLiteral("counter_h264_aac.mp4")), 0.0, 0.2, 30.0, 0};
+    const int linesBefore = int(logged.size());
+    QVERIFY(OpticalFlowGenerator::render(job, scratch.filePath(QStringLiteral("missing-program"))).isEmpty());
+    qInstallMessageHandler(previous);
+    QCOMPARE(int(logged.size()), linesBefore);
+    const int first = int(logged.indexOf(QStringLiteral("[OpticalFlow] QProcess Failed!")));
+    QVERIFY2(first >= 0 && first + 2 < linesBefore, qPrintable(logged.join('\n')));
+    QVERIFY(logged.at(first + 1).startsWith(QStringLiteral("[OpticalFlow] Error:")));
+    QVERIFY(logged.at(first + 2).startsWith(QStringLiteral("[OpticalFlow] FFmpeg STDERR:")));
+    QVERIFY2(logged.at(first + 2).contains(QStringLiteral("no such file.mp4")), qPrintable(logged.at(first + 2)));
+}
+
+QTEST_GUILESS_MAIN(tst_OpticalFlowGenerator)
+#include "tst_OpticalFlowGenerator.moc"

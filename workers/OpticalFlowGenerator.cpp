@@ -1,0 +1,103 @@
+#include "workers/OpticalFlowGenerator.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QDebug>
+#include <QDir>
+#include <QFileInfo>
+#include <QProcess>
+
+#include <algorithm>
+
+namespace {
+
+QString fixed3(double value)
+{
+    return QString::number(value, 'f', 3);
+}
+
+} // namespace
+
+OpticalFlowGenerator::OpticalFlowGenerator(QObject *parent)
+    : QueueWorker(parent)
+{
+    startWorker();
+}
+
+OpticalFlowGenerator::~OpticalFlowGenerator()
+{
+    stopWorker();
+}
+
+void OpticalFlowGenerator::requestInterpolation(int clipId, const QString &path, double start, double duration,
+                                                double fps, int generation)
+{
+    enqueue({clipId, path, start, duration, fps, generation});
+}
+
+QString OpticalFlowGenerator::outputPath(int clipId, qint64 msecsSinceEpoch)
+{
+    return QDir::tempPath() + QStringLiteral("/oflow_%1_%2.mp4").arg(clipId).arg(msecsSinceEpoch);
+}
+
+QString OpticalFlowGenerator::program(const QString &applicationDir)
+{
+    const QString beside = applicationDir + QStringLiteral("/ffmpeg");
+    return QFileInfo(beside).isFile() ? beside : QStringLiteral("ffmpeg");
+}
+
+QStringList OpticalFlowGenerator::arguments(const OpticalFlowJob &job, const QString &output)
+{
+    const double fps = std::clamp(job.fps, 1.0, 120.0);
+    return {QStringLiteral("-y"),
+            QStringLiteral("-ss"),
+            fixed3(job.start),
+            QStringLiteral("-t"),
+            fixed3(job.duration),
+            QStringLiteral("-i"),
+            job.path,
+            QStringLiteral("-filter:v"),
+            QStringLiteral("setpts=PTS-STARTPTS,minterpolate=mi_mode=mci:mc_mode=obmc:me_mode=bidir:vsbmc=1:"
+                           "fps=%1,format=yuv420p")
+                .arg(fixed3(fps)),
+            QStringLiteral("-c:v"),
+            QStringLiteral("libx264"),
+            QStringLiteral("-preset"),
+            QStringLiteral("fast"),
+            QStringLiteral("-crf"),
+            QStringLiteral("18"),
+            QStringLiteral("-an"),
+            output};
+}
+
+QString OpticalFlowGenerator::render(const OpticalFlowJob &job, const QString &program)
+{
+    const QString output = outputPath(job.clipId, QDateTime::currentMSecsSinceEpoch());
+    QProcess process;
+    // Arguments go to the program as a list: no shell ever sees the path.
+    process.start(program, arguments(job, output), QIODevice::ReadWrite);
+    if (!process.waitForStarted(-1))
+        return {};
+    process.closeWriteChannel();
+    process.waitForFinished(-1);
+    if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
+        qDebug().noquote() << "[OpticalFlow] QProcess Failed!";
+        qDebug().noquote() << "[OpticalFlow] Error:" << process.errorString();
+        qDebug().noquote() << "[OpticalFlow] FFmpeg STDERR:" << QString::fromLocal8Bit(process.readAllStandardError());
+        return {};
+    }
+    return QFileInfo::exists(output) ? output : QString();
+}
+
+QString OpticalFlowGenerator::work(const OpticalFlowJob &job)
+{
+    return render(job, program(QCoreApplication::applicationDirPath()));
+}
+
+void OpticalFlowGenerator::deliver(const OpticalFlowJob &job, QString outPath)
+{
+    if (outPath.isEmpty())
+        emit opticalFlowFailed(job.clipId, job.generation);
+    else
+        emit opticalFlowReady(job.clipId, outPath, job.generation);
+}

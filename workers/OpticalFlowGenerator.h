@@ -1,0 +1,55 @@
+#pragma once
+
+// Renders motion-interpolated versions of slowed clips with the external
+// `ffmpeg` program: the clip's source range is read, its timestamps restart at
+// 0 and the motion-compensated interpolation filter makes the wanted frame
+// rate, written as H.264 without sound into a new file of the temporary
+// folder. The preview and the export then read that file in place of the
+// source. One job at a time; a running ffmpeg is never interrupted, so a stop
+// waits for it. Renders are never deleted here.
+
+#include "workers/QueueWorker.h"
+
+#include <QString>
+#include <QStringList>
+
+struct OpticalFlowJob
+{
+    int clipId = -1;
+    QString path;          // media file of the clip
+    double start = 0;      // first source second of the range
+    double duration = 0;   // length of the range in source seconds
+    double fps = 0;        // frame rate of the render
+    int generation = 0;
+};
+
+class OpticalFlowGenerator : public QueueWorker<OpticalFlowJob, QString>
+{
+    Q_OBJECT
+
+public:
+    explicit OpticalFlowGenerator(QObject *parent = nullptr);
+    ~OpticalFlowGenerator() override;
+
+    void requestInterpolation(int clipId, const QString &path, double start, double duration, double fps,
+                              int generation = 0);
+
+    // "oflow_<clip>_<ms>.mp4" in the temporary folder.
+    static QString outputPath(int clipId, qint64 msecsSinceEpoch);
+    // "ffmpeg" from the search path, or the one in `applicationDir` when there is one.
+    static QString program(const QString &applicationDir);
+    // The program's arguments for a job writing `output`; the frame rate is
+    // clamped to 1..120.
+    static QStringList arguments(const OpticalFlowJob &job, const QString &output);
+
+    // Runs one render synchronously; the output path, or empty on failure.
+    static QString render(const OpticalFlowJob &job, const QString &program);
+
+signals:
+    void opticalFlowReady(int clipId, QString outPath, int generation);
+    void opticalFlowFailed(int clipId, int generation);
+
+protected:
+    QString work(const OpticalFlowJob &job) override;
+    void deliver(const OpticalFlowJob &job, QString outPath) override;
+};
