@@ -9,6 +9,7 @@
 #include "tests/app/PlaybackTestSupport.h"
 #include "tests/app/WindowTestSupport.h"
 #include "tests/support/DialogScript.h"
+#include "tests/workers/FileSizeLimit.h"
 #include "workers/OpticalFlowGenerator.h"
 
 #include <QComboBox>
@@ -89,6 +90,7 @@ private slots:
     void voiceoverIsRecordedSampleExact();
     void voiceoverStopsBeforeTheFileLimit();
     void voiceoverFileThatCannotBeCreated();
+    void voiceoverOnAFullDiskCountsWhatWasWritten();
     void microphoneThatDoesNotOpen();
     void closingWhileRecordingFinishesTheTake();
     void opticalFlowRenderIsPlayed();
@@ -284,6 +286,29 @@ void tst_CaptureAndFlow::voiceoverFileThatCannotBeCreated()
     QCOMPARE(int(dialogs.asked.size()), 1);
     QCOMPARE(dialogs.asked[0].title, QStringLiteral("Recording Error"));
     QVERIFY(dialogs.asked[0].text.contains(QStringLiteral("no-such-folder")));
+    window->setPlaying(false);
+}
+
+void tst_CaptureAndFlow::voiceoverOnAFullDiskCountsWhatWasWritten()
+{
+    auto window = windowWithProject();
+    QVERIFY(window);
+    constexpr int room = 50000;
+    {
+        // Room for the header and less than a second of sound.
+        const FileSizeLimit fullDisk(VoiceoverRecorder::headerSize + room);
+        QVERIFY(fullDisk.isActive());
+        window->toggleVoiceoverRecording();
+        QVERIFY(window->voiceover->isRecording());
+        QTest::qWait(800);
+        QTRY_COMPARE_WITH_TIMEOUT(window->voiceover->bytesWritten(), quint32(room), 20000);
+        QTest::qWait(300);
+        window->toggleVoiceoverRecording();
+    }
+    const WavFile wav = readWav(window->voiceover->voiceoverPath());
+    QCOMPARE(wav.data.size(), qsizetype(room));
+    QCOMPARE(wav.dataSize(), quint32(room));
+    QCOMPARE(wav.riffSize(), quint32(room) + 36);
     window->setPlaying(false);
 }
 
