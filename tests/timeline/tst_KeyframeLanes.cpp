@@ -394,18 +394,19 @@ void KeyframeLanesTest::targetChangeEndsKeyDrag()
 
     // The selection changes under the held button (Ctrl+A, say).
     f.widget.setTargetClip(2);
-    QVERIFY(!f.widget.isDraggingKeys());
-    QCOMPARE(f.clip(1), firstClip()); // the dragged clip is put back
-
     move(&f.widget, {150, lane0});
+    std::multiset<int> ids;
+    for (const Clip &c : f.model.clips)
+        ids.insert(c.id);
+    QCOMPARE(ids, (std::multiset<int>{1, 2}));
+    QCOMPARE(f.clip(2), secondClip());
+    QCOMPARE(f.clip(1), firstClip()); // the dragged clip is put back
+    QVERIFY(!f.widget.isDraggingKeys());
+
     f.release({150, lane0});
     QVERIFY(f.reports.empty());
     QCOMPARE(f.clip(1), firstClip());
     QCOMPARE(f.clip(2), secondClip());
-    std::set<int> ids;
-    for (const Clip &c : f.model.clips)
-        ids.insert(c.id);
-    QCOMPARE(ids, (std::set<int>{1, 2}));
 }
 
 void KeyframeLanesTest::wheelZoomsAroundCursorAndScrolls()
