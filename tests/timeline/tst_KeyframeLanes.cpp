@@ -121,6 +121,7 @@ private slots:
     void cutAndDelete();
     void clipboardSurvivesTargetChange();
     void targetChangeEndsKeyDrag();
+    void secondButtonDuringDragStartsNothing();
     void wheelZoomsAroundCursorAndScrolls();
     void hoverShowsKeyValue();
 };
@@ -407,6 +408,22 @@ void KeyframeLanesTest::targetChangeEndsKeyDrag()
     QVERIFY(f.reports.empty());
     QCOMPARE(f.clip(1), firstClip());
     QCOMPARE(f.clip(2), secondClip());
+}
+
+void KeyframeLanesTest::secondButtonDuringDragStartsNothing()
+{
+    Lanes f;
+    f.press({50, lane0});
+    move(&f.widget, {150, lane0}); // the key now lies at 3 s
+    QTest::mousePress(&f.widget, Qt::RightButton, Qt::NoModifier, {150, lane0});
+    QTest::mouseRelease(&f.widget, Qt::RightButton, Qt::NoModifier, {150, lane0});
+    QVERIFY(!f.widget.isDraggingKeys());
+    QCOMPARE(int(f.reports.size()), 1);
+    QCOMPARE(f.reports[0].first, firstClip());
+    QCOMPARE(f.reports[0].second.posX.keyframes, (Keys{{2, 20}, {3, 10}, {4, 40}}));
+    QCOMPARE(f.clip(1), firstClip()); // nothing stays behind outside the report
+    f.release({150, lane0});
+    QCOMPARE(int(f.reports.size()), 1);
 }
 
 void KeyframeLanesTest::wheelZoomsAroundCursorAndScrolls()
