@@ -132,6 +132,8 @@ void KeyframeLanesTest::paintsLanesKeysAndPlayhead()
     f.widget.setPlayheadTime(17.0); // x 350
     QImage img = f.image();
     QCOMPARE(img.pixelColor(300, 5), QColor(0x11, 0x11, 0x11));  // ruler band
+    QCOMPARE(img.pixelColor(50, 22), QColor(0x77, 0x77, 0x77));   // the 1 s tick
+    QCOMPARE(img.pixelColor(96, 22), QColor(0x11, 0x11, 0x11));   // none before the next
     QCOMPARE(img.pixelColor(300, 300), QColor(0x2a, 0x2a, 0x2a)); // inside the clip's span
     QCOMPARE(img.pixelColor(500, 300), QColor(0x1e, 0x1e, 0x1e)); // past its end
     QCOMPARE(img.pixelColor(500, 30), QColor(0x33, 0x33, 0x33));  // separator above lane 0
@@ -203,6 +205,17 @@ void KeyframeLanesTest::rubberBandSelectsAnimatedKeys()
     QCOMPARE(f.widget.selection(), (KeySelection{{0, 1.0}, {0, 2.0}, {2, 1.0}}));
     QVERIFY(f.reports.empty());
 
+    // While it runs the band is drawn translucent over the clip's span.
+    f.press({300, 300});
+    move(&f.widget, {360, 360});
+    const QColor band = f.image().pixelColor(330, 330);
+    QVERIFY(band.blue() > band.red() + 20);
+    f.release({360, 360});
+    QCOMPARE(f.image().pixelColor(330, 330), QColor(0x2a, 0x2a, 0x2a));
+
+    f.click({50, lane0});
+    f.click({100, lane0}, Qt::ShiftModifier);
+    f.click({50, scaleXRow}, Qt::ShiftModifier);
     drag(&f.widget, {190, 40}, {210, 60}, Qt::ShiftModifier); // adds the 4 s key
     QCOMPARE(f.widget.selection(), (KeySelection{{0, 1.0}, {0, 2.0}, {0, 4.0}, {2, 1.0}}));
     drag(&f.widget, {300, 300}, {310, 310});
