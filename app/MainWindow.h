@@ -59,6 +59,7 @@ class OpticalFlowGenerator;
 class ProxyGenerator;
 class ThumbnailGenerator;
 class WaveformGenerator;
+class KeyframeTimelineWidget;
 class TimelineWidget;
 class VUMeterWidget;
 class VoiceoverRecorder;
@@ -299,6 +300,9 @@ public:
     // The clips that the deletes take when nothing is selected: the topmost
     // visible video clip and the earliest audible audio clip under the playhead.
     std::vector<int> clipIndicesUnderPlayhead() const;
+    // While the keyframe lanes hold the focus, Copy, Cut, Paste and Delete
+    // run the lanes' own command on the selected keys: true when they took it.
+    bool keyframeLanesTake(void (KeyframeTimelineWidget::*command)());
 
 signals:
     // Media records were added or removed; the media bin rebuilds its tree.

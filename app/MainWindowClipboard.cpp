@@ -6,6 +6,7 @@
 #include "app/BackgroundJobs.h"
 #include "app/TrackPlacement.h"
 #include "model/ClipSetCommands.h"
+#include "timeline/KeyframeTimelineWidget.h"
 
 #include <QClipboard>
 #include <QDateTime>
@@ -39,11 +40,15 @@ QString savePastedPicture(const QImage &image, qint64 stampMs)
 
 void MainWindow::onCopy()
 {
+    if (keyframeLanesTake(&KeyframeTimelineWidget::copySelectedKeyframes))
+        return;
     clipClipboard.copySelection(model);
 }
 
 void MainWindow::onCut()
 {
+    if (keyframeLanesTake(&KeyframeTimelineWidget::cutSelectedKeyframes))
+        return;
     onCopy();
     onDelete();
 }
@@ -52,6 +57,8 @@ void MainWindow::onPaste()
 {
     if (playState == 1)
         setPlaying(false);
+    if (keyframeLanesTake(&KeyframeTimelineWidget::pasteKeyframes))
+        return;
     if (clipClipboard.isEmpty())
         pastePicture();
     else

@@ -6,6 +6,7 @@
 #include "model/ClipSetCommands.h"
 #include "model/ClipStateCommands.h"
 #include "preview/VideoWidget.h"
+#include "timeline/KeyframeTimelineWidget.h"
 #include "timeline/TimelineWidget.h"
 
 #include <QUndoStack>
@@ -89,6 +90,8 @@ void MainWindow::deleteClips(bool ripple)
 
 void MainWindow::onDelete()
 {
+    if (keyframeLanesTake(&KeyframeTimelineWidget::deleteSelectedKeyframes))
+        return;
     deleteClips(true);
 }
 
