@@ -206,6 +206,7 @@ void MainWindow::onRedo()
 
 void MainWindow::onTimelineSelectionChanged()
 {
+    retargetAudioTools();
     if (!canvasEditMode)
         return;
     for (const Clip &clip : model.clips) {
