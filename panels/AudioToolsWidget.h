@@ -107,6 +107,9 @@ private:
     void fillBeatTargets();
     // The first selected clip of the list, of either track type; null when none.
     const Clip *firstSelectedClip() const;
+    // The target video clip's source time under the playhead; false when
+    // there is no such clip or the playhead lies outside it.
+    bool playheadSourceTime(double &sourceTime) const;
 
     Translator translate;
     FileChooser chooseFile;

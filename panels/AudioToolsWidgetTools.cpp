@@ -80,13 +80,16 @@ void AudioToolsWidget::onApplyBeatAnim()
 
 // Velocity sync ----------------------------------------------------------------
 
+bool AudioToolsWidget::playheadSourceTime(double &sourceTime) const
+{
+    const Clip *clip = model && videoClipId != -1 ? model->clipById(videoClipId) : nullptr;
+    return clip && cycleSourceTime(*clip, playheadTime, sourceTime);
+}
+
 void AudioToolsWidget::onSetCycleIn()
 {
-    if (!model || videoClipId == -1)
-        return;
-    const Clip *clip = model->clipById(videoClipId);
     double source = 0.0;
-    if (!clip || !cycleSourceTime(*clip, playheadTime, source))
+    if (!playheadSourceTime(source))
         return;
     cycleIn = source;
     cycleLabel->setText(QStringLiteral("Cycle IN: %1s").arg(cycleIn, 0, 'f', 2));
@@ -94,11 +97,8 @@ void AudioToolsWidget::onSetCycleIn()
 
 void AudioToolsWidget::onSetCycleOut()
 {
-    if (!model || videoClipId == -1)
-        return;
-    const Clip *clip = model->clipById(videoClipId);
     double source = 0.0;
-    if (!clip || !cycleSourceTime(*clip, playheadTime, source))
+    if (!playheadSourceTime(source))
         return;
     cycleOut = source;
     if (cycleIn >= 0.0 && cycleIn < cycleOut)

@@ -44,7 +44,7 @@ inline int addAnalysedMedia(TimelineModel &model, const QString &fixture, double
 }
 
 inline Clip makeClip(int id, int mediaId, int trackType, double start, double sourceIn, double duration,
-                     double speed = 1.0)
+                     double speed = 1.0, bool selected = false)
 {
     Clip c;
     c.id = id;
@@ -54,6 +54,7 @@ inline Clip makeClip(int id, int mediaId, int trackType, double start, double so
     c.sourceIn = sourceIn;
     c.duration = duration;
     c.speed = speed;
+    c.selected = selected;
     return c;
 }
 

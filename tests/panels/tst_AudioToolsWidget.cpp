@@ -4,6 +4,7 @@
 #include "engine/AudioMixer.h"
 #include "engine/ClipAudioReader.h"
 #include "tests/panels/AudioToolsTestSupport.h"
+#include "tests/support/VstCallLog.h"
 
 #include <QComboBox>
 #include <QCoreApplication>
@@ -21,22 +22,6 @@
 using namespace AudioToolsTestSupport;
 
 namespace {
-
-class CallLog
-{
-public:
-    CallLog() { qputenv("KELVANE_TEST_VST_LOG", dir.filePath("log").toUtf8()); }
-    ~CallLog() { qunsetenv("KELVANE_TEST_VST_LOG"); }
-    QStringList lines()
-    {
-        QFile f(dir.filePath("log"));
-        f.open(QIODevice::ReadOnly);
-        return QString::fromUtf8(f.readAll()).split('\n', Qt::SkipEmptyParts);
-    }
-
-private:
-    QTemporaryDir dir;
-};
 
 void writeFile(const QString &path, const QByteArray &text)
 {
@@ -202,7 +187,7 @@ private slots:
     // inspector to open it, and the audio engine runs it.
     void loadVst3()
     {
-        CallLog log;
+        VstCallLog log;
         TimelineModel model;
         QUndoStack stack;
         const int media = model.addMedia(FixtureMedia::path(QStringLiteral("at_silences.wav")), 9.0);

@@ -56,6 +56,16 @@ struct ClickProject
         panel.setModel(&model, &stack);
     }
 
+    // The click track as audio clip 1 (reversed: played from 10 s down to
+    // 0 s), under selected video clip 2 from 1 s to 5 s, both targeted.
+    void addClickClips(bool reversed)
+    {
+        addClip(model, reversed ? makeClip(1, clicksMedia, 1, 0.0, 10.0, 10.0, -1.0)
+                                : makeClip(1, clicksMedia, 1, 0.0, 0.0, 10.0));
+        addClip(model, makeClip(2, videoMedia, 0, 1.0, 0.0, 4.0, 1.0, true));
+        panel.setTargetClips(2, 1);
+    }
+
     void selectRow(const QString &key)
     {
         const int row = panel.beatTargetCombo->findData(key);
@@ -140,12 +150,8 @@ private slots:
     void beatKeyframesOnClickTrack()
     {
         ClickProject p;
-        addClip(p.model, makeClip(1, p.clicksMedia, 1, 0.0, 0.0, 10.0));
-        Clip video = makeClip(2, p.videoMedia, 0, 1.0, 0.0, 4.0);
-        video.selected = true;
-        addClip(p.model, video);
+        p.addClickClips(false);
         const Clip before = *p.model.clipById(2);
-        p.panel.setTargetClips(2, 1);
         p.selectRow(QStringLiteral("scale"));
         QCOMPARE(p.panel.peakValueSpin->value(), 1.15);
 
@@ -172,11 +178,7 @@ private slots:
     void reversedBeatClip()
     {
         ClickProject p;
-        addClip(p.model, makeClip(1, p.clicksMedia, 1, 0.0, 10.0, 10.0, -1.0));
-        Clip video = makeClip(2, p.videoMedia, 0, 1.0, 0.0, 4.0);
-        video.selected = true;
-        addClip(p.model, video);
-        p.panel.setTargetClips(2, 1);
+        p.addClickClips(true);
         p.selectRow(QStringLiteral("rotation"));
         QCOMPARE(p.panel.peakValueSpin->value(), 15.0);
         QTest::mouseClick(p.panel.applyBeatButton, Qt::LeftButton);
@@ -191,11 +193,7 @@ private slots:
     void addedEffectsAndMissingTargets()
     {
         ClickProject p;
-        addClip(p.model, makeClip(1, p.clicksMedia, 1, 0.0, 0.0, 10.0));
-        Clip video = makeClip(2, p.videoMedia, 0, 1.0, 0.0, 4.0);
-        video.selected = true;
-        addClip(p.model, video);
-        p.panel.setTargetClips(2, 1);
+        p.addClickClips(false);
 
         // A header row animates nothing and disables the button.
         p.selectRow(QStringLiteral("scale"));

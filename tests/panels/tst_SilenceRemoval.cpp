@@ -33,6 +33,14 @@ struct SilenceProject
 
     SilenceProject() { panel.setModel(&model, &stack); }
 
+    // at_silences.wav as a selected audio clip; returns the medium's id.
+    int addSilencesClip(double start, double sourceIn, double duration, double speed = 1.0)
+    {
+        const int media = addAnalysedMedia(model, QStringLiteral("at_silences.wav"), 9.0, false);
+        addClip(model, makeClip(1, media, 1, start, sourceIn, duration, speed, true));
+        return media;
+    }
+
     void select(int clipId)
     {
         for (Clip &c : model.clips)
@@ -105,10 +113,7 @@ private slots:
     void analyzeAndRemove()
     {
         SilenceProject p;
-        const int media = addAnalysedMedia(p.model, QStringLiteral("at_silences.wav"), 9.0, false);
-        Clip clip = makeClip(1, media, 1, 1.0, 0.0, 9.0);
-        clip.selected = true;
-        addClip(p.model, clip);
+        p.addSilencesClip(1.0, 0.0, 9.0);
         const std::vector<Clip> before = p.model.clips;
 
         QTest::mouseClick(p.panel.analyzeButton, Qt::LeftButton);
@@ -197,8 +202,7 @@ private slots:
     void rangesFromAnotherClip()
     {
         SilenceProject p;
-        const int media = addAnalysedMedia(p.model, QStringLiteral("at_silences.wav"), 9.0, false);
-        addClip(p.model, makeClip(1, media, 1, 0.0, 0.0, 9.0));
+        const int media = p.addSilencesClip(0.0, 0.0, 9.0);
         addClip(p.model, makeClip(2, media, 1, 20.0, 4.0, 5.0));
         p.select(1);
         p.panel.onAnalyzeSilence();
@@ -223,10 +227,7 @@ private slots:
     void reversedClip()
     {
         SilenceProject p;
-        const int media = addAnalysedMedia(p.model, QStringLiteral("at_silences.wav"), 9.0, false);
-        Clip clip = makeClip(1, media, 1, 0.0, 9.0, 9.0, -1.0);
-        clip.selected = true;
-        addClip(p.model, clip);
+        p.addSilencesClip(0.0, 9.0, 9.0, -1.0);
         p.panel.onAnalyzeSilence();
         // Played backwards, 6.15-6.85 s of source lies at 2.15-2.85 s.
         QCOMPARE(p.rows(), (QStringList{QStringLiteral("Silence 1: 5.65s - 6.85s (1.20s)"),
@@ -270,10 +271,7 @@ private slots:
     void uncheckedRows()
     {
         SilenceProject p;
-        const int media = addAnalysedMedia(p.model, QStringLiteral("at_silences.wav"), 9.0, false);
-        Clip clip = makeClip(1, media, 1, 0.0, 0.0, 9.0);
-        clip.selected = true;
-        addClip(p.model, clip);
+        p.addSilencesClip(0.0, 0.0, 9.0);
         p.panel.onAnalyzeSilence();
         p.panel.silenceList->item(0)->setCheckState(Qt::Unchecked);
         p.panel.silenceList->item(1)->setCheckState(Qt::Unchecked);
