@@ -5,6 +5,7 @@
 
 #include "model/TimelineModel.h"
 #include "tests/support/FixtureMedia.h"
+#include "tests/support/ModelBuilders.h"
 #include "workers/AudioAnalyzer.h"
 #include "workers/WaveformGenerator.h"
 
@@ -46,13 +47,9 @@ inline int addAnalysedMedia(TimelineModel &model, const QString &fixture, double
 inline Clip makeClip(int id, int mediaId, int trackType, double start, double sourceIn, double duration,
                      double speed = 1.0, bool selected = false)
 {
-    Clip c;
-    c.id = id;
+    Clip c = ModelBuilders::clip(id, start, duration, 0, trackType);
     c.mediaId = mediaId;
-    c.trackType = trackType;
-    c.start = start;
     c.sourceIn = sourceIn;
-    c.duration = duration;
     c.speed = speed;
     c.selected = selected;
     return c;
