@@ -8,6 +8,7 @@
 #include "panels/AudioToolsWidget.h"
 
 #include <QDockWidget>
+#include <QScrollArea>
 
 void MainWindow::buildAudioTools()
 {
@@ -17,7 +18,12 @@ void MainWindow::buildAudioTools()
         [](QWidget *parent, const QString &caption, const QString &folder, const QString &filter) {
             return Dialogs::getOpenFileName(parent, caption, folder, filter);
         });
-    audioToolsDock->setWidget(audioToolsWidget);
+    // The panel is taller than most screens: the dock scrolls it.
+    auto *scroll = new QScrollArea(audioToolsDock);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidget(audioToolsWidget);
+    audioToolsDock->setWidget(scroll);
 
     connect(audioToolsWidget, &AudioToolsWidget::editCompleted, this, &MainWindow::onAudioToolsEditCompleted);
     connect(audioToolsWidget, &AudioToolsWidget::selectionChanged, this, &MainWindow::onTimelineSelectionChanged);

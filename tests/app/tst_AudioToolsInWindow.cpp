@@ -13,6 +13,7 @@
 #include <QComboBox>
 #include <QDockWidget>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QTest>
 #include <QUndoStack>
 
@@ -27,7 +28,9 @@ private slots:
     {
         WindowTestSupport::IsolatedSettings settings;
         MainWindow window;
-        auto *panel = qobject_cast<AudioToolsWidget *>(window.audioToolsDock->widget());
+        auto *scroll = qobject_cast<QScrollArea *>(window.audioToolsDock->widget());
+        QVERIFY(scroll);
+        auto *panel = qobject_cast<AudioToolsWidget *>(scroll->widget());
         QVERIFY(panel);
         QCOMPARE(panel, window.audioToolsWidget);
         QCOMPARE(panel->model, &window.model);
