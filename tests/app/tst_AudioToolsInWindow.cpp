@@ -49,6 +49,15 @@ private slots:
         window.onSeek(2.5, false);
         QCOMPARE(panel->playheadTime, 2.5);
 
+        // The VST3 question goes through the window's dialog seam.
+        DialogScript dialogs;
+        dialogs.answerFile(QStringLiteral("/nowhere/at_missing.vst3"));
+        QTest::mouseClick(panel->loadVstButton, Qt::LeftButton);
+        QCOMPARE(dialogs.asked.size(), size_t(1));
+        QCOMPARE(dialogs.asked[0].title, QStringLiteral("Select VST3 Plugin"));
+        QCOMPARE(window.model.clipById(2)->effects.size(), 1);
+        QCOMPARE(window.model.clipById(2)->effects[0].vst3Path, QStringLiteral("/nowhere/at_missing.vst3"));
+
         // A visualizer change is an undo step; the panel's selection signal
         // re-targets the panel through the window.
         const int before = window.undoStack->count();
@@ -58,7 +67,6 @@ private slots:
         emit panel->selectionChanged();
         QCOMPARE(panel->videoClipId, -1);
 
-        DialogScript dialogs;
         dialogs.answerButton(QMessageBox::Discard);
         window.onNewProject();
         QCOMPARE(panel->videoClipId, -1);
