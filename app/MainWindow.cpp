@@ -165,6 +165,7 @@ void MainWindow::buildSideDocks()
     effectControlsDock = makeDock("Effect Controls", "EffectControlsDock");
     audioToolsDock = makeDock("Audio Tools", "AudioToolsDock");
     colorScopesDock = makeDock("Color Scopes", "ColorScopesDock");
+    buildAudioTools();
 
     const QList<QDockWidget *> leftGroup{mediaBinDock, effectControlsDock, effectsLibraryDock, presetsLibraryDock,
                                          audioToolsDock};

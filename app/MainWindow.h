@@ -16,6 +16,7 @@
 //   MainWindowClipboard.cpp      copy, cut and paste of clips and pictures
 //   MainWindowPlayback.cpp       render loop, decoder synchronisation
 //   MainWindowTransport.cpp      play, pause, seek and stepping
+//   MainWindowAudioTools.cpp     the audio tools panel and its targets
 // The window shows nothing by itself; the program entry shows it.
 
 #include "app/BackgroundJobs.h"
@@ -56,6 +57,7 @@ class QToolButton;
 class QUndoStack;
 class AudioAnalyzer;
 class OpticalFlowGenerator;
+class AudioToolsWidget;
 class ProxyGenerator;
 class ThumbnailGenerator;
 class WaveformGenerator;
@@ -140,6 +142,7 @@ public:
     QDockWidget *timelineDock = nullptr;
     TimelineWidget *timelineWidget = nullptr;
     QDockWidget *colorScopesDock = nullptr;
+    AudioToolsWidget *audioToolsWidget = nullptr;
     QTimer *scopesTimer = nullptr;
     std::atomic<bool> scopesFrameReady{false};
 
@@ -297,6 +300,11 @@ public:
 
     // Clip edit actions.
     void onAudioToolsEditCompleted();
+
+    // The audio tools panel (MainWindowAudioTools.cpp).
+    void buildAudioTools();
+    // Hands the panel the first selected video and audio clip (-1 for none).
+    void retargetAudioTools();
     // The clips that the deletes take when nothing is selected: the topmost
     // visible video clip and the earliest audible audio clip under the playhead.
     std::vector<int> clipIndicesUnderPlayhead() const;

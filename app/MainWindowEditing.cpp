@@ -209,6 +209,7 @@ void MainWindow::onRedo()
 
 void MainWindow::onTimelineSelectionChanged()
 {
+    retargetAudioTools();
     if (!canvasEditMode)
         return;
     for (const Clip &clip : model.clips) {

@@ -9,6 +9,7 @@
 #include "app/KelvaneSettings.h"
 #include "app/Localization.h"
 #include "engine/VideoDecoder.h"
+#include "panels/AudioToolsWidget.h"
 #include "timeline/TimelineWidget.h"
 
 #include <QCoreApplication>
@@ -265,6 +266,7 @@ void MainWindow::resetProjectViews(bool loaded)
 {
     emit mediaListChanged();
     timelineWidget->projectReset();
+    audioToolsWidget->setTargetClips(-1, -1);
     timelineWidget->setDuration(model.duration);
     forgetPlaybackState();
     frameCache.clear();

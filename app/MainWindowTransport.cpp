@@ -9,6 +9,7 @@
 #include "app/Localization.h"
 #include "app/TransportRules.h"
 #include "engine/VideoDecoder.h"
+#include "panels/AudioToolsWidget.h"
 #include "timeline/TimelineWidget.h"
 
 #include <QAction>
@@ -22,6 +23,7 @@
 void MainWindow::publishPlayhead()
 {
     timelineWidget->setPlayheadTime(playhead);
+    audioToolsWidget->updatePlayheadTime(playhead);
     updateTimecodeLabel();
 }
 

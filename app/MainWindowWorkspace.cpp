@@ -5,6 +5,7 @@
 
 #include "app/KelvaneSettings.h"
 #include "app/Localization.h"
+#include "panels/AudioToolsWidget.h"
 
 #include <QAction>
 #include <QDockWidget>
@@ -71,6 +72,7 @@ void MainWindow::retranslateUI()
         dock->setWindowTitle(tr(title));
     for (const auto &[dock, title] : docks)
         dock->toggleViewAction()->setText(tr(title));
+    audioToolsWidget->retranslateUI();
 
     const std::pair<QToolButton *, const char *> toolTips[] = {
         {rippleButton, "Toggle Ripple Edit"}, {snapButton, "Toggle Snapping"},

@@ -135,8 +135,9 @@ void addProxyCases(BenchRunner &runner, const std::shared_ptr<QTemporaryDir> &di
     });
 }
 
-// The file's audio decoded and thrown away: the floor of any reader.
-double decodeOnly(const QString &path)
+} // namespace
+
+double decodeAudioOnly(const QString &path)
 {
     const ff::FormatContext format = ff::openInput(path, ff::StreamKind::Audio);
     const int index = format ? ff::findAudioStream(format.get()) : -1;
@@ -157,6 +158,8 @@ double decodeOnly(const QString &path)
     }
     return samples;
 }
+
+namespace {
 
 void addAudioCases(BenchRunner &runner, const std::shared_ptr<QTemporaryDir> &directory)
 {
@@ -183,7 +186,7 @@ void addAudioCases(BenchRunner &runner, const std::shared_ptr<QTemporaryDir> &di
     auto cases = std::make_shared<std::vector<Case>>(std::vector<Case>{
         {QStringLiteral("WaveformGenerator::computePeaks"), [=] { return double(waveform->computePeaks(path).size()); }},
         {QStringLiteral("AudioAnalyzer::analyzeFile"), [=] { return double(analyzer->analyzeFile(path).eLow.size()); }},
-        {QStringLiteral("peer: decoding alone"), [=] { return decodeOnly(path); }},
+        {QStringLiteral("peer: decoding alone"), [=] { return decodeAudioOnly(path); }},
     });
     auto checksums = std::make_shared<std::vector<double>>(cases->size(), 0.0);
     const QString group = QStringLiteral("10 min stereo AAC");

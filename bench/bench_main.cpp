@@ -1,6 +1,7 @@
 // Benchmarks, run by hand: build the target kelvane_bench and start it.
 // Each group measures our code first and its peer after it in the same run.
 
+#include "bench/AudioToolsBench.h"
 #include "bench/BenchRunner.h"
 #include "bench/CompositorBench.h"
 #include "bench/DecoderBench.h"
@@ -172,6 +173,7 @@ int main(int argc, char *argv[])
         {"window", [&] { addMainWindowBench(runner); }},
         {"timeline", [&] { addTimelineBench(runner); }},
         {"lifecycle", [&] { addProjectBench(runner); }},
+        {"audiotools", [&] { addAudioToolsBench(runner); }},
     };
     for (const auto &[name, add] : benches)
         if (wanted.isEmpty() || wanted.contains(name))

@@ -1,5 +1,6 @@
 #include "AudioTestSupport.h"
 #include "engine/AudioMixer.h"
+#include "tests/support/VstCallLog.h"
 
 #include <QFile>
 #include <QRegularExpression>
@@ -43,22 +44,6 @@ std::vector<float> mixRange(AudioMixer &mixer, std::int64_t start, int frames)
         mixer.mixBlock(start + done, mix.data() + size_t(done) * 2, std::min(AudioMixer::blockFrames, frames - done));
     return mix;
 }
-
-class CallLog
-{
-public:
-    CallLog() { qputenv("KELVANE_TEST_VST_LOG", dir.filePath("log").toUtf8()); }
-    ~CallLog() { qunsetenv("KELVANE_TEST_VST_LOG"); }
-    QStringList lines()
-    {
-        QFile f(dir.filePath("log"));
-        f.open(QIODevice::ReadOnly);
-        return QString::fromUtf8(f.readAll()).split('\n', Qt::SkipEmptyParts);
-    }
-
-private:
-    QTemporaryDir dir;
-};
 
 } // namespace
 
@@ -223,7 +208,7 @@ void TestAudioMixer::fadesAndVolume()
 
 void TestAudioMixer::pluginAutomationPerBlock()
 {
-    CallLog log;
+    VstCallLog log;
     TimelineModel m = project();
     Clip c = audioClip(1, sawMedia, 0.0, 2.0);
     ClipEffect gain;
@@ -250,7 +235,7 @@ void TestAudioMixer::pluginAutomationPerBlock()
 
 void TestAudioMixer::failedPluginIsNotReloaded()
 {
-    CallLog log;
+    VstCallLog log;
     TimelineModel m = project();
     Clip c = audioClip(1, sawMedia, 0.0, 2.0);
     ClipEffect broken;

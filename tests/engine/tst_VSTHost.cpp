@@ -1,5 +1,6 @@
 #include "engine/VSTHost.h"
 #include "engine/VstHostObjects.h"
+#include "tests/support/VstCallLog.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -9,27 +10,6 @@
 #include <cstring>
 
 namespace {
-
-// The test module's call log.
-class CallLog
-{
-public:
-    CallLog() { qputenv("KELVANE_TEST_VST_LOG", path().toUtf8()); }
-    ~CallLog() { qunsetenv("KELVANE_TEST_VST_LOG"); }
-    QString path() const { return dir.filePath("calls.log"); }
-    QStringList take()
-    {
-        QFile f(path());
-        QStringList lines;
-        if (f.open(QIODevice::ReadOnly))
-            lines = QString::fromUtf8(f.readAll()).split('\n', Qt::SkipEmptyParts);
-        f.remove();
-        return lines;
-    }
-
-private:
-    QTemporaryDir dir;
-};
 
 std::vector<float> ramp(int frames)
 {
@@ -118,7 +98,7 @@ void TestVSTHost::callSequences()
     QFETCH(QString, module);
     QFETCH(QStringList, load);
     QFETCH(QStringList, unload);
-    CallLog log;
+    VstCallLog log;
     {
         VSTHost host;
         QVERIFY(host.loadPlugin(module.toStdString(), 48000));
@@ -130,7 +110,7 @@ void TestVSTHost::callSequences()
 
 void TestVSTHost::failedLoads()
 {
-    CallLog log;
+    VstCallLog log;
     VSTHost host;
     QVERIFY(!host.loadPlugin(VST_INITFALSE, 48000));
     QCOMPARE(log.take(), QStringList{"module InitDll"});
@@ -151,7 +131,7 @@ void TestVSTHost::failedLoads()
 
 void TestVSTHost::processing()
 {
-    CallLog log;
+    VstCallLog log;
     VSTHost pass;
     QVERIFY(pass.loadPlugin(VST_MERGED, 48000));
     std::vector<float> audio = ramp(4096);
@@ -176,7 +156,7 @@ void TestVSTHost::processing()
 
 void TestVSTHost::parameterChangesPerBlock()
 {
-    CallLog log;
+    VstCallLog log;
     VSTHost host;
     QVERIFY(host.loadPlugin(VST_GAIN, 48000));
     log.take();
@@ -208,7 +188,7 @@ void TestVSTHost::parameterList()
 
 void TestVSTHost::stateBytesAndRoundTrip()
 {
-    CallLog log;
+    VstCallLog log;
     VSTHost host;
     QVERIFY(host.loadPlugin(VST_GAIN, 48000));
     std::vector<char> expected;
@@ -281,7 +261,7 @@ void TestVSTHost::malformedStateTails_data()
 void TestVSTHost::malformedStateTails()
 {
     QFETCH(QByteArray, tail);
-    CallLog log;
+    VstCallLog log;
     VSTHost host;
     QVERIFY(host.loadPlugin(VST_GAIN, 48000));
     std::vector<char> state;
@@ -297,7 +277,7 @@ void TestVSTHost::malformedStateTails()
 
 void TestVSTHost::editorView()
 {
-    CallLog log;
+    VstCallLog log;
     VSTHost host;
     QVERIFY(host.loadPlugin(VST_GAIN, 48000));
     int width = 800, height = 600;
@@ -372,7 +352,7 @@ void TestVSTHost::hostObjects()
     changes->release();
 
     // The component handler forwards an edit to the host's next block and to the callback.
-    CallLog log;
+    VstCallLog log;
     VSTHost host;
     QVERIFY(host.loadPlugin(VST_GAIN, 48000));
     std::vector<std::pair<std::uint32_t, double>> edits;

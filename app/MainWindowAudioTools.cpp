@@ -1,0 +1,44 @@
+// MainWindow: the "Audio Tools" panel, its model and stack, its targets on
+// every selection change, the playhead it reads, and its signals.
+
+#include "app/MainWindow.h"
+
+#include "app/DialogSeam.h"
+#include "app/Localization.h"
+#include "panels/AudioToolsWidget.h"
+
+#include <QDockWidget>
+#include <QScrollArea>
+
+void MainWindow::buildAudioTools()
+{
+    audioToolsWidget = new AudioToolsWidget(audioToolsDock, translateText);
+    audioToolsWidget->setModel(&model, undoStack);
+    audioToolsWidget->setFileChooser(
+        [](QWidget *parent, const QString &caption, const QString &folder, const QString &filter) {
+            return Dialogs::getOpenFileName(parent, caption, folder, filter);
+        });
+    // The panel is taller than most screens: the dock scrolls it.
+    auto *scroll = new QScrollArea(audioToolsDock);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidget(audioToolsWidget);
+    audioToolsDock->setWidget(scroll);
+
+    connect(audioToolsWidget, &AudioToolsWidget::editCompleted, this, &MainWindow::onAudioToolsEditCompleted);
+    connect(audioToolsWidget, &AudioToolsWidget::selectionChanged, this, &MainWindow::onTimelineSelectionChanged);
+}
+
+void MainWindow::retargetAudioTools()
+{
+    int videoClip = -1;
+    int audioClip = -1;
+    for (const Clip &clip : model.clips) {
+        if (!clip.selected)
+            continue;
+        int &slot = clip.trackType == 0 ? videoClip : audioClip;
+        if (slot == -1)
+            slot = clip.id;
+    }
+    audioToolsWidget->setTargetClips(videoClip, audioClip);
+}

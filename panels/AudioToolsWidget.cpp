@@ -1,0 +1,382 @@
+#include "panels/AudioToolsWidget.h"
+
+#include "model/TimelineModel.h"
+#include "panels/NoScrollComboAudio.h"
+
+#include <QCheckBox>
+#include <QCoreApplication>
+#include <QDir>
+#include <QDoubleSpinBox>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QFormLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QListWidget>
+#include <QPushButton>
+#include <QStandardPaths>
+#include <QVBoxLayout>
+
+namespace {
+
+const char *const spinStyle =
+    "QDoubleSpinBox { background-color: #333333; color: white; padding-left: 24px; padding-right: 24px; }"
+    "QDoubleSpinBox:focus { border: 1px solid #2a82da; }";
+const char *const primaryButton = "QPushButton { background-color: #2a82da; color: white; font-weight: bold; }";
+const char *const plainButton = "QPushButton { background-color: #333; color: white; }";
+
+// Shader files first, then packages (sub-folders with a manifest), each sorted
+// ignoring case; `visit` gets the row text and the path.
+void listShaders(const QString &folder, const std::function<void(const QString &, const QString &)> &visit,
+                 bool fileNamesKeepUnderscores)
+{
+    const QDir dir(folder);
+    const QFileInfoList files = dir.entryInfoList({QStringLiteral("*.frag"), QStringLiteral("*.glsl")}, QDir::Files,
+                                                  QDir::Name | QDir::IgnoreCase);
+    for (const QFileInfo &file : files) {
+        QString name = file.baseName();
+        if (!fileNamesKeepUnderscores)
+            name.replace(QLatin1Char('_'), QLatin1Char(' '));
+        visit(name, file.absoluteFilePath());
+    }
+    const QFileInfoList folders = dir.entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name | QDir::IgnoreCase);
+    for (const QFileInfo &sub : folders) {
+        const QFileInfo manifest(QDir(sub.absoluteFilePath()).filePath(QStringLiteral("manifest.json")));
+        if (manifest.exists())
+            visit(sub.fileName().replace(QLatin1Char('_'), QLatin1Char(' ')), manifest.absoluteFilePath());
+    }
+}
+
+QGroupBox *makeGroup(const QString &title, QWidget *parent)
+{
+    auto *group = new QGroupBox(title, parent);
+    group->setStyleSheet(QStringLiteral(
+        "QGroupBox { border: 1px solid #444; border-radius: 4px; margin-top: 1.2em; }"
+        "QGroupBox::title { subcontrol-origin: margin; left: 6px; color: #2a82da; font-weight: bold; }"));
+    return group;
+}
+
+} // namespace
+
+AudioToolsWidget::AudioToolsWidget(QWidget *parent, Translator translate)
+    : QWidget(parent)
+    , translate(std::move(translate))
+    , chooseFile([](QWidget *dialogParent, const QString &caption, const QString &folder, const QString &filter) {
+        return QFileDialog::getOpenFileName(dialogParent, caption, folder, filter);
+    })
+{
+    auto *layout = new QVBoxLayout(this);
+    layout->setAlignment(Qt::AlignTop);
+    setStyleSheet(QStringLiteral("QComboBox { background-color: #333; color: white; }"));
+
+    infoLabel = new QLabel(tr_("Select an Audio clip to apply VSTs, or a Video clip for visualizers."), this);
+    infoLabel->setWordWrap(true);
+    infoLabel->setStyleSheet(QStringLiteral("color: grey; font-style: italic;"));
+    layout->addWidget(infoLabel);
+
+    auto button = [this](const char *text, const char *style) {
+        auto *b = new QPushButton(tr_(text), this);
+        b->setFocusPolicy(Qt::NoFocus);
+        b->setStyleSheet(QString::fromLatin1(style));
+        return b;
+    };
+
+    QGroupBox *beatGroup = makeGroup(tr_("✨ Auto-Animate: Sync to Beats"), this);
+    auto *beatForm = new QFormLayout(beatGroup);
+    beatTargetCombo = new QComboBox(beatGroup);
+    connect(beatTargetCombo, &QComboBox::currentIndexChanged, this, &AudioToolsWidget::onBeatTargetChanged);
+    beatForm->addRow(tr_("Target Property:"), beatTargetCombo);
+    beatEverySpin = makeSpinBox(1, 32, 1, 1);
+    beatEverySpin->setDecimals(0);
+    beatForm->addRow(tr_("Trigger Every X Beats:"), beatEverySpin);
+    peakValueSpin = makeSpinBox(-10000, 10000, 0.05, 1.15);
+    beatForm->addRow(tr_("Peak Value:"), peakValueSpin);
+    attackSpin = makeSpinBox(0, 1, 0.01, 0.05);
+    beatForm->addRow(tr_("Attack (sec):"), attackSpin);
+    decaySpin = makeSpinBox(0, 2, 0.05, 0.2);
+    beatForm->addRow(tr_("Decay Time (sec):"), decaySpin);
+    applyBeatButton = button("Apply Beat Keyframes", primaryButton);
+    connect(applyBeatButton, &QPushButton::clicked, this, &AudioToolsWidget::onApplyBeatAnim);
+    beatForm->addRow(applyBeatButton);
+    layout->addWidget(beatGroup);
+
+    QGroupBox *visualizerGroup = makeGroup(tr_("🎵 Audio Visualizer"), this);
+    auto *visualizerForm = new QFormLayout(visualizerGroup);
+    visualizerCombo = new NoScrollComboAudio(visualizerGroup);
+    fillVisualizerList();
+    connect(visualizerCombo, &QComboBox::currentIndexChanged, this, &AudioToolsWidget::onVisualizerChanged);
+    visualizerForm->addRow(tr_("Style:"), visualizerCombo);
+    auto *note = new QLabel(tr_("Parameters can be tweaked in the Effect Controls tab."), visualizerGroup);
+    note->setStyleSheet(QStringLiteral("color: grey; font-style: italic; font-size: small;"));
+    visualizerForm->addRow(note);
+    layout->addWidget(visualizerGroup);
+
+    silenceGroup = makeGroup(tr_("✂️ Auto-Silence Remover (Jump Cuts)"), this);
+    auto *silenceLayout = new QVBoxLayout(silenceGroup);
+    auto *silenceForm = new QFormLayout();
+    thresholdSpin = makeSpinBox(0, 50, 1, 2);
+    thresholdSpin->setSuffix(QStringLiteral("%"));
+    silenceForm->addRow(tr_("Volume Threshold:"), thresholdSpin);
+    minDurationSpin = makeSpinBox(0.1, 10, 0.1, 0.5);
+    minDurationSpin->setSuffix(QStringLiteral("s"));
+    silenceForm->addRow(tr_("Min Duration:"), minDurationSpin);
+    paddingSpin = makeSpinBox(0, 2, 0.05, 0.15);
+    paddingSpin->setSuffix(QStringLiteral("s"));
+    silenceForm->addRow(tr_("Padding (Margin):"), paddingSpin);
+    silenceLayout->addLayout(silenceForm);
+    analyzeButton = button("Analyze Selected Clip", plainButton);
+    connect(analyzeButton, &QPushButton::clicked, this, &AudioToolsWidget::onAnalyzeSilence);
+    silenceLayout->addWidget(analyzeButton);
+    silenceList = new QListWidget(silenceGroup);
+    silenceList->setFixedHeight(120);
+    silenceLayout->addWidget(silenceList);
+    rippleCheck = new QCheckBox(tr_("Ripple (Collapse Gaps)"), silenceGroup);
+    rippleCheck->setChecked(true);
+    silenceLayout->addWidget(rippleCheck);
+    removeSilencesButton =
+        button("Remove Selected Silences", "QPushButton { background-color: #cc4444; color: white; font-weight: bold; }");
+    removeSilencesButton->setEnabled(false);
+    connect(removeSilencesButton, &QPushButton::clicked, this, &AudioToolsWidget::onStripSilence);
+    silenceLayout->addWidget(removeSilencesButton);
+    layout->addWidget(silenceGroup);
+
+    QGroupBox *syncGroup = makeGroup(tr_("🏃 Action Beat Sync"), this);
+    auto *syncLayout = new QVBoxLayout(syncGroup);
+    auto *steps = new QLabel(tr_("1. Move playhead to action start, click Set IN.\n2. Move to action end, click Set "
+                                 "OUT.\n3. Apply to map action pace to audio beats."),
+                             syncGroup);
+    steps->setWordWrap(true);
+    steps->setStyleSheet(QStringLiteral("color: grey;"));
+    syncLayout->addWidget(steps);
+    cycleLabel = new QLabel(tr_("Cycle: Not Set"), syncGroup);
+    cycleLabel->setStyleSheet(QStringLiteral("color: white; font-weight: bold;"));
+    syncLayout->addWidget(cycleLabel);
+    auto *marks = new QHBoxLayout();
+    setInButton = button("Set IN", plainButton);
+    connect(setInButton, &QPushButton::clicked, this, &AudioToolsWidget::onSetCycleIn);
+    setOutButton = button("Set OUT", plainButton);
+    connect(setOutButton, &QPushButton::clicked, this, &AudioToolsWidget::onSetCycleOut);
+    marks->addWidget(setInButton);
+    marks->addWidget(setOutButton);
+    syncLayout->addLayout(marks);
+    auto *gapRow = new QHBoxLayout();
+    gapRow->addWidget(new QLabel(tr_("Min Beat Gap (sec):"), syncGroup));
+    minBeatGapSpin = makeSpinBox(0.1, 2, 0.05, 0.35);
+    gapRow->addWidget(minBeatGapSpin);
+    syncLayout->addLayout(gapRow);
+    velocitySyncButton = button("Slice & Sync to Beats", primaryButton);
+    connect(velocitySyncButton, &QPushButton::clicked, this, &AudioToolsWidget::onApplyVelocitySync);
+    syncLayout->addWidget(velocitySyncButton);
+    layout->addWidget(syncGroup);
+
+    QGroupBox *vstGroup = makeGroup(tr_("🎹 VST3 Audio Plugins"), this);
+    auto *vstLayout = new QVBoxLayout(vstGroup);
+    loadVstButton = button("Load VST3 Plugin...", primaryButton);
+    connect(loadVstButton, &QPushButton::clicked, this, &AudioToolsWidget::onAddVstPlugin);
+    vstLayout->addWidget(loadVstButton);
+    layout->addWidget(vstGroup);
+
+    layout->addSpacing(15);
+    autoSubtitleButton = button("📝 Auto-Subtitle with AI (Whisper)", primaryButton);
+    connect(autoSubtitleButton, &QPushButton::clicked, this, &AudioToolsWidget::onAutoSubtitleClicked);
+    layout->addWidget(autoSubtitleButton);
+}
+
+AudioToolsWidget::~AudioToolsWidget() = default;
+
+void AudioToolsWidget::setModel(TimelineModel *newModel, QUndoStack *newUndoStack)
+{
+    model = newModel;
+    undoStack = newUndoStack;
+}
+
+void AudioToolsWidget::setFileChooser(FileChooser chooser)
+{
+    chooseFile = std::move(chooser);
+}
+
+QString AudioToolsWidget::tr_(const char *text) const
+{
+    const QString english = QString::fromUtf8(text);
+    return translate ? translate(english) : english;
+}
+
+QDoubleSpinBox *AudioToolsWidget::makeSpinBox(double minimum, double maximum, double step, double value)
+{
+    auto *spin = new QDoubleSpinBox(this);
+    spin->setDecimals(2);
+    spin->setRange(minimum, maximum);
+    spin->setSingleStep(step);
+    spin->setValue(value);
+    spin->setStyleSheet(QString::fromLatin1(spinStyle));
+    return spin;
+}
+
+void AudioToolsWidget::fillVisualizerList()
+{
+    const QString folder = QCoreApplication::applicationDirPath() + QStringLiteral("/visualizers");
+    QDir().mkpath(folder);
+    visualizerCombo->addItem(tr_("None"), QString());
+    listShaders(
+        folder, [this](const QString &name, const QString &path) { visualizerCombo->addItem(name, path); }, true);
+}
+
+void AudioToolsWidget::fillBeatTargets()
+{
+    auto header = [this](const char *text) { beatTargetCombo->addItem(tr_(text), QString()); };
+    auto row = [this](const QString &text, const QString &key) { beatTargetCombo->addItem(text, key); };
+
+    header("--- Base Transforms ---");
+    row(tr_("Scale (Bounce)"), QStringLiteral("scale"));
+    row(tr_("Opacity (Flash)"), QStringLiteral("opacity"));
+    row(tr_("Rotation (Shake)"), QStringLiteral("rotation"));
+    row(tr_("Position Y (Jump)"), QStringLiteral("pos_y"));
+
+    if (const Clip *clip = model->clipById(videoClipId); clip && !clip->effects.isEmpty()) {
+        header("--- Currently Applied Effects ---");
+        for (int i = 0; i < clip->effects.size(); ++i) {
+            const ClipEffect &effect = clip->effects[i];
+            if (!effect.enabled)
+                continue;
+            const QString label = QStringLiteral("Effect %1").arg(i + 1);
+            const QString key = QStringLiteral("fx_%1_").arg(i);
+            if (effect.type == ClipEffect::Blur) {
+                row(label + QStringLiteral(" (Blur Radius)"), key + QStringLiteral("radius"));
+            } else if (effect.type == ClipEffect::Pixelate) {
+                row(label + QStringLiteral(" (Pixel Size)"), key + QStringLiteral("pixelSize"));
+            } else if (effect.type == ClipEffect::CustomShader || effect.type == ClipEffect::NativePlugin) {
+                const QString source = effect.shaderPath.isEmpty() && !effect.nativePath.isEmpty() ? effect.nativePath
+                                                                                                   : effect.shaderPath;
+                const QString name = QFileInfo(source).baseName().replace(QLatin1Char('_'), QLatin1Char(' '));
+                for (auto it = effect.customProps.cbegin(); it != effect.customProps.cend(); ++it)
+                    row(name + QStringLiteral(": ") + it.key(), key + QStringLiteral("cp_") + it.key());
+            }
+        }
+    }
+
+    header("--- Add New Effect From Library ---");
+    row(tr_("Add: Blur"), QStringLiteral("add_blur"));
+    row(tr_("Add: Pixelate"), QStringLiteral("add_pixelate"));
+    QStringList roots;
+    const QString appImage = qEnvironmentVariable("APPIMAGE");
+    if (!appImage.isEmpty())
+        roots << QFileInfo(appImage).absolutePath();
+    roots << QCoreApplication::applicationDirPath()
+          << QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation);
+    for (const QString &root : roots) {
+        const QString effects = root + QStringLiteral("/effects");
+        if (!QFileInfo(effects).isDir())
+            continue;
+        listShaders(
+            effects,
+            [&row](const QString &name, const QString &path) {
+                row(QStringLiteral("Add: ") + name, QStringLiteral("add_shader:") + path);
+            },
+            false);
+    }
+}
+
+void AudioToolsWidget::setTargetClips(int newVideoClipId, int newAudioClipId)
+{
+    videoClipId = newVideoClipId;
+    audioClipId = newAudioClipId;
+    const bool video = videoClipId != -1;
+    const bool any = video || audioClipId != -1;
+    applyBeatButton->setEnabled(video);
+    velocitySyncButton->setEnabled(video);
+
+    {
+        const QSignalBlocker block(beatTargetCombo);
+        beatTargetCombo->clear();
+        if (video && model)
+            fillBeatTargets();
+    }
+
+    setInButton->setEnabled(video);
+    setOutButton->setEnabled(video);
+    visualizerCombo->setEnabled(video);
+    analyzeButton->setEnabled(any);
+    autoSubtitleButton->setEnabled(any);
+    loadVstButton->setEnabled(audioClipId != -1);
+
+    updatingVisualizerCombo = true;
+    visualizerCombo->setCurrentIndex(0);
+    if (model && video) {
+        const Clip *clip = model->clipById(videoClipId);
+        if (!clip) {
+            updatingVisualizerCombo = false;
+            return;
+        }
+        for (const ClipEffect &effect : clip->effects) {
+            if (effect.type != ClipEffect::CustomShader)
+                continue;
+            const int row = visualizerCombo->findData(effect.shaderPath, Qt::UserRole, Qt::MatchExactly | Qt::MatchCaseSensitive);
+            if (row >= 0) {
+                visualizerCombo->setCurrentIndex(row);
+                break;
+            }
+        }
+    }
+    updatingVisualizerCombo = false;
+}
+
+void AudioToolsWidget::updatePlayheadTime(double time)
+{
+    playheadTime = time;
+}
+
+void AudioToolsWidget::onAutoSubtitleClicked()
+{
+    if (audioClipId != -1)
+        emit autoSubtitleRequested(audioClipId);
+    else if (videoClipId != -1)
+        emit autoSubtitleRequested(videoClipId);
+}
+
+void AudioToolsWidget::retranslateUI()
+{
+    infoLabel->setText(tr_("Select an Audio clip to apply VSTs, or a Video clip for visualizers."));
+    struct Rule
+    {
+        const char *english;
+        const char *georgian;
+        const char *title;
+    };
+    static const Rule rules[] = {
+        {"Auto-Animate", "ავტო-ანიმაცია", "✨ Auto-Animate: Sync to Beats"},
+        {"Audio Visualizer", "აუდიო ვიზუალიზატორი", "🎵 Audio Visualizer"},
+        {"Auto-Silence", "ავტო-სიჩუმე", "✂️ Auto-Silence Remover (Jump Cuts)"},
+        {"Action Beat Sync", "რიტმთან", "🏃 Action Beat Sync"},
+        {"VST3", nullptr, "🎹 VST3 Audio Plugins"},
+    };
+    for (QGroupBox *group : findChildren<QGroupBox *>()) {
+        const QString title = group->title();
+        for (const Rule &rule : rules) {
+            if (title.contains(QString::fromUtf8(rule.english))
+                || (rule.georgian && title.contains(QString::fromUtf8(rule.georgian)))) {
+                group->setTitle(tr_(rule.title));
+                break;
+            }
+        }
+    }
+    applyBeatButton->setText(tr_("Apply Beat Keyframes"));
+    visualizerCombo->setItemText(0, tr_("None"));
+    analyzeButton->setText(tr_("Analyze Selected Clip"));
+    rippleCheck->setText(tr_("Ripple (Collapse Gaps)"));
+    removeSilencesButton->setText(tr_("Remove Selected Silences"));
+    setInButton->setText(tr_("Set IN"));
+    setOutButton->setText(tr_("Set OUT"));
+    velocitySyncButton->setText(tr_("Slice & Sync to Beats"));
+    loadVstButton->setText(tr_("Load VST3 Plugin..."));
+    autoSubtitleButton->setText(tr_("📝 Auto-Subtitle with AI (Whisper)"));
+    setTargetClips(videoClipId, audioClipId);
+}
+
+const Clip *AudioToolsWidget::firstSelectedClip() const
+{
+    for (const Clip &clip : model->clips)
+        if (clip.selected)
+            return &clip;
+    return nullptr;
+}

@@ -1,0 +1,116 @@
+#pragma once
+
+// The "Audio Tools" panel: beat-synced keyframe animation, velocity sync to
+// beats, silence detection and removal, audio visualizers, VST3 loading and
+// the automatic-subtitle request. It reads the model and the analysis stored
+// in the media records, changes clips only through undo commands, and never
+// waits for a worker. GUI thread only. Its definition is split:
+//   AudioToolsWidget.cpp        layout, targets, translation
+//   AudioToolsWidgetTools.cpp   the tools behind the buttons
+
+#include "panels/SilenceRemoval.h"
+
+#include <QString>
+#include <QWidget>
+
+#include <functional>
+#include <vector>
+
+class QCheckBox;
+class QComboBox;
+class QDoubleSpinBox;
+class QLabel;
+class QListWidget;
+class QGroupBox;
+class QPushButton;
+class QUndoStack;
+class NoScrollComboAudio;
+class TimelineModel;
+struct Clip;
+
+class AudioToolsWidget : public QWidget
+{
+    Q_OBJECT
+
+public:
+    using Translator = std::function<QString(const QString &)>;
+    // Asks for a ".vst3" module: parent, caption, start folder, filter; an
+    // empty answer cancels.
+    using FileChooser = std::function<QString(QWidget *, const QString &, const QString &, const QString &)>;
+
+    // `translate` looks up UI texts (none: English).
+    explicit AudioToolsWidget(QWidget *parent = nullptr, Translator translate = {});
+    ~AudioToolsWidget() override;
+
+    void setModel(TimelineModel *model, QUndoStack *undoStack);
+    // Where "Load VST3 Plugin..." asks for its file (a plain file dialog by default).
+    void setFileChooser(FileChooser chooser);
+
+    TimelineModel *model = nullptr;
+    QUndoStack *undoStack = nullptr;
+    int videoClipId = -1;
+    int audioClipId = -1;
+    double playheadTime = 0.0;
+    double cycleIn = -1.0;
+    double cycleOut = -1.0;
+    QLabel *infoLabel = nullptr;
+    QComboBox *beatTargetCombo = nullptr;
+    QDoubleSpinBox *beatEverySpin = nullptr;
+    QDoubleSpinBox *peakValueSpin = nullptr;
+    QDoubleSpinBox *attackSpin = nullptr;
+    QDoubleSpinBox *decaySpin = nullptr;
+    QPushButton *applyBeatButton = nullptr;
+    NoScrollComboAudio *visualizerCombo = nullptr;
+    QLabel *cycleLabel = nullptr;
+    QPushButton *setInButton = nullptr;
+    QPushButton *setOutButton = nullptr;
+    QDoubleSpinBox *minBeatGapSpin = nullptr;
+    QPushButton *velocitySyncButton = nullptr;
+    QPushButton *loadVstButton = nullptr;
+    QPushButton *autoSubtitleButton = nullptr;
+    QGroupBox *silenceGroup = nullptr;
+    QDoubleSpinBox *thresholdSpin = nullptr;
+    QDoubleSpinBox *minDurationSpin = nullptr;
+    QDoubleSpinBox *paddingSpin = nullptr;
+    QPushButton *analyzeButton = nullptr;
+    QListWidget *silenceList = nullptr;
+    QCheckBox *rippleCheck = nullptr;
+    QPushButton *removeSilencesButton = nullptr;
+    std::vector<SilenceRange> silences;
+    bool updatingVisualizerCombo = false;
+
+signals:
+    void editCompleted();
+    void selectionChanged();
+    void vstPluginLoaded(int clipId, int pluginIdx);
+    void autoSubtitleRequested(int clipId);
+
+public slots:
+    void setTargetClips(int videoClipId, int audioClipId);
+    void updatePlayheadTime(double time);
+    void retranslateUI();
+    void onApplyBeatAnim();
+    void onBeatTargetChanged(int idx);
+    void onVisualizerChanged(int idx);
+    void onSetCycleIn();
+    void onSetCycleOut();
+    void onApplyVelocitySync();
+    void onAddVstPlugin();
+    void onAnalyzeSilence();
+    void onStripSilence();
+
+private:
+    void onAutoSubtitleClicked();
+    QDoubleSpinBox *makeSpinBox(double minimum, double maximum, double step, double value);
+    QString tr_(const char *text) const;
+    void fillVisualizerList();
+    void fillBeatTargets();
+    // The first selected clip of the list, of either track type; null when none.
+    const Clip *firstSelectedClip() const;
+    // The target video clip's source time under the playhead; false when
+    // there is no such clip or the playhead lies outside it.
+    bool playheadSourceTime(double &sourceTime) const;
+
+    Translator translate;
+    FileChooser chooseFile;
+};
