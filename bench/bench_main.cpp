@@ -12,6 +12,7 @@
 #include "bench/ProjectBuilder.h"
 #include "bench/ReaderBench.h"
 #include "bench/StartupBench.h"
+#include "bench/SubtitleBench.h"
 #include "bench/TimelineBench.h"
 #include "bench/WorkerBench.h"
 #include "model/AnimatableProperty.h"
@@ -172,6 +173,7 @@ int main(int argc, char *argv[])
         {"window", [&] { addMainWindowBench(runner); }},
         {"timeline", [&] { addTimelineBench(runner); }},
         {"lifecycle", [&] { addProjectBench(runner); }},
+        {"subtitles", [&] { addSubtitleBench(runner); }},
     };
     for (const auto &[name, add] : benches)
         if (wanted.isEmpty() || wanted.contains(name))
