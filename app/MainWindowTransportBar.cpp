@@ -101,14 +101,16 @@ void MainWindow::buildTransportBar()
     connect(flipHButton, &QToolButton::clicked, this, &MainWindow::onFlipHorizontal);
     flipVButton = createToolButton(QStringLiteral("flip_v"), tr("Flip Vertical"));
     connect(flipVButton, &QToolButton::clicked, this, &MainWindow::onFlipVertical);
-    // Text, lyrics, snapshots and voice-over recording are not available in
-    // this build yet: their buttons are shown disabled.
     addTextButton = createToolButton(QStringLiteral("text"), tr("Add Text Generator"));
+    connect(addTextButton, &QToolButton::clicked, this, &MainWindow::onAddText);
     pasteLyricsButton = createToolButton(QStringLiteral("lyrics"), tr("Paste Lyrics"));
+    connect(pasteLyricsButton, &QToolButton::clicked, this, &MainWindow::onPasteLyrics);
+    // Snapshots and voice-over recording are not available in this build
+    // yet: their buttons are shown disabled.
     snapshotButton = createToolButton(QStringLiteral("camera"), tr("Take Snapshot"));
     for (QToolButton *button : {flipHButton, flipVButton, addTextButton, pasteLyricsButton, snapshotButton})
         layout->addWidget(button);
-    for (QToolButton *button : {addTextButton, pasteLyricsButton, snapshotButton})
+    for (QToolButton *button : {snapshotButton})
         button->setEnabled(false);
     layout->addWidget(makeSeparator());
 
