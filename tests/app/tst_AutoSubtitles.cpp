@@ -87,6 +87,7 @@ private slots:
     void placement_data();
     void placement();
     void segmentsBecomeOneStepOfTextClips();
+    void aLinkedPairIsTranscribedOnce();
     void cancelEndsTheRunWithWhatWasMade();
     void missingModelIsReported();
     void clipsWithoutSoundAreReported_data();
@@ -260,6 +261,31 @@ void tst_AutoSubtitles::segmentsBecomeOneStepOfTextClips()
     window.onUndo();
     QCOMPARE(window.model.clips.size(), before.size());
     QCOMPARE(window.model.media.size(), mediaCount);
+}
+
+void tst_AutoSubtitles::aLinkedPairIsTranscribedOnce()
+{
+    MainWindow window;
+    RecordingJobs::installIn(window);
+    const int media = window.model.addMedia(FixtureMedia::path(QStringLiteral("counter_h264_aac.mp4")), 4.0);
+    Clip video = plainClip(window.model.nextClipId++, media, 0, 0, 0.0, 3.0);
+    Clip audio = plainClip(window.model.nextClipId++, media, 1, 0, 0.0, 3.0);
+    video.linkId = audio.linkId = 1;
+    video.selected = audio.selected = true;
+    window.model.addClips({video, audio});
+    DialogScript script;
+    script.respond(acceptSettings);
+    script.respond([](const Dialogs::Request &) { return Dialogs::Answer(); });
+    script.answerButton(QMessageBox::Ok);
+    window.onAutoSubtitleRequested(audio.id);
+    QTRY_VERIFY_WITH_TIMEOUT(!window.subtitleProcessor, 60000);
+    QCOMPARE(window.model.clips.size(), std::size_t(3));
+    // One subtitle, on the video track above the pair's own.
+    const auto subtitle = std::find_if(window.model.clips.begin(), window.model.clips.end(),
+                                       [](const Clip &c) { return c.trackType == 0 && c.trackIndex == 1; });
+    QVERIFY(subtitle != window.model.clips.end());
+    QCOMPARE(subtitle->start, 0.0);
+    QVERIFY(std::abs(subtitle->duration - 3.0) < 1e-3);
 }
 
 void tst_AutoSubtitles::cancelEndsTheRunWithWhatWasMade()
