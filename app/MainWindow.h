@@ -17,6 +17,9 @@
 //   MainWindowPlayback.cpp       render loop, decoder synchronisation
 //   MainWindowTransport.cpp      play, pause, seek and stepping
 //   MainWindowAudioTools.cpp     the audio tools panel and its targets
+//   MainWindowText.cpp           text clips, the text editor, pasted lyrics
+//   MainWindowSubRip.cpp         SubRip export and import of the texts
+//   MainWindowSubtitles.cpp      automatic subtitles from speech
 // The window shows nothing by itself; the program entry shows it.
 
 #include "app/BackgroundJobs.h"
@@ -68,6 +71,8 @@ class VoiceoverRecorder;
 struct ClipTiming;
 class VideoDecoder;
 class VideoWidget;
+class SubtitleProcessor;
+struct SubtitleSegment;
 
 class MainWindow : public QMainWindow
 {
@@ -312,6 +317,19 @@ public:
     // run the lanes' own command on the selected keys: true when they took it.
     bool keyframeLanesTake(void (KeyframeTimelineWidget::*command)());
 
+    // Text clips, lyrics, SubRip and automatic subtitles.
+    // Adds clips the window made itself as one "Add Clips" step: clears the
+    // selection first, then seeks to `seekTo` and refreshes.
+    void addOwnClips(const std::vector<Clip> &clips, double seekTo);
+    // The speech model file: the first existing of its places, empty when
+    // there is none; `lastCandidateFolder` gets the folder a user should use.
+    static QString speechModelPath(QString *lastCandidateFolder = nullptr);
+    // The automatic subtitles under way; null between runs.
+    std::shared_ptr<SubtitleProcessor> subtitleProcessor;
+    // A subtitle generator's answers (connected per generator).
+    void addSubtitleClips(bool success, int clipId, const QList<SubtitleSegment> &segments);
+    void onSubtitleProgress(int percent, const QString &status);
+
 signals:
     // Media records were added or removed; the media bin rebuilds its tree.
     void mediaListChanged();
@@ -371,6 +389,15 @@ public slots:
     void onIdleCacheTriggered();
     void takeSnapshot();
     void toggleVoiceoverRecording();
+    void onAddText();
+    // Edits a generated text medium (the media bin's double click).
+    void onMediaDoubleClicked(int mediaId);
+    void onPasteLyrics();
+    void onExportSRT();
+    void onImportSRT();
+    // Transcribes the selected clips that carry sound into subtitle clips
+    // (the audio tools' request; the selection defines the work).
+    void onAutoSubtitleRequested(int clipId);
 
 protected:
     void keyPressEvent(QKeyEvent *event) override;

@@ -27,6 +27,7 @@ void MainWindow::buildAudioTools()
 
     connect(audioToolsWidget, &AudioToolsWidget::editCompleted, this, &MainWindow::onAudioToolsEditCompleted);
     connect(audioToolsWidget, &AudioToolsWidget::selectionChanged, this, &MainWindow::onTimelineSelectionChanged);
+    connect(audioToolsWidget, &AudioToolsWidget::autoSubtitleRequested, this, &MainWindow::onAutoSubtitleRequested);
 }
 
 void MainWindow::retargetAudioTools()

@@ -101,16 +101,14 @@ void MainWindow::buildTransportBar()
     connect(flipHButton, &QToolButton::clicked, this, &MainWindow::onFlipHorizontal);
     flipVButton = createToolButton(QStringLiteral("flip_v"), tr("Flip Vertical"));
     connect(flipVButton, &QToolButton::clicked, this, &MainWindow::onFlipVertical);
-    // Text and lyrics are not available in this build yet: their buttons are
-    // shown disabled.
     addTextButton = createToolButton(QStringLiteral("text"), tr("Add Text Generator"));
+    connect(addTextButton, &QToolButton::clicked, this, &MainWindow::onAddText);
     pasteLyricsButton = createToolButton(QStringLiteral("lyrics"), tr("Paste Lyrics"));
+    connect(pasteLyricsButton, &QToolButton::clicked, this, &MainWindow::onPasteLyrics);
     snapshotButton = createToolButton(QStringLiteral("camera"), tr("Take Snapshot"));
     connect(snapshotButton, &QToolButton::clicked, this, &MainWindow::takeSnapshot);
     for (QToolButton *button : {flipHButton, flipVButton, addTextButton, pasteLyricsButton, snapshotButton})
         layout->addWidget(button);
-    for (QToolButton *button : {addTextButton, pasteLyricsButton})
-        button->setEnabled(false);
     layout->addWidget(makeSeparator());
 
     micCombo = new QComboBox(this);

@@ -2,30 +2,31 @@
 
 #include "model/TimelineModel.h"
 
+#include <algorithm>
+
 namespace TrackPlacement {
 
-int lowestFreeTrack(const TimelineModel &model, int trackType, double start, double end, const std::set<int> &taken)
+int lowestFreeTrack(const TimelineModel &model, int trackType, double start, double end, const std::set<int> &taken,
+                    const std::vector<Clip> &pending)
 {
     const int count = trackType == 0 ? model.videoTrackCount() : model.audioTrackCount();
     for (int track = 0; track < count; ++track) {
         if (taken.count(track))
             continue;
-        bool occupied = false;
-        for (const Clip &clip : model.clips) {
-            if (clip.trackType == trackType && clip.trackIndex == track && clip.start < end && clip.end() > start) {
-                occupied = true;
-                break;
-            }
-        }
-        if (!occupied)
+        const auto occupies = [&](const Clip &clip) {
+            return clip.trackType == trackType && clip.trackIndex == track && clip.start < end && clip.end() > start;
+        };
+        if (std::none_of(model.clips.begin(), model.clips.end(), occupies)
+            && std::none_of(pending.begin(), pending.end(), occupies))
             return track;
     }
     return -1;
 }
 
-int freeTrackOrAppend(TimelineModel &model, int trackType, double start, double end, const std::set<int> &taken)
+int freeTrackOrAppend(TimelineModel &model, int trackType, double start, double end, const std::set<int> &taken,
+                      const std::vector<Clip> &pending)
 {
-    const int track = lowestFreeTrack(model, trackType, start, end, taken);
+    const int track = lowestFreeTrack(model, trackType, start, end, taken, pending);
     if (track >= 0)
         return track;
     if (trackType == 0) {

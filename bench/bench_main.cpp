@@ -13,6 +13,7 @@
 #include "bench/ProjectBuilder.h"
 #include "bench/ReaderBench.h"
 #include "bench/StartupBench.h"
+#include "bench/SubtitleBench.h"
 #include "bench/TimelineBench.h"
 #include "bench/WorkerBench.h"
 #include "model/AnimatableProperty.h"
@@ -174,6 +175,7 @@ int main(int argc, char *argv[])
         {"timeline", [&] { addTimelineBench(runner); }},
         {"lifecycle", [&] { addProjectBench(runner); }},
         {"audiotools", [&] { addAudioToolsBench(runner); }},
+        {"subtitles", [&] { addSubtitleBench(runner); }},
     };
     for (const auto &[name, add] : benches)
         if (wanted.isEmpty() || wanted.contains(name))

@@ -17,12 +17,15 @@ void WorkerThread::startWorker()
     start(QThread::InheritPriority);
 }
 
+void WorkerThread::requestStop()
+{
+    const QMutexLocker lock(&mutex);
+    stopFlag = true;
+    wakeUp.wakeAll();
+}
+
 void WorkerThread::stopWorker()
 {
-    {
-        const QMutexLocker lock(&mutex);
-        stopFlag = true;
-        wakeUp.wakeAll();
-    }
+    requestStop();
     wait();
 }

@@ -23,6 +23,9 @@ public:
     WorkerThread &operator=(const WorkerThread &) = delete;
 
     bool stopRequested() const { return stopFlag.load(); }
+    // Sets the stop flag under the mutex and wakes the thread, without
+    // waiting for it to end. Safe from any thread.
+    void requestStop();
 
 protected:
     explicit WorkerThread(QObject *parent);

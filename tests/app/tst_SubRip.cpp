@@ -1,0 +1,266 @@
+// SubRip: the time form, the reader on a table of files, and the export and
+// import of a project's texts through the real main window.
+
+#include "app/MainWindow.h"
+#include "app/SubRip.h"
+#include "app/TextMedia.h"
+#include "tests/app/ProjectTestSupport.h"
+#include "tests/app/WindowTestSupport.h"
+#include "tests/support/DialogScript.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QUndoStack>
+
+using namespace ProjectTestSupport;
+
+namespace {
+
+// A text clip of its own medium on video track 0.
+int addTextClip(TimelineModel &m, const QString &text, double start, double duration, int fontSize = 72)
+{
+    TextProperties props;
+    props.text = text;
+    props.fontSize = fontSize;
+    const int media = TextMedia::registerText(m, props, QStringLiteral("t%1").arg(m.nextClipId), duration,
+                                              QStringLiteral("Text: "));
+    Clip c = plainClip(m.nextClipId++, media, 0, 0, start, duration);
+    m.addClips({c});
+    return c.id;
+}
+
+// The texts of the project's text clips in timeline order.
+QStringList textsInOrder(const TimelineModel &m)
+{
+    std::vector<const Clip *> clips;
+    for (const Clip &c : m.clips)
+        if (m.mediaById(c.mediaId)->isText)
+            clips.push_back(&c);
+    std::stable_sort(clips.begin(), clips.end(), [](const Clip *a, const Clip *b) { return a->start < b->start; });
+    QStringList out;
+    for (const Clip *c : clips)
+        out << m.mediaById(c->mediaId)->textProperties.text;
+    return out;
+}
+
+QByteArray readAll(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+void writeFile(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(bytes);
+}
+
+// Imports a file of `bytes` with every question answered by OK; returns what
+// was asked.
+std::vector<Dialogs::Request> importBytes(MainWindow &window, const QString &path, const QByteArray &bytes)
+{
+    writeFile(path, bytes);
+    DialogScript script;
+    script.answerFile(path);
+    script.answerButton(QMessageBox::Ok);
+    window.onImportSRT();
+    return script.asked;
+}
+
+} // namespace
+
+class tst_SubRip : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init() { WindowTestSupport::IsolatedSettings::clear(); }
+
+    void timeForm_data();
+    void timeForm();
+    void reader_data();
+    void reader();
+    void roundTripOfTheProjectsTexts();
+    void moreTextsThanClipsAddClipsAfterTheLast();
+    void textsWithoutTextClipsStartAtThePlayhead();
+    void aFileWithoutCuesChangesNothing();
+    void aFailedWriteIsReported();
+
+private:
+    WindowTestSupport::IsolatedSettings settings;
+    QTemporaryDir dir;
+};
+
+void tst_SubRip::timeForm_data()
+{
+    QTest::addColumn<double>("seconds");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("zero") << 0.0 << "00:00:00,000";
+    QTest::newRow("minutes and a half") << 754.5 << "00:12:34,500";
+    QTest::newRow("truncated, not rounded") << 1.9996 << "00:00:01,999";
+    QTest::newRow("an hour") << 3600.25 << "01:00:00,250";
+    QTest::newRow("over 99 hours") << 360000.0 << "100:00:00,000";
+}
+
+void tst_SubRip::timeForm()
+{
+    QFETCH(double, seconds);
+    QFETCH(QString, text);
+    QCOMPARE(formatSrtTime(seconds), text);
+}
+
+void tst_SubRip::reader_data()
+{
+    QTest::addColumn<QString>("content");
+    QTest::addColumn<QStringList>("texts");
+    QTest::newRow("two cues") << "1\n00:00:00,000 --> 00:00:01,000\nOne\n\n2\n00:00:01,000 --> 00:00:02,000\nTwo\n\n"
+                              << QStringList{"One", "Two"};
+    QTest::newRow("two-line text") << "1\n00:00:00,000 --> 00:00:01,000\nLine one\nline two\n\n"
+                                   << QStringList{"Line one\nline two"};
+    // The program's own export of an empty text: the cue keeps its place
+    // and the next number is not taken for text.
+    QTest::newRow("empty cue") << "1\n00:00:00,000 --> 00:00:01,000\n\n\n\n2\n00:00:01,000 --> 00:00:02,000\nTwo\n\n"
+                               << QStringList{"", "Two"};
+    QTest::newRow("empty cue at the end") << "1\n00:00:00,000 --> 00:00:01,000\nOne\n\n2\n00:00:01,000 --> 00:00:02,000\n"
+                                          << QStringList{"One", ""};
+    QTest::newRow("missing blank line") << "1\n00:00:00,000 --> 00:00:01,000\nOne\n2\n00:00:01,000 --> 00:00:02,000\nTwo"
+                                        << QStringList{"One", "Two"};
+    QTest::newRow("a number as text") << "1\n00:00:00,000 --> 00:00:01,000\n42\n\n" << QStringList{"42"};
+    QTest::newRow("no cue") << "Just some text\nwithout timing\n" << QStringList{};
+    QTest::newRow("empty file") << "" << QStringList{};
+    QTest::newRow("byte-order mark") << QString(QChar(0xFEFF)) + "1\n00:00:00,000 --> 00:00:01,000\nOne\n\n"
+                                     << QStringList{"One"};
+    QTest::newRow("CRLF") << "1\r\n00:00:00,000 --> 00:00:01,000\r\n  One  \r\nmore\r\n\r\n2\r\n00:00:01,000 --> 00:00:02,000\r\nTwo\r\n"
+                          << QStringList{"One\nmore", "Two"};
+}
+
+void tst_SubRip::reader()
+{
+    QFETCH(QString, content);
+    QFETCH(QStringList, texts);
+    QCOMPARE(SubRip::parse(content), texts);
+}
+
+void tst_SubRip::roundTripOfTheProjectsTexts()
+{
+    MainWindow window;
+    RecordingJobs::installIn(window);
+    addTextClip(window.model, QStringLiteral("First"), 0.0, 2.5);
+    addTextClip(window.model, QStringLiteral("Third\nin two lines"), 5.0, 1.0);
+    addTextClip(window.model, QString(), 2.5, 1.9996); // empty, ends at 4.4996
+    const QStringList before = textsInOrder(window.model);
+    const QString path = dir.filePath(QStringLiteral("texts.srt"));
+
+    DialogScript script;
+    script.answerFile(path);
+    script.answerButton(QMessageBox::Ok);
+    window.onExportSRT();
+    QCOMPARE(script.asked.size(), std::size_t(2));
+    QCOMPARE(script.asked[0].kind, Dialogs::Kind::SaveFile);
+    QCOMPARE(script.asked[0].title, QStringLiteral("Export Texts as SRT"));
+    QCOMPARE(script.asked[0].filter, QStringLiteral("SubRip Subtitle Files (*.srt)"));
+    QCOMPARE(script.asked[1].title, QStringLiteral("Export Successful"));
+    QCOMPARE(readAll(path), QByteArray("1\n00:00:00,000 --> 00:00:02,500\nFirst\n\n"
+                                       "2\n00:00:02,500 --> 00:00:04,499\n\n\n"
+                                       "3\n00:00:05,000 --> 00:00:06,000\nThird\nin two lines\n\n"));
+
+    script.answerFile(path);
+    script.answerButton(QMessageBox::Ok);
+    const int steps = window.undoStack->count();
+    window.onImportSRT();
+    QCOMPARE(script.asked.back().title, QStringLiteral("Success"));
+    QCOMPARE(textsInOrder(window.model), before);
+    QCOMPARE(window.model.clips.size(), std::size_t(3));
+    QCOMPARE(window.undoStack->count(), steps + 1);
+    QCOMPARE(window.undoStack->text(steps), QStringLiteral("Import Translated SRT"));
+    for (const Clip &clip : window.model.clips) {
+        const MediaItem *media = window.model.mediaById(clip.mediaId);
+        QVERIFY(media->path.contains(QStringLiteral("?uid=srt_")));
+        QVERIFY(!media->hasAudio);
+        QVERIFY(media->name.startsWith(QStringLiteral("Text: ")));
+    }
+}
+
+void tst_SubRip::moreTextsThanClipsAddClipsAfterTheLast()
+{
+    MainWindow window;
+    RecordingJobs::installIn(window);
+    const int a = addTextClip(window.model, QStringLiteral("a"), 0.0, 2.0);
+    addTextClip(window.model, QStringLiteral("b"), 3.0, 2.0, 48);
+    window.model.clipById(a)->selected = true;
+    const int steps = window.undoStack->count();
+
+    importBytes(window, dir.filePath(QStringLiteral("four.srt")),
+                "1\n00:00:00,000 --> 00:00:01,000\nA\n\n2\n0 --> 1\nB\n\n3\n0 --> 1\nC\n\n4\n0 --> 1\nD\n");
+
+    QCOMPARE(textsInOrder(window.model), (QStringList{"A", "B", "C", "D"}));
+    QCOMPARE(window.undoStack->count(), steps + 2);
+    QCOMPARE(window.undoStack->text(steps), QStringLiteral("Add Clips"));
+    QCOMPARE(window.undoStack->text(steps + 1), QStringLiteral("Import Translated SRT"));
+    int added = 0;
+    for (const Clip &clip : window.model.clips) {
+        const MediaItem *media = window.model.mediaById(clip.mediaId);
+        if (!media->name.startsWith(QStringLiteral("Sub: ")))
+            continue;
+        ++added;
+        QCOMPARE(clip.start, 5.0 + 5.0 * (media->textProperties.text == QLatin1String("D")));
+        QCOMPARE(clip.duration, 5.0);
+        QVERIFY(!clip.selected);
+        QCOMPARE(media->textProperties.fontSize, 48); // styled like the last text clip
+        QVERIFY2(!media->hasAudio, "left-over texts carry no sound");
+    }
+    QCOMPARE(added, 2);
+    QVERIFY(window.model.clipById(a)->selected); // the selection stays
+
+    // Undo gives the replaced clips their texts back, then takes the added ones.
+    window.onUndo();
+    QCOMPARE(textsInOrder(window.model), (QStringList{"a", "b", "C", "D"}));
+    window.onUndo();
+    QCOMPARE(textsInOrder(window.model), (QStringList{"a", "b"}));
+}
+
+void tst_SubRip::textsWithoutTextClipsStartAtThePlayhead()
+{
+    MainWindow window;
+    RecordingJobs::installIn(window);
+    window.model.settings.height = 1000;
+    window.onSeek(0.5, false); // an empty project seeks up to 1 s
+    importBytes(window, dir.filePath(QStringLiteral("two.srt")), "1\n0 --> 1\nX\n\n2\n0 --> 1\nY\n\n");
+    QCOMPARE(window.model.clips.size(), std::size_t(2));
+    QCOMPARE(window.model.clips[0].start, 0.5);
+    QCOMPARE(window.model.clips[1].start, 5.5);
+    const TextProperties &props = window.model.mediaById(window.model.clips[0].mediaId)->textProperties;
+    QCOMPARE(props.fontSize, 70);
+    QCOMPARE(props.outlineWidth, 4);
+    QCOMPARE(props.posY, 750.0);
+}
+
+void tst_SubRip::aFileWithoutCuesChangesNothing()
+{
+    MainWindow window;
+    RecordingJobs::installIn(window);
+    addTextClip(window.model, QStringLiteral("kept"), 0.0, 2.0);
+    const auto asked = importBytes(window, dir.filePath(QStringLiteral("none.srt")), "no cues here\n\n");
+    QCOMPARE(asked.back().kind, Dialogs::Kind::Warning);
+    QCOMPARE(window.undoStack->count(), 0);
+    QCOMPARE(textsInOrder(window.model), QStringList{"kept"});
+}
+
+void tst_SubRip::aFailedWriteIsReported()
+{
+    MainWindow window;
+    RecordingJobs::installIn(window);
+    addTextClip(window.model, QStringLiteral("lost"), 0.0, 2.0);
+    DialogScript script;
+    script.answerFile(QStringLiteral("/dev/full"));
+    script.answerButton(QMessageBox::Ok);
+    window.onExportSRT();
+    QCOMPARE(script.asked.size(), std::size_t(2));
+    QCOMPARE(script.asked[1].kind, Dialogs::Kind::Warning);
+    QCOMPARE(script.asked[1].title, QStringLiteral("Error"));
+}
+
+QTEST_MAIN(tst_SubRip)
+#include "tst_SubRip.moc"

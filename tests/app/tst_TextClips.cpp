@@ -1,0 +1,328 @@
+// Text clips through the real main window: Add Text with the text editor
+// dialog (answered through the dialog seam), editing a text medium from the
+// media bin, and pasted lyrics.
+
+#include "app/LyricsImportDialog.h"
+#include "app/MainWindow.h"
+#include "app/TextEditorDialog.h"
+#include "engine/GeneratedPicture.h"
+#include "model/GeneratedMediaPath.h"
+#include "tests/app/ProjectTestSupport.h"
+#include "tests/app/WindowTestSupport.h"
+#include "tests/support/DialogScript.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDoubleSpinBox>
+#include <QFontComboBox>
+#include <QSpinBox>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTextEdit>
+#include <QUndoStack>
+
+#include <functional>
+#include <set>
+
+using namespace ProjectTestSupport;
+
+namespace {
+
+// Works the program's dialog of type `D` as a user would, then accepts it.
+template<typename D>
+DialogScript::Responder accepting(std::function<void(D &)> fill)
+{
+    return [fill](const Dialogs::Request &request) {
+        Dialogs::Answer answer;
+        if (auto *dialog = qobject_cast<D *>(request.dialog)) {
+            fill(*dialog);
+            answer.result = QDialog::Accepted;
+        }
+        return answer;
+    };
+}
+
+DialogScript::Responder fillTextEditor(const QString &text, int size, bool bold, int align)
+{
+    return accepting<TextEditorDialog>([=](TextEditorDialog &dialog) {
+        dialog.textEdit->setPlainText(text);
+        dialog.sizeSpin->setValue(size);
+        dialog.boldCheck->setChecked(bold);
+        dialog.alignCombo->setCurrentIndex(align);
+    });
+}
+
+DialogScript::Responder fillLyrics(const QString &text, int size)
+{
+    return accepting<LyricsImportDialog>([=](LyricsImportDialog &dialog) {
+        dialog.textEdit->setPlainText(text);
+        dialog.sizeSpin->setValue(size);
+    });
+}
+
+// A 10 s video clip on video track 0 from `start`, on a medium of its own.
+int addBlockingClip(TimelineModel &m, double start, double duration)
+{
+    const int media = m.addMedia(FixtureMedia::path(QStringLiteral("counter_h264_aac.mp4")), 10.0);
+    Clip c = plainClip(m.nextClipId++, media, 0, 0, start, duration);
+    m.addClips({c});
+    return c.id;
+}
+
+const Clip *onlySelected(const TimelineModel &m)
+{
+    const std::vector<int> selected = m.selectedClipIndices();
+    return selected.size() == 1 ? &m.clips[std::size_t(selected.front())] : nullptr;
+}
+
+} // namespace
+
+class tst_TextClips : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init() { WindowTestSupport::IsolatedSettings::clear(); }
+
+    void addTextMakesAMediumAndAFiveSecondClip();
+    void cancelledDialogChangesNothing();
+    void equalSettingsShareOneMedium();
+    void editingATextMediumMarksTheProjectModified();
+    void doubleClickOnOtherMediaDoesNothing();
+    void pastedLyricsBecomeTimedClips();
+    void aClipNearTheEndMovesTheWholeRun();
+    void cancelledOrEmptyLyricsChangeNothing_data();
+    void cancelledOrEmptyLyricsChangeNothing();
+
+private:
+    WindowTestSupport::IsolatedSettings settings;
+};
+
+void tst_TextClips::addTextMakesAMediumAndAFiveSecondClip()
+{
+    MainWindow window;
+    RecordingJobs::installIn(window);
+    addBlockingClip(window.model, 0.0, 3.0);
+    window.onSeek(2.0, false);
+    DialogScript script;
+    script.respond(fillTextEditor(QStringLiteral("Hello\nWorld, this is long"), 90, false, 2));
+    const int steps = window.undoStack->count();
+
+    window.onAddText();
+
+    QCOMPARE(script.asked.size(), std::size_t(1));
+    QCOMPARE(script.asked[0].title, QStringLiteral("Text Generator"));
+    const Clip *clip = onlySelected(window.model);
+    QVERIFY(clip);
+    QCOMPARE(clip->start, 2.0);
+    QCOMPARE(clip->duration, 5.0);
+    QCOMPARE(clip->sourceIn, 0.0);
+    QCOMPARE(clip->trackType, 0);
+    QCOMPARE(clip->trackIndex, 1); // track 0 is taken at 2 s
+    QCOMPARE(window.model.videoTrackCount(), 2);
+    QCOMPARE(window.undoStack->count(), steps + 1);
+    QCOMPARE(window.undoStack->text(steps), QStringLiteral("Add Clips"));
+    QCOMPARE(window.playhead, 7.0);
+
+    const MediaItem *media = window.model.mediaById(clip->mediaId);
+    QVERIFY(media && media->isText);
+    QVERIFY(!media->hasAudio);
+    QVERIFY(!media->isImage);
+    QCOMPARE(media->name, QStringLiteral("Text: Hello World, th..."));
+    const TextProperties &props = media->textProperties;
+    QCOMPARE(props.text, QStringLiteral("Hello\nWorld, this is long"));
+    QCOMPARE(props.fontSize, 90);
+    QVERIFY(!props.bold);
+    QCOMPARE(props.align, 2);
+    // A fresh dialog offers the application's font, not the record's default.
+    QCOMPARE(props.fontFamily, QFontComboBox().currentText());
+    QCOMPARE(media->path, GeneratedMediaPath::forText(props));
+
+    // The picture drawn from the path is the picture of the dialog's values.
+    const TextProperties fromPath =
+        TextProperties::fromBase64Payload(GeneratedMediaPath::content(media->path).toLatin1());
+    QCOMPARE(fromPath, props);
+    const QSize size(640, 360);
+    const QImage picture = GeneratedPicture::textPicture(fromPath, 0.0, size);
+    QCOMPARE(picture, GeneratedPicture::textPicture(props, 0.0, size));
+    TextProperties bold = props;
+    bold.bold = true;
+    QVERIFY(picture != GeneratedPicture::textPicture(bold, 0.0, size));
+
+    // Undo takes the clip; the medium and the appended track stay.
+    const int mediaId = clip->mediaId;
+    const int clipId = clip->id;
+    window.onUndo();
+    QVERIFY(!window.model.clipById(clipId));
+    QCOMPARE(window.model.clips.size(), std::size_t(1));
+    QVERIFY(window.model.mediaById(mediaId));
+    QCOMPARE(window.model.videoTrackCount(), 2);
+}
+
+void tst_TextClips::cancelledDialogChangesNothing()
+{
+    MainWindow window;
+    RecordingJobs::installIn(window);
+    DialogScript script; // no answer: rejected
+    window.onAddText();
+    QCOMPARE(script.asked.size(), std::size_t(1));
+    QVERIFY(window.model.clips.empty());
+    QVERIFY(window.model.media.empty());
+    QCOMPARE(window.undoStack->count(), 0);
+}
+
+void tst_TextClips::equalSettingsShareOneMedium()
+{
+    MainWindow window;
+    RecordingJobs::installIn(window);
+    DialogScript script;
+    script.respond(fillTextEditor(QString(), 72, true, 1));
+    script.respond(fillTextEditor(QString(), 72, true, 1));
+    window.onAddText();
+    window.onAddText();
+    QCOMPARE(window.model.clips.size(), std::size_t(2));
+    QCOMPARE(window.model.media.size(), std::size_t(1));
+    QCOMPARE(window.model.clips[0].mediaId, window.model.clips[1].mediaId);
+    QCOMPARE(window.model.media.begin()->second.name, QStringLiteral("Text: "));
+    // Back to back from the playhead: the second starts where the first ends.
+    QCOMPARE(window.model.clips[1].start, 5.0);
+    QCOMPARE(window.model.clips[1].trackIndex, 0);
+}
+
+void tst_TextClips::editingATextMediumMarksTheProjectModified()
+{
+    QTemporaryDir dir;
+    MainWindow window;
+    RecordingJobs::installIn(window);
+    DialogScript script;
+    script.respond(fillTextEditor(QStringLiteral("Before"), 72, true, 1));
+    window.onAddText();
+    script.answerFile(dir.filePath(QStringLiteral("texts.kvproj")));
+    window.saveProjectAs();
+    QVERIFY(!window.isUnsaved());
+    QVERIFY(!window.windowTitle().contains(QLatin1Char('*')));
+    const int mediaId = window.model.clips.front().mediaId;
+    const int steps = window.undoStack->count();
+
+    script.respond([](const Dialogs::Request &request) {
+        auto *dialog = qobject_cast<TextEditorDialog *>(request.dialog);
+        Dialogs::Answer answer;
+        // The dialog shows the medium's own values.
+        if (!dialog || dialog->textEdit->toPlainText() != QLatin1String("Before"))
+            return answer;
+        dialog->textEdit->setPlainText(QStringLiteral("After the edit"));
+        answer.result = QDialog::Accepted;
+        return answer;
+    });
+    window.onMediaDoubleClicked(mediaId);
+
+    const MediaItem *media = window.model.mediaById(mediaId);
+    QCOMPARE(media->textProperties.text, QStringLiteral("After the edit"));
+    QCOMPARE(media->name, QStringLiteral("Text: After the edit"));
+    QVERIFY(media->path.contains(QStringLiteral("?uid=")));
+    QCOMPARE(GeneratedMediaPath::withoutSuffix(media->path), GeneratedMediaPath::forText(media->textProperties));
+    QCOMPARE(window.undoStack->count(), steps);
+    QVERIFY(window.undoStack->isClean());
+    QVERIFY(window.isUnsaved());
+    QVERIFY(window.windowTitle().endsWith(QLatin1Char('*')));
+
+    // The edited path carries a uid: Add Text with the same values makes a
+    // medium of its own.
+    script.respond(fillTextEditor(QStringLiteral("After the edit"), 72, true, 1));
+    window.onAddText();
+    QCOMPARE(window.model.media.size(), std::size_t(2));
+}
+
+void tst_TextClips::doubleClickOnOtherMediaDoesNothing()
+{
+    MainWindow window;
+    RecordingJobs::installIn(window);
+    const int video = window.model.addMedia(FixtureMedia::path(QStringLiteral("counter_h264_aac.mp4")), 4.0);
+    DialogScript script;
+    window.onMediaDoubleClicked(video);
+    window.onMediaDoubleClicked(999);
+    QVERIFY(script.asked.empty());
+    QVERIFY(!window.modifiedOutsideStack);
+}
+
+void tst_TextClips::pastedLyricsBecomeTimedClips()
+{
+    MainWindow window;
+    RecordingJobs::installIn(window);
+    window.model.settings.height = 720;
+    window.model.duration = 30.0; // room to seek to 2 s
+    window.onSeek(2.0, false);
+    DialogScript script;
+    // Blank lines are dropped; a line of blanks stays as an empty text;
+    // carriage returns and blanks around a line are trimmed.
+    script.respond(fillLyrics(QStringLiteral("First line\r\n\r\n\n   \r\nSame\nSame  \n"), 55));
+
+    window.onPasteLyrics();
+
+    const QStringList expected{QStringLiteral("First line"), QString(), QStringLiteral("Same"),
+                               QStringLiteral("Same")};
+    QCOMPARE(window.model.clips.size(), std::size_t(expected.size()));
+    QCOMPARE(window.undoStack->count(), 1);
+    QCOMPARE(window.undoStack->text(0), QStringLiteral("Add Clips"));
+    std::set<int> media;
+    for (int i = 0; i < expected.size(); ++i) {
+        const Clip &clip = window.model.clips[std::size_t(i)];
+        QCOMPARE(clip.start, 2.0 + 5.0 * i);
+        QCOMPARE(clip.duration, 5.0);
+        QCOMPARE(clip.trackIndex, 0);
+        QVERIFY(clip.selected);
+        const MediaItem *item = window.model.mediaById(clip.mediaId);
+        QVERIFY(item && item->isText);
+        QVERIFY2(!item->hasAudio, "lyric media carry no sound");
+        QCOMPARE(item->textProperties.text, expected[i]);
+        QCOMPARE(item->textProperties.fontSize, 55);
+        QCOMPARE(item->textProperties.outlineWidth, 4);
+        QCOMPARE(item->textProperties.align, 1);
+        QCOMPARE(item->textProperties.posY, 540.0);
+        QCOMPARE(item->name, QStringLiteral("Sub: ") + expected[i]);
+        QVERIFY(item->path.contains(QStringLiteral("?uid=")));
+        media.insert(clip.mediaId);
+    }
+    QCOMPARE(media.size(), std::size_t(expected.size())); // equal lines, media of their own
+    QCOMPARE(window.playhead, 2.0 + 5.0 * expected.size());
+}
+
+void tst_TextClips::aClipNearTheEndMovesTheWholeRun()
+{
+    MainWindow window;
+    RecordingJobs::installIn(window);
+    addBlockingClip(window.model, 14.5, 2.0); // within [0, 15) near its end
+    DialogScript script;
+    script.respond(fillLyrics(QStringLiteral("a\nb\nc"), 70));
+    window.onPasteLyrics();
+    QCOMPARE(window.model.clips.size(), std::size_t(4));
+    for (const Clip &clip : window.model.clips)
+        if (window.model.mediaById(clip.mediaId)->isText)
+            QCOMPARE(clip.trackIndex, 1);
+}
+
+void tst_TextClips::cancelledOrEmptyLyricsChangeNothing_data()
+{
+    QTest::addColumn<bool>("accept");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("cancelled") << false << QStringLiteral("a line");
+    QTest::newRow("no line") << true << QStringLiteral("\n\n\n");
+}
+
+void tst_TextClips::cancelledOrEmptyLyricsChangeNothing()
+{
+    QFETCH(bool, accept);
+    QFETCH(QString, text);
+    MainWindow window;
+    RecordingJobs::installIn(window);
+    DialogScript script;
+    if (accept)
+        script.respond(fillLyrics(text, 70));
+    window.onPasteLyrics();
+    QVERIFY(window.model.clips.empty());
+    QVERIFY(window.model.media.empty());
+    QCOMPARE(window.undoStack->count(), 0);
+}
+
+QTEST_MAIN(tst_TextClips)
+#include "tst_TextClips.moc"
