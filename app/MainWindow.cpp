@@ -50,6 +50,7 @@ MainWindow::MainWindow()
 
     buildCentralWidget();
     buildSideDocks();
+    buildPanels();
     buildBottomPanel();
 
     setupActions();
@@ -58,6 +59,7 @@ MainWindow::MainWindow()
     connectTimeline();
 
     startTimers();
+    connectPanels();
 
     resize(1400, 900);
     resizeDocks({mediaBinDock}, {705}, Qt::Horizontal);

@@ -89,6 +89,8 @@ void MainWindow::deleteClips(bool ripple)
 
 void MainWindow::onDelete()
 {
+    if (deleteInMediaBin())
+        return;
     deleteClips(true);
 }
 
