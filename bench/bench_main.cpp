@@ -6,6 +6,7 @@
 #include "bench/DecoderBench.h"
 #include "bench/MainWindowBench.h"
 #include "bench/MixerBench.h"
+#include "bench/PanelsBench.h"
 #include "bench/PlaybackBench.h"
 #include "bench/PluginBench.h"
 #include "bench/ProjectBench.h"
@@ -172,6 +173,7 @@ int main(int argc, char *argv[])
         {"window", [&] { addMainWindowBench(runner); }},
         {"timeline", [&] { addTimelineBench(runner); }},
         {"lifecycle", [&] { addProjectBench(runner); }},
+        {"panels", [&] { addPanelsBench(runner); }},
     };
     for (const auto &[name, add] : benches)
         if (wanted.isEmpty() || wanted.contains(name))
