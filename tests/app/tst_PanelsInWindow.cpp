@@ -4,6 +4,7 @@
 // listed at once, the effect-preview worker started after construction, and
 // the colour scopes fed from the preview.
 
+#include "app/Localization.h"
 #include "app/MainWindow.h"
 #include "panels/ColorScopesWidget.h"
 #include "panels/EffectsLibraryWidget.h"
@@ -21,6 +22,8 @@
 #include <QComboBox>
 #include <QDockWidget>
 #include <QDropEvent>
+#include <QJsonObject>
+#include <QLabel>
 #include <QMimeData>
 #include <QPainter>
 #include <QStandardPaths>
@@ -171,6 +174,23 @@ private slots:
         emit window.timelineWidget->presetSaved();
         QCOMPARE(window.presetsLibrary->count(), before + 1);
         QFile::remove(path);
+    }
+
+    void panelsFollowTheLanguage()
+    {
+        MainWindow window;
+        const QJsonObject saved = currentTranslations();
+        currentTranslations() = QJsonObject{{"Blur", "Flou"}, {"TEXT PRESETS", "MODELES"}, {"RGB Parade", "Parade"}};
+        window.retranslateUI();
+        currentTranslations() = saved;
+        bool blurTile = false;
+        for (int i = 0; i < window.effectsLibrary->count(); ++i)
+            blurTile = blurTile || window.effectsLibrary->item(i)->text() == QStringLiteral("Flou");
+        QVERIFY(blurTile);
+        auto *heading = qobject_cast<QLabel *>(window.presetsLibrary->itemWidget(window.presetsLibrary->item(0)));
+        QVERIFY(heading);
+        QCOMPARE(heading->text(), QStringLiteral("MODELES"));
+        QCOMPARE(window.colorScopes->modeBox()->itemText(1), QStringLiteral("Parade"));
     }
 
     void scopesShowThePreview()
