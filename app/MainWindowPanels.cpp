@@ -84,7 +84,10 @@ void MainWindow::onScopesTimer()
     // grabs at once.
     if (!colorScopesDock->isVisible() || !scopesFrameReady.exchange(false))
         return;
-    colorScopes->updateFrame(videoWidget->grabFramebuffer());
+    // The picture composited off screen at canvas size: without the grey
+    // around the canvas and the overlays, and without the repaint that a
+    // grab of the widget's framebuffer schedules.
+    colorScopes->updateFrame(videoWidget->grabCanvasImage());
 }
 
 void MainWindow::retranslatePanels()
