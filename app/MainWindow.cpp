@@ -54,6 +54,7 @@ MainWindow::MainWindow()
 
     buildCentralWidget();
     buildSideDocks();
+    buildPanels();
     buildBottomPanel();
 
     setupActions();
@@ -62,6 +63,7 @@ MainWindow::MainWindow()
     connectTimeline();
 
     startTimers();
+    connectPanels();
 
     resize(1400, 900);
     resizeDocks({mediaBinDock}, {705}, Qt::Horizontal);

@@ -20,6 +20,8 @@
 //   MainWindowText.cpp           text clips, the text editor, pasted lyrics
 //   MainWindowSubRip.cpp         SubRip export and import of the texts
 //   MainWindowSubtitles.cpp      automatic subtitles from speech
+//   MainWindowPanels.cpp         the library panels in their docks, the
+//                                colour scopes' tick
 // The window shows nothing by itself; the program entry shows it.
 
 #include "app/BackgroundJobs.h"
@@ -61,6 +63,10 @@ class QUndoStack;
 class AudioAnalyzer;
 class OpticalFlowGenerator;
 class AudioToolsWidget;
+class ColorScopesWidget;
+class EffectsLibraryWidget;
+class MediaBinWidget;
+class PresetsLibraryWidget;
 class ProxyGenerator;
 class ThumbnailGenerator;
 class WaveformGenerator;
@@ -302,6 +308,22 @@ public:
     void regenerateClipThumbnails();
     void invalidateMediaCaches(int mediaId);
     void updateTimecodeLabel();
+
+    // The library panels (MainWindowPanels.cpp).
+    MediaBinWidget *mediaBin = nullptr;
+    EffectsLibraryWidget *effectsLibrary = nullptr;
+    PresetsLibraryWidget *presetsLibrary = nullptr;
+    ColorScopesWidget *colorScopes = nullptr;
+    // Puts each panel into its dock and connects it to the window.
+    void buildPanels();
+    // Once the timeline exists: its links to the panels, the scopes' tick
+    // and the preview worker's start.
+    void connectPanels();
+    void onScopesTimer();
+    void retranslatePanels();
+    // Delete while the media bin has the focus deletes the bin's selection;
+    // true when it did.
+    bool deleteInMediaBin();
 
     // Clip edit actions.
     void onAudioToolsEditCompleted();

@@ -90,7 +90,7 @@ void MainWindow::deleteClips(bool ripple)
 
 void MainWindow::onDelete()
 {
-    if (keyframeLanesTake(&KeyframeTimelineWidget::deleteSelectedKeyframes))
+    if (keyframeLanesTake(&KeyframeTimelineWidget::deleteSelectedKeyframes) || deleteInMediaBin())
         return;
     deleteClips(true);
 }

@@ -14,6 +14,7 @@
 #include "model/ClipSetCommands.h"
 #include "model/DeleteMediaCommand.h"
 #include "model/GeneratedMediaPath.h"
+#include "panels/MediaBinWidget.h"
 #include "timeline/TimelineWidget.h"
 
 #include <QColor>
@@ -184,6 +185,7 @@ void MainWindow::onCreateSolidColor(const QColor &color)
     swatch.fill(color);
     item->thumbnail = swatch;
     item->thumbnailLoaded = true;
+    mediaBin->onBinThumbnailReady(id, swatch);
     updateWindowTitle(undoStack->isClean());
 }
 
@@ -258,11 +260,9 @@ Clip *MainWindow::clipForResult(int clipId, int generation)
 
 void MainWindow::onBinThumbnailReady(int mediaId, const QImage &image, int generation)
 {
-    MediaItem *item = mediaForResult(mediaId, generation);
-    if (!item)
+    if (!mediaForResult(mediaId, generation))
         return;
-    item->thumbnail = image;
-    item->thumbnailLoaded = true;
+    mediaBin->onBinThumbnailReady(mediaId, image); // stores it in the record too
 }
 
 void MainWindow::onClipThumbnailReady(int clipId, const QImage &image, int generation)

@@ -88,4 +88,5 @@ void MainWindow::retranslateUI()
 
     if (auto *header = centralWidget()->findChild<QLabel *>(QStringLiteral("previewHeader")))
         header->setText(tr("Preview Monitor"));
+    retranslatePanels();
 }

@@ -7,6 +7,7 @@
 #include "bench/DecoderBench.h"
 #include "bench/MainWindowBench.h"
 #include "bench/MixerBench.h"
+#include "bench/PanelsBench.h"
 #include "bench/PlaybackBench.h"
 #include "bench/PluginBench.h"
 #include "bench/ProjectBench.h"
@@ -176,6 +177,7 @@ int main(int argc, char *argv[])
         {"lifecycle", [&] { addProjectBench(runner); }},
         {"audiotools", [&] { addAudioToolsBench(runner); }},
         {"subtitles", [&] { addSubtitleBench(runner); }},
+        {"panels", [&] { addPanelsBench(runner); }},
     };
     for (const auto &[name, add] : benches)
         if (wanted.isEmpty() || wanted.contains(name))

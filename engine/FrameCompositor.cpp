@@ -682,11 +682,9 @@ void FrameCompositor::bindCustomInputs(QOpenGLShaderProgram *program, const Laye
     gl()->glActiveTexture(GL_TEXTURE0);
 }
 
-namespace {
-
 // A 2D texture of a picture, top row first like every uploaded frame, so
 // that shaders sample pictures, assets and frames the same way up.
-unsigned pictureTexture(const QImage &picture)
+unsigned FrameCompositor::pictureTexture(const QImage &picture)
 {
     const QImage rgba = picture.convertToFormat(QImage::Format_RGBA8888);
     unsigned texture = 0;
@@ -703,8 +701,6 @@ unsigned pictureTexture(const QImage &picture)
     gl()->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
     return texture;
 }
-
-} // namespace
 
 unsigned FrameCompositor::imageTexture(const std::shared_ptr<const QImage> &image)
 {

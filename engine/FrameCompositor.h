@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+class QImage;
 class QOpenGLFramebufferObject;
 class QOpenGLShaderProgram;
 class VideoPluginHost;
@@ -42,6 +43,14 @@ public:
     // rectangle is folded into the projection, so any zoom is safe.
     void composite(const std::vector<RenderLayer> &layers, QSize canvas, QSize target, const QRectF &canvasRect,
                    unsigned defaultFramebuffer);
+
+    // A new 2D texture of a picture (mipmapped, linear, clamped), its top row
+    // at texture coordinate 0 like every uploaded frame.
+    static unsigned pictureTexture(const QImage &picture);
+
+    // Whether the custom shader file reads and builds (compiled once and kept
+    // for its passes).
+    bool customShaderBuilds(const QString &path) { return customProgram(path) != nullptr; }
 
     // The programs' names, for tests of the built-in passes.
     enum Program { Yuv, ChromaKey, Blur, Pixelate, Warp, Composite, ProgramCount };

@@ -9,6 +9,7 @@
 #include <QSet>
 
 #include <cmath>
+#include <iterator>
 
 namespace ShaderSource {
 
@@ -33,6 +34,12 @@ constexpr StandardInput standardInputs[] = {
     {"float iAudioSpectrum[", "uniform float iAudioSpectrum[64];"},
     {"vec2 vTexCoord", "varying vec2 vTexCoord;"},
     {"vec2 vFragCoord", "varying vec2 vFragCoord;"},
+};
+
+constexpr StandardInput transitionInputs[] = {
+    {"sampler2D texA", "uniform sampler2D texA;"},
+    {"sampler2D texB", "uniform sampler2D texB;"},
+    {"float progress", "uniform float progress;"},
 };
 
 bool finiteNumber(const QString &word, double &value)
@@ -221,18 +228,25 @@ EffectPasses effectPasses(const QString &shaderPath)
     return result;
 }
 
-QStringList missingDeclarations(const QString &source)
+QStringList missingDeclarations(const QString &source, Stage stage)
 {
     QStringList lines;
-    for (const StandardInput &input : standardInputs)
+    auto add = [&](const StandardInput &input) {
         if (!source.contains(QLatin1String(input.searchText)))
             lines.append(QLatin1String(input.declaration));
+    };
+    // The first standard input is the effect's one picture.
+    for (size_t i = stage == Stage::Transition ? 1 : 0; i < std::size(standardInputs); ++i)
+        add(standardInputs[i]);
+    if (stage == Stage::Transition)
+        for (const StandardInput &input : transitionInputs)
+            add(input);
     return lines;
 }
 
-QString prepareFragmentSource(const QString &source)
+QString prepareFragmentSource(const QString &source, Stage stage)
 {
-    const QStringList declarations = missingDeclarations(source);
+    const QStringList declarations = missingDeclarations(source, stage);
     if (declarations.isEmpty())
         return source;
     QString prefix;

@@ -92,10 +92,17 @@ EffectPasses effectPasses(const QString &shaderPath);
 // The declarations go in front of the source, except that a leading
 // "#version" line (possibly after blank lines and comments) and any
 // "#extension" lines right after it stay first, as GLSL requires.
-QString prepareFragmentSource(const QString &source);
+// A transition's stage reads two pictures and the transition's progress in
+// place of one picture: "sampler2D texRGB" is not declared for it, and after
+// the list above come
+//   "sampler2D texA"          -> uniform sampler2D texA;
+//   "sampler2D texB"          -> uniform sampler2D texB;
+//   "float progress"          -> uniform float progress;
+enum class Stage { Effect, Transition };
+QString prepareFragmentSource(const QString &source, Stage stage = Stage::Effect);
 
 // The declaration lines prepareFragmentSource would insert for `source`.
-QStringList missingDeclarations(const QString &source);
+QStringList missingDeclarations(const QString &source, Stage stage = Stage::Effect);
 
 // Reads a shader file as text; empty with *ok false when it cannot be read.
 QString readShaderFile(const QString &path, bool *ok = nullptr);

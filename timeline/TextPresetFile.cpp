@@ -1,8 +1,11 @@
 #include "timeline/TextPresetFile.h"
 
 #include "model/Clip.h"
+#include "timeline/LibraryFolders.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QRegularExpression>
 
@@ -82,4 +85,34 @@ QString textPresetFileName(const QString &name)
 {
     static const QRegularExpression other(QStringLiteral("[^a-zA-Z0-9_-]"));
     return QString(name).replace(other, QStringLiteral("_")) + QStringLiteral(".kvtext");
+}
+
+QStringList textPresetFolders()
+{
+    return LibraryFolders::subFolders(QStringLiteral("presets"));
+}
+
+QString textPresetSavePath(const QString &name)
+{
+    const QStringList folders = textPresetFolders();
+    const QString userFolder = folders.last();
+    const QString plain = textPresetFileName(name);
+    const QString stem = plain.chopped(int(qstrlen(".kvtext")));
+    for (int n = 1;; ++n) {
+        const QString fileName = n == 1 ? plain : stem + QStringLiteral("_%1.kvtext").arg(n);
+        bool usable = true;
+        for (const QString &folder : folders) {
+            const QString path = folder + QLatin1Char('/') + fileName;
+            if (!QFileInfo::exists(path))
+                continue;
+            if (folder != userFolder) {
+                usable = false; // it would hide the saved file
+                break;
+            }
+            TextPreset stored;
+            usable = stored.read(path) && stored.name == name;
+        }
+        if (usable)
+            return userFolder + QLatin1Char('/') + fileName;
+    }
 }

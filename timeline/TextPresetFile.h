@@ -9,6 +9,7 @@
 
 #include <QJsonObject>
 #include <QString>
+#include <QStringList>
 
 struct Clip;
 
@@ -44,3 +45,16 @@ struct TextPreset
 // A preset's file name: every character that is not an ASCII letter, digit,
 // "_" or "-" becomes "_", then ".kvtext".
 QString textPresetFileName(const QString &name);
+
+// The preset folders in listing order (see LibraryFolders); the last one is
+// the user's, where presets are saved.
+QStringList textPresetFolders();
+
+// Where a preset named `name` is saved in the user's preset folder. Names that
+// differ only in characters a file name cannot hold share a file name, so the
+// file name of `name` is used only when no preset folder holds that file yet,
+// or when only the user's folder holds it and its stored "name" is `name`
+// itself (saving a name again replaces its own file). Otherwise a numeric
+// suffix ("_2", "_3", ...) before the extension makes the first such usable
+// file name.
+QString textPresetSavePath(const QString &name);

@@ -13,7 +13,6 @@
 #include <QDir>
 #include <QMenu>
 #include <QMouseEvent>
-#include <QStandardPaths>
 #include <QUndoStack>
 
 #include <cmath>
@@ -113,10 +112,8 @@ void TimelineWidget::saveClipAsTextPreset(int index, const MediaItem &medium)
     preset.textProps = medium.textProperties;
     preset.takeTransforms(clip);
 
-    const QString folder = QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation)
-                           + QStringLiteral("/presets");
-    QDir().mkpath(folder);
-    if (preset.write(folder + QLatin1Char('/') + textPresetFileName(name)))
+    QDir().mkpath(textPresetFolders().last());
+    if (preset.write(textPresetSavePath(name)))
         emit presetSaved();
 }
 

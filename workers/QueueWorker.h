@@ -12,6 +12,9 @@
 // generation counts as cancelled, like a job during a stop. A cancelled job's
 // result is not delivered unless `deliverCancelled` is set.
 //
+// A worker whose thread needs state of its own (an OpenGL context, say)
+// makes it in `beginThread` and drops it in `endThread`, both on the thread.
+//
 // Request needs a copyable `int generation` member.
 
 #include "workers/WorkerThread.h"
@@ -54,6 +57,32 @@ protected:
     void enqueue(Request request)
     {
         const QMutexLocker lock(&mutex);
+        enqueueLocked(std::move(request));
+    }
+
+    // Drops every queued request for which `replaced` holds, then queues
+    // `request`: the newest request of a kind replaces the older ones.
+    template<typename Predicate>
+    void enqueueReplacing(Request request, Predicate replaced)
+    {
+        const QMutexLocker lock(&mutex);
+        std::erase_if(queue, replaced);
+        enqueueLocked(std::move(request));
+    }
+
+    // Run on the worker thread before the first and after the last job.
+    virtual void beginThread() {}
+    virtual void endThread() {}
+
+    // Runs on the worker thread, without the lock.
+    virtual Result work(const Request &request) = 0;
+    virtual void deliver(const Request &request, Result result) = 0;
+
+    bool deliverCancelled = false;
+
+private:
+    void enqueueLocked(Request request)
+    {
         if (request.generation < newestGeneration.load())
             return;
         if (request.generation > newestGeneration.load()) {
@@ -64,14 +93,14 @@ protected:
         wakeUp.wakeOne();
     }
 
-    // Runs on the worker thread, without the lock.
-    virtual Result work(const Request &request) = 0;
-    virtual void deliver(const Request &request, Result result) = 0;
-
-    bool deliverCancelled = false;
-
-private:
     void run() override
+    {
+        beginThread();
+        serve();
+        endThread();
+    }
+
+    void serve()
     {
         for (;;) {
             Request request;

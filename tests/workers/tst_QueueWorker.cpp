@@ -30,19 +30,34 @@ public:
     ~EchoWorker() override { stopWorker(); }
 
     void request(int value, int generation = 0) { enqueue({value, generation}); }
+    // Replaces the queued requests of the same tens.
+    void requestReplacing(int value)
+    {
+        enqueueReplacing({value, 0}, [value](const EchoRequest &r) { return r.value / 10 == value / 10; });
+    }
 
     QSemaphore started;
     QSemaphore release;
     std::atomic<bool> holding;
     // Shared, so that a test can read it after the worker is gone.
     std::shared_ptr<std::atomic<bool>> sawCancel = std::make_shared<std::atomic<bool>>(false);
+    // Where and in which order the thread's own set-up and tear-down ran.
+    std::shared_ptr<std::vector<QString>> threadSteps = std::make_shared<std::vector<QString>>();
 
 signals:
     void answered(int value, int generation, bool onGuiThread);
 
 protected:
+    void beginThread() override { threadSteps->push_back(stepOn(QStringLiteral("begin"))); }
+    void endThread() override { threadSteps->push_back(stepOn(QStringLiteral("end"))); }
+    static QString stepOn(const QString &step)
+    {
+        return step + (QThread::currentThread() == qApp->thread() ? QStringLiteral(" on GUI") : QString());
+    }
+
     int work(const EchoRequest &r) override
     {
+        threadSteps->push_back(QStringLiteral("work"));
         started.release();
         while (holding && !release.tryAcquire(1, 5)) {
             if (jobCancelled()) {
@@ -139,6 +154,36 @@ private slots:
         QTRY_COMPARE(answers.size(), size_t(2));
         QCOMPARE(values(), (std::vector<int>{3, 5}));
         QCOMPARE(answers[0].generation, 2);
+    }
+
+    void newestRequestOfAKindReplacesQueuedOnes()
+    {
+        EchoWorker worker(true);
+        listen(worker);
+        worker.request(1);
+        QVERIFY(worker.started.tryAcquire(1, 5000));
+        worker.requestReplacing(11);
+        worker.requestReplacing(21);
+        worker.requestReplacing(12);
+        worker.requestReplacing(13);
+        QCOMPARE(worker.pendingRequests(), 2);
+        worker.holding = false;
+        worker.release.release();
+        QTRY_COMPARE(answers.size(), size_t(3));
+        QCOMPARE(values(), (std::vector<int>{1, 21, 13}));
+    }
+
+    void threadSetUpAndTearDownRunOnTheWorkerThread()
+    {
+        std::shared_ptr<std::vector<QString>> steps;
+        {
+            EchoWorker worker(false);
+            listen(worker);
+            steps = worker.threadSteps;
+            worker.request(1);
+            QTRY_COMPARE(answers.size(), size_t(1));
+        }
+        QCOMPARE(*steps, (std::vector<QString>{"begin", "work", "end"}));
     }
 
     void destroyingIdleWorkerReturns()
