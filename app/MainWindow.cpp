@@ -50,6 +50,7 @@ MainWindow::MainWindow()
 
     buildCentralWidget();
     buildSideDocks();
+    createInspector();
     buildBottomPanel();
 
     setupActions();

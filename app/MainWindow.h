@@ -59,6 +59,7 @@ class ProxyGenerator;
 class ThumbnailGenerator;
 class WaveformGenerator;
 class TimelineWidget;
+class EffectControlsWidget;
 class VUMeterWidget;
 struct ClipTiming;
 class VideoDecoder;
@@ -275,6 +276,19 @@ public:
     void regenerateClipThumbnails();
     void invalidateMediaCaches(int mediaId);
     void updateTimecodeLabel();
+
+    // The clip inspector in the "Effect Controls" dock (MainWindowInspector.cpp).
+    EffectControlsWidget *effectControls = nullptr;
+    void createInspector();
+    // Gives the inspector the first selected video clip, else the first
+    // selected audio clip, else none.
+    void updateInspectorTarget();
+    void onClipUpdated();
+    // While the inspector's keyframe lanes themselves hold the keyboard focus,
+    // Copy, Cut, Paste and Delete act on their selected keys: true when the
+    // lanes took the command.
+    enum class KeyCommand { Copy, Cut, Paste, Delete };
+    bool keyCommandToLanes(KeyCommand command);
 
     // Clip edit actions.
     void onAudioToolsEditCompleted();

@@ -39,11 +39,15 @@ QString savePastedPicture(const QImage &image, qint64 stampMs)
 
 void MainWindow::onCopy()
 {
+    if (keyCommandToLanes(KeyCommand::Copy))
+        return;
     clipClipboard.copySelection(model);
 }
 
 void MainWindow::onCut()
 {
+    if (keyCommandToLanes(KeyCommand::Cut))
+        return;
     onCopy();
     onDelete();
 }
@@ -52,6 +56,8 @@ void MainWindow::onPaste()
 {
     if (playState == 1)
         setPlaying(false);
+    if (keyCommandToLanes(KeyCommand::Paste))
+        return;
     if (clipClipboard.isEmpty())
         pastePicture();
     else

@@ -3,6 +3,7 @@
 
 #include "app/MainWindow.h"
 
+#include "inspector/EffectControlsWidget.h"
 #include "model/ClipSetCommands.h"
 #include "model/ClipStateCommands.h"
 #include "preview/VideoWidget.h"
@@ -44,6 +45,7 @@ void MainWindow::onStackChanged()
     previewDirty = true;
     timelineWidget->setDuration(model.duration);
     regenerateClipThumbnails();
+    effectControls->refresh();
     syncDecoders(false, false);
     audioDecoder.updateTimeline(&model);
     updateWindowTitle(undoStack->isClean());
@@ -89,6 +91,8 @@ void MainWindow::deleteClips(bool ripple)
 
 void MainWindow::onDelete()
 {
+    if (keyCommandToLanes(KeyCommand::Delete))
+        return;
     deleteClips(true);
 }
 
@@ -206,6 +210,7 @@ void MainWindow::onRedo()
 
 void MainWindow::onTimelineSelectionChanged()
 {
+    updateInspectorTarget();
     if (!canvasEditMode)
         return;
     for (const Clip &clip : model.clips) {

@@ -9,6 +9,7 @@
 #include "app/KelvaneSettings.h"
 #include "app/Localization.h"
 #include "engine/VideoDecoder.h"
+#include "inspector/EffectControlsWidget.h"
 #include "timeline/TimelineWidget.h"
 
 #include <QCoreApplication>
@@ -263,6 +264,7 @@ void MainWindow::resetProjectViews(bool loaded)
 {
     emit mediaListChanged();
     timelineWidget->projectReset();
+    effectControls->setTargetClip(-1);
     timelineWidget->setDuration(model.duration);
     forgetPlaybackState();
     frameCache.clear();

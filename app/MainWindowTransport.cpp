@@ -9,6 +9,7 @@
 #include "app/Localization.h"
 #include "app/TransportRules.h"
 #include "engine/VideoDecoder.h"
+#include "inspector/EffectControlsWidget.h"
 #include "timeline/TimelineWidget.h"
 
 #include <QAction>
@@ -22,6 +23,7 @@
 void MainWindow::publishPlayhead()
 {
     timelineWidget->setPlayheadTime(playhead);
+    effectControls->setPlayheadTime(playhead);
     updateTimecodeLabel();
 }
 

@@ -5,6 +5,7 @@
 
 #include "app/KelvaneSettings.h"
 #include "app/Localization.h"
+#include "inspector/EffectControlsWidget.h"
 
 #include <QAction>
 #include <QDockWidget>
@@ -86,4 +87,5 @@ void MainWindow::retranslateUI()
 
     if (auto *header = centralWidget()->findChild<QLabel *>(QStringLiteral("previewHeader")))
         header->setText(tr("Preview Monitor"));
+    effectControls->retranslateUI();
 }
