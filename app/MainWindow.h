@@ -58,6 +58,7 @@ class AudioAnalyzer;
 class ProxyGenerator;
 class ThumbnailGenerator;
 class WaveformGenerator;
+class KeyframeTimelineWidget;
 class TimelineWidget;
 class EffectControlsWidget;
 class VUMeterWidget;
@@ -284,17 +285,15 @@ public:
     // selected audio clip, else none.
     void updateInspectorTarget();
     void onClipUpdated();
-    // While the inspector's keyframe lanes themselves hold the keyboard focus,
-    // Copy, Cut, Paste and Delete act on their selected keys: true when the
-    // lanes took the command.
-    enum class KeyCommand { Copy, Cut, Paste, Delete };
-    bool keyCommandToLanes(KeyCommand command);
 
     // Clip edit actions.
     void onAudioToolsEditCompleted();
     // The clips that the deletes take when nothing is selected: the topmost
     // visible video clip and the earliest audible audio clip under the playhead.
     std::vector<int> clipIndicesUnderPlayhead() const;
+    // While the keyframe lanes hold the focus, Copy, Cut, Paste and Delete
+    // run the lanes' own command on the selected keys: true when they took it.
+    bool keyframeLanesTake(void (KeyframeTimelineWidget::*command)());
 
 signals:
     // Media records were added or removed; the media bin rebuilds its tree.

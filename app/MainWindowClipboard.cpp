@@ -6,6 +6,7 @@
 #include "app/BackgroundJobs.h"
 #include "app/TrackPlacement.h"
 #include "model/ClipSetCommands.h"
+#include "timeline/KeyframeTimelineWidget.h"
 
 #include <QClipboard>
 #include <QDateTime>
@@ -39,14 +40,14 @@ QString savePastedPicture(const QImage &image, qint64 stampMs)
 
 void MainWindow::onCopy()
 {
-    if (keyCommandToLanes(KeyCommand::Copy))
+    if (keyframeLanesTake(&KeyframeTimelineWidget::copySelectedKeyframes))
         return;
     clipClipboard.copySelection(model);
 }
 
 void MainWindow::onCut()
 {
-    if (keyCommandToLanes(KeyCommand::Cut))
+    if (keyframeLanesTake(&KeyframeTimelineWidget::cutSelectedKeyframes))
         return;
     onCopy();
     onDelete();
@@ -56,7 +57,7 @@ void MainWindow::onPaste()
 {
     if (playState == 1)
         setPlaying(false);
-    if (keyCommandToLanes(KeyCommand::Paste))
+    if (keyframeLanesTake(&KeyframeTimelineWidget::pasteKeyframes))
         return;
     if (clipClipboard.isEmpty())
         pastePicture();

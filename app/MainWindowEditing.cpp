@@ -7,6 +7,7 @@
 #include "model/ClipSetCommands.h"
 #include "model/ClipStateCommands.h"
 #include "preview/VideoWidget.h"
+#include "timeline/KeyframeTimelineWidget.h"
 #include "timeline/TimelineWidget.h"
 
 #include <QUndoStack>
@@ -91,7 +92,7 @@ void MainWindow::deleteClips(bool ripple)
 
 void MainWindow::onDelete()
 {
-    if (keyCommandToLanes(KeyCommand::Delete))
+    if (keyframeLanesTake(&KeyframeTimelineWidget::deleteSelectedKeyframes))
         return;
     deleteClips(true);
 }

@@ -1,15 +1,12 @@
 // The clip inspector in the "Effect Controls" dock: its construction and
-// links to the window, its target clip, and the clipboard and delete
-// commands that act on keyframes while its lanes hold the focus.
+// links to the window, and its target clip.
 
 #include "app/MainWindow.h"
 
 #include "app/Localization.h"
 #include "inspector/EffectControlsWidget.h"
-#include "inspector/KeyframeLanesStandIn.h"
 #include "preview/VideoWidget.h"
 
-#include <QApplication>
 #include <QDockWidget>
 
 void MainWindow::createInspector()
@@ -45,26 +42,4 @@ void MainWindow::onClipUpdated()
 {
     previewDirty = true;
     videoWidget->update();
-}
-
-bool MainWindow::keyCommandToLanes(KeyCommand command)
-{
-    KeyframeTimelineWidget *lanes = effectControls->keyframeLanes;
-    if (!lanes || QApplication::focusWidget() != lanes)
-        return false;
-    switch (command) {
-    case KeyCommand::Copy:
-        lanes->copySelectedKeyframes();
-        break;
-    case KeyCommand::Cut:
-        lanes->cutSelectedKeyframes();
-        break;
-    case KeyCommand::Paste:
-        lanes->pasteKeyframes();
-        break;
-    case KeyCommand::Delete:
-        lanes->deleteSelectedKeyframes();
-        break;
-    }
-    return true;
 }

@@ -3,9 +3,9 @@
 
 #include "inspector/EffectControlsWidget.h"
 
-#include "inspector/KeyframeLanesStandIn.h"
 #include "inspector/ScrubbingSpinBox.h"
 #include "model/TimelineModel.h"
+#include "timeline/KeyframeTimelineWidget.h"
 
 #include <QCheckBox>
 #include <QComboBox>

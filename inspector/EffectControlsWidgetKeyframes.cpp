@@ -3,9 +3,9 @@
 
 #include "inspector/EffectControlsWidget.h"
 
-#include "inspector/KeyframeLanesStandIn.h"
 #include "inspector/PropertyEdits.h"
 #include "model/ClipStateCommands.h"
+#include "timeline/KeyframeTimelineWidget.h"
 
 #include <QToolButton>
 #include <QUndoStack>

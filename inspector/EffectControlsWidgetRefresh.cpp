@@ -6,10 +6,10 @@
 #include "inspector/EffectControlsWidget.h"
 
 #include "inspector/CardBindings.h"
-#include "inspector/KeyframeLanesStandIn.h"
 #include "inspector/PropertyEdits.h"
 #include "inspector/ScrubbingSpinBox.h"
 #include "model/TimelineModel.h"
+#include "timeline/KeyframeTimelineWidget.h"
 
 #include <QCheckBox>
 #include <QComboBox>

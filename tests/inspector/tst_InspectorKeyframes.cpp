@@ -3,7 +3,7 @@
 
 #include "tests/inspector/InspectorTestSupport.h"
 
-#include "inspector/KeyframeLanesStandIn.h"
+#include "timeline/KeyframeTimelineWidget.h"
 
 #include <QCheckBox>
 #include <QComboBox>

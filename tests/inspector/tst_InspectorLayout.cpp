@@ -4,8 +4,8 @@
 
 #include "tests/inspector/InspectorTestSupport.h"
 
-#include "inspector/KeyframeLanesStandIn.h"
 #include "model/GeneratedMediaPath.h"
+#include "timeline/KeyframeTimelineWidget.h"
 
 #include <QCheckBox>
 #include <QComboBox>

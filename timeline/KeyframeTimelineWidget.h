@@ -1,0 +1,136 @@
+#pragma once
+
+// The keyframe lanes of one clip: a row of diamonds per keyframeable value on
+// a clip-local time axis with its own ruler, zoom and scroll. Keys are
+// selected by click, Shift-click and rubber band, dragged in time, copied,
+// cut, pasted and deleted; the ruler moves the playhead with snapping to key
+// times. It never pushes undo commands: each finished edit puts the model back
+// and is reported as a whole-clip pair through `clipStateModified`, which the
+// host records. It owns neither the model nor the clip.
+//
+// Split by concern: KeyframeTimelineWidget.cpp (state, view, zoom, scroll),
+// KeyframeTimelineWidgetPaint.cpp, KeyframeTimelineWidgetMouse.cpp (press,
+// drags, rubber band, hover) and KeyframeTimelineWidgetClipboard.cpp; lane
+// geometry lives in KeyframeLanes, the key edits in KeyframeEdits.
+
+#include "model/Clip.h"
+#include "timeline/KeyframeClipboardEntry.h"
+#include "timeline/KeyframeEdits.h"
+
+#include <QPoint>
+#include <QWidget>
+
+#include <vector>
+
+class AnimatableProperty;
+class QPainter;
+class TimelineModel;
+
+class KeyframeTimelineWidget : public QWidget
+{
+    Q_OBJECT
+
+public:
+    using KeyRef = KeyframeEdits::KeyRef;
+    using KeySelection = KeyframeEdits::KeySelection;
+
+    explicit KeyframeTimelineWidget(QWidget *parent = nullptr);
+
+    void setModel(TimelineModel *newModel);
+    // Shows another clip (-1 = none) and clears the key selection; the
+    // clipboard stays. A key drag in progress ends: its clip is put back as
+    // it was at the press and nothing is reported.
+    void setTargetClip(int clipId);
+    // The global playhead time in seconds.
+    void setPlayheadTime(double t);
+    // Whether Scale X and Scale Y keys of one time are dragged together.
+    void setUniformScale(bool on);
+
+    // The keyboard commands, called by the host's Copy, Cut, Paste and Delete
+    // while this widget has the focus. Each edit is one `clipStateModified`.
+    void copySelectedKeyframes();
+    void cutSelectedKeyframes();
+    void deleteSelectedKeyframes();
+    void pasteKeyframes();
+
+    // Lane helpers (see KeyframeLanes): lane count, the value a lane names
+    // inside the clip (null for an empty slot or out of range), its label
+    // and its centre y.
+    static int laneCount(const Clip *clip);
+    static AnimatableProperty *propertyForLane(Clip *clip, int lane);
+    static const AnimatableProperty *propertyForLane(const Clip *clip, int lane);
+    static QString laneName(const Clip *clip, int lane);
+    static int laneY(const Clip *clip, int lane);
+
+    // Read-outs of the view and edit state.
+    int targetClip() const { return targetClipId; }
+    double playhead() const { return playheadTime; }
+    double zoom() const { return pixelsPerSecond; }
+    double scroll() const { return scrollOffset; }
+    bool isUniformScale() const { return uniformScale; }
+    const KeySelection &selection() const { return selectedKeys; }
+    const std::vector<KeyframeClipboardEntry> &clipboard() const { return keyClipboard; }
+    bool isDraggingKeys() const { return draggingKeys; }
+    bool isDraggingPlayhead() const { return draggingPlayhead; }
+    bool isRubberBandActive() const { return rubberBandActive; }
+
+    // Pixel columns of clip-local times and back.
+    double timeToX(double localTime) const { return localTime * pixelsPerSecond - scrollOffset; }
+    double xToTime(double x) const { return (x + scrollOffset) / pixelsPerSecond; }
+
+    // Playhead drags snap to key times; written directly by the hosts.
+    bool snapEnabled = true;
+
+signals:
+    void seekRequested(double globalTime, bool fastSeek);
+    void clipStateModified(const Clip &before, const Clip &after);
+
+protected:
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void wheelEvent(QWheelEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
+
+    // Paints one lane's keys (nothing when the value is not animated).
+    void drawKeyframeDiamond(QPainter &painter, const AnimatableProperty &property, int lane) const;
+
+private:
+    // The shown clip: the first with `targetClipId`, or null.
+    Clip *targetClipPtr() const;
+    // The clip a key drag works on (the one it started on), or null.
+    Clip *dragClipPtr() const;
+    // The key under a point: lanes within `laneReach` pixels of the centre,
+    // keys within 6 pixels; only animated values count.
+    bool keyAt(const Clip &clip, QPoint pos, int laneReach, KeyRef &hit) const;
+    double playheadTarget(const Clip &clip, int x, Qt::KeyboardModifiers mods) const;
+    void moveDraggedKeys(double x);
+    void endKeyDrag(double x);
+    void cancelKeyDrag();
+    void selectInRubberBand(const Clip &clip);
+    void showKeyTooltip(const Clip &clip, QPoint pos, QPoint globalPos);
+    // Reports an edit made on the model's clip: the model is put back to
+    // `before` first.
+    void reportEdit(Clip &clip, const Clip &before);
+
+    void paintRuler(QPainter &p);
+    void paintPlayhead(QPainter &p, const Clip &clip);
+
+    TimelineModel *model = nullptr;
+    int targetClipId = -1;
+    double playheadTime = 0.0;
+    double pixelsPerSecond = 50.0;
+    double scrollOffset = 0.0;
+    int rulerHeight = 25;
+    bool uniformScale = true;
+    KeySelection selectedKeys;
+    bool draggingKeys = false;
+    double dragStartTime = 0.0;
+    Clip dragStartClip;
+    bool rubberBandActive = false;
+    QPoint rubberBandStart;
+    QPoint rubberBandEnd;
+    bool draggingPlayhead = false;
+    std::vector<KeyframeClipboardEntry> keyClipboard;
+};

@@ -1,0 +1,189 @@
+// KeyframeTimelineWidget: the mouse. A press starts one of three gestures
+// (playhead from the ruler, key drag, rubber band); a move without a gesture
+// shows the value of the key under the cursor. Only the key drag writes the
+// model while it runs, always on the clip it started on.
+
+#include "timeline/KeyframeTimelineWidget.h"
+
+#include "model/TimelineModel.h"
+#include "timeline/KeyframeLanes.h"
+
+#include <QMouseEvent>
+#include <QToolTip>
+
+#include <cmath>
+#include <cstdlib>
+
+namespace {
+
+constexpr int pressLaneReach = 13;
+constexpr int keyReach = 6;
+constexpr int snapPixels = 15;
+constexpr int keyBoxHalf = 5;
+
+} // namespace
+
+bool KeyframeTimelineWidget::keyAt(const Clip &clip, QPoint pos, int laneReach, KeyRef &hit) const
+{
+    const int lanes = laneCount(&clip);
+    for (int lane = 0; lane < lanes; ++lane) {
+        if (std::abs(laneY(&clip, lane) - pos.y()) >= laneReach)
+            continue;
+        const AnimatableProperty *prop = propertyForLane(&clip, lane);
+        if (!prop || !prop->animated)
+            continue;
+        for (auto it = prop->keyframes.cbegin(); it != prop->keyframes.cend(); ++it) {
+            if (std::abs(timeToX(it.key()) - pos.x()) < keyReach) {
+                hit = {lane, it.key()};
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+double KeyframeTimelineWidget::playheadTarget(const Clip &clip, int x, Qt::KeyboardModifiers mods) const
+{
+    const double t = xToTime(x);
+    const bool shift = mods & Qt::ShiftModifier;
+    if (snapEnabled == shift)
+        return t;
+    return KeyframeEdits::snappedToKeys(clip, t, snapPixels / pixelsPerSecond);
+}
+
+void KeyframeTimelineWidget::mousePressEvent(QMouseEvent *event)
+{
+    setFocus(Qt::OtherFocusReason);
+    const Clip *clip = targetClipPtr();
+    if (!clip)
+        return;
+    const QPoint pos = event->position().toPoint();
+    const bool shift = event->modifiers() & Qt::ShiftModifier;
+
+    if (pos.y() <= rulerHeight) {
+        draggingPlayhead = true;
+        emit seekRequested(clip->start + xToTime(pos.x()), true);
+        return;
+    }
+
+    KeyRef hit;
+    if (keyAt(*clip, pos, pressLaneReach, hit)) {
+        if (!shift && !selectedKeys.count(hit))
+            selectedKeys.clear();
+        selectedKeys.insert(hit);
+        draggingKeys = true;
+        dragStartTime = xToTime(pos.x());
+        dragStartClip = *clip;
+    } else {
+        if (!shift)
+            selectedKeys.clear();
+        rubberBandActive = true;
+        rubberBandStart = rubberBandEnd = pos;
+    }
+    update();
+}
+
+void KeyframeTimelineWidget::mouseMoveEvent(QMouseEvent *event)
+{
+    const QPoint pos = event->position().toPoint();
+    if (draggingKeys) {
+        // A drag addresses the clip it started on, shown or not.
+        moveDraggedKeys(pos.x());
+        return;
+    }
+    const Clip *clip = targetClipPtr();
+    if (!clip)
+        return;
+    if (draggingPlayhead) {
+        emit seekRequested(clip->start + playheadTarget(*clip, pos.x(), event->modifiers()), true);
+    } else if (rubberBandActive) {
+        rubberBandEnd = pos;
+        update();
+    } else {
+        showKeyTooltip(*clip, pos, event->globalPosition().toPoint());
+    }
+}
+
+void KeyframeTimelineWidget::moveDraggedKeys(double x)
+{
+    Clip *clip = dragClipPtr();
+    if (!clip) {
+        draggingKeys = false;
+        return;
+    }
+    const double delta = xToTime(x) - dragStartTime;
+    *clip = KeyframeEdits::movedKeys(dragStartClip, selectedKeys, delta, uniformScale);
+    update();
+}
+
+void KeyframeTimelineWidget::mouseReleaseEvent(QMouseEvent *event)
+{
+    const QPoint pos = event->position().toPoint();
+    const bool wasPlayhead = std::exchange(draggingPlayhead, false);
+    const bool wasRubberBand = std::exchange(rubberBandActive, false);
+    if (draggingKeys)
+        endKeyDrag(pos.x());
+
+    const Clip *clip = targetClipPtr();
+    if (!clip)
+        return;
+    if (wasPlayhead)
+        emit seekRequested(clip->start + playheadTarget(*clip, pos.x(), event->modifiers()), false);
+    if (wasRubberBand) {
+        selectInRubberBand(*clip);
+        update();
+    }
+}
+
+void KeyframeTimelineWidget::endKeyDrag(double x)
+{
+    draggingKeys = false;
+    Clip *clip = dragClipPtr();
+    if (!clip)
+        return;
+    const double delta = xToTime(x) - dragStartTime;
+    *clip = KeyframeEdits::movedKeys(dragStartClip, selectedKeys, delta, uniformScale);
+    reportEdit(*clip, dragStartClip);
+    selectedKeys = KeyframeEdits::shiftedSelection(selectedKeys, delta, dragStartClip.duration);
+    update();
+}
+
+void KeyframeTimelineWidget::cancelKeyDrag()
+{
+    draggingKeys = false;
+    if (Clip *clip = dragClipPtr())
+        *clip = dragStartClip;
+    update();
+}
+
+void KeyframeTimelineWidget::selectInRubberBand(const Clip &clip)
+{
+    const QRect band = QRect(rubberBandStart, rubberBandEnd).normalized();
+    const int lanes = laneCount(&clip);
+    for (int lane = 0; lane < lanes; ++lane) {
+        const AnimatableProperty *prop = propertyForLane(&clip, lane);
+        if (!prop || !prop->animated)
+            continue;
+        const int y = laneY(&clip, lane);
+        for (auto it = prop->keyframes.cbegin(); it != prop->keyframes.cend(); ++it) {
+            const int x = int(timeToX(it.key()));
+            const QRect box(x - keyBoxHalf, y - keyBoxHalf, 2 * keyBoxHalf, 2 * keyBoxHalf);
+            if (box.intersects(band))
+                selectedKeys.insert({lane, it.key()});
+        }
+    }
+}
+
+void KeyframeTimelineWidget::showKeyTooltip(const Clip &clip, QPoint pos, QPoint globalPos)
+{
+    KeyRef hit;
+    if (!keyAt(clip, pos, keyReach, hit)) {
+        QToolTip::hideText();
+        return;
+    }
+    double value = propertyForLane(&clip, hit.first)->keyframes.value(hit.second);
+    if (hit.first == KeyframeLanes::opacityLane)
+        value *= 100.0;
+    QToolTip::showText(globalPos, QStringLiteral("%1\nVal: %2").arg(laneName(&clip, hit.first)).arg(value, 0, 'f', 2),
+                       this);
+}
