@@ -55,6 +55,7 @@ MainWindow::MainWindow()
     buildCentralWidget();
     buildSideDocks();
     buildPanels();
+    createInspector();
     buildBottomPanel();
 
     setupActions();

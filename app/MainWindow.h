@@ -72,6 +72,7 @@ class ThumbnailGenerator;
 class WaveformGenerator;
 class KeyframeTimelineWidget;
 class TimelineWidget;
+class EffectControlsWidget;
 class VUMeterWidget;
 class VoiceoverRecorder;
 struct ClipTiming;
@@ -324,6 +325,13 @@ public:
     // Delete while the media bin has the focus deletes the bin's selection;
     // true when it did.
     bool deleteInMediaBin();
+    // The clip inspector in the "Effect Controls" dock (MainWindowInspector.cpp).
+    EffectControlsWidget *effectControls = nullptr;
+    void createInspector();
+    // Gives the inspector the first selected video clip, else the first
+    // selected audio clip, else none.
+    void updateInspectorTarget();
+    void onClipUpdated();
 
     // Clip edit actions.
     void onAudioToolsEditCompleted();

@@ -3,6 +3,7 @@
 
 #include "app/MainWindow.h"
 
+#include "inspector/EffectControlsWidget.h"
 #include "model/ClipSetCommands.h"
 #include "model/ClipStateCommands.h"
 #include "preview/VideoWidget.h"
@@ -45,6 +46,7 @@ void MainWindow::onStackChanged()
     previewDirty = true;
     timelineWidget->setDuration(model.duration);
     regenerateClipThumbnails();
+    effectControls->refresh();
     syncDecoders(false, false);
     audioDecoder.updateTimeline(&model);
     updateWindowTitle(undoStack->isClean());
@@ -210,6 +212,7 @@ void MainWindow::onRedo()
 void MainWindow::onTimelineSelectionChanged()
 {
     retargetAudioTools();
+    updateInspectorTarget();
     if (!canvasEditMode)
         return;
     for (const Clip &clip : model.clips) {

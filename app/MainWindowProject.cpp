@@ -10,6 +10,7 @@
 #include "app/Localization.h"
 #include "engine/VideoDecoder.h"
 #include "panels/AudioToolsWidget.h"
+#include "inspector/EffectControlsWidget.h"
 #include "timeline/TimelineWidget.h"
 
 #include <QCoreApplication>
@@ -267,6 +268,7 @@ void MainWindow::resetProjectViews(bool loaded)
     emit mediaListChanged();
     timelineWidget->projectReset();
     audioToolsWidget->setTargetClips(-1, -1);
+    effectControls->setTargetClip(-1);
     timelineWidget->setDuration(model.duration);
     forgetPlaybackState();
     frameCache.clear();

@@ -10,6 +10,7 @@
 #include "app/TransportRules.h"
 #include "engine/VideoDecoder.h"
 #include "panels/AudioToolsWidget.h"
+#include "inspector/EffectControlsWidget.h"
 #include "timeline/TimelineWidget.h"
 
 #include <QAction>
@@ -24,6 +25,7 @@ void MainWindow::publishPlayhead()
 {
     timelineWidget->setPlayheadTime(playhead);
     audioToolsWidget->updatePlayheadTime(playhead);
+    effectControls->setPlayheadTime(playhead);
     updateTimecodeLabel();
 }
 

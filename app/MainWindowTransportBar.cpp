@@ -7,6 +7,7 @@
 #include "app/AudioCaptureDevices.h"
 #include "app/Localization.h"
 #include "app/VUMeterWidget.h"
+#include "inspector/EffectControlsWidget.h"
 #include "timeline/TimelineWidget.h"
 
 #include <QComboBox>
@@ -152,6 +153,7 @@ void MainWindow::onToggleSnapping(bool checked)
 {
     // The timeline and the inspector's keyframe lanes take the flag.
     timelineWidget->snapEnabled = checked;
+    effectControls->setSnapByDefault(checked);
 }
 
 void MainWindow::onAutoScrollTimelineToggled(bool checked)

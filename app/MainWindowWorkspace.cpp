@@ -6,6 +6,7 @@
 #include "app/KelvaneSettings.h"
 #include "app/Localization.h"
 #include "panels/AudioToolsWidget.h"
+#include "inspector/EffectControlsWidget.h"
 
 #include <QAction>
 #include <QDockWidget>
@@ -89,4 +90,5 @@ void MainWindow::retranslateUI()
     if (auto *header = centralWidget()->findChild<QLabel *>(QStringLiteral("previewHeader")))
         header->setText(tr("Preview Monitor"));
     retranslatePanels();
+    effectControls->retranslateUI();
 }

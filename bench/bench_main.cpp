@@ -5,6 +5,7 @@
 #include "bench/BenchRunner.h"
 #include "bench/CompositorBench.h"
 #include "bench/DecoderBench.h"
+#include "bench/InspectorBench.h"
 #include "bench/MainWindowBench.h"
 #include "bench/MixerBench.h"
 #include "bench/PanelsBench.h"
@@ -178,6 +179,7 @@ int main(int argc, char *argv[])
         {"audiotools", [&] { addAudioToolsBench(runner); }},
         {"subtitles", [&] { addSubtitleBench(runner); }},
         {"panels", [&] { addPanelsBench(runner); }},
+        {"inspector", [&] { addInspectorBench(runner); }},
     };
     for (const auto &[name, add] : benches)
         if (wanted.isEmpty() || wanted.contains(name))

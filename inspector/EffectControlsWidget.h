@@ -1,0 +1,203 @@
+#pragma once
+
+// The clip inspector of the "Effect Controls" dock: shows one clip, the
+// target, with its transform rows, tracking controls, mask cards and effect
+// and transition cards beside the keyframe lanes, and turns edits of its
+// fields into undo steps over every selected clip of the target's kind. It
+// does not own the model or the undo stack, and never reads the playhead by
+// itself: the host hands it the time.
+//
+// The implementation is split by concern:
+//   EffectControlsWidget.cpp          construction, targeting, translation,
+//                                     small setters, row factories
+//   EffectControlsWidgetRefresh.cpp   refresh and playhead re-evaluation
+//   EffectControlsWidgetEdits.cpp     value edits, scrubs, bulk undo
+//   EffectControlsWidgetKeyframes.cpp keyframe buttons
+//   EffectControlsWidgetMasks.cpp     mask cards
+//   EffectControlsWidgetEffects.cpp   effect and transition cards
+
+#include "inspector/EffectCardUi.h"
+#include "inspector/MaskCardUi.h"
+#include "model/Clip.h"
+#include "model/TransformKeyframeSet.h"
+
+#include <QStringList>
+#include <QWidget>
+
+#include <cstdint>
+#include <functional>
+#include <utility>
+#include <vector>
+
+class KeyframeTimelineWidget;
+struct FieldBinding;
+class QCheckBox;
+class QComboBox;
+class QFormLayout;
+class QLabel;
+class QLayout;
+class QProgressBar;
+class QPushButton;
+class QGroupBox;
+class QSplitter;
+class QToolButton;
+class QUndoCommand;
+class QUndoStack;
+class QVBoxLayout;
+class ScrubbingSpinBox;
+class TimelineModel;
+
+class EffectControlsWidget : public QWidget
+{
+    Q_OBJECT
+
+public:
+    explicit EffectControlsWidget(QWidget *parent = nullptr);
+    ~EffectControlsWidget() override;
+
+    void setModel(TimelineModel *newModel, QUndoStack *stack);
+    // The clip of the model with the target id; null when there is none.
+    Clip *findTargetClip() const;
+    void setPlayheadTime(double seconds);
+    void setTrackingProgress(int percent);
+    // True only for the target clip and an effect card whose "⏱ Automate"
+    // box is checked.
+    bool isAutomationArmed(int clipId, int effectIndex) const;
+
+    // Looks up the translation of a UI text; identity when empty.
+    std::function<QString(const QString &)> translateText;
+
+    TimelineModel *model = nullptr;
+    QUndoStack *undoStack = nullptr;
+    int targetClipId = -1;
+    double playheadTime = 0.0;
+    bool scrubActive = false;
+    std::vector<TransformKeyframeSet> scrubTransformSnapshots;
+    std::vector<Clip> scrubClipSnapshots;
+
+    QLabel *hintLabel = nullptr;
+    QPushButton *editTextButton = nullptr;
+    QSplitter *splitter = nullptr;
+    QWidget *formContainer = nullptr;
+    QVBoxLayout *formLayout = nullptr;
+    KeyframeTimelineWidget *keyframeLanes = nullptr;
+    QCheckBox *constrainCheck = nullptr;
+    QPushButton *autoFillButton = nullptr;
+    QPushButton *clearAutoFillButton = nullptr;
+    QToolButton *posKeyButton = nullptr;
+    QToolButton *scaleKeyButton = nullptr;
+    QToolButton *rotationKeyButton = nullptr;
+    QToolButton *opacityKeyButton = nullptr;
+    QToolButton *radiusKeyButton = nullptr;
+    ScrubbingSpinBox *posXBox = nullptr;
+    ScrubbingSpinBox *posYBox = nullptr;
+    ScrubbingSpinBox *scaleXBox = nullptr;
+    ScrubbingSpinBox *scaleYBox = nullptr;
+    ScrubbingSpinBox *rotationBox = nullptr;
+    ScrubbingSpinBox *opacityBox = nullptr;
+    ScrubbingSpinBox *radiusBox = nullptr;
+    QGroupBox *trackingGroup = nullptr;
+    QCheckBox *trackPosCheck = nullptr;
+    QCheckBox *trackRotCheck = nullptr;
+    QCheckBox *trackScaleCheck = nullptr;
+    QCheckBox *showTrackingBoxCheck = nullptr;
+    QPushButton *startTrackingButton = nullptr;
+    QPushButton *manualTrackButton = nullptr;
+    QProgressBar *trackingProgress = nullptr;
+    QComboBox *trackingActionCombo = nullptr;
+    QVBoxLayout *maskCardsLayout = nullptr;
+    std::vector<MaskCardUi> maskCards;
+    QVBoxLayout *effectCardsLayout = nullptr;
+    std::vector<EffectCardUi> effectCards;
+    // Section titles and buttons of fixed text, with their English text.
+    std::vector<std::pair<QWidget *, const char *>> sectionTexts;
+
+    // What the effect cards were last built for, besides the effects' types
+    // and paths: the clip, its transition types and the automated parameters
+    // of each effect. Any difference rebuilds the cards.
+    struct EffectCardsBasis
+    {
+        int clipId = -1;
+        int inTransitionType = -1;
+        int outTransitionType = -1;
+        std::vector<QStringList> automatedParams;
+        bool operator==(const EffectCardsBasis &) const = default;
+    };
+    EffectCardsBasis effectCardsBasis;
+    static EffectCardsBasis effectCardsBasisOf(const Clip &clip);
+
+    // Row factories; every number box is wired to the value road.
+    ScrubbingSpinBox *makeTransformSpinBox(double minimum, double maximum, double step, double initial,
+                                           const QString &suffix);
+    ScrubbingSpinBox *makeMaskSpinBox(double minimum, double maximum, double step);
+    ScrubbingSpinBox *makeParamSpinBox(double minimum, double maximum, double step, int decimals);
+    QWidget *makeKeyframeRow(QWidget *valueWidget, QToolButton *&button);
+    static QToolButton *makeKeyframeButton(QWidget *parent);
+    static QWidget *makeParamRow(QToolButton *button, QWidget *valueWidget);
+    void connectTransformKeyframeToggle(QToolButton *button);
+
+    // Card builders, run by refresh when the cards no longer match the clip.
+    void rebuildMasksUI();
+    void rebuildEffectsUI();
+    // Takes every item out of a card layout; the widgets go on the next pass
+    // of the event loop, so a card control whose signal led to a rebuild is
+    // not destroyed while its signal is delivered.
+    static void clearCardLayout(QLayout *layout);
+
+public slots:
+    void setTargetClip(int clipId);
+    void refresh();
+    void retranslateUI();
+    void setSnapByDefault(bool snap);
+    void setManualTrackMode(bool enabled);
+    void onUniformScaleToggled(bool checked);
+    void onValueChanged();
+    void onScrubStarted();
+    void onScrubEnded();
+    void onTimelineKeyframesModified(const Clip &before, const Clip &after);
+    void notifyMaskSelection();
+    void toggleTransformKeyframes(QToolButton *button, bool checked);
+    void toggleMaskKeyframes(int maskIndex, QToolButton *button, bool checked);
+
+signals:
+    void clipUpdated();
+    void clipMediaChanged(int clipId);
+    void seekRequested(double globalTime, bool fastSeek);
+    void maskSelected(int maskIndex);
+    void startTrackingRequested(int clipId, bool trackPos, bool trackRot, bool trackScale);
+    void mediaPropertiesChanged(int mediaId);
+    void manualTrackToggled(bool enabled);
+    void liveVstStateChanged(int clipId, int pluginIndex, const QByteArray &state);
+    void vstParamTweaked(int clipId, int pluginIdx, std::uint32_t paramId, float value);
+
+private:
+    void buildTransformRows();
+    void buildTrackingGroup();
+    void buildCardSections();
+    QString uiText(const char *english) const;
+
+    // One reached clip's changes, compared against a transform set and a
+    // clip copy taken before the edit (now, or at scrub start).
+    struct ClipEdit
+    {
+        TransformKeyframeSet beforeSet;
+        TransformKeyframeSet afterSet;
+        Clip beforeClip;
+        Clip afterClip;
+        bool transformChanged = false;
+        bool cardsChanged = false;
+    };
+    ClipEdit collectEdit(const Clip &live, const TransformKeyframeSet &beforeSet, const Clip &beforeClip) const;
+    void applyLinkedFields(QObject *source);
+    // Pushes "Edit Keyframes" when a transform changed, then the parent when
+    // it has children (deleting it otherwise). True when anything changed.
+    bool pushEdits(const std::vector<ClipEdit> &edits);
+    bool isReached(const Clip &clip, int trackType) const;
+
+    // The seven transform fields and the properties of `set` they show.
+    std::vector<FieldBinding> transformFields(TransformKeyframeSet &set) const;
+    // Shows each field's property at t; with `respectFocus` a field with the
+    // keyboard focus, and every field during a scrub, keeps what it shows.
+    void showFields(const std::vector<FieldBinding> &fields, double t, bool respectFocus) const;
+    bool effectCardsMatch(const Clip &clip) const;
+};

@@ -1,0 +1,121 @@
+// The mask cards: one card per mask of the target clip, built when their
+// number no longer matches the clip's masks, and the report of the mask
+// whose card holds the keyboard focus.
+
+#include "inspector/EffectControlsWidget.h"
+
+#include "inspector/ScrubbingSpinBox.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFormLayout>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QPushButton>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace {
+
+QWidget *pairRow(QToolButton *button, QWidget *first, QWidget *second)
+{
+    QWidget *row = EffectControlsWidget::makeParamRow(button, first);
+    if (second) {
+        auto *layout = static_cast<QHBoxLayout *>(row->layout());
+        layout->addSpacing(5);
+        layout->addWidget(second);
+    }
+    return row;
+}
+
+} // namespace
+
+void EffectControlsWidget::rebuildMasksUI()
+{
+    clearCardLayout(maskCardsLayout);
+    maskCards.clear();
+    const Clip *clip = findTargetClip();
+    if (!clip)
+        return;
+    for (int i = 0; i < clip->masks.size(); ++i) {
+        const ClipMask &mask = clip->masks[i];
+        MaskCardUi ui;
+        ui.card = new QFrame(this);
+        ui.card->setStyleSheet(QStringLiteral(
+            "QFrame { background-color: #2a2a2a; border: 1px solid #444; border-radius: 4px; margin-top: 5px; }"));
+        auto *cardLayout = new QVBoxLayout(ui.card);
+        cardLayout->setContentsMargins(5, 5, 5, 5);
+
+        auto *topRow = new QHBoxLayout;
+        ui.shapeCombo = new QComboBox(ui.card);
+        ui.shapeCombo->addItems({QStringLiteral("Rectangle Mask"), QStringLiteral("Ellipse Mask")});
+        ui.shapeCombo->setCurrentIndex(mask.shape != 0 ? 1 : 0);
+        ui.shapeCombo->setStyleSheet(QStringLiteral(
+            "QComboBox { background-color: #333; color: white; border: 1px solid #555; border-radius: 3px; }"));
+        ui.shapeCombo->setFocusPolicy(Qt::NoFocus);
+        ui.invertCheck = new QCheckBox(QStringLiteral("Inverted"), ui.card);
+        ui.invertCheck->setChecked(mask.inverted);
+        ui.invertCheck->setStyleSheet(QStringLiteral("color: white; border: none;"));
+        ui.invertCheck->setFocusPolicy(Qt::NoFocus);
+        ui.removeButton = new QPushButton(QStringLiteral("X"), ui.card);
+        ui.removeButton->setFixedSize(20, 20);
+        ui.removeButton->setStyleSheet(QStringLiteral(
+            "QPushButton { background-color: #aa3333; color: white; border: none; border-radius: 2px; "
+            "font-weight: bold; padding: 0px; } QPushButton:hover { background-color: #cc4444; }"));
+        ui.removeButton->setFocusPolicy(Qt::NoFocus);
+        topRow->addWidget(ui.shapeCombo);
+        topRow->addWidget(ui.invertCheck);
+        topRow->addStretch();
+        topRow->addWidget(ui.removeButton);
+        cardLayout->addLayout(topRow);
+
+        ui.centerXBox = makeMaskSpinBox(-10000, 10000, 10);
+        ui.centerYBox = makeMaskSpinBox(-10000, 10000, 10);
+        ui.sizeXBox = makeMaskSpinBox(0, 10000, 10);
+        ui.sizeYBox = makeMaskSpinBox(0, 10000, 10);
+        ui.rotationBox = makeMaskSpinBox(-3600, 3600, 1);
+        ui.featherBox = makeMaskSpinBox(0, 1000, 5);
+        ui.centerKeyButton = makeKeyframeButton(ui.card);
+        ui.sizeKeyButton = makeKeyframeButton(ui.card);
+        ui.rotationKeyButton = makeKeyframeButton(ui.card);
+        ui.featherKeyButton = makeKeyframeButton(ui.card);
+        ui.constrainCheck = new QCheckBox(QStringLiteral("Constrain Proportions"), ui.card);
+        ui.constrainCheck->setChecked(mask.constrainProportions);
+        ui.constrainCheck->setStyleSheet(QStringLiteral("color: #aaaaaa; border: none;"));
+        ui.constrainCheck->setFocusPolicy(Qt::NoFocus);
+
+        auto *fields = new QFormLayout;
+        fields->setContentsMargins(0, 0, 0, 0);
+        fields->addRow(QStringLiteral("Center:"), pairRow(ui.centerKeyButton, ui.centerXBox, ui.centerYBox));
+        fields->addRow(QString(), ui.constrainCheck);
+        fields->addRow(QStringLiteral("Size:"), pairRow(ui.sizeKeyButton, ui.sizeXBox, ui.sizeYBox));
+        fields->addRow(QStringLiteral("Rotation:"), pairRow(ui.rotationKeyButton, ui.rotationBox, nullptr));
+        fields->addRow(QStringLiteral("Feather:"), pairRow(ui.featherKeyButton, ui.featherBox, nullptr));
+        cardLayout->addLayout(fields);
+        maskCardsLayout->addWidget(ui.card);
+
+        for (QToolButton *button : {ui.centerKeyButton, ui.sizeKeyButton, ui.rotationKeyButton, ui.featherKeyButton}) {
+            connect(button, &QToolButton::toggled, this,
+                    [this, i, button](bool checked) { toggleMaskKeyframes(i, button, checked); });
+        }
+        // Hook: the card's own handlers answer constrainCheck's toggled,
+        // removeButton's clicked, shapeCombo's currentIndexChanged and
+        // invertCheck's toggled, each with the mask index i.
+        maskCards.push_back(ui);
+    }
+}
+
+void EffectControlsWidget::notifyMaskSelection()
+{
+    for (std::size_t i = 0; i < maskCards.size(); ++i) {
+        const MaskCardUi &card = maskCards[i];
+        const QWidget *controls[] = {card.centerXBox, card.centerYBox, card.sizeXBox, card.sizeYBox,
+                                     card.rotationBox, card.featherBox, card.shapeCombo, card.invertCheck};
+        for (const QWidget *control : controls) {
+            if (control && control->hasFocus()) {
+                emit maskSelected(int(i));
+                return;
+            }
+        }
+    }
+}

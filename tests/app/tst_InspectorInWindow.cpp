@@ -1,0 +1,291 @@
+// The clip inspector inside the real main window: its place in the "Effect
+// Controls" dock, its target on every selection change and project change,
+// its refresh after each step of the undo stack, the playhead reaching its
+// fields, its texts on a language switch, and an edit in its keyframe lanes
+// becoming one step of the window's stack.
+
+#include "app/Localization.h"
+#include "app/MainWindow.h"
+#include "inspector/EffectControlsWidget.h"
+#include "inspector/ScrubbingSpinBox.h"
+#include "model/ClipSetCommands.h"
+#include "model/ClipStateCommands.h"
+#include "tests/app/WindowTestSupport.h"
+#include "tests/support/DialogScript.h"
+#include "tests/support/ModelBuilders.h"
+#include "timeline/KeyframeTimelineWidget.h"
+#include "timeline/TimelineWidget.h"
+
+#include <QAction>
+#include <QDockWidget>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLabel>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QSplitter>
+#include <QTest>
+#include <QUndoStack>
+
+using ModelBuilders::clip;
+
+namespace {
+
+// Video clip 1 over [0, 10) with Position X keyed 0 -> 100, audio clip 2
+// over [0, 10), video clip 3 over [10, 20); nothing selected.
+struct Window
+{
+    WindowTestSupport::IsolatedSettings settings;
+    MainWindow window;
+    EffectControlsWidget *inspector = nullptr;
+
+    Window()
+    {
+        window.show();
+        window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        window.effectControlsDock->raise();
+        inspector = window.effectControls;
+        window.model.addMedia(QStringLiteral("/media/clip.mp4"), 100.0);
+        Clip first = clip(1, 0, 10);
+        first.posX.animated = true;
+        first.posX.keyframes = {{0, 0}, {10, 100}};
+        window.undoStack->push(new AddClipsCommand(&window.model, {first, clip(2, 0, 10, 0, 1), clip(3, 10, 10)}));
+        window.undoStack->clear();
+    }
+
+    void select(std::initializer_list<int> ids)
+    {
+        for (Clip &c : window.model.clips)
+            c.selected = std::find(ids.begin(), ids.end(), c.id) != ids.end();
+        window.onTimelineSelectionChanged();
+    }
+    QAction *languageEntry(const QString &name) const
+    {
+        for (QAction *entry : window.languageMenu->actions())
+            if (entry->text() == name)
+                return entry;
+        return nullptr;
+    }
+};
+
+void sendMouse(QWidget *w, QEvent::Type type, QPoint pos, Qt::MouseButton button, Qt::MouseButtons buttons)
+{
+    QMouseEvent e(type, QPointF(pos), QPointF(w->mapToGlobal(pos)), button, buttons, Qt::NoModifier);
+    QApplication::sendEvent(w, &e);
+}
+
+const QString testLanguage = QStringLiteral("Inspector Test Language");
+
+} // namespace
+
+class tst_InspectorInWindow : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void sitsInTheEffectControlsDock();
+    void targetIsTheFirstSelectedVideoClipElseAudio_data();
+    void targetIsTheFirstSelectedVideoClipElseAudio();
+    void clickOnTheTimelineTargetsTheClip();
+    void newProjectLeavesNoTarget();
+    void undoStepsRefreshThePanel();
+    void seeksReachTheFields();
+    void languageSwitchRelabelsThePanel();
+    void laneEditIsOneStepOfTheWindow();
+    void deleteWithTheLanesFocusedRemovesTheKey();
+    void inspectorEditsRepaintThePreview();
+};
+
+void tst_InspectorInWindow::initTestCase()
+{
+    writeDefaultLocaleFiles();
+    QJsonObject table{{QStringLiteral("language_name"), testLanguage},
+                      {QStringLiteral("Select a single clip to edit properties."), QStringLiteral("PICK A CLIP")},
+                      {QStringLiteral("Clip Masks"), QStringLiteral("MASKS")},
+                      {QStringLiteral("Auto-Fill Black Bars"), QStringLiteral("FILL")}};
+    QFile file(localeFolder() + QStringLiteral("/zz.json"));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(QJsonDocument(table).toJson());
+}
+
+void tst_InspectorInWindow::cleanupTestCase()
+{
+    QFile::remove(localeFolder() + QStringLiteral("/zz.json"));
+    loadLanguage(currentTranslations(), QStringLiteral("en"));
+}
+
+void tst_InspectorInWindow::sitsInTheEffectControlsDock()
+{
+    Window w;
+    QCOMPARE(w.window.effectControlsDock->widget(), static_cast<QWidget *>(w.inspector));
+    QCOMPARE(w.inspector->model, &w.window.model);
+    QCOMPARE(w.inspector->undoStack, w.window.undoStack);
+    QCOMPARE(w.inspector->targetClipId, -1);
+    QVERIFY(w.inspector->hintLabel->isVisible());
+}
+
+void tst_InspectorInWindow::targetIsTheFirstSelectedVideoClipElseAudio_data()
+{
+    QTest::addColumn<QList<int>>("selected");
+    QTest::addColumn<int>("target");
+    QTest::newRow("video and audio") << QList<int>{2, 1} << 1;
+    QTest::newRow("audio only") << QList<int>{2} << 2;
+    QTest::newRow("two video clips: first in the list") << QList<int>{3, 1} << 1;
+    QTest::newRow("nothing") << QList<int>{} << -1;
+}
+
+void tst_InspectorInWindow::targetIsTheFirstSelectedVideoClipElseAudio()
+{
+    QFETCH(QList<int>, selected);
+    QFETCH(int, target);
+    Window w;
+    for (Clip &c : w.window.model.clips)
+        c.selected = selected.contains(c.id);
+    w.window.onTimelineSelectionChanged();
+    QCOMPARE(w.inspector->targetClipId, target);
+    QCOMPARE(w.inspector->keyframeLanes->targetClip(), target);
+    QCOMPARE(w.inspector->hintLabel->isVisible(), target == -1);
+}
+
+void tst_InspectorInWindow::clickOnTheTimelineTargetsTheClip()
+{
+    Window w;
+    TimelineWidget *timeline = w.window.timelineWidget;
+    const TimelineGeometry g = timeline->geometry();
+    QTest::mouseClick(timeline, Qt::LeftButton, Qt::NoModifier, QPoint(g.timeToX(15), g.rowTop(0, 0) + 30));
+    QCOMPARE(w.inspector->targetClipId, 3);
+    QVERIFY(w.inspector->splitter->isVisible());
+}
+
+void tst_InspectorInWindow::newProjectLeavesNoTarget()
+{
+    Window w;
+    w.select({1});
+    QCOMPARE(w.inspector->targetClipId, 1);
+    DialogScript dialogs;
+    dialogs.answerButton(QMessageBox::Discard);
+    w.window.onNewProject();
+    QCOMPARE(w.inspector->targetClipId, -1);
+    QVERIFY(w.inspector->hintLabel->isVisible());
+}
+
+void tst_InspectorInWindow::undoStepsRefreshThePanel()
+{
+    Window w;
+    w.select({3});
+    Clip turned = *w.window.model.clipById(3);
+    turned.rotation = 30.0;
+    w.window.undoStack->push(new ChangeClipStateCommand(&w.window.model, 3, *w.window.model.clipById(3), turned));
+    QCOMPARE(w.inspector->rotationBox->value(), 30.0);
+    w.window.onUndo();
+    QCOMPARE(w.inspector->rotationBox->value(), 0.0);
+    w.window.onRedo();
+    QCOMPARE(w.inspector->rotationBox->value(), 30.0);
+}
+
+void tst_InspectorInWindow::seeksReachTheFields()
+{
+    Window w;
+    w.select({1});
+    w.window.onSeek(2.5, false);
+    QCOMPARE(w.inspector->posXBox->value(), 25.0);
+    QCOMPARE(w.inspector->keyframeLanes->playhead(), 2.5);
+    w.window.onSeek(7.0, true);
+    QCOMPARE(w.inspector->posXBox->value(), 70.0);
+    QCOMPARE(w.window.undoStack->count(), 0);
+}
+
+void tst_InspectorInWindow::languageSwitchRelabelsThePanel()
+{
+    Window w;
+    QAction *test = w.languageEntry(testLanguage);
+    QVERIFY(test);
+    test->trigger();
+    QCOMPARE(w.inspector->hintLabel->text(), QStringLiteral("PICK A CLIP"));
+    QCOMPARE(w.inspector->autoFillButton->text(), QStringLiteral("FILL"));
+    QList<QString> labels;
+    for (const QLabel *label : w.inspector->findChildren<QLabel *>())
+        labels << label->text();
+    QVERIFY(labels.contains(QStringLiteral("MASKS")));
+
+    w.languageEntry(QStringLiteral("English"))->trigger();
+    QCOMPARE(w.inspector->hintLabel->text(), QStringLiteral("Select a single clip to edit properties."));
+    QCOMPARE(w.inspector->autoFillButton->text(), QStringLiteral("Auto-Fill Black Bars"));
+    labels.clear();
+    for (const QLabel *label : w.inspector->findChildren<QLabel *>())
+        labels << label->text();
+    QVERIFY(labels.contains(QStringLiteral("Clip Masks")));
+    QVERIFY(!labels.contains(QStringLiteral("MASKS")));
+}
+
+void tst_InspectorInWindow::laneEditIsOneStepOfTheWindow()
+{
+    Window w;
+    w.select({1});
+    w.window.onSeek(4.0, false);
+    KeyframeTimelineWidget *lanes = w.inspector->keyframeLanes;
+    QTRY_VERIFY(lanes->isVisible());
+    // The key at 10 s (x = 500 at 50 px/s) of the Position X lane (y 48)
+    // dragged to 6 s.
+    const int y = KeyframeTimelineWidget::laneY(w.window.model.clipById(1), 0);
+    sendMouse(lanes, QEvent::MouseButtonPress, {500, y}, Qt::LeftButton, Qt::LeftButton);
+    sendMouse(lanes, QEvent::MouseMove, {400, y}, Qt::NoButton, Qt::LeftButton);
+    sendMouse(lanes, QEvent::MouseMove, {300, y}, Qt::NoButton, Qt::LeftButton);
+    QCOMPARE(w.window.undoStack->count(), 0);
+    sendMouse(lanes, QEvent::MouseButtonRelease, {300, y}, Qt::LeftButton, Qt::NoButton);
+    QCOMPARE(w.window.undoStack->count(), 1);
+    QCOMPARE(w.window.undoStack->text(0), QStringLiteral("Change Clip State"));
+    QCOMPARE(w.window.model.clipById(1)->posX.keyframes, (QMap<double, double>{{0, 0}, {6, 100}}));
+    // The panel shows the new curve at the playhead: 4 s of 6 s.
+    QCOMPARE(w.inspector->posXBox->value(), 66.67);
+    w.window.onUndo();
+    QCOMPARE(w.window.model.clipById(1)->posX.keyframes, (QMap<double, double>{{0, 0}, {10, 100}}));
+    QCOMPARE(w.inspector->posXBox->value(), 40.0);
+}
+
+void tst_InspectorInWindow::deleteWithTheLanesFocusedRemovesTheKey()
+{
+    Window w;
+    w.select({1});
+    KeyframeTimelineWidget *lanes = w.inspector->keyframeLanes;
+    QTRY_VERIFY(lanes->isVisible());
+    const int y = KeyframeTimelineWidget::laneY(w.window.model.clipById(1), 0);
+    // A click on the key at 10 s selects it and takes the focus; the lanes
+    // report the unchanged clip, which is a step all the same.
+    QTest::mouseClick(lanes, Qt::LeftButton, Qt::NoModifier, {500, y});
+    QCOMPARE(QApplication::focusWidget(), static_cast<QWidget *>(lanes));
+    QCOMPARE(w.window.undoStack->count(), 1);
+
+    w.window.actions.value(QStringLiteral("Delete"))->trigger();
+    QCOMPARE(w.window.model.clips.size(), std::size_t(3));
+    QCOMPARE(w.window.model.clipById(1)->posX.keyframes, (QMap<double, double>{{0, 0}}));
+    QCOMPARE(w.window.undoStack->count(), 2);
+    QCOMPARE(w.window.undoStack->text(1), QStringLiteral("Change Clip State"));
+    w.window.onUndo();
+    QCOMPARE(w.window.model.clipById(1)->posX.keyframes, (QMap<double, double>{{0, 0}, {10, 100}}));
+}
+
+void tst_InspectorInWindow::inspectorEditsRepaintThePreview()
+{
+    Window w;
+    w.select({1, 3});
+    w.window.previewDirty = false;
+    w.inspector->rotationBox->setFocus();
+    w.inspector->rotationBox->selectAll();
+    QTest::keyClicks(w.inspector->rotationBox, QStringLiteral("90"));
+    QTest::keyClick(w.inspector->rotationBox, Qt::Key_Return);
+    QVERIFY(w.window.previewDirty);
+    QCOMPARE(w.window.model.clipById(1)->rotation.value, 90.0);
+    QCOMPARE(w.window.model.clipById(3)->rotation.value, 90.0);
+    QCOMPARE(w.window.undoStack->count(), 1);
+    w.window.onUndo();
+    QCOMPARE(w.window.model.clipById(3)->rotation.value, 0.0);
+}
+
+QTEST_MAIN(tst_InspectorInWindow)
+#include "tst_InspectorInWindow.moc"
