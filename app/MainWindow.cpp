@@ -11,6 +11,7 @@
 #include "preview/VideoWidget.h"
 #include "timeline/TimelineWidget.h"
 #include "workers/AudioAnalyzer.h"
+#include "workers/ObjectTracker.h"
 #include "workers/ProxyGenerator.h"
 #include "workers/ThumbnailGenerator.h"
 #include "workers/WaveformGenerator.h"
@@ -56,6 +57,7 @@ MainWindow::MainWindow()
     setupMenus();
     loadShortcuts();
     connectTimeline();
+    connectPreviewEditing();
 
     startTimers();
 
@@ -102,6 +104,7 @@ void MainWindow::createWorkers()
     connect(audioAnalyzer, &AudioAnalyzer::analysisReady, this, &MainWindow::onAnalysisReady);
     proxyGenerator = new ProxyGenerator(this);
     connect(proxyGenerator, &ProxyGenerator::proxyReady, this, &MainWindow::onProxyReady);
+    createObjectTracker();
     backgroundJobs = std::make_unique<WorkerJobs>(*thumbnailGenerator, *waveformGenerator, *audioAnalyzer,
                                                   *proxyGenerator);
 }
@@ -111,6 +114,8 @@ void MainWindow::stopWorkers()
     backgroundJobs = std::make_unique<BackgroundJobs>();
     // Each destructor stops its thread, which ends the job under way early,
     // and joins it.
+    delete objectTracker;
+    objectTracker = nullptr;
     delete proxyGenerator;
     delete audioAnalyzer;
     delete waveformGenerator;

@@ -77,7 +77,7 @@ void MainWindow::setupActions()
         {"Paste Lyrics", "Ctrl+Shift+T", nullptr},
         {"Export Texts as SRT...", "", nullptr},
         {"Import Translated SRT...", "", nullptr},
-        {"Toggle Manual Track", "Shift+T", nullptr},
+        {"Toggle Manual Track", "Shift+T", &MainWindow::toggleManualTrack},
         {"Play/Pause", "Space", &MainWindow::togglePlayPause},
         {"Next Frame", "", &MainWindow::nextFrame},
         {"Prev Frame", "", &MainWindow::prevFrame},

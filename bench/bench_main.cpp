@@ -13,6 +13,7 @@
 #include "bench/ReaderBench.h"
 #include "bench/StartupBench.h"
 #include "bench/TimelineBench.h"
+#include "bench/TrackingBench.h"
 #include "bench/WorkerBench.h"
 #include "model/AnimatableProperty.h"
 #include "model/ClipSetCommands.h"
@@ -172,6 +173,7 @@ int main(int argc, char *argv[])
         {"window", [&] { addMainWindowBench(runner); }},
         {"timeline", [&] { addTimelineBench(runner); }},
         {"lifecycle", [&] { addProjectBench(runner); }},
+        {"tracking", [&] { addTrackingBench(runner); }},
     };
     for (const auto &[name, add] : benches)
         if (wanted.isEmpty() || wanted.contains(name))

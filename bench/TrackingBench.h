@@ -1,0 +1,10 @@
+#pragma once
+
+// Object tracking benchmark: ObjectTracker following a line over a generated
+// 10 s clip of a moving textured square at 854x480 (decoding included),
+// beside a bare loop of two OpenCV CSRT trackers over the same frames
+// decoded beforehand.
+
+class BenchRunner;
+
+void addTrackingBench(BenchRunner &runner);
