@@ -319,7 +319,7 @@ public:
     // Object tracking (MainWindowTracking.cpp): the job for a line drawn on
     // the preview, none when the clip, its medium or the playhead does not allow one.
     std::optional<TrackingJob> trackingJobFor(int clipId, const QLineF &line) const;
-    // Ends a running tracking job without a result.
+    // Ends a running tracking job without a result, and a request for a line.
     void stopTracking();
 
 signals:

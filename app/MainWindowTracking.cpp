@@ -34,6 +34,7 @@ void MainWindow::connectPreviewEditing()
 
 void MainWindow::stopTracking()
 {
+    videoWidget->manualTrackMode = false; // a line asked for belongs to the old project
     if (objectTracker && objectTracker->isRunning()) {
         objectTracker->stopJob();
         emit trackingProgressChanged(100);

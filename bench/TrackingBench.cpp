@@ -16,7 +16,7 @@
 
 namespace {
 
-constexpr double seconds = 10.0;
+constexpr double seconds = 5.0;
 
 // Both trackers follow the same two points, 120 canvas pixels either side of
 // the square's centre at the first frame.
@@ -63,9 +63,9 @@ void addTrackingBench(BenchRunner &runner)
     QString error;
     const QString texture = QStringLiteral("geq=lum='128+90*sin(X/4)*cos(Y/6)+30*sin((X+Y)/9)':cb=128:cr=128");
     if (!BenchMedia::runFfmpeg({QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
-                                QStringLiteral("color=c=0x3c3c3c:s=640x360:r=30:d=10,format=yuv420p"),
+                                QStringLiteral("color=c=0x3c3c3c:s=640x360:r=30:d=5,format=yuv420p"),
                                 QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
-                                QStringLiteral("color=c=black:s=120x120:r=30:d=10,format=yuv420p,") + texture,
+                                QStringLiteral("color=c=black:s=120x120:r=30:d=5,format=yuv420p,") + texture,
                                 QStringLiteral("-filter_complex"),
                                 QStringLiteral("[0][1]overlay=x='100+30*t':y='120+10*t':eval=frame"),
                                 QStringLiteral("-c:v"), QStringLiteral("libx264"), QStringLiteral("-preset"),

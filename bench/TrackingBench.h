@@ -1,7 +1,7 @@
 #pragma once
 
 // Object tracking benchmark: ObjectTracker following a line over a generated
-// 10 s clip of a moving textured square at 854x480 (decoding included),
+// 5 s clip of a moving textured square at 854x480 (decoding included),
 // beside a bare loop of two OpenCV CSRT trackers over the same frames
 // decoded beforehand.
 

@@ -196,21 +196,12 @@ void ObjectTracker::stopJob()
 
 QRectF ObjectTracker::analysisPicture(QSize mediaSize)
 {
-    int dw = frameWidth, dh = frameHeight;
-    if (mediaSize.width() > 0 && mediaSize.height() > 0) {
-        // The frame source's letterboxing, to the pixel.
-        const double a = double(mediaSize.width()) / mediaSize.height();
-        const double target = double(frameWidth) / frameHeight;
-        if (std::abs(a - target) > 0.01) {
-            if (a > target)
-                dh = int(frameWidth / a);
-            else
-                dw = int(frameHeight * a);
-        }
-        dw &= ~1;
-        dh &= ~1;
-    }
-    return {double((frameWidth - dw) / 2), double((frameHeight - dh) / 2), double(dw), double(dh)};
+    const QSize frame(frameWidth, frameHeight);
+    const QSize picture = (mediaSize.width() > 0 && mediaSize.height() > 0)
+                              ? ClipFrameSource::letterboxed(mediaSize, frame)
+                              : frame;
+    return {double((frameWidth - picture.width()) / 2), double((frameHeight - picture.height()) / 2),
+            double(picture.width()), double(picture.height())};
 }
 
 ObjectTracker::Outcome ObjectTracker::track(const TrackingJob &job, TrackingResults &results, QString &error)

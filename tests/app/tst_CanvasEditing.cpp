@@ -241,7 +241,7 @@ void tst_CanvasEditing::trackerPointDragKeysTheOffsets()
 
     // A drag 0.03 s after a key moves that key instead of adding one.
     s.window.playhead = playheadTime + 0.03;
-    drag(s.preview, s.at({20 / clipScale * clipScale, 10}), QPoint(-10, 0));
+    drag(s.preview, s.at({20, 10}), QPoint(-10, 0)); // the point now lies there
     QCOMPARE(s.clip().tracker.offsetX.keyframes.size(), 2);
     QVERIFY(std::abs(s.clip().tracker.offsetX.keyframes.value(playheadTime)) < 1e-6);
 }

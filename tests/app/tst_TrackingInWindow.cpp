@@ -85,6 +85,9 @@ void tst_TrackingInWindow::keysFollowTheSquare()
     clip.scaleX.value = clip.scaleY.value = scale;
     clip.autoScale.value = autoScale;
     clip.rotation.value = rotation;
+    // Untracked channels lose their keys.
+    clip.tracker.rotation.animated = true;
+    clip.tracker.rotation.keyframes.insert(0.2, 30.0);
     window.model.clips = {clip};
     window.model.nextClipId = 2;
     window.model.recalculateDuration();
@@ -121,6 +124,8 @@ void tst_TrackingInWindow::keysFollowTheSquare()
     QVERIFY(tracker.enabled);
     QVERIFY(tracker.offsetX.keyframes.size() >= 2);
     QVERIFY(tracker.scale.keyframes.isEmpty() && tracker.rotation.keyframes.isEmpty());
+    QVERIFY(tracker.rotation.animated);
+    QCOMPARE(tracker.rotation.valueAt(0.2), 0.0);
     QVERIFY(tracker.offsetX.keyframes.firstKey() < 0.01);
     QVERIFY(tracker.offsetX.keyframes.lastKey() > 1.0 - 0.05);
     // Widget pixels are rounded where the line is drawn.
