@@ -447,6 +447,7 @@ private:
     void startCanvasEditing(const Clip &clip);
     bool canvasDoubleClick();
     bool canvasPress(QMouseEvent *event);
+    void freezeFrameForGesture(int clipId);
     bool canvasMove(QMouseEvent *event);
     bool canvasRelease();
     void dragOverlayButton(Clip &clip, QPoint position, bool shift);

@@ -279,9 +279,6 @@ bool MainWindow::canvasPress(QMouseEvent *event)
     const Clip *clip = model.clipById(canvasEditClipId);
     if (!clip)
         return true;
-    const auto shown = currentFrames.find(clip->id);
-    if (shown != currentFrames.end() && shown->second)
-        frozenDragFrame = shown->second;
     dragStartClip = *clip;
     activeHandle = overlayButton = 0;
     const double t = clipLocalTime(*clip);
@@ -292,6 +289,7 @@ bool MainWindow::canvasPress(QMouseEvent *event)
         pressMaskRotation = mask.rotation.valueAt(t);
         activeHandle = hitTestMaskHandles(pressPos, *clip, canvasEditMaskIndex);
         pressAngle = angleFrom(toWidget(g.mask(mask).centre), QPointF(pressPos));
+        freezeFrameForGesture(clip->id);
         return true;
     }
     pressRotation = clip->rotation.valueAt(t);
@@ -311,7 +309,16 @@ bool MainWindow::canvasPress(QMouseEvent *event)
     anchorCanvasX = anchor.x();
     anchorCanvasY = anchor.y();
     pressAngle = angleFrom(toWidget(anchor), QPointF(pressPos));
+    freezeFrameForGesture(clip->id);
     return true;
+}
+
+void MainWindow::freezeFrameForGesture(int clipId)
+{
+    // The render loop shows this frame of the clip until the release.
+    const auto shown = currentFrames.find(clipId);
+    if ((activeHandle != 0 || overlayButton != 0) && shown != currentFrames.end())
+        frozenDragFrame = shown->second;
 }
 
 bool MainWindow::canvasMove(QMouseEvent *event)
