@@ -112,6 +112,12 @@ void addTrackingBench(BenchRunner &runner)
         fps->second = std::max(fps->second, 1e9 / perFrame);
         return perFrame;
     }, 2);
+    runner.addSelfTimed(group, QStringLiteral("decoding to 854x480 BGR alone"), [job](long) {
+        QElapsedTimer timer;
+        timer.start();
+        const std::vector<cv::Mat> decoded = decodeFrames(job);
+        return double(timer.nsecsElapsed()) / double(std::max<size_t>(1, decoded.size()));
+    }, 2);
     runner.note([fps] {
         return QStringLiteral("tracking speed: ObjectTracker %1 frames/s, bare CSRT loop %2 frames/s")
             .arg(fps->first, 0, 'f', 1)

@@ -10,6 +10,7 @@
 #include "tests/app/WindowTestSupport.h"
 #include "tests/support/DialogScript.h"
 #include "tests/support/FixtureMedia.h"
+#include "tests/support/ModelBuilders.h"
 #include "tests/support/MovingSquare.h"
 #include "workers/ObjectTracker.h"
 
@@ -180,11 +181,8 @@ void tst_TrackingInWindow::jobOfAReplacedProjectLandsNowhere()
 void tst_TrackingInWindow::manualTrackingStartsCanvasEditing()
 {
     MainWindow window;
-    Clip clip;
-    clip.id = 4;
-    clip.duration = 2.0;
-    clip.selected = true;
-    window.model.clips = {clip};
+    window.model.clips = {ModelBuilders::clip(4, 0.0, 2.0)};
+    window.model.clips.front().selected = true;
     // The inspector's part: the button follows the request and reports back.
     QList<bool> requests;
     connect(&window, &MainWindow::manualTrackModeRequested, &window, [&](bool enabled) {
