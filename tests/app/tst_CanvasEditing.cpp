@@ -8,6 +8,7 @@
 #include "tests/app/WindowTestSupport.h"
 #include "tests/support/ModelBuilders.h"
 
+#include <QSignalSpy>
 #include <QTest>
 #include <QUndoStack>
 
@@ -153,6 +154,9 @@ void tst_CanvasEditing::handleDrag_data()
     QTest::newRow("move") << 0 << QPointF(100, 60) << QPoint(20, 10) << 0 << "posX" << 40.0;
     QTest::newRow("move keeps y") << 0 << QPointF(100, 60) << QPoint(20, 10) << 0 << "posY" << 20.0;
     QTest::newRow("move with shift centres") << 0 << QPointF(100, 60) << QPoint(15, 0) << shift << "posX" << 0.0;
+    // The picture's left edge (576 canvas pixels wide) lands 22 pixels from the canvas edge.
+    QTest::newRow("move with shift snaps the left edge") << 0 << QPointF(100, 60) << QPoint(-325, 0) << shift
+                                                         << "posX" << -672.0;
     QTest::newRow("press without motion") << 0 << QPointF(100, 60) << QPoint(0, 0) << 0 << "posX" << 0.0;
     const double grown = std::hypot(288.0 + 48, 162.0) / std::hypot(288.0, 162.0);
     QTest::newRow("corner scales uniformly") << 0 << QPointF(288, 162) << QPoint(24, 0) << 0 << "scaleX"
@@ -206,7 +210,9 @@ void tst_CanvasEditing::handleDrag()
     const Clip before = s.clip();
 
     s.window.undoStack->clear();
+    QSignalSpy refreshes(&s.window, &MainWindow::canvasClipEdited);
     drag(s.preview, s.at(press), delta, Qt::KeyboardModifiers(modifiers));
+    QCOMPARE(refreshes.size(), delta.isNull() ? 0 : 1);
     QCOMPARE(s.window.activeHandle, 0);
     QCOMPARE(s.window.undoStack->count(), 1);
     QCOMPARE(s.window.undoStack->text(0), maskSetup ? QStringLiteral("Transform Mask")
