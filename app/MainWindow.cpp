@@ -13,6 +13,7 @@
 #include "timeline/TimelineWidget.h"
 #include "workers/AudioAnalyzer.h"
 #include "workers/OpticalFlowGenerator.h"
+#include "workers/ObjectTracker.h"
 #include "workers/ProxyGenerator.h"
 #include "workers/ThumbnailGenerator.h"
 #include "workers/WaveformGenerator.h"
@@ -62,6 +63,7 @@ MainWindow::MainWindow()
     setupMenus();
     loadShortcuts();
     connectTimeline();
+    connectPreviewEditing();
 
     startTimers();
     connectPanels();
@@ -112,6 +114,7 @@ void MainWindow::createWorkers()
     opticalFlowGenerator = new OpticalFlowGenerator(this);
     connect(opticalFlowGenerator, &OpticalFlowGenerator::opticalFlowReady, this, &MainWindow::onOpticalFlowReady);
     connect(opticalFlowGenerator, &OpticalFlowGenerator::opticalFlowFailed, this, &MainWindow::onOpticalFlowFailed);
+    createObjectTracker();
     backgroundJobs = std::make_unique<WorkerJobs>(*thumbnailGenerator, *waveformGenerator, *audioAnalyzer,
                                                   *proxyGenerator, *opticalFlowGenerator);
 }
@@ -121,6 +124,8 @@ void MainWindow::stopWorkers()
     backgroundJobs = std::make_unique<BackgroundJobs>();
     // Each destructor stops its thread, which ends the job under way early,
     // and joins it; a running optical-flow render is waited for.
+    delete objectTracker;
+    objectTracker = nullptr;
     delete opticalFlowGenerator;
     delete proxyGenerator;
     delete audioAnalyzer;

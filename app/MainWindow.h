@@ -22,6 +22,10 @@
 //   MainWindowSubtitles.cpp      automatic subtitles from speech
 //   MainWindowPanels.cpp         the library panels in their docks, the
 //                                colour scopes' tick
+//   MainWindowCanvas.cpp         editing a clip and its masks on the preview
+//   MainWindowOverlay.cpp        tracked-object boxes and edit handles drawn
+//                                over the preview
+//   MainWindowTracking.cpp       object tracking jobs and manual tracking
 // The window shows nothing by itself; the program entry shows it.
 
 #include "app/BackgroundJobs.h"
@@ -31,11 +35,14 @@
 #include "engine/FrameCache.h"
 #include "engine/VideoFrame.h"
 #include "model/TimelineModel.h"
+#include "workers/TrackedTransform.h"
 
 #include <QByteArray>
 #include <QMainWindow>
 #include <QMap>
+#include <QLineF>
 #include <QPoint>
+#include <QPointF>
 #include <QString>
 
 #include <atomic>
@@ -67,6 +74,11 @@ class ColorScopesWidget;
 class EffectsLibraryWidget;
 class MediaBinWidget;
 class PresetsLibraryWidget;
+class CanvasGeometry;
+class ObjectTracker;
+class QMouseEvent;
+class QPainter;
+struct TrackingJob;
 class ProxyGenerator;
 class ThumbnailGenerator;
 class WaveformGenerator;
@@ -222,6 +234,8 @@ public:
     AudioAnalyzer *audioAnalyzer = nullptr;
     ProxyGenerator *proxyGenerator = nullptr;
     OpticalFlowGenerator *opticalFlowGenerator = nullptr;
+    // Started once per tracking job.
+    ObjectTracker *objectTracker = nullptr;
 
     // Actions, menus and shortcuts.
     using Handler = void (MainWindow::*)();
@@ -360,9 +374,54 @@ public:
     void addSubtitleClips(bool success, int clipId, const QList<SubtitleSegment> &segments);
     void onSubtitleProgress(int percent, const QString &status);
 
+    // Editing on the preview (MainWindowCanvas.cpp). Handle codes: 0 none,
+    // 1 anchor, 2 move, 3-6 corners (top-left, top-right, bottom-left,
+    // bottom-right), 7 rotate, 8 tracker point, 13-16 corner radius.
+    int hitTestClipHandles(QPoint position, const Clip &clip) const;
+    int hitTestMaskHandles(QPoint position, const Clip &clip, int maskIndex) const;
+    // 1 rotate button, 2 scale button, 0 neither.
+    int hitTestOverlayButtons(QPoint position) const;
+    bool handlesFitInPreview(const Clip &clip) const;
+    QPointF widgetToCanvas(double x, double y) const;
+    QPointF canvasToWidget(double x, double y) const;
+    // The write of every drag: the static value, or a key at t (an existing
+    // key within 0.05 s takes the value).
+    static void setValueOrKeyframe(AnimatableProperty &property, double t, double value);
+
+    // Overlays over the preview picture (MainWindowOverlay.cpp).
+    void paintPreviewOverlay(QPainter &painter);
+    void drawTrackingOverlay(QPainter &painter);
+    void drawCanvasEditOverlay(QPainter &painter);
+    void drawOverlayHandle(QPainter &painter, QPointF centre, float radius);
+
+    // Object tracking (MainWindowTracking.cpp): the job for a line drawn on
+    // the preview, none when the clip, its medium or the playhead does not allow one.
+    std::optional<TrackingJob> trackingJobFor(int clipId, const QLineF &line) const;
+    // Ends a running tracking job without a result, and a request for a line.
+    void stopTracking();
+
 signals:
     // Media records were added or removed; the media bin rebuilds its tree.
     void mediaListChanged();
+    // For the clip inspector: a drag on the preview changed the edited clip
+    // (refresh), the tracking job's progress (100 also when a job ended
+    // without keys), and a request to set the manual tracking button.
+    void canvasClipEdited();
+    void trackingProgressChanged(int percent);
+    void manualTrackModeRequested(bool enabled);
+
+public slots:
+    // From the clip inspector.
+    void onMaskSelected(int maskIndex);
+    void onStartTrackingRequested(int clipId, bool trackPos, bool trackRot, bool trackScale);
+    void onManualTrackToggled(bool enabled);
+    void toggleManualTrack();
+    // From the preview and the object tracker.
+    void onTrackingLineSelected(int clipId, QLineF line);
+    void onTrackingProgress(int percent);
+    void onTrackingFinished(int clipId, QPointF initialCenter, const QMap<double, TrackedTransform> &results,
+                            int generation);
+    void onTrackingError(const QString &message, int generation);
 
 public slots:
     void onNewProject();
@@ -430,6 +489,7 @@ public slots:
     void onAutoSubtitleRequested(int clipId);
 
 protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
     void keyReleaseEvent(QKeyEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
@@ -468,5 +528,26 @@ private:
     void showPrefetchProgress();
     void publishPlayhead();
     void showTransportState(const char *text);
+    // Editing on the preview and object tracking.
+    void createObjectTracker();
+    void connectPreviewEditing();
+    double clipLocalTime(const Clip &clip) const;
+    QPointF toWidget(QPointF canvasPoint) const;
+    void startCanvasEditing(const Clip &clip);
+    bool canvasDoubleClick();
+    bool canvasPress(QMouseEvent *event);
+    void freezeFrameForGesture(int clipId);
+    bool canvasMove(QMouseEvent *event);
+    bool canvasRelease();
+    void dragOverlayButton(Clip &clip, QPoint position, bool shift);
+    void dragMask(Clip &clip, QPoint position, bool shift);
+    void dragClipHandle(Clip &clip, QPoint position, bool shift, bool ctrl);
+    // Moves the clip so that the anchor stays where it was at the press.
+    void keepAnchor(Clip &clip, double t, double alpha, double scaleX, double scaleY);
+    void writeScales(Clip &clip, double t, double scaleX, double scaleY, bool quarterSteps);
+    // A moved position with the picture's centre or edges snapped to the canvas's.
+    QPointF snappedPosition(const Clip &clip, double t, QPointF p) const;
+    void drawTransformHandles(QPainter &painter, const CanvasGeometry &geometry);
+    void drawOverlayButtons(QPainter &painter, const CanvasGeometry &geometry);
     bool rippleEditMode = true; // the state "Ripple Toggle" switches, shown by its action and button
 };

@@ -77,7 +77,7 @@ void MainWindow::setupActions()
         {"Paste Lyrics", "Ctrl+Shift+T", &MainWindow::onPasteLyrics},
         {"Export Texts as SRT...", "", &MainWindow::onExportSRT},
         {"Import Translated SRT...", "", &MainWindow::onImportSRT},
-        {"Toggle Manual Track", "Shift+T", nullptr},
+        {"Toggle Manual Track", "Shift+T", &MainWindow::toggleManualTrack},
         {"Play/Pause", "Space", &MainWindow::togglePlayPause},
         {"Next Frame", "", &MainWindow::nextFrame},
         {"Prev Frame", "", &MainWindow::prevFrame},

@@ -19,6 +19,13 @@ void MainWindow::createInspector()
     delete placeholder;
     connect(effectControls, &EffectControlsWidget::seekRequested, this, &MainWindow::onSeek);
     connect(effectControls, &EffectControlsWidget::clipUpdated, this, &MainWindow::onClipUpdated);
+    // Editing on the preview and object tracking.
+    connect(this, &MainWindow::canvasClipEdited, effectControls, &EffectControlsWidget::refresh);
+    connect(this, &MainWindow::trackingProgressChanged, effectControls, &EffectControlsWidget::setTrackingProgress);
+    connect(this, &MainWindow::manualTrackModeRequested, effectControls, &EffectControlsWidget::setManualTrackMode);
+    connect(effectControls, &EffectControlsWidget::maskSelected, this, &MainWindow::onMaskSelected);
+    connect(effectControls, &EffectControlsWidget::startTrackingRequested, this, &MainWindow::onStartTrackingRequested);
+    connect(effectControls, &EffectControlsWidget::manualTrackToggled, this, &MainWindow::onManualTrackToggled);
     effectControls->retranslateUI();
     effectControls->setTargetClip(-1);
 }

@@ -197,6 +197,7 @@ void MainWindow::leaveCurrentProject()
     // Ids start again with the next project: work asked for this one must
     // not reach it.
     ++projectGeneration;
+    stopTracking();
     backgroundJobs->clearQueues();
     undoStack->clear();
 }

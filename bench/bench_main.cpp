@@ -17,6 +17,7 @@
 #include "bench/StartupBench.h"
 #include "bench/SubtitleBench.h"
 #include "bench/TimelineBench.h"
+#include "bench/TrackingBench.h"
 #include "bench/WorkerBench.h"
 #include "model/AnimatableProperty.h"
 #include "model/ClipSetCommands.h"
@@ -180,6 +181,7 @@ int main(int argc, char *argv[])
         {"subtitles", [&] { addSubtitleBench(runner); }},
         {"panels", [&] { addPanelsBench(runner); }},
         {"inspector", [&] { addInspectorBench(runner); }},
+        {"tracking", [&] { addTrackingBench(runner); }},
     };
     for (const auto &[name, add] : benches)
         if (wanted.isEmpty() || wanted.contains(name))

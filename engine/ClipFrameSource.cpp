@@ -192,6 +192,20 @@ bool ClipFrameSource::getFrame(double t, QByteArray &out, int W, int H, int &str
 
 // Seeks to the key frame at or before t; a time at or before the start, or a
 // failed seek, goes back to the file's first packet.
+QSize ClipFrameSource::letterboxed(QSize picture, QSize output)
+{
+    const double a = double(picture.width()) / picture.height();
+    const double A = double(output.width()) / output.height();
+    int dw = output.width(), dh = output.height();
+    if (std::abs(a - A) > 0.01) {
+        if (a > A)
+            dh = int(output.width() / a);
+        else
+            dw = int(output.height() * a);
+    }
+    return {dw & ~1, dh & ~1};
+}
+
 void ClipFrameSource::seekTo(double t)
 {
     const AVStream *stream = formatContext->streams[videoStreamIndex];
@@ -307,16 +321,8 @@ bool ClipFrameSource::fileFrame(double t, QByteArray &out, int W, int H)
         return false;
 
     const int fw = currentFrame->width, fh = currentFrame->height;
-    const double a = double(fw) / fh, A = double(W) / H;
-    int dw = W, dh = H;
-    if (std::abs(a - A) > 0.01) {
-        if (a > A)
-            dh = int(W / a);
-        else
-            dw = int(H * a);
-    }
-    dw &= ~1;
-    dh &= ~1;
+    const QSize fitted = letterboxed(QSize(fw, fh), QSize(W, H));
+    const int dw = fitted.width(), dh = fitted.height();
     if (dw < 2 || dh < 2)
         return false;
 

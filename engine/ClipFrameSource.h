@@ -10,6 +10,7 @@
 
 #include <QByteArray>
 #include <QColor>
+#include <QSize>
 #include <QString>
 
 #include <limits>
@@ -28,6 +29,10 @@ public:
     // On success `out` holds at least width x height x 4 bytes, the picture in
     // front, and `stride` is width x 4; on failure both are left alone.
     bool getFrame(double time, QByteArray &out, int width, int height, int &stride);
+
+    // The size a picture takes when letterboxed into an output size: its
+    // aspect ratio kept (when it differs by more than 0.01), both sides even.
+    static QSize letterboxed(QSize picture, QSize output);
 
 private:
     void seekTo(double time);

@@ -35,6 +35,9 @@ protected:
     // Sets the stop flag under the mutex, wakes every waiter and waits for
     // the thread to end, without a time limit.
     void stopWorker();
+    // Clears the stop flag of a worker that runs again after a stop; only
+    // while its thread is not running.
+    void clearStopRequest() { stopFlag = false; }
 
     QMutex mutex;
     QWaitCondition wakeUp;

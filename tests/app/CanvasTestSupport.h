@@ -1,0 +1,63 @@
+#pragma once
+
+// Mouse and wheel input for the preview as the main window's event filter
+// sees it: every event carries the buttons held and the keyboard modifiers.
+
+#include "app/MainWindow.h"
+#include "preview/VideoWidget.h"
+
+#include <QApplication>
+#include <QMouseEvent>
+#include <QTest>
+#include <QWheelEvent>
+
+#include <cmath>
+
+namespace CanvasTestSupport {
+
+inline void mouse(QWidget *widget, QEvent::Type type, QPoint at, Qt::MouseButton button, Qt::MouseButtons held,
+                  Qt::KeyboardModifiers modifiers = {})
+{
+    QMouseEvent event(type, QPointF(at), widget->mapToGlobal(QPointF(at)), button, held, modifiers);
+    QApplication::sendEvent(widget, &event);
+}
+
+// A left-button gesture: press, one move by `delta`, release.
+inline void drag(QWidget *widget, QPoint from, QPoint delta, Qt::KeyboardModifiers modifiers = {},
+                 Qt::MouseButton button = Qt::LeftButton)
+{
+    mouse(widget, QEvent::MouseButtonPress, from, button, button, modifiers);
+    if (!delta.isNull())
+        mouse(widget, QEvent::MouseMove, from + delta, Qt::NoButton, button, modifiers);
+    mouse(widget, QEvent::MouseButtonRelease, from + delta, button, Qt::NoButton, modifiers);
+}
+
+inline void doubleClick(QWidget *widget, QPoint at)
+{
+    mouse(widget, QEvent::MouseButtonPress, at, Qt::LeftButton, Qt::LeftButton);
+    mouse(widget, QEvent::MouseButtonRelease, at, Qt::LeftButton, Qt::NoButton);
+    mouse(widget, QEvent::MouseButtonDblClick, at, Qt::LeftButton, Qt::LeftButton);
+    mouse(widget, QEvent::MouseButtonRelease, at, Qt::LeftButton, Qt::NoButton);
+}
+
+// Shift + wheel steps the preview's zoom through its fixed steps.
+inline bool zoomTo(VideoWidget *preview, double scale)
+{
+    for (int i = 0; i < 12 && std::abs(preview->displayScale() - scale) > 1e-9; ++i) {
+        const int delta = preview->displayScale() < scale ? 120 : -120;
+        const QPointF centre(preview->width() / 2.0, preview->height() / 2.0);
+        QWheelEvent wheel(centre, preview->mapToGlobal(centre), QPoint(), QPoint(0, delta), Qt::NoButton,
+                          Qt::ShiftModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(preview, &wheel);
+    }
+    return std::abs(preview->displayScale() - scale) < 1e-9;
+}
+
+// Pans the preview with a middle-button drag.
+inline void pan(VideoWidget *preview, QPoint by)
+{
+    const QPoint centre(preview->width() / 2, preview->height() / 2);
+    drag(preview, centre, by, {}, Qt::MiddleButton);
+}
+
+} // namespace CanvasTestSupport
