@@ -24,6 +24,9 @@
 class QOpenGLFramebufferObject;
 class QOpenGLShaderProgram;
 class VideoPluginHost;
+namespace CompositorShaders {
+struct CompositeFeatures;
+}
 
 class FrameCompositor
 {
@@ -75,8 +78,14 @@ private:
     bool renderPluginPass(QOpenGLFramebufferObject *target, unsigned source, const LayerEffect &effect, int width,
                           int height, int passIndex);
     void bindQuad(QOpenGLShaderProgram *program);
+    // A program of the shared vertex stage and `fragmentStage`, linked or not.
+    static std::unique_ptr<QOpenGLShaderProgram> builtInProgram(const QByteArray &fragmentStage);
+    // The composite program for a layer's features, built on first use; null
+    // when it does not link.
+    QOpenGLShaderProgram *compositeProgram(const CompositorShaders::CompositeFeatures &features);
 
-    std::unique_ptr<QOpenGLShaderProgram> programs[ProgramCount];
+    std::unique_ptr<QOpenGLShaderProgram> programs[ProgramCount]; // the passes; Composite stays empty
+    std::map<int, std::unique_ptr<QOpenGLShaderProgram>> compositePrograms; // by CompositeFeatures::key()
     std::unique_ptr<QOpenGLFramebufferObject> effectFboA, effectFboB;
     std::vector<Slot> layerSlots;
     std::map<std::string, std::shared_ptr<VideoPluginHost>> pluginHosts;
