@@ -127,6 +127,7 @@ uniform sampler2D texU;
 uniform sampler2D texV;
 uniform mat3 yuvMatrix;
 uniform vec3 yuvOffset;
+uniform vec2 texRes;
 #else
 uniform sampler2D texRGB;
 #endif
@@ -148,7 +149,10 @@ varying vec3 vWorld;
 void main()
 {
 #ifdef YUV_SOURCE
-    vec3 yuv = vec3(texture2D(texY, vTexCoord).r, texture2D(texU, vTexCoord).r, texture2D(texV, vTexCoord).r);
+    // What the nearest pixel of the planes converted into a framebuffer
+    // would hold: converted at that pixel's centre, kept in 8 bits.
+    vec2 centre = (clamp(floor(vTexCoord * texRes), vec2(0.0), texRes - 1.0) + 0.5) / texRes;
+    vec3 yuv = vec3(texture2D(texY, centre).r, texture2D(texU, centre).r, texture2D(texV, centre).r);
     vec4 c = vec4(floor(clamp(yuvMatrix * (yuv - yuvOffset), 0.0, 1.0) * 255.0 + 0.5) / 255.0, 1.0);
 #else
     vec4 c = texture2D(texRGB, vTexCoord);

@@ -29,9 +29,9 @@ struct CompositeFeatures
     int key() const { return maskCount | (rounded ? 16 : 0) | (yuv ? 32 : 0); }
 };
 
-// The composite fragment stage: the layer's texel (or its planes converted,
-// quantized to 8 bits as a conversion pass into a framebuffer would),
-// opacity, rounded corners and masks, not premultiplied.
+// The composite fragment stage: the layer's texel, opacity, rounded corners
+// and masks, not premultiplied. Planes are sampled as the picture converted
+// into a framebuffer would be: the nearest pixel, kept in 8 bits.
 QByteArray compositeStage(const CompositeFeatures &features);
 
 } // namespace CompositorShaders

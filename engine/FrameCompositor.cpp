@@ -156,7 +156,7 @@ void FrameCompositor::ensureFbo(std::unique_ptr<QOpenGLFramebufferObject> &fbo, 
     fbo = std::make_unique<QOpenGLFramebufferObject>(width, height);
 }
 
-unsigned FrameCompositor::uploadFrame(Slot &slot, const VideoFrame &frame, int &passIndex)
+unsigned FrameCompositor::uploadFrame(Slot &slot, const VideoFrame &frame)
 {
     const int w = frame.width, h = frame.height;
     const bool upload = frame.cacheKey == 0 || frame.cacheKey != slot.key;
@@ -176,32 +176,7 @@ unsigned FrameCompositor::uploadFrame(Slot &slot, const VideoFrame &frame, int &
             gl()->glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
             slot.key = frame.cacheKey;
         }
-        ensureFbo(effectFboA, w, h);
-        effectFboA->bind();
-        gl()->glViewport(0, 0, w, h);
-        gl()->glDisable(GL_BLEND);
-        QOpenGLShaderProgram *yuv = programs[Yuv].get();
-        yuv->bind();
-        yuv->setUniformValue("projMatrix", ortho(float(w), float(h)));
-        yuv->setUniformValue("modelMatrix", fillQuad(float(w), float(h)));
-        yuv->setUniformValue("flipY", 0);
-        bindQuad(yuv);
-        for (int p = 0; p < 3; ++p) {
-            gl()->glActiveTexture(GL_TEXTURE0 + p);
-            gl()->glBindTexture(GL_TEXTURE_2D, slot.texture[p]);
-        }
-        yuv->setUniformValue("texY", 0);
-        yuv->setUniformValue("texU", 1);
-        yuv->setUniformValue("texV", 2);
-        const YuvColour::Conversion conversion = YuvColour::conversion({frame.yuvRange, frame.yuvMatrix});
-        yuv->setUniformValue("yuvMatrix", QMatrix3x3(conversion.matrix));
-        yuv->setUniformValue("yuvOffset", QVector3D(conversion.offset[0], conversion.offset[1], conversion.offset[2]));
-        gl()->glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
-        gl()->glActiveTexture(GL_TEXTURE0);
-        yuv->release();
-        effectFboA->release();
-        passIndex = 1;
-        return effectFboA->texture();
+        return slot.texture[0];
     }
 
     ensureTexture(slot.texture[0], slot.width[0], slot.height[0], slot.format[0], w, h, GL_RGBA8);
@@ -212,8 +187,42 @@ unsigned FrameCompositor::uploadFrame(Slot &slot, const VideoFrame &frame, int &
         gl()->glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
         slot.key = frame.cacheKey;
     }
-    passIndex = 0;
     return slot.texture[0];
+}
+
+void FrameCompositor::bindPlanes(QOpenGLShaderProgram *program, const Slot &slot, const VideoFrame &frame)
+{
+    for (int p = 0; p < 3; ++p) {
+        gl()->glActiveTexture(GL_TEXTURE0 + p);
+        gl()->glBindTexture(GL_TEXTURE_2D, slot.texture[p]);
+    }
+    gl()->glActiveTexture(GL_TEXTURE0);
+    program->setUniformValue("texY", 0);
+    program->setUniformValue("texU", 1);
+    program->setUniformValue("texV", 2);
+    const YuvColour::Conversion conversion = YuvColour::conversion({frame.yuvRange, frame.yuvMatrix});
+    program->setUniformValue("yuvMatrix", QMatrix3x3(conversion.matrix));
+    program->setUniformValue("yuvOffset", QVector3D(conversion.offset[0], conversion.offset[1], conversion.offset[2]));
+}
+
+unsigned FrameCompositor::convertPlanes(const Slot &slot, const VideoFrame &frame)
+{
+    const int w = frame.width, h = frame.height;
+    ensureFbo(effectFboA, w, h);
+    effectFboA->bind();
+    gl()->glViewport(0, 0, w, h);
+    gl()->glDisable(GL_BLEND);
+    QOpenGLShaderProgram *yuv = programs[Yuv].get();
+    yuv->bind();
+    yuv->setUniformValue("projMatrix", ortho(float(w), float(h)));
+    yuv->setUniformValue("modelMatrix", fillQuad(float(w), float(h)));
+    yuv->setUniformValue("flipY", 0);
+    bindQuad(yuv);
+    bindPlanes(yuv, slot, frame);
+    gl()->glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
+    yuv->release();
+    effectFboA->release();
+    return effectFboA->texture();
 }
 
 void FrameCompositor::renderEffectPass(QOpenGLFramebufferObject *target, unsigned source,
@@ -332,16 +341,28 @@ void FrameCompositor::composite(const std::vector<RenderLayer> &layers, QSize ca
             continue;
         const VideoFrame &frame = *layer.frame;
         const int w = frame.width, h = frame.height;
+        Slot &slot = layerSlots[index];
+        unsigned source = uploadFrame(slot, frame);
+        // Passes count the framebuffers drawn so far and pick the next one.
+        // They read RGBA: planes are converted by the first pass that runs,
+        // and a YUV layer without one is converted as it is composited.
         int passIndex = 0;
-        unsigned source = uploadFrame(layerSlots[index], frame, passIndex);
-        const bool uploaded = passIndex == 0;
+        bool planar = frame.isYuv;
+        auto nextTarget = [&] {
+            if (planar) {
+                source = convertPlanes(slot, frame);
+                passIndex = 1;
+                planar = false;
+            }
+            return (passIndex % 2 == 0) ? effectFboA.get() : effectFboB.get();
+        };
 
         if (!layer.effects.empty()) {
             ensureFbo(effectFboA, w, h);
             ensureFbo(effectFboB, w, h);
             for (const LayerEffect &effect : layer.effects) {
-                QOpenGLFramebufferObject *targetFbo = (passIndex % 2 == 0) ? effectFboA.get() : effectFboB.get();
                 if (effect.type == LayerEffect::NativePlugin && !effect.pluginPath.isEmpty()) {
+                    QOpenGLFramebufferObject *targetFbo = nextTarget();
                     if (renderPluginPass(targetFbo, source, effect, w, h, passIndex)) {
                         source = targetFbo->texture();
                         ++passIndex;
@@ -356,8 +377,7 @@ void FrameCompositor::composite(const std::vector<RenderLayer> &layers, QSize ca
                         QOpenGLShaderProgram *program = customProgram(pass);
                         if (!program)
                             continue; // a pass that does not build is left out
-                        QOpenGLFramebufferObject *passTarget =
-                            (passIndex % 2 == 0) ? effectFboA.get() : effectFboB.get();
+                        QOpenGLFramebufferObject *passTarget = nextTarget();
                         renderEffectPass(passTarget, source, program, effect, w, h, passIndex > 0, passes.assets);
                         source = passTarget->texture();
                         ++passIndex;
@@ -374,6 +394,7 @@ void FrameCompositor::composite(const std::vector<RenderLayer> &layers, QSize ca
                 }
                 if (!program)
                     continue;
+                QOpenGLFramebufferObject *targetFbo = nextTarget();
                 renderEffectPass(targetFbo, source, program, effect, w, h, passIndex > 0);
                 source = targetFbo->texture();
                 ++passIndex;
@@ -388,16 +409,23 @@ void FrameCompositor::composite(const std::vector<RenderLayer> &layers, QSize ca
         CompositorShaders::CompositeFeatures features;
         features.maskCount = int(std::min<size_t>(layer.masks.size(), 8));
         features.rounded = layer.borderRadius > 0.0f;
+        features.yuv = planar;
         QOpenGLShaderProgram *program = compositeProgram(features);
         if (!program || !program->bind())
             continue;
         program->setUniformValue("projMatrix", projection);
         bindQuad(program);
-        f->glActiveTexture(GL_TEXTURE0);
-        f->glBindTexture(GL_TEXTURE_2D, source);
-        program->setUniformValue("texRGB", 0);
+        if (planar) {
+            bindPlanes(program, slot, frame);
+            program->setUniformValue("texRes", QVector2D(float(w), float(h)));
+        } else {
+            f->glActiveTexture(GL_TEXTURE0);
+            f->glBindTexture(GL_TEXTURE_2D, source);
+            program->setUniformValue("texRGB", 0);
+        }
         program->setUniformValue("opacity", layer.opacity);
-        program->setUniformValue("flipY", (uploaded && passIndex == 0) ? 0 : 1);
+        // Uploaded pictures hold their rows top first, framebuffers bottom first.
+        program->setUniformValue("flipY", passIndex == 0 ? 0 : 1);
 
         // The frame fitted into the canvas, keeping its aspect.
         float fitW = float(cw), fitH = float(ch);

@@ -62,9 +62,14 @@ private:
     void ensureTexture(unsigned &texture, int &currentWidth, int &currentHeight, int &currentFormat, int width,
                        int height, int format);
     void ensureFbo(std::unique_ptr<QOpenGLFramebufferObject> &fbo, int width, int height);
-    // Uploads the layer's frame into its slot; returns the source texture and
-    // whether it is an uploaded picture (rows top first) or a framebuffer.
-    unsigned uploadFrame(Slot &slot, const VideoFrame &frame, int &passIndex);
+    // Uploads the layer's frame into its slot (RGBA, or the three planes)
+    // unless the slot holds it already; returns the first texture.
+    unsigned uploadFrame(Slot &slot, const VideoFrame &frame);
+    // The slot's planes on units 0 to 2 with the frame's conversion, for a
+    // program that converts them.
+    void bindPlanes(QOpenGLShaderProgram *program, const Slot &slot, const VideoFrame &frame);
+    // The slot's planes converted into effectFboA; returns its texture.
+    unsigned convertPlanes(const Slot &slot, const VideoFrame &frame);
     void renderEffectPass(QOpenGLFramebufferObject *target, unsigned source, QOpenGLShaderProgram *program,
                           const LayerEffect &effect, int width, int height, bool flipY,
                           const QMap<QString, QString> &assets = {});

@@ -196,6 +196,10 @@ private slots:
     void packagePassesAndLut();
     void shaderReloadsWhenChanged();
     void picturesAreSampledUpright();
+    void shortcutsDrawWhatTheFullPathDraws_data();
+    void shortcutsDrawWhatTheFullPathDraws();
+    void everyMaskOfALayerCounts_data();
+    void everyMaskOfALayerCounts();
 
 private:
     QImage render(const std::vector<RenderLayer> &layers, QSize canvas, QSize target, QRectF rect = QRectF());
@@ -642,6 +646,145 @@ void TestFrameCompositor::picturesAreSampledUpright()
         QVERIFY2(near(out.pixelColor(4, 1), Qt::red) && near(out.pixelColor(4, 6), Qt::blue),
                  qPrintable(e.shaderPath));
     }
+}
+
+namespace {
+
+// The largest difference of any channel between two pictures of one size.
+int largestDifference(const QImage &a, const QImage &b)
+{
+    int largest = 0;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x) {
+            const QColor p = a.pixelColor(x, y), q = b.pixelColor(x, y);
+            largest = std::max({largest, std::abs(p.red() - q.red()), std::abs(p.green() - q.green()),
+                                std::abs(p.blue() - q.blue())});
+        }
+    return largest;
+}
+
+// A 4:2:0 frame whose three planes vary everywhere, chroma included, with
+// colours beyond the RGB cube that the conversion must clip.
+VideoFramePtr busyYuvFrame(int w, int h)
+{
+    auto f = planarFrame(w, h);
+    f->yuvRange = YuvRange::Limited;
+    f->yuvMatrix = YuvMatrix::Bt709;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            f->yPlane[qsizetype(y) * f->yStride + x] = char((x * 37 + y * 11) % 256);
+    for (int y = 0; y < h / 2; ++y)
+        for (int x = 0; x < w / 2; ++x) {
+            f->uPlane[qsizetype(y) * f->uStride + x] = char((x * 23 + y * 5) % 256);
+            f->vPlane[qsizetype(y) * f->vStride + x] = char((x * 7 + y * 29 + 64) % 256);
+        }
+    return f;
+}
+
+} // namespace
+
+void TestFrameCompositor::shortcutsDrawWhatTheFullPathDraws_data()
+{
+    // A layer without passes is drawn straight from its upload (a YUV one
+    // converted as it is drawn), with only the corner and mask code it
+    // uses. The same layer behind an identity pass takes the full path:
+    // planes converted into a framebuffer, composited from the framebuffer.
+    // A moved RGBA layer is left out: its upload is sampled linearly, a
+    // framebuffer by the nearest pixel.
+    QTest::addColumn<bool>("yuv");
+    QTest::addColumn<QString>("layout");
+    for (bool yuv : {false, true})
+        for (const char *layout : {"plain", "half opacity over another", "moved, scaled, turned", "masked",
+                                   "rounded corners"})
+            if (yuv || layout != QLatin1String("moved, scaled, turned"))
+                QTest::addRow("%s, %s", yuv ? "yuv" : "rgba", layout) << yuv << QString::fromLatin1(layout);
+}
+
+void TestFrameCompositor::shortcutsDrawWhatTheFullPathDraws()
+{
+    QFETCH(bool, yuv);
+    QFETCH(QString, layout);
+    const int w = 64, h = 48;
+    RenderLayer layer;
+    layer.frame = yuv ? busyYuvFrame(w, h) : rgbaFrame(w, h, [](int x, int y) {
+        return QColor((x * 37 + y * 11) % 256, (x * 23) % 256, (y * 29) % 256, 255 - (x + y) % 64);
+    });
+    std::vector<RenderLayer> below;
+    if (layout == QLatin1String("half opacity over another")) {
+        RenderLayer ground;
+        ground.frame = rgbaFrame(w, h, [](int x, int y) { return QColor(x * 4, 200, y * 5); });
+        below.push_back(ground);
+        layer.opacity = 0.5f;
+    } else if (layout == QLatin1String("moved, scaled, turned")) {
+        layer.posX = 3.5f;
+        layer.posY = -2.0f;
+        layer.scaleX = 0.8f;
+        layer.scaleY = 0.7f;
+        layer.rotation = 12.0f;
+    } else if (layout == QLatin1String("masked")) {
+        LayerMask ellipse;
+        ellipse.type = 1;
+        ellipse.centerX = 30;
+        ellipse.centerY = 20;
+        ellipse.sizeX = 40;
+        ellipse.sizeY = 30;
+        ellipse.feather = 6;
+        LayerMask hole = ellipse;
+        hole.type = 0;
+        hole.inverted = true;
+        hole.sizeX = hole.sizeY = 8;
+        hole.rotation = 0.3f;
+        layer.masks = {ellipse, hole};
+    } else if (layout == QLatin1String("rounded corners")) {
+        layer.borderRadius = 9.0f;
+    }
+    QTemporaryDir dir;
+    RenderLayer full = layer;
+    const QString copy = writeFile(dir, "copy.frag", "void main() { gl_FragColor = texture2D(texRGB, vTexCoord); }\n");
+    full.effects = {shader(copy)};
+
+    std::vector<RenderLayer> direct = below, passed = below;
+    direct.push_back(layer);
+    passed.push_back(full);
+    const QImage a = render(direct, QSize(w, h), QSize(w, h));
+    const QImage b = render(passed, QSize(w, h), QSize(w, h));
+    QCOMPARE(largestDifference(a, b), 0);
+}
+
+void TestFrameCompositor::everyMaskOfALayerCounts_data()
+{
+    QTest::addColumn<int>("count");
+    QTest::addColumn<int>("holeAt");
+    for (int count = 1; count <= 8; ++count) {
+        QTest::addRow("%d masks, the hole first", count) << count << 0;
+        QTest::addRow("%d masks, the hole last", count) << count << count - 1;
+    }
+}
+
+void TestFrameCompositor::everyMaskOfALayerCounts()
+{
+    // Masks that keep the whole picture and one inverted hole, in any place
+    // of the list: the hole shows, and nothing else changes.
+    QFETCH(int, count);
+    QFETCH(int, holeAt);
+    RenderLayer layer;
+    layer.frame = rgbaFrame(40, 40, [](int x, int y) { return QColor(x * 6, y * 6, 150); });
+    const QImage plain = render({layer}, QSize(40, 40), QSize(40, 40));
+    LayerMask all;
+    all.centerX = all.centerY = 20;
+    all.sizeX = all.sizeY = 200;
+    all.feather = 0.001f;
+    LayerMask hole = all;
+    hole.inverted = true;
+    hole.sizeX = hole.sizeY = 10;
+    layer.masks.assign(size_t(count), all);
+    QCOMPARE(render({layer}, QSize(40, 40), QSize(40, 40)), plain);
+
+    layer.masks[size_t(holeAt)] = hole;
+    const QImage holed = render({layer}, QSize(40, 40), QSize(40, 40));
+    QVERIFY2(near(holed.pixelColor(20, 20), Qt::black), qPrintable(describe(holed.pixelColor(20, 20))));
+    QCOMPARE(holed.pixelColor(5, 5), plain.pixelColor(5, 5));
+    QCOMPARE(holed.pixelColor(34, 30), plain.pixelColor(34, 30));
 }
 
 QTEST_MAIN(TestFrameCompositor)
