@@ -141,7 +141,7 @@ uniform int maskType[MASK_COUNT];
 uniform int maskInverted[MASK_COUNT];
 uniform vec2 maskCenter[MASK_COUNT];
 uniform vec2 maskSize[MASK_COUNT];
-uniform float maskRotation[MASK_COUNT];
+uniform vec2 maskTurn[MASK_COUNT]; // cosine and sine of the mask's rotation
 uniform float maskFeather[MASK_COUNT];
 #endif
 varying vec2 vTexCoord;
@@ -175,9 +175,9 @@ void main()
         bool anyNormal = false;
         for (int i = 0; i < MASK_COUNT; ++i) {
             vec2 d = frag - maskCenter[i];
-            float a = maskRotation[i];
-            float rx = d.x * cos(a) - d.y * sin(a);
-            float ry = d.x * sin(a) + d.y * cos(a);
+            vec2 t = maskTurn[i];
+            float rx = d.x * t.x - d.y * t.y;
+            float ry = d.x * t.y + d.y * t.x;
             vec2 s = maskSize[i];
             float f = maskFeather[i];
             float value;

@@ -475,7 +475,8 @@ void FrameCompositor::composite(const std::vector<RenderLayer> &layers, QSize ca
             program->setUniformValue(name("maskInverted").constData(), m.inverted ? 1 : 0);
             program->setUniformValue(name("maskCenter").constData(), QVector2D(m.centerX, m.centerY));
             program->setUniformValue(name("maskSize").constData(), QVector2D(m.sizeX, m.sizeY));
-            program->setUniformValue(name("maskRotation").constData(), m.rotation);
+            const QVector2D turn(std::cos(m.rotation), std::sin(m.rotation));
+            program->setUniformValue(name("maskTurn").constData(), turn);
             program->setUniformValue(name("maskFeather").constData(), m.feather);
         }
         f->glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
