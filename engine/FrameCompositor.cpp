@@ -57,6 +57,27 @@ void swapRows(std::vector<std::uint8_t> &pixels, int width, int height)
     }
 }
 
+// Whether every pixel of packed RGBA rows has full alpha.
+bool everyPixelOpaque(const QByteArray &rgba)
+{
+    const auto *bytes = reinterpret_cast<const unsigned char *>(rgba.constData());
+    const size_t pixels = size_t(rgba.size()) / 4;
+    constexpr size_t chunk = 4096;
+    for (size_t start = 0; start < pixels; start += chunk) {
+        std::uint32_t all = ~0u;
+        for (size_t i = start; i < std::min(pixels, start + chunk); ++i) {
+            std::uint32_t pixel;
+            std::memcpy(&pixel, bytes + 4 * i, 4);
+            all &= pixel;
+        }
+        unsigned char channels[4];
+        std::memcpy(channels, &all, 4);
+        if (channels[3] != 255)
+            return false;
+    }
+    return true;
+}
+
 } // namespace
 
 FrameCompositor::FrameCompositor() = default;
@@ -175,6 +196,7 @@ unsigned FrameCompositor::uploadFrame(Slot &slot, const VideoFrame &frame)
             }
             gl()->glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
             slot.key = frame.cacheKey;
+            slot.opaque = true;
         }
         return slot.texture[0];
     }
@@ -186,6 +208,7 @@ unsigned FrameCompositor::uploadFrame(Slot &slot, const VideoFrame &frame)
         gl()->glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, frame.rgbaPixels().constData());
         gl()->glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
         slot.key = frame.cacheKey;
+        slot.opaque = everyPixelOpaque(frame.rgbaPixels());
     }
     return slot.texture[0];
 }
@@ -403,13 +426,22 @@ void FrameCompositor::composite(const std::vector<RenderLayer> &layers, QSize ca
 
         f->glBindFramebuffer(GL_FRAMEBUFFER, defaultFramebuffer);
         f->glViewport(0, 0, target.width(), target.height());
-        f->glEnable(GL_BLEND);
-        // The colour blends by the layer's alpha; the canvas stays opaque.
-        f->glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
         CompositorShaders::CompositeFeatures features;
         features.maskCount = int(std::min<size_t>(layer.masks.size(), 8));
         features.rounded = layer.borderRadius > 0.0f;
         features.yuv = planar;
+        // The colour blends by the layer's alpha; the canvas stays opaque. A
+        // layer whose alpha is 1 wherever it draws replaces what lies under
+        // it: the same picture without blending, and the GL may then skip
+        // shading the layers it hides.
+        const bool replaces = passIndex == 0 && slot.opaque && layer.opacity >= 1.0f && features.maskCount == 0
+                              && !features.rounded;
+        if (replaces) {
+            f->glDisable(GL_BLEND);
+        } else {
+            f->glEnable(GL_BLEND);
+            f->glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
+        }
         QOpenGLShaderProgram *program = compositeProgram(features);
         if (!program || !program->bind())
             continue;

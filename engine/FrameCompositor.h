@@ -57,6 +57,7 @@ private:
         int height[3] = {0, 0, 0};
         int format[3] = {0, 0, 0};
         std::uint64_t key = 0;
+        bool opaque = false; // every pixel of the upload has full alpha
     };
 
     void ensureTexture(unsigned &texture, int &currentWidth, int &currentHeight, int &currentFormat, int width,

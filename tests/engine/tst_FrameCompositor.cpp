@@ -200,6 +200,7 @@ private slots:
     void shortcutsDrawWhatTheFullPathDraws();
     void everyMaskOfALayerCounts_data();
     void everyMaskOfALayerCounts();
+    void aClearPixelAnywhereShowsWhatLiesUnder();
 
 private:
     QImage render(const std::vector<RenderLayer> &layers, QSize canvas, QSize target, QRectF rect = QRectF());
@@ -663,10 +664,15 @@ int largestDifference(const QImage &a, const QImage &b)
     return largest;
 }
 
-// A 4:2:0 frame whose three planes vary everywhere, chroma included, with
-// colours beyond the RGB cube that the conversion must clip.
-VideoFramePtr busyYuvFrame(int w, int h)
+// A 4:2:0 frame whose three planes vary everywhere, with colours beyond the
+// RGB cube that the conversion must clip; or RGBA as busy, whose alpha is
+// full but at the top-left pixel.
+VideoFramePtr busyFrame(bool yuv, int w, int h, int cornerAlpha = 255)
 {
+    if (!yuv)
+        return rgbaFrame(w, h, [cornerAlpha](int x, int y) {
+            return QColor((x * 37 + y * 11) % 256, (x * 23) % 256, (y * 29) % 256, x + y == 0 ? cornerAlpha : 255);
+        });
     auto f = planarFrame(w, h);
     f->yuvRange = YuvRange::Limited;
     f->yuvMatrix = YuvMatrix::Bt709;
@@ -686,34 +692,35 @@ VideoFramePtr busyYuvFrame(int w, int h)
 void TestFrameCompositor::shortcutsDrawWhatTheFullPathDraws_data()
 {
     // A layer without passes is drawn straight from its upload (a YUV one
-    // converted as it is drawn), with only the corner and mask code it
-    // uses. The same layer behind an identity pass takes the full path:
-    // planes converted into a framebuffer, composited from the framebuffer.
-    // A moved RGBA layer is left out: its upload is sampled linearly, a
-    // framebuffer by the nearest pixel.
+    // converted as it is drawn) with only the corner and mask code it uses,
+    // and without blending where its alpha is full. Each is drawn again the
+    // full way: behind an identity pass (planes converted into a framebuffer,
+    // composited from it), or with one alpha below full so that it blends.
+    // A moved RGBA layer has no pass row: uploads are sampled linearly,
+    // framebuffers by the nearest pixel.
     QTest::addColumn<bool>("yuv");
     QTest::addColumn<QString>("layout");
-    for (bool yuv : {false, true})
-        for (const char *layout : {"plain", "half opacity over another", "moved, scaled, turned", "masked",
-                                   "rounded corners"})
-            if (yuv || layout != QLatin1String("moved, scaled, turned"))
-                QTest::addRow("%s, %s", yuv ? "yuv" : "rgba", layout) << yuv << QString::fromLatin1(layout);
+    QTest::addColumn<bool>("pass"); // the reference: an identity pass, else one alpha below full
+    for (const char *layout : {"plain", "half opacity", "moved, scaled, turned", "masked", "rounded corners"}) {
+        const QString name = QString::fromLatin1(layout);
+        if (name != QLatin1String("moved, scaled, turned"))
+            QTest::addRow("rgba, %s, against a pass", layout) << false << name << true;
+        QTest::addRow("rgba, %s, against blending", layout) << false << name << false;
+        QTest::addRow("yuv, %s, against a pass", layout) << true << name << true;
+    }
 }
 
 void TestFrameCompositor::shortcutsDrawWhatTheFullPathDraws()
 {
     QFETCH(bool, yuv);
     QFETCH(QString, layout);
-    const int w = 64, h = 48;
+    QFETCH(bool, pass);
+    const int w = 80, h = 60; // more pixels than one stretch of the opacity scan
+    RenderLayer ground;
+    ground.frame = rgbaFrame(w, h, [](int x, int y) { return QColor(x * 3, 90, y * 4); });
     RenderLayer layer;
-    layer.frame = yuv ? busyYuvFrame(w, h) : rgbaFrame(w, h, [](int x, int y) {
-        return QColor((x * 37 + y * 11) % 256, (x * 23) % 256, (y * 29) % 256, 255 - (x + y) % 64);
-    });
-    std::vector<RenderLayer> below;
-    if (layout == QLatin1String("half opacity over another")) {
-        RenderLayer ground;
-        ground.frame = rgbaFrame(w, h, [](int x, int y) { return QColor(x * 4, 200, y * 5); });
-        below.push_back(ground);
+    layer.frame = busyFrame(yuv, w, h);
+    if (layout == QLatin1String("half opacity")) {
         layer.opacity = 0.5f;
     } else if (layout == QLatin1String("moved, scaled, turned")) {
         layer.posX = 3.5f;
@@ -740,15 +747,17 @@ void TestFrameCompositor::shortcutsDrawWhatTheFullPathDraws()
     }
     QTemporaryDir dir;
     RenderLayer full = layer;
-    const QString copy = writeFile(dir, "copy.frag", "void main() { gl_FragColor = texture2D(texRGB, vTexCoord); }\n");
-    full.effects = {shader(copy)};
-
-    std::vector<RenderLayer> direct = below, passed = below;
-    direct.push_back(layer);
-    passed.push_back(full);
-    const QImage a = render(direct, QSize(w, h), QSize(w, h));
-    const QImage b = render(passed, QSize(w, h), QSize(w, h));
-    QCOMPARE(largestDifference(a, b), 0);
+    if (pass) {
+        const QString copy =
+            writeFile(dir, "copy.frag", "void main() { gl_FragColor = texture2D(texRGB, vTexCoord); }\n");
+        full.effects = {shader(copy)};
+    } else {
+        full.frame = busyFrame(yuv, w, h, 254);
+    }
+    const QImage direct = render({ground, layer}, QSize(w, h), QSize(w, h));
+    const QImage reference = render({ground, full}, QSize(w, h), QSize(w, h));
+    const int difference = largestDifference(direct, reference); // 254 may blend one level off
+    QVERIFY2(difference <= (pass ? 0 : 1), qPrintable(QString::number(difference)));
 }
 
 void TestFrameCompositor::everyMaskOfALayerCounts_data()
@@ -785,6 +794,28 @@ void TestFrameCompositor::everyMaskOfALayerCounts()
     QVERIFY2(near(holed.pixelColor(20, 20), Qt::black), qPrintable(describe(holed.pixelColor(20, 20))));
     QCOMPARE(holed.pixelColor(5, 5), plain.pixelColor(5, 5));
     QCOMPARE(holed.pixelColor(34, 30), plain.pixelColor(34, 30));
+}
+
+void TestFrameCompositor::aClearPixelAnywhereShowsWhatLiesUnder()
+{
+    // Pictures of one slot, one after the other: the opaque one hides the
+    // ground, the next one's single clear pixel (last of the picture) shows
+    // it, as does the whole of a clear picture after them.
+    const int w = 90, h = 70;
+    RenderLayer ground;
+    ground.frame = solid(w, h, Qt::green);
+    RenderLayer layer;
+    for (int round = 0; round < 3; ++round) {
+        layer.frame = rgbaFrame(w, h, [round](int x, int y) {
+            const bool clear = round == 2 || (round == 1 && x == w - 1 && y == h - 1);
+            return QColor(200, 40, 60, clear ? 0 : 255);
+        });
+        layer.frame->cacheKey = std::uint64_t(round + 1);
+        const QImage image = render({ground, layer}, QSize(w, h), QSize(w, h));
+        const QColor corner = image.pixelColor(w - 1, h - 1), middle = image.pixelColor(w / 2, h / 2);
+        QVERIFY2(near(corner, round == 0 ? QColor(200, 40, 60) : QColor(Qt::green)), qPrintable(describe(corner)));
+        QVERIFY2(near(middle, round == 2 ? QColor(Qt::green) : QColor(200, 40, 60)), qPrintable(describe(middle)));
+    }
 }
 
 QTEST_MAIN(TestFrameCompositor)
