@@ -2,16 +2,13 @@
 #include "engine/FfmpegHandles.h"
 #include "engine/FrameCompositor.h"
 #include "engine/VideoDecoder.h"
+#include "tests/support/CompositorRig.h"
 #include "tests/support/FixtureMedia.h"
 #include "tests/support/TestFrames.h"
 
 #include <QDateTime>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QOffscreenSurface>
-#include <QOpenGLContext>
-#include <QOpenGLFramebufferObject>
-#include <QOpenGLFunctions>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
@@ -33,12 +30,6 @@ VideoFramePtr rgbaFrame(int w, int h, const std::function<QColor(int, int)> &col
 VideoFramePtr solid(int w, int h, QColor c)
 {
     return rgbaFrame(w, h, [c](int, int) { return c; });
-}
-
-bool near(QColor a, QColor b, int tolerance = 2)
-{
-    return std::abs(a.red() - b.red()) <= tolerance && std::abs(a.green() - b.green()) <= tolerance
-           && std::abs(a.blue() - b.blue()) <= tolerance;
 }
 
 // An empty full-range (JPEG-style) BT.601 4:2:0 frame, strides wider than the picture.
@@ -164,11 +155,6 @@ QString flatAreaMismatch(const QImage &got, const QImage &want, const VideoFrame
     return {};
 }
 
-QString describe(QColor c)
-{
-    return QStringLiteral("(%1, %2, %3, %4)").arg(c.red()).arg(c.green()).arg(c.blue()).arg(c.alpha());
-}
-
 } // namespace
 
 class TestFrameCompositor : public QObject
@@ -196,47 +182,26 @@ private slots:
     void packagePassesAndLut();
     void shaderReloadsWhenChanged();
     void picturesAreSampledUpright();
-    void shortcutsDrawWhatTheFullPathDraws_data();
-    void shortcutsDrawWhatTheFullPathDraws();
-    void everyMaskOfALayerCounts_data();
-    void everyMaskOfALayerCounts();
-    void aClearPixelAnywhereShowsWhatLiesUnder();
 
 private:
     QImage render(const std::vector<RenderLayer> &layers, QSize canvas, QSize target, QRectF rect = QRectF());
 
-    QOffscreenSurface surface;
-    QOpenGLContext context;
-    std::unique_ptr<FrameCompositor> compositor;
+    CompositorRig rig;
 };
 
 void TestFrameCompositor::initTestCase()
 {
-    surface.create();
-    QVERIFY2(context.create(), "no OpenGL context: run under Xvfb with Mesa");
-    QVERIFY(context.makeCurrent(&surface));
-    compositor = std::make_unique<FrameCompositor>();
-    QVERIFY(compositor->initialize());
+    QVERIFY2(rig.start(), "no OpenGL context: run under Xvfb with Mesa");
 }
 
 void TestFrameCompositor::cleanupTestCase()
 {
-    context.makeCurrent(&surface);
-    compositor.reset();
-    context.doneCurrent();
+    rig.stop();
 }
 
 QImage TestFrameCompositor::render(const std::vector<RenderLayer> &layers, QSize canvas, QSize target, QRectF rect)
 {
-    QOpenGLFramebufferObject fbo(target);
-    fbo.bind();
-    auto *f = context.functions();
-    f->glViewport(0, 0, target.width(), target.height());
-    f->glClearColor(0.188f, 0.188f, 0.188f, 1.0f);
-    f->glClear(GL_COLOR_BUFFER_BIT);
-    compositor->composite(layers, canvas, target, rect.isNull() ? QRectF(QPointF(0, 0), QSizeF(target)) : rect,
-                          fbo.handle());
-    return fbo.toImage().convertToFormat(QImage::Format_RGBA8888);
+    return rig.render(layers, canvas, target, rect);
 }
 
 void TestFrameCompositor::canvasAndFit()
@@ -646,175 +611,6 @@ void TestFrameCompositor::picturesAreSampledUpright()
         const QImage out = render({layer}, QSize(8, 8), QSize(8, 8));
         QVERIFY2(near(out.pixelColor(4, 1), Qt::red) && near(out.pixelColor(4, 6), Qt::blue),
                  qPrintable(e.shaderPath));
-    }
-}
-
-namespace {
-
-// The largest difference of any channel between two pictures of one size.
-int largestDifference(const QImage &a, const QImage &b)
-{
-    int largest = 0;
-    for (int y = 0; y < a.height(); ++y)
-        for (int x = 0; x < a.width(); ++x) {
-            const QColor p = a.pixelColor(x, y), q = b.pixelColor(x, y);
-            largest = std::max({largest, std::abs(p.red() - q.red()), std::abs(p.green() - q.green()),
-                                std::abs(p.blue() - q.blue())});
-        }
-    return largest;
-}
-
-// A 4:2:0 frame whose three planes vary everywhere, with colours beyond the
-// RGB cube that the conversion must clip; or RGBA as busy, whose alpha is
-// full but at the top-left pixel.
-VideoFramePtr busyFrame(bool yuv, int w, int h, int cornerAlpha = 255)
-{
-    if (!yuv)
-        return rgbaFrame(w, h, [cornerAlpha](int x, int y) {
-            return QColor((x * 37 + y * 11) % 256, (x * 23) % 256, (y * 29) % 256, x + y == 0 ? cornerAlpha : 255);
-        });
-    auto f = planarFrame(w, h);
-    f->yuvRange = YuvRange::Limited;
-    f->yuvMatrix = YuvMatrix::Bt709;
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x)
-            f->yPlane[qsizetype(y) * f->yStride + x] = char((x * 37 + y * 11) % 256);
-    for (int y = 0; y < h / 2; ++y)
-        for (int x = 0; x < w / 2; ++x) {
-            f->uPlane[qsizetype(y) * f->uStride + x] = char((x * 23 + y * 5) % 256);
-            f->vPlane[qsizetype(y) * f->vStride + x] = char((x * 7 + y * 29 + 64) % 256);
-        }
-    return f;
-}
-
-} // namespace
-
-void TestFrameCompositor::shortcutsDrawWhatTheFullPathDraws_data()
-{
-    // A layer without passes is drawn straight from its upload (a YUV one
-    // converted as it is drawn) with only the corner and mask code it uses,
-    // and without blending where its alpha is full. Each is drawn again the
-    // full way: behind an identity pass (planes converted into a framebuffer,
-    // composited from it), or with one alpha below full so that it blends.
-    // A moved RGBA layer has no pass row: uploads are sampled linearly,
-    // framebuffers by the nearest pixel.
-    QTest::addColumn<bool>("yuv");
-    QTest::addColumn<QString>("layout");
-    QTest::addColumn<bool>("pass"); // the reference: an identity pass, else one alpha below full
-    for (const char *layout : {"plain", "half opacity", "moved, scaled, turned", "masked", "rounded corners"}) {
-        const QString name = QString::fromLatin1(layout);
-        if (name != QLatin1String("moved, scaled, turned"))
-            QTest::addRow("rgba, %s, against a pass", layout) << false << name << true;
-        QTest::addRow("rgba, %s, against blending", layout) << false << name << false;
-        QTest::addRow("yuv, %s, against a pass", layout) << true << name << true;
-    }
-}
-
-void TestFrameCompositor::shortcutsDrawWhatTheFullPathDraws()
-{
-    QFETCH(bool, yuv);
-    QFETCH(QString, layout);
-    QFETCH(bool, pass);
-    const int w = 80, h = 60; // more pixels than one stretch of the opacity scan
-    RenderLayer ground;
-    ground.frame = rgbaFrame(w, h, [](int x, int y) { return QColor(x * 3, 90, y * 4); });
-    RenderLayer layer;
-    layer.frame = busyFrame(yuv, w, h);
-    if (layout == QLatin1String("half opacity")) {
-        layer.opacity = 0.5f;
-    } else if (layout == QLatin1String("moved, scaled, turned")) {
-        layer.posX = 3.5f;
-        layer.posY = -2.0f;
-        layer.scaleX = 0.8f;
-        layer.scaleY = 0.7f;
-        layer.rotation = 12.0f;
-    } else if (layout == QLatin1String("masked")) {
-        LayerMask ellipse;
-        ellipse.type = 1;
-        ellipse.centerX = 30;
-        ellipse.centerY = 20;
-        ellipse.sizeX = 40;
-        ellipse.sizeY = 30;
-        ellipse.feather = 6;
-        LayerMask hole = ellipse;
-        hole.type = 0;
-        hole.inverted = true;
-        hole.sizeX = hole.sizeY = 8;
-        hole.rotation = 0.3f;
-        layer.masks = {ellipse, hole};
-    } else if (layout == QLatin1String("rounded corners")) {
-        layer.borderRadius = 9.0f;
-    }
-    QTemporaryDir dir;
-    RenderLayer full = layer;
-    if (pass) {
-        const QString copy =
-            writeFile(dir, "copy.frag", "void main() { gl_FragColor = texture2D(texRGB, vTexCoord); }\n");
-        full.effects = {shader(copy)};
-    } else {
-        full.frame = busyFrame(yuv, w, h, 254);
-    }
-    const QImage direct = render({ground, layer}, QSize(w, h), QSize(w, h));
-    const QImage reference = render({ground, full}, QSize(w, h), QSize(w, h));
-    const int difference = largestDifference(direct, reference); // 254 may blend one level off
-    QVERIFY2(difference <= (pass ? 0 : 1), qPrintable(QString::number(difference)));
-}
-
-void TestFrameCompositor::everyMaskOfALayerCounts_data()
-{
-    QTest::addColumn<int>("count");
-    QTest::addColumn<int>("holeAt");
-    for (int count = 1; count <= 8; ++count) {
-        QTest::addRow("%d masks, the hole first", count) << count << 0;
-        QTest::addRow("%d masks, the hole last", count) << count << count - 1;
-    }
-}
-
-void TestFrameCompositor::everyMaskOfALayerCounts()
-{
-    // Masks that keep the whole picture and one inverted hole, in any place
-    // of the list: the hole shows, and nothing else changes.
-    QFETCH(int, count);
-    QFETCH(int, holeAt);
-    RenderLayer layer;
-    layer.frame = rgbaFrame(40, 40, [](int x, int y) { return QColor(x * 6, y * 6, 150); });
-    const QImage plain = render({layer}, QSize(40, 40), QSize(40, 40));
-    LayerMask all;
-    all.centerX = all.centerY = 20;
-    all.sizeX = all.sizeY = 200;
-    all.feather = 0.001f;
-    LayerMask hole = all;
-    hole.inverted = true;
-    hole.sizeX = hole.sizeY = 10;
-    layer.masks.assign(size_t(count), all);
-    QCOMPARE(render({layer}, QSize(40, 40), QSize(40, 40)), plain);
-
-    layer.masks[size_t(holeAt)] = hole;
-    const QImage holed = render({layer}, QSize(40, 40), QSize(40, 40));
-    QVERIFY2(near(holed.pixelColor(20, 20), Qt::black), qPrintable(describe(holed.pixelColor(20, 20))));
-    QCOMPARE(holed.pixelColor(5, 5), plain.pixelColor(5, 5));
-    QCOMPARE(holed.pixelColor(34, 30), plain.pixelColor(34, 30));
-}
-
-void TestFrameCompositor::aClearPixelAnywhereShowsWhatLiesUnder()
-{
-    // Pictures of one slot, one after the other: the opaque one hides the
-    // ground, the next one's single clear pixel (last of the picture) shows
-    // it, as does the whole of a clear picture after them.
-    const int w = 90, h = 70;
-    RenderLayer ground;
-    ground.frame = solid(w, h, Qt::green);
-    RenderLayer layer;
-    for (int round = 0; round < 3; ++round) {
-        layer.frame = rgbaFrame(w, h, [round](int x, int y) {
-            const bool clear = round == 2 || (round == 1 && x == w - 1 && y == h - 1);
-            return QColor(200, 40, 60, clear ? 0 : 255);
-        });
-        layer.frame->cacheKey = std::uint64_t(round + 1);
-        const QImage image = render({ground, layer}, QSize(w, h), QSize(w, h));
-        const QColor corner = image.pixelColor(w - 1, h - 1), middle = image.pixelColor(w / 2, h / 2);
-        QVERIFY2(near(corner, round == 0 ? QColor(200, 40, 60) : QColor(Qt::green)), qPrintable(describe(corner)));
-        QVERIFY2(near(middle, round == 2 ? QColor(Qt::green) : QColor(200, 40, 60)), qPrintable(describe(middle)));
     }
 }
 
