@@ -137,7 +137,6 @@ uniform float borderRadius;
 uniform vec2 clipRes;
 #endif
 #if MASK_COUNT > 0
-uniform int maskType[MASK_COUNT];
 uniform int maskInverted[MASK_COUNT];
 uniform vec2 maskCenter[MASK_COUNT];
 uniform vec2 maskSize[MASK_COUNT];
@@ -146,6 +145,49 @@ uniform float maskFeather[MASK_COUNT];
 #endif
 varying vec2 vTexCoord;
 varying vec3 vWorld;
+#if MASK_COUNT > 0
+// A mask's value at a canvas point: 1 inside, falling to 0 over the feather
+// outside (0 at once without one). Points in the mask's own turned frame.
+vec2 maskPoint(int i, vec2 frag)
+{
+    vec2 d = frag - maskCenter[i];
+    vec2 t = maskTurn[i];
+    return vec2(d.x * t.x - d.y * t.y, d.x * t.y + d.y * t.x);
+}
+float rectangleMask(int i, vec2 frag)
+{
+    vec2 r = maskPoint(i, frag);
+    vec2 s = maskSize[i];
+    float f = maskFeather[i];
+    float ex = abs(r.x) - s.x / 2.0;
+    float ey = abs(r.y) - s.y / 2.0;
+    float dist = (ex > 0.0 && ey > 0.0) ? length(vec2(ex, ey)) : (ex > 0.0 ? ex : (ey > 0.0 ? ey : max(ex, ey)));
+    return dist <= 0.0 ? 1.0 : (f < 0.001 ? 0.0 : max(0.0, 1.0 - dist / f));
+}
+float ellipseMask(int i, vec2 frag)
+{
+    vec2 r = maskPoint(i, frag);
+    vec2 s = maskSize[i];
+    float f = maskFeather[i];
+    float q = length(vec2(r.x / (s.x / 2.0), r.y / (s.y / 2.0)));
+    if (f < 0.001)
+        return q <= 1.0 ? 1.0 : 0.0;
+    // At the centre both lengths are 0: inside, not 0 / 0.
+    float l = length(r);
+    float e = q > 0.0 ? l - l / q : -1.0;
+    return e <= 0.0 ? 1.0 : max(0.0, 1.0 - e / f);
+}
+// Inverted masks multiply what they leave; the others keep the most of any.
+void addMask(int i, float value, inout float inverted, inout float normal, inout bool anyNormal)
+{
+    if (maskInverted[i] == 1) {
+        inverted *= 1.0 - value;
+    } else {
+        normal = max(normal, value);
+        anyNormal = true;
+    }
+}
+#endif
 void main()
 {
 #ifdef YUV_SOURCE
@@ -173,38 +215,7 @@ void main()
         float inverted = 1.0;
         float normal = 0.0;
         bool anyNormal = false;
-        for (int i = 0; i < MASK_COUNT; ++i) {
-            vec2 d = frag - maskCenter[i];
-            vec2 t = maskTurn[i];
-            float rx = d.x * t.x - d.y * t.y;
-            float ry = d.x * t.y + d.y * t.x;
-            vec2 s = maskSize[i];
-            float f = maskFeather[i];
-            float value;
-            if (maskType[i] == 0) {
-                float ex = abs(rx) - s.x / 2.0;
-                float ey = abs(ry) - s.y / 2.0;
-                float dist = (ex > 0.0 && ey > 0.0) ? length(vec2(ex, ey))
-                           : (ex > 0.0 ? ex : (ey > 0.0 ? ey : max(ex, ey)));
-                value = dist <= 0.0 ? 1.0 : (f < 0.001 ? 0.0 : max(0.0, 1.0 - dist / f));
-            } else {
-                float q = length(vec2(rx / (s.x / 2.0), ry / (s.y / 2.0)));
-                if (f < 0.001) {
-                    value = q <= 1.0 ? 1.0 : 0.0;
-                } else {
-                    // At the centre both lengths are 0: inside, not 0 / 0.
-                    float r = length(vec2(rx, ry));
-                    float e = q > 0.0 ? r - r / q : -1.0;
-                    value = e <= 0.0 ? 1.0 : max(0.0, 1.0 - e / f);
-                }
-            }
-            if (maskInverted[i] == 1) {
-                inverted *= 1.0 - value;
-            } else {
-                normal = max(normal, value);
-                anyNormal = true;
-            }
-        }
+        EACH_MASK
         alpha *= anyNormal ? normal * inverted : inverted;
     }
 #endif
@@ -218,6 +229,15 @@ QByteArray compositeStage(const CompositeFeatures &features)
 {
     QByteArray source("#define MASK_COUNT ");
     source.append(QByteArray::number(features.maskCount)).append('\n');
+    // Each mask's own shape only, in the layer's order.
+    source.append("#define EACH_MASK");
+    for (int i = 0; i < features.maskCount; ++i) {
+        const bool ellipse = features.ellipses & (1 << i);
+        const QByteArray n = QByteArray::number(i);
+        source.append(" addMask(").append(n).append(ellipse ? ", ellipseMask(" : ", rectangleMask(").append(n);
+        source.append(", frag), inverted, normal, anyNormal);");
+    }
+    source.append('\n');
     if (features.rounded)
         source.append("#define ROUNDED\n");
     if (features.yuv)

@@ -18,15 +18,16 @@ extern const char *const warpStage;
 
 // What one layer's composite draw needs. Each combination is a program of
 // its own, so a plain layer runs none of the corner and mask arithmetic and
-// a masked one loops over its own masks only.
+// a masked one works out its own masks' shapes only.
 struct CompositeFeatures
 {
     int maskCount = 0;    // 0 to 8
+    int ellipses = 0;     // bit i set: mask i is an ellipse, else a rectangle
     bool rounded = false; // a border radius above 0
     bool yuv = false;     // samples the three planes of a 4:2:0 frame in place of texRGB
 
     // Distinct for every combination; small, for a cache key.
-    int key() const { return maskCount | (rounded ? 16 : 0) | (yuv ? 32 : 0); }
+    int key() const { return maskCount | (rounded ? 16 : 0) | (yuv ? 32 : 0) | (ellipses << 6); }
 };
 
 // The composite fragment stage: the layer's texel, opacity, rounded corners

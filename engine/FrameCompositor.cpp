@@ -428,6 +428,8 @@ void FrameCompositor::composite(const std::vector<RenderLayer> &layers, QSize ca
         f->glViewport(0, 0, target.width(), target.height());
         CompositorShaders::CompositeFeatures features;
         features.maskCount = int(std::min<size_t>(layer.masks.size(), 8));
+        for (int i = 0; i < features.maskCount; ++i)
+            features.ellipses |= layer.masks[size_t(i)].type == 0 ? 0 : 1 << i;
         features.rounded = layer.borderRadius > 0.0f;
         features.yuv = planar;
         // The colour blends by the layer's alpha; the canvas stays opaque. A
@@ -503,7 +505,6 @@ void FrameCompositor::composite(const std::vector<RenderLayer> &layers, QSize ca
             const LayerMask &m = layer.masks[size_t(i)];
             const QByteArray n = QByteArray::number(i);
             auto name = [&n](const char *array) { return QByteArray(QByteArray(array) + '[' + n + ']'); };
-            program->setUniformValue(name("maskType").constData(), m.type == 0 ? 0 : 1);
             program->setUniformValue(name("maskInverted").constData(), m.inverted ? 1 : 0);
             program->setUniformValue(name("maskCenter").constData(), QVector2D(m.centerX, m.centerY));
             program->setUniformValue(name("maskSize").constData(), QVector2D(m.sizeX, m.sizeY));
