@@ -344,19 +344,27 @@ void addLayerCostCases(BenchRunner &runner, const std::shared_ptr<GlState> &gl)
             layers->push_back(make(i));
         auto oursNs = std::make_shared<double>(1e300);
         auto quadNs = std::make_shared<double>(1e300);
-        runner.addSelfTimed(group, "FrameCompositor + read-back", [gl, layers, oursNs](long) {
-            const double ns = timeOps(*gl, [&] { compositeAndRead(*gl, *layers); });
-            *oursNs = std::min(*oursNs, ns);
-            return ns;
-        });
-        runner.addSelfTimed(group, QStringLiteral("peer: %1 textured quad%2 + read-back")
-                                       .arg(count)
-                                       .arg(count == 1 ? QString() : QStringLiteral("s")),
-                            [gl, count = count, quadNs](long) {
-                                const double ns = timeOps(*gl, [&] { quadsAndRead(*gl, count); });
-                                *quadNs = std::min(*quadNs, ns);
-                                return ns;
-                            });
+        // More rounds than usual: software GL on a shared machine is noisy.
+        constexpr int rounds = 9;
+        runner.addSelfTimed(
+            group, "FrameCompositor + read-back",
+            [gl, layers, oursNs](long) {
+                const double ns = timeOps(*gl, [&] { compositeAndRead(*gl, *layers); });
+                *oursNs = std::min(*oursNs, ns);
+                return ns;
+            },
+            rounds);
+        runner.addSelfTimed(
+            group,
+            QStringLiteral("peer: %1 textured quad%2 + read-back")
+                .arg(count)
+                .arg(count == 1 ? QString() : QStringLiteral("s")),
+            [gl, count = count, quadNs](long) {
+                const double ns = timeOps(*gl, [&] { quadsAndRead(*gl, count); });
+                *quadNs = std::min(*quadNs, ns);
+                return ns;
+            },
+            rounds);
         runner.note([group, count = count, oursNs, quadNs] {
             return QStringLiteral("%1: %2 ms per layer, %3x the textured quad (%4 ms)")
                 .arg(group)
