@@ -99,13 +99,14 @@ bool FrameCompositor::initialize()
     if (!QOpenGLContext::currentContext())
         return false;
     using namespace CompositorShaders;
-    const char *stages[Composite] = {yuvStage, chromaKeyStage, blurStage, pixelateStage, warpStage};
-    for (int i = 0; i < Composite; ++i) {
+    // Composite is the plain layer's program; layers using more get theirs later.
+    const QByteArray stages[ProgramCount] = {yuvStage, chromaKeyStage, blurStage, pixelateStage, warpStage,
+                                             compositeStage({})};
+    for (int i = 0; i < ProgramCount; ++i) {
         programs[i] = builtInProgram(stages[i]);
         if (!programs[i]->isLinked())
             qWarning("compositor program %d: %s", i, qPrintable(programs[i]->log()));
     }
-    compositeProgram({}); // the plain layer's, built now like the others
     const float quad[16] = {-1, -1, 0, 0, 1, -1, 1, 0, -1, 1, 0, 1, 1, 1, 1, 1};
     gl()->glGenBuffers(1, &quadBuffer);
     gl()->glBindBuffer(GL_ARRAY_BUFFER, quadBuffer);
@@ -128,6 +129,8 @@ std::unique_ptr<QOpenGLShaderProgram> FrameCompositor::builtInProgram(const QByt
 
 QOpenGLShaderProgram *FrameCompositor::compositeProgram(const CompositorShaders::CompositeFeatures &features)
 {
+    if (features.key() == CompositorShaders::CompositeFeatures().key())
+        return programs[Composite]->isLinked() ? programs[Composite].get() : nullptr;
     auto found = compositePrograms.find(features.key());
     if (found == compositePrograms.end()) {
         auto program = builtInProgram(CompositorShaders::compositeStage(features));

@@ -90,8 +90,8 @@ private:
     // when it does not link.
     QOpenGLShaderProgram *compositeProgram(const CompositorShaders::CompositeFeatures &features);
 
-    std::unique_ptr<QOpenGLShaderProgram> programs[ProgramCount]; // the passes; Composite stays empty
-    std::map<int, std::unique_ptr<QOpenGLShaderProgram>> compositePrograms; // by CompositeFeatures::key()
+    std::unique_ptr<QOpenGLShaderProgram> programs[ProgramCount]; // Composite: the plain layer's
+    std::map<int, std::unique_ptr<QOpenGLShaderProgram>> compositePrograms; // the others, by CompositeFeatures::key()
     std::unique_ptr<QOpenGLFramebufferObject> effectFboA, effectFboB;
     std::vector<Slot> layerSlots;
     std::map<std::string, std::shared_ptr<VideoPluginHost>> pluginHosts;
