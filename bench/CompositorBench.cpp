@@ -13,12 +13,14 @@
 #include <QOpenGLContext>
 #include <QOpenGLExtraFunctions>
 #include <QOpenGLFramebufferObject>
+#include <QOpenGLShaderProgram>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <memory>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -36,7 +38,13 @@ struct GlState
     std::unique_ptr<QOpenGLFramebufferObject> target;
     std::unique_ptr<FrameCompositor> compositor;
     unsigned uploadTextures[maxLayers][3] = {};
-    std::vector<VideoFramePtr> frames; // one per layer
+    std::vector<VideoFramePtr> frames;     // YUV, one per layer
+    std::vector<VideoFramePtr> rgbaFrames; // RGBA, one per layer
+    // The peer of a layer: one textured quad drawn by a trivial program.
+    std::unique_ptr<QOpenGLShaderProgram> quadProgram;
+    unsigned quadTextures[maxLayers] = {};
+    unsigned quadBuffer = 0;
+    std::vector<unsigned char> readBack; // the target's pixels after each composite
 
     ~GlState()
     {
@@ -44,7 +52,10 @@ struct GlState
             return;
         compositor.reset();
         target.reset();
+        quadProgram.reset();
         context.functions()->glDeleteTextures(maxLayers * 3, &uploadTextures[0][0]);
+        context.functions()->glDeleteTextures(maxLayers, quadTextures);
+        context.functions()->glDeleteBuffers(1, &quadBuffer);
         context.doneCurrent();
     }
 
@@ -85,6 +96,27 @@ VideoFramePtr gradientFrame(int index)
     return f;
 }
 
+// An opaque RGBA frame of gradients, shifted by `index` like the YUV ones.
+VideoFramePtr rgbaGradientFrame(int index)
+{
+    auto f = std::make_shared<VideoFrame>();
+    f->valid = true;
+    f->width = frameWidth;
+    f->height = frameHeight;
+    f->rgbaStride = frameWidth * 4;
+    f->rgba.resize(qsizetype(f->rgbaStride) * frameHeight);
+    for (int y = 0; y < frameHeight; ++y) {
+        auto *row = reinterpret_cast<unsigned char *>(f->rgba.data()) + qsizetype(y) * f->rgbaStride;
+        for (int x = 0; x < frameWidth; ++x) {
+            row[4 * x] = static_cast<unsigned char>((x + 97 * index) * 255 / (frameWidth + 97 * maxLayers));
+            row[4 * x + 1] = static_cast<unsigned char>((y + 31 * index) * 255 / (frameHeight + 31 * maxLayers));
+            row[4 * x + 2] = static_cast<unsigned char>((x + y) % 256);
+            row[4 * x + 3] = 255;
+        }
+    }
+    return f;
+}
+
 std::vector<RenderLayer> makeLayers(const GlState &gl, int count, bool blur)
 {
     std::vector<RenderLayer> layers(static_cast<size_t>(count));
@@ -106,6 +138,84 @@ void compositeOnce(GlState &gl, const std::vector<RenderLayer> &layers)
     gl.target->bind();
     gl.compositor->composite(layers, size, size, QRectF(QPointF(0, 0), QSizeF(size)), gl.target->handle());
     gl.context.functions()->glFinish();
+}
+
+// The target's pixels into memory, as an export reads each composed frame.
+void readTarget(GlState &gl)
+{
+    auto *f = gl.context.functions();
+    f->glBindFramebuffer(GL_FRAMEBUFFER, gl.target->handle());
+    f->glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    f->glReadPixels(0, 0, frameWidth, frameHeight, GL_RGBA, GL_UNSIGNED_BYTE, gl.readBack.data());
+}
+
+void compositeAndRead(GlState &gl, const std::vector<RenderLayer> &layers)
+{
+    const QSize size(frameWidth, frameHeight);
+    gl.target->bind();
+    gl.compositor->composite(layers, size, size, QRectF(QPointF(0, 0), QSizeF(size)), gl.target->handle());
+    readTarget(gl);
+}
+
+// The least any compositor does per opaque full-frame RGBA layer: upload
+// its pixels into a texture kept from the last time, draw one quad with it
+// through a program that only samples, and read the target back.
+void quadsAndRead(GlState &gl, int count)
+{
+    auto *f = gl.context.functions();
+    f->glBindFramebuffer(GL_FRAMEBUFFER, gl.target->handle());
+    f->glViewport(0, 0, frameWidth, frameHeight);
+    f->glDisable(GL_BLEND);
+    gl.quadProgram->bind();
+    f->glBindBuffer(GL_ARRAY_BUFFER, gl.quadBuffer);
+    gl.quadProgram->enableAttributeArray(0);
+    gl.quadProgram->disableAttributeArray(1);
+    gl.quadProgram->setAttributeBuffer(0, GL_FLOAT, 0, 2, 0);
+    gl.quadProgram->setUniformValue("picture", 0);
+    f->glActiveTexture(GL_TEXTURE0);
+    f->glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+    for (int i = 0; i < count; ++i) {
+        f->glBindTexture(GL_TEXTURE_2D, gl.quadTextures[i]);
+        f->glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, frameWidth, frameHeight, GL_RGBA, GL_UNSIGNED_BYTE,
+                           gl.rgbaFrames[size_t(i)]->rgbaPixels().constData());
+        f->glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
+    }
+    gl.quadProgram->release();
+    f->glBindBuffer(GL_ARRAY_BUFFER, 0);
+    readTarget(gl);
+}
+
+// The program, quad and textures of the peer; false when they do not build.
+bool makeQuadPeer(GlState &gl)
+{
+    auto *f = gl.context.functions();
+    gl.quadProgram = std::make_unique<QOpenGLShaderProgram>();
+    gl.quadProgram->addShaderFromSourceCode(QOpenGLShader::Vertex,
+                                            "attribute vec2 position;\n"
+                                            "varying vec2 uv;\n"
+                                            "void main() { uv = position * 0.5 + 0.5; "
+                                            "gl_Position = vec4(position, 0.0, 1.0); }\n");
+    gl.quadProgram->addShaderFromSourceCode(QOpenGLShader::Fragment,
+                                            "uniform sampler2D picture;\n"
+                                            "varying vec2 uv;\n"
+                                            "void main() { gl_FragColor = texture2D(picture, uv); }\n");
+    gl.quadProgram->bindAttributeLocation("position", 0);
+    if (!gl.quadProgram->link())
+        return false;
+    const float quad[8] = {-1, -1, 1, -1, -1, 1, 1, 1};
+    f->glGenBuffers(1, &gl.quadBuffer);
+    f->glBindBuffer(GL_ARRAY_BUFFER, gl.quadBuffer);
+    f->glBufferData(GL_ARRAY_BUFFER, sizeof quad, quad, GL_STATIC_DRAW);
+    f->glBindBuffer(GL_ARRAY_BUFFER, 0);
+    f->glGenTextures(maxLayers, gl.quadTextures);
+    for (unsigned texture : gl.quadTextures) {
+        f->glBindTexture(GL_TEXTURE_2D, texture);
+        f->glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, frameWidth, frameHeight, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+        f->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+        f->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    }
+    f->glBindTexture(GL_TEXTURE_2D, 0);
+    return true;
 }
 
 // The three planes of each of the first `count` frames into their own
@@ -182,6 +292,89 @@ bool checkOutput(GlState &gl)
     return true;
 }
 
+// One layer of each usual kind, composed and read back, beside the textured
+// quad; and three plain layers beside three quads.
+void addLayerCostCases(BenchRunner &runner, const std::shared_ptr<GlState> &gl)
+{
+    using Make = std::function<RenderLayer(int index)>;
+    auto rgba = [gl](int index) {
+        RenderLayer layer;
+        layer.frame = gl->rgbaFrames[size_t(index)];
+        return layer;
+    };
+    const std::vector<std::tuple<QString, int, Make>> cases{
+        {"RGBA", 1, rgba},
+        {"RGBA, moved, scaled, turned", 1, [rgba](int index) {
+             RenderLayer layer = rgba(index);
+             layer.posX = 40.0f;
+             layer.posY = -25.0f;
+             layer.scaleX = layer.scaleY = 0.9f;
+             layer.rotation = 3.0f;
+             return layer;
+         }},
+        {"YUV", 1, [gl](int index) {
+             RenderLayer layer;
+             layer.frame = gl->frames[size_t(index)];
+             return layer;
+         }},
+        {"RGBA, 1 mask", 1, [rgba](int index) {
+             RenderLayer layer = rgba(index);
+             LayerMask mask;
+             mask.type = 1;
+             mask.centerX = frameWidth / 2.0f;
+             mask.centerY = frameHeight / 2.0f;
+             mask.sizeX = frameWidth * 0.7f;
+             mask.sizeY = frameHeight * 0.7f;
+             mask.feather = 40.0f;
+             layer.masks.push_back(mask);
+             return layer;
+         }},
+        {"RGBA, chroma key", 1, [rgba](int index) {
+             RenderLayer layer = rgba(index);
+             layer.effects.push_back(LayerEffect()); // keys green
+             return layer;
+         }},
+        {"RGBA", 3, rgba},
+    };
+    for (const auto &[kind, count, make] : cases) {
+        const QString group = count == 1 ? QStringLiteral("1080p layer, %1").arg(kind)
+                                         : QStringLiteral("1080p, %1 layers %2").arg(count).arg(kind);
+        auto layers = std::make_shared<std::vector<RenderLayer>>();
+        for (int i = 0; i < count; ++i)
+            layers->push_back(make(i));
+        auto oursNs = std::make_shared<double>(1e300);
+        auto quadNs = std::make_shared<double>(1e300);
+        // More rounds than usual: software GL on a shared machine is noisy.
+        constexpr int rounds = 9;
+        runner.addSelfTimed(
+            group, "FrameCompositor + read-back",
+            [gl, layers, oursNs](long) {
+                const double ns = timeOps(*gl, [&] { compositeAndRead(*gl, *layers); });
+                *oursNs = std::min(*oursNs, ns);
+                return ns;
+            },
+            rounds);
+        runner.addSelfTimed(
+            group,
+            QStringLiteral("peer: %1 textured quad%2 + read-back")
+                .arg(count)
+                .arg(count == 1 ? QString() : QStringLiteral("s")),
+            [gl, count = count, quadNs](long) {
+                const double ns = timeOps(*gl, [&] { quadsAndRead(*gl, count); });
+                *quadNs = std::min(*quadNs, ns);
+                return ns;
+            },
+            rounds);
+        runner.note([group, count = count, oursNs, quadNs] {
+            return QStringLiteral("%1: %2 ms per layer, %3x the textured quad (%4 ms)")
+                .arg(group)
+                .arg(*oursNs / count / 1e6, 0, 'f', 2)
+                .arg(*oursNs / *quadNs, 0, 'f', 2)
+                .arg(*quadNs / count / 1e6, 0, 'f', 2);
+        });
+    }
+}
+
 } // namespace
 
 void addCompositorBench(BenchRunner &runner)
@@ -200,10 +393,12 @@ void addCompositorBench(BenchRunner &runner)
         return;
     }
     gl->target = std::make_unique<QOpenGLFramebufferObject>(frameWidth, frameHeight);
+    gl->readBack.resize(size_t(frameWidth) * frameHeight * 4);
     auto *f = gl->context.functions();
     f->glGenTextures(maxLayers * 3, &gl->uploadTextures[0][0]);
     for (int i = 0; i < maxLayers; ++i) {
         gl->frames.push_back(gradientFrame(i));
+        gl->rgbaFrames.push_back(rgbaGradientFrame(i));
         for (int p = 0; p < 3; ++p) {
             f->glBindTexture(GL_TEXTURE_2D, gl->uploadTextures[i][p]);
             f->glTexImage2D(GL_TEXTURE_2D, 0, GL_R8, p ? frameWidth / 2 : frameWidth,
@@ -224,6 +419,10 @@ void addCompositorBench(BenchRunner &runner)
             .arg(frameWidth)
             .arg(frameHeight);
     });
+    if (makeQuadPeer(*gl))
+        addLayerCostCases(runner, gl);
+    else
+        std::fprintf(stderr, "compositor bench: the textured quad does not build; layer costs left out\n");
 
     for (int count : {1, 3, 6}) {
         for (bool blur : {false, true}) {

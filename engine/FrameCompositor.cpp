@@ -1,5 +1,6 @@
 #include "engine/FrameCompositor.h"
 
+#include "engine/CompositorShaders.h"
 #include "engine/CubeLut.h"
 #include "engine/ShaderSource.h"
 #include "engine/VideoPluginHost.h"
@@ -27,191 +28,6 @@ QOpenGLExtraFunctions *gl()
 {
     return QOpenGLContext::currentContext()->extraFunctions();
 }
-
-// Shared by every program. vWorld keeps the projective coordinate so that a
-// corner-pinned layer's fragments can be placed exactly (divided per fragment).
-const char *vertexStage = R"(
-attribute vec2 position;
-attribute vec2 texCoord;
-uniform mat4 modelMatrix;
-uniform mat4 projMatrix;
-uniform int flipY;
-varying vec2 vTexCoord;
-varying vec2 vFragCoord;
-varying vec3 vWorld;
-void main()
-{
-    vec4 world = modelMatrix * vec4(position, 0.0, 1.0);
-    vFragCoord = world.xy;
-    vWorld = world.xyw;
-    gl_Position = projMatrix * world;
-    vTexCoord = vec2(texCoord.x, flipY == 1 ? 1.0 - texCoord.y : texCoord.y);
-}
-)";
-
-// The frame's own range and matrix arrive as yuvMatrix and yuvOffset.
-const char *yuvStage = R"(
-uniform sampler2D texY;
-uniform sampler2D texU;
-uniform sampler2D texV;
-uniform mat3 yuvMatrix;
-uniform vec3 yuvOffset;
-varying vec2 vTexCoord;
-void main()
-{
-    vec3 yuv = vec3(texture2D(texY, vTexCoord).r, texture2D(texU, vTexCoord).r, texture2D(texV, vTexCoord).r);
-    gl_FragColor = vec4(yuvMatrix * (yuv - yuvOffset), 1.0);
-}
-)";
-
-const char *chromaKeyStage = R"(
-uniform sampler2D texRGB;
-uniform vec3 ckColor;
-uniform float ckSimilarity;
-uniform float ckSmoothness;
-uniform float ckSpill;
-varying vec2 vTexCoord;
-vec2 chroma(vec3 c)
-{
-    float y = 0.299 * c.r + 0.587 * c.g + 0.114 * c.b;
-    return vec2(0.713 * (c.r - y), 0.564 * (c.b - y));
-}
-void main()
-{
-    vec4 c = texture2D(texRGB, vTexCoord);
-    float blend = distance(chroma(ckColor), chroma(c.rgb));
-    float keyAlpha = smoothstep(ckSimilarity, ckSimilarity + ckSmoothness, blend);
-    float spillValue = smoothstep(ckSimilarity - ckSpill, ckSimilarity + ckSmoothness, blend);
-    float grey = 0.299 * c.r + 0.587 * c.g + 0.114 * c.b;
-    gl_FragColor = vec4(mix(c.rgb, vec3(grey), 1.0 - spillValue), c.a * keyAlpha);
-}
-)";
-
-const char *blurStage = R"(
-uniform sampler2D texRGB;
-uniform float blurRadius;
-uniform vec2 texRes;
-varying vec2 vTexCoord;
-void main()
-{
-    vec2 step = (1.0 / texRes) * blurRadius * 50.0 / 3.0;
-    vec4 sum = vec4(0.0);
-    for (int x = -3; x <= 3; ++x)
-        for (int y = -3; y <= 3; ++y)
-            sum += texture2D(texRGB, vTexCoord + vec2(float(x), float(y)) * step);
-    gl_FragColor = sum / 49.0;
-}
-)";
-
-const char *pixelateStage = R"(
-uniform sampler2D texRGB;
-uniform float pixelSize;
-uniform vec2 texRes;
-varying vec2 vTexCoord;
-void main()
-{
-    vec2 coord = floor(vTexCoord * texRes / pixelSize) * pixelSize / texRes;
-    gl_FragColor = texture2D(texRGB, coord);
-}
-)";
-
-const char *warpStage = R"(
-uniform sampler2D texRGB;
-uniform int warpStyle;
-uniform float warpAmount;
-varying vec2 vTexCoord;
-void main()
-{
-    float amount = warpAmount / 100.0;
-    vec2 uv = vTexCoord;
-    if (warpStyle == 0) {
-        vec2 d = uv - vec2(0.5);
-        float r = length(d);
-        uv = vec2(0.5) + d * (1.0 - amount * (0.5 - r));
-    } else if (warpStyle == 1) {
-        uv.x += sin(uv.y * 20.0) * amount * 0.1;
-    } else if (warpStyle == 2) {
-        uv.x = 0.5 + (uv.x - 0.5) * (1.0 - amount * cos(uv.y * 3.14159));
-    } else if (warpStyle == 3) {
-        float d = (uv.x - 0.5) * 2.0;
-        uv.y -= (1.0 - d * d) * amount * 0.2;
-    }
-    if (uv.x < 0.0 || uv.x > 1.0 || uv.y < 0.0 || uv.y > 1.0)
-        gl_FragColor = vec4(0.0);
-    else
-        gl_FragColor = texture2D(texRGB, uv);
-}
-)";
-
-const char *compositeStage = R"(
-uniform sampler2D texRGB;
-uniform float opacity;
-uniform float borderRadius;
-uniform vec2 clipRes;
-uniform int maskCount;
-uniform int maskType[8];
-uniform int maskInverted[8];
-uniform vec2 maskCenter[8];
-uniform vec2 maskSize[8];
-uniform float maskRotation[8];
-uniform float maskFeather[8];
-varying vec2 vTexCoord;
-varying vec3 vWorld;
-void main()
-{
-    vec4 c = texture2D(texRGB, vTexCoord);
-    float alpha = c.a * opacity;
-    if (borderRadius > 0.0) {
-        vec2 halfSize = clipRes / 2.0;
-        float rad = min(borderRadius, min(halfSize.x, halfSize.y));
-        vec2 p = vTexCoord * clipRes - halfSize;
-        float d = length(max(abs(p) - halfSize + rad, 0.0)) - rad;
-        alpha *= clamp(0.5 - d, 0.0, 1.0);
-    }
-    if (maskCount > 0 && alpha > 0.001) {
-        vec2 frag = vWorld.xy / vWorld.z;
-        float inverted = 1.0;
-        float normal = 0.0;
-        bool anyNormal = false;
-        for (int i = 0; i < 8; ++i) {
-            if (i >= maskCount)
-                break;
-            vec2 d = frag - maskCenter[i];
-            float a = maskRotation[i];
-            float rx = d.x * cos(a) - d.y * sin(a);
-            float ry = d.x * sin(a) + d.y * cos(a);
-            vec2 s = maskSize[i];
-            float f = maskFeather[i];
-            float value;
-            if (maskType[i] == 0) {
-                float ex = abs(rx) - s.x / 2.0;
-                float ey = abs(ry) - s.y / 2.0;
-                float dist = (ex > 0.0 && ey > 0.0) ? length(vec2(ex, ey))
-                           : (ex > 0.0 ? ex : (ey > 0.0 ? ey : max(ex, ey)));
-                value = dist <= 0.0 ? 1.0 : (f < 0.001 ? 0.0 : max(0.0, 1.0 - dist / f));
-            } else {
-                float q = length(vec2(rx / (s.x / 2.0), ry / (s.y / 2.0)));
-                if (f < 0.001) {
-                    value = q <= 1.0 ? 1.0 : 0.0;
-                } else {
-                    // At the centre both lengths are 0: inside, not 0 / 0.
-                    float r = length(vec2(rx, ry));
-                    float e = q > 0.0 ? r - r / q : -1.0;
-                    value = e <= 0.0 ? 1.0 : max(0.0, 1.0 - e / f);
-                }
-            }
-            if (maskInverted[i] == 1) {
-                inverted *= 1.0 - value;
-            } else {
-                normal = max(normal, value);
-                anyNormal = true;
-            }
-        }
-        alpha *= anyNormal ? normal * inverted : inverted;
-    }
-    gl_FragColor = vec4(c.rgb, alpha);
-}
-)";
 
 QMatrix4x4 ortho(float width, float height)
 {
@@ -241,6 +57,27 @@ void swapRows(std::vector<std::uint8_t> &pixels, int width, int height)
     }
 }
 
+// Whether every pixel of packed RGBA rows has full alpha.
+bool everyPixelOpaque(const QByteArray &rgba)
+{
+    const auto *bytes = reinterpret_cast<const unsigned char *>(rgba.constData());
+    const size_t pixels = size_t(rgba.size()) / 4;
+    constexpr size_t chunk = 4096;
+    for (size_t start = 0; start < pixels; start += chunk) {
+        std::uint32_t all = ~0u;
+        for (size_t i = start; i < std::min(pixels, start + chunk); ++i) {
+            std::uint32_t pixel;
+            std::memcpy(&pixel, bytes + 4 * i, 4);
+            all &= pixel;
+        }
+        unsigned char channels[4];
+        std::memcpy(channels, &all, 4);
+        if (channels[3] != 255)
+            return false;
+    }
+    return true;
+}
+
 } // namespace
 
 FrameCompositor::FrameCompositor() = default;
@@ -261,14 +98,13 @@ bool FrameCompositor::initialize()
 {
     if (!QOpenGLContext::currentContext())
         return false;
-    const char *stages[ProgramCount] = {yuvStage, chromaKeyStage, blurStage, pixelateStage, warpStage, compositeStage};
+    using namespace CompositorShaders;
+    // Composite is the plain layer's program; layers using more get theirs later.
+    const QByteArray stages[ProgramCount] = {yuvStage, chromaKeyStage, blurStage, pixelateStage, warpStage,
+                                             compositeStage({})};
     for (int i = 0; i < ProgramCount; ++i) {
-        programs[i] = std::make_unique<QOpenGLShaderProgram>();
-        programs[i]->addShaderFromSourceCode(QOpenGLShader::Vertex, vertexStage);
-        programs[i]->addShaderFromSourceCode(QOpenGLShader::Fragment, stages[i]);
-        programs[i]->bindAttributeLocation("position", 0);
-        programs[i]->bindAttributeLocation("texCoord", 1);
-        if (!programs[i]->link())
+        programs[i] = builtInProgram(stages[i]);
+        if (!programs[i]->isLinked())
             qWarning("compositor program %d: %s", i, qPrintable(programs[i]->log()));
     }
     const float quad[16] = {-1, -1, 0, 0, 1, -1, 1, 0, -1, 1, 0, 1, 1, 1, 1, 1};
@@ -278,6 +114,33 @@ bool FrameCompositor::initialize()
     gl()->glBindBuffer(GL_ARRAY_BUFFER, 0);
     ready = true;
     return true;
+}
+
+std::unique_ptr<QOpenGLShaderProgram> FrameCompositor::builtInProgram(const QByteArray &fragmentStage)
+{
+    auto program = std::make_unique<QOpenGLShaderProgram>();
+    program->addShaderFromSourceCode(QOpenGLShader::Vertex, CompositorShaders::vertexStage);
+    program->addShaderFromSourceCode(QOpenGLShader::Fragment, fragmentStage);
+    program->bindAttributeLocation("position", 0);
+    program->bindAttributeLocation("texCoord", 1);
+    program->link();
+    return program;
+}
+
+QOpenGLShaderProgram *FrameCompositor::compositeProgram(const CompositorShaders::CompositeFeatures &features)
+{
+    if (features.key() == CompositorShaders::CompositeFeatures().key())
+        return programs[Composite]->isLinked() ? programs[Composite].get() : nullptr;
+    auto found = compositePrograms.find(features.key());
+    if (found == compositePrograms.end()) {
+        auto program = builtInProgram(CompositorShaders::compositeStage(features));
+        if (!program->isLinked()) {
+            qWarning("compositor program for features %d: %s", features.key(), qPrintable(program->log()));
+            program.reset(); // kept empty: not tried again
+        }
+        found = compositePrograms.emplace(features.key(), std::move(program)).first;
+    }
+    return found->second.get();
 }
 
 void FrameCompositor::bindQuad(QOpenGLShaderProgram *program)
@@ -317,7 +180,7 @@ void FrameCompositor::ensureFbo(std::unique_ptr<QOpenGLFramebufferObject> &fbo, 
     fbo = std::make_unique<QOpenGLFramebufferObject>(width, height);
 }
 
-unsigned FrameCompositor::uploadFrame(Slot &slot, const VideoFrame &frame, int &passIndex)
+unsigned FrameCompositor::uploadFrame(Slot &slot, const VideoFrame &frame)
 {
     const int w = frame.width, h = frame.height;
     const bool upload = frame.cacheKey == 0 || frame.cacheKey != slot.key;
@@ -336,33 +199,9 @@ unsigned FrameCompositor::uploadFrame(Slot &slot, const VideoFrame &frame, int &
             }
             gl()->glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
             slot.key = frame.cacheKey;
+            slot.opaque = true;
         }
-        ensureFbo(effectFboA, w, h);
-        effectFboA->bind();
-        gl()->glViewport(0, 0, w, h);
-        gl()->glDisable(GL_BLEND);
-        QOpenGLShaderProgram *yuv = programs[Yuv].get();
-        yuv->bind();
-        yuv->setUniformValue("projMatrix", ortho(float(w), float(h)));
-        yuv->setUniformValue("modelMatrix", fillQuad(float(w), float(h)));
-        yuv->setUniformValue("flipY", 0);
-        bindQuad(yuv);
-        for (int p = 0; p < 3; ++p) {
-            gl()->glActiveTexture(GL_TEXTURE0 + p);
-            gl()->glBindTexture(GL_TEXTURE_2D, slot.texture[p]);
-        }
-        yuv->setUniformValue("texY", 0);
-        yuv->setUniformValue("texU", 1);
-        yuv->setUniformValue("texV", 2);
-        const YuvColour::Conversion conversion = YuvColour::conversion({frame.yuvRange, frame.yuvMatrix});
-        yuv->setUniformValue("yuvMatrix", QMatrix3x3(conversion.matrix));
-        yuv->setUniformValue("yuvOffset", QVector3D(conversion.offset[0], conversion.offset[1], conversion.offset[2]));
-        gl()->glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
-        gl()->glActiveTexture(GL_TEXTURE0);
-        yuv->release();
-        effectFboA->release();
-        passIndex = 1;
-        return effectFboA->texture();
+        return slot.texture[0];
     }
 
     ensureTexture(slot.texture[0], slot.width[0], slot.height[0], slot.format[0], w, h, GL_RGBA8);
@@ -372,9 +211,44 @@ unsigned FrameCompositor::uploadFrame(Slot &slot, const VideoFrame &frame, int &
         gl()->glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, frame.rgbaPixels().constData());
         gl()->glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
         slot.key = frame.cacheKey;
+        slot.opaque = everyPixelOpaque(frame.rgbaPixels());
     }
-    passIndex = 0;
     return slot.texture[0];
+}
+
+void FrameCompositor::bindPlanes(QOpenGLShaderProgram *program, const Slot &slot, const VideoFrame &frame)
+{
+    for (int p = 0; p < 3; ++p) {
+        gl()->glActiveTexture(GL_TEXTURE0 + p);
+        gl()->glBindTexture(GL_TEXTURE_2D, slot.texture[p]);
+    }
+    gl()->glActiveTexture(GL_TEXTURE0);
+    program->setUniformValue("texY", 0);
+    program->setUniformValue("texU", 1);
+    program->setUniformValue("texV", 2);
+    const YuvColour::Conversion conversion = YuvColour::conversion({frame.yuvRange, frame.yuvMatrix});
+    program->setUniformValue("yuvMatrix", QMatrix3x3(conversion.matrix));
+    program->setUniformValue("yuvOffset", QVector3D(conversion.offset[0], conversion.offset[1], conversion.offset[2]));
+}
+
+unsigned FrameCompositor::convertPlanes(const Slot &slot, const VideoFrame &frame)
+{
+    const int w = frame.width, h = frame.height;
+    ensureFbo(effectFboA, w, h);
+    effectFboA->bind();
+    gl()->glViewport(0, 0, w, h);
+    gl()->glDisable(GL_BLEND);
+    QOpenGLShaderProgram *yuv = programs[Yuv].get();
+    yuv->bind();
+    yuv->setUniformValue("projMatrix", ortho(float(w), float(h)));
+    yuv->setUniformValue("modelMatrix", fillQuad(float(w), float(h)));
+    yuv->setUniformValue("flipY", 0);
+    bindQuad(yuv);
+    bindPlanes(yuv, slot, frame);
+    gl()->glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
+    yuv->release();
+    effectFboA->release();
+    return effectFboA->texture();
 }
 
 void FrameCompositor::renderEffectPass(QOpenGLFramebufferObject *target, unsigned source,
@@ -493,16 +367,28 @@ void FrameCompositor::composite(const std::vector<RenderLayer> &layers, QSize ca
             continue;
         const VideoFrame &frame = *layer.frame;
         const int w = frame.width, h = frame.height;
+        Slot &slot = layerSlots[index];
+        unsigned source = uploadFrame(slot, frame);
+        // Passes count the framebuffers drawn so far and pick the next one.
+        // They read RGBA: planes are converted by the first pass that runs,
+        // and a YUV layer without one is converted as it is composited.
         int passIndex = 0;
-        unsigned source = uploadFrame(layerSlots[index], frame, passIndex);
-        const bool uploaded = passIndex == 0;
+        bool planar = frame.isYuv;
+        auto nextTarget = [&] {
+            if (planar) {
+                source = convertPlanes(slot, frame);
+                passIndex = 1;
+                planar = false;
+            }
+            return (passIndex % 2 == 0) ? effectFboA.get() : effectFboB.get();
+        };
 
         if (!layer.effects.empty()) {
             ensureFbo(effectFboA, w, h);
             ensureFbo(effectFboB, w, h);
             for (const LayerEffect &effect : layer.effects) {
-                QOpenGLFramebufferObject *targetFbo = (passIndex % 2 == 0) ? effectFboA.get() : effectFboB.get();
                 if (effect.type == LayerEffect::NativePlugin && !effect.pluginPath.isEmpty()) {
+                    QOpenGLFramebufferObject *targetFbo = nextTarget();
                     if (renderPluginPass(targetFbo, source, effect, w, h, passIndex)) {
                         source = targetFbo->texture();
                         ++passIndex;
@@ -517,8 +403,7 @@ void FrameCompositor::composite(const std::vector<RenderLayer> &layers, QSize ca
                         QOpenGLShaderProgram *program = customProgram(pass);
                         if (!program)
                             continue; // a pass that does not build is left out
-                        QOpenGLFramebufferObject *passTarget =
-                            (passIndex % 2 == 0) ? effectFboA.get() : effectFboB.get();
+                        QOpenGLFramebufferObject *passTarget = nextTarget();
                         renderEffectPass(passTarget, source, program, effect, w, h, passIndex > 0, passes.assets);
                         source = passTarget->texture();
                         ++passIndex;
@@ -535,6 +420,7 @@ void FrameCompositor::composite(const std::vector<RenderLayer> &layers, QSize ca
                 }
                 if (!program)
                     continue;
+                QOpenGLFramebufferObject *targetFbo = nextTarget();
                 renderEffectPass(targetFbo, source, program, effect, w, h, passIndex > 0);
                 source = targetFbo->texture();
                 ++passIndex;
@@ -543,19 +429,40 @@ void FrameCompositor::composite(const std::vector<RenderLayer> &layers, QSize ca
 
         f->glBindFramebuffer(GL_FRAMEBUFFER, defaultFramebuffer);
         f->glViewport(0, 0, target.width(), target.height());
-        f->glEnable(GL_BLEND);
-        // The colour blends by the layer's alpha; the canvas stays opaque.
-        f->glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
-        QOpenGLShaderProgram *program = programs[Composite].get();
-        if (!program->bind())
+        CompositorShaders::CompositeFeatures features;
+        features.maskCount = int(std::min<size_t>(layer.masks.size(), 8));
+        for (int i = 0; i < features.maskCount; ++i)
+            features.ellipses |= layer.masks[size_t(i)].type == 0 ? 0 : 1 << i;
+        features.rounded = layer.borderRadius > 0.0f;
+        features.yuv = planar;
+        // The colour blends by the layer's alpha; the canvas stays opaque. A
+        // layer whose alpha is 1 wherever it draws replaces what lies under
+        // it: the same picture without blending, and the GL may then skip
+        // shading the layers it hides.
+        const bool replaces = passIndex == 0 && slot.opaque && layer.opacity >= 1.0f && features.maskCount == 0
+                              && !features.rounded;
+        if (replaces) {
+            f->glDisable(GL_BLEND);
+        } else {
+            f->glEnable(GL_BLEND);
+            f->glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
+        }
+        QOpenGLShaderProgram *program = compositeProgram(features);
+        if (!program || !program->bind())
             continue;
         program->setUniformValue("projMatrix", projection);
         bindQuad(program);
-        f->glActiveTexture(GL_TEXTURE0);
-        f->glBindTexture(GL_TEXTURE_2D, source);
-        program->setUniformValue("texRGB", 0);
+        if (planar) {
+            bindPlanes(program, slot, frame);
+            program->setUniformValue("texRes", QVector2D(float(w), float(h)));
+        } else {
+            f->glActiveTexture(GL_TEXTURE0);
+            f->glBindTexture(GL_TEXTURE_2D, source);
+            program->setUniformValue("texRGB", 0);
+        }
         program->setUniformValue("opacity", layer.opacity);
-        program->setUniformValue("flipY", (uploaded && passIndex == 0) ? 0 : 1);
+        // Uploaded pictures hold their rows top first, framebuffers bottom first.
+        program->setUniformValue("flipY", passIndex == 0 ? 0 : 1);
 
         // The frame fitted into the canvas, keeping its aspect.
         float fitW = float(cw), fitH = float(ch);
@@ -564,8 +471,11 @@ void FrameCompositor::composite(const std::vector<RenderLayer> &layers, QSize ca
             fitH = float(int(cw / a));
         else if (a < c - 0.001)
             fitW = float(int(ch * a));
-        program->setUniformValue("borderRadius", layer.borderRadius);
-        program->setUniformValue("clipRes", QVector2D(std::abs(layer.scaleX) * fitW, std::abs(layer.scaleY) * fitH));
+        if (features.rounded) {
+            program->setUniformValue("borderRadius", layer.borderRadius);
+            program->setUniformValue("clipRes",
+                                     QVector2D(std::abs(layer.scaleX) * fitW, std::abs(layer.scaleY) * fitH));
+        }
 
         const bool centre = layer.trackerMode == 1;
         QMatrix4x4 model;
@@ -594,17 +504,15 @@ void FrameCompositor::composite(const std::vector<RenderLayer> &layers, QSize ca
         }
         program->setUniformValue("modelMatrix", model);
 
-        const int maskCount = int(std::min<size_t>(layer.masks.size(), 8));
-        program->setUniformValue("maskCount", maskCount);
-        for (int i = 0; i < maskCount; ++i) {
+        for (int i = 0; i < features.maskCount; ++i) {
             const LayerMask &m = layer.masks[size_t(i)];
             const QByteArray n = QByteArray::number(i);
             auto name = [&n](const char *array) { return QByteArray(QByteArray(array) + '[' + n + ']'); };
-            program->setUniformValue(name("maskType").constData(), m.type == 0 ? 0 : 1);
             program->setUniformValue(name("maskInverted").constData(), m.inverted ? 1 : 0);
             program->setUniformValue(name("maskCenter").constData(), QVector2D(m.centerX, m.centerY));
             program->setUniformValue(name("maskSize").constData(), QVector2D(m.sizeX, m.sizeY));
-            program->setUniformValue(name("maskRotation").constData(), m.rotation);
+            const QVector2D turn(std::cos(m.rotation), std::sin(m.rotation));
+            program->setUniformValue(name("maskTurn").constData(), turn);
             program->setUniformValue(name("maskFeather").constData(), m.feather);
         }
         f->glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
@@ -632,7 +540,7 @@ QOpenGLShaderProgram *FrameCompositor::customProgram(const QString &path)
     if (!ok)
         return nullptr;
     auto program = std::make_unique<QOpenGLShaderProgram>();
-    program->addShaderFromSourceCode(QOpenGLShader::Vertex, vertexStage);
+    program->addShaderFromSourceCode(QOpenGLShader::Vertex, CompositorShaders::vertexStage);
     if (!program->addShaderFromSourceCode(QOpenGLShader::Fragment, ShaderSource::prepareFragmentSource(text)))
         return nullptr;
     program->bindAttributeLocation("position", 0);

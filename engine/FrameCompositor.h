@@ -25,6 +25,9 @@ class QImage;
 class QOpenGLFramebufferObject;
 class QOpenGLShaderProgram;
 class VideoPluginHost;
+namespace CompositorShaders {
+struct CompositeFeatures;
+}
 
 class FrameCompositor
 {
@@ -63,14 +66,20 @@ private:
         int height[3] = {0, 0, 0};
         int format[3] = {0, 0, 0};
         std::uint64_t key = 0;
+        bool opaque = false; // every pixel of the upload has full alpha
     };
 
     void ensureTexture(unsigned &texture, int &currentWidth, int &currentHeight, int &currentFormat, int width,
                        int height, int format);
     void ensureFbo(std::unique_ptr<QOpenGLFramebufferObject> &fbo, int width, int height);
-    // Uploads the layer's frame into its slot; returns the source texture and
-    // whether it is an uploaded picture (rows top first) or a framebuffer.
-    unsigned uploadFrame(Slot &slot, const VideoFrame &frame, int &passIndex);
+    // Uploads the layer's frame into its slot (RGBA, or the three planes)
+    // unless the slot holds it already; returns the first texture.
+    unsigned uploadFrame(Slot &slot, const VideoFrame &frame);
+    // The slot's planes on units 0 to 2 with the frame's conversion, for a
+    // program that converts them.
+    void bindPlanes(QOpenGLShaderProgram *program, const Slot &slot, const VideoFrame &frame);
+    // The slot's planes converted into effectFboA; returns its texture.
+    unsigned convertPlanes(const Slot &slot, const VideoFrame &frame);
     void renderEffectPass(QOpenGLFramebufferObject *target, unsigned source, QOpenGLShaderProgram *program,
                           const LayerEffect &effect, int width, int height, bool flipY,
                           const QMap<QString, QString> &assets = {});
@@ -84,8 +93,14 @@ private:
     bool renderPluginPass(QOpenGLFramebufferObject *target, unsigned source, const LayerEffect &effect, int width,
                           int height, int passIndex);
     void bindQuad(QOpenGLShaderProgram *program);
+    // A program of the shared vertex stage and `fragmentStage`, linked or not.
+    static std::unique_ptr<QOpenGLShaderProgram> builtInProgram(const QByteArray &fragmentStage);
+    // The composite program for a layer's features, built on first use; null
+    // when it does not link.
+    QOpenGLShaderProgram *compositeProgram(const CompositorShaders::CompositeFeatures &features);
 
-    std::unique_ptr<QOpenGLShaderProgram> programs[ProgramCount];
+    std::unique_ptr<QOpenGLShaderProgram> programs[ProgramCount]; // Composite: the plain layer's
+    std::map<int, std::unique_ptr<QOpenGLShaderProgram>> compositePrograms; // the others, by CompositeFeatures::key()
     std::unique_ptr<QOpenGLFramebufferObject> effectFboA, effectFboB;
     std::vector<Slot> layerSlots;
     std::map<std::string, std::shared_ptr<VideoPluginHost>> pluginHosts;

@@ -2,16 +2,13 @@
 #include "engine/FfmpegHandles.h"
 #include "engine/FrameCompositor.h"
 #include "engine/VideoDecoder.h"
+#include "tests/support/CompositorRig.h"
 #include "tests/support/FixtureMedia.h"
 #include "tests/support/TestFrames.h"
 
 #include <QDateTime>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QOffscreenSurface>
-#include <QOpenGLContext>
-#include <QOpenGLFramebufferObject>
-#include <QOpenGLFunctions>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
@@ -33,12 +30,6 @@ VideoFramePtr rgbaFrame(int w, int h, const std::function<QColor(int, int)> &col
 VideoFramePtr solid(int w, int h, QColor c)
 {
     return rgbaFrame(w, h, [c](int, int) { return c; });
-}
-
-bool near(QColor a, QColor b, int tolerance = 2)
-{
-    return std::abs(a.red() - b.red()) <= tolerance && std::abs(a.green() - b.green()) <= tolerance
-           && std::abs(a.blue() - b.blue()) <= tolerance;
 }
 
 // An empty full-range (JPEG-style) BT.601 4:2:0 frame, strides wider than the picture.
@@ -164,11 +155,6 @@ QString flatAreaMismatch(const QImage &got, const QImage &want, const VideoFrame
     return {};
 }
 
-QString describe(QColor c)
-{
-    return QStringLiteral("(%1, %2, %3, %4)").arg(c.red()).arg(c.green()).arg(c.blue()).arg(c.alpha());
-}
-
 } // namespace
 
 class TestFrameCompositor : public QObject
@@ -200,38 +186,22 @@ private slots:
 private:
     QImage render(const std::vector<RenderLayer> &layers, QSize canvas, QSize target, QRectF rect = QRectF());
 
-    QOffscreenSurface surface;
-    QOpenGLContext context;
-    std::unique_ptr<FrameCompositor> compositor;
+    CompositorRig rig;
 };
 
 void TestFrameCompositor::initTestCase()
 {
-    surface.create();
-    QVERIFY2(context.create(), "no OpenGL context: run under Xvfb with Mesa");
-    QVERIFY(context.makeCurrent(&surface));
-    compositor = std::make_unique<FrameCompositor>();
-    QVERIFY(compositor->initialize());
+    QVERIFY2(rig.start(), "no OpenGL context: run under Xvfb with Mesa");
 }
 
 void TestFrameCompositor::cleanupTestCase()
 {
-    context.makeCurrent(&surface);
-    compositor.reset();
-    context.doneCurrent();
+    rig.stop();
 }
 
 QImage TestFrameCompositor::render(const std::vector<RenderLayer> &layers, QSize canvas, QSize target, QRectF rect)
 {
-    QOpenGLFramebufferObject fbo(target);
-    fbo.bind();
-    auto *f = context.functions();
-    f->glViewport(0, 0, target.width(), target.height());
-    f->glClearColor(0.188f, 0.188f, 0.188f, 1.0f);
-    f->glClear(GL_COLOR_BUFFER_BIT);
-    compositor->composite(layers, canvas, target, rect.isNull() ? QRectF(QPointF(0, 0), QSizeF(target)) : rect,
-                          fbo.handle());
-    return fbo.toImage().convertToFormat(QImage::Format_RGBA8888);
+    return rig.render(layers, canvas, target, rect);
 }
 
 void TestFrameCompositor::canvasAndFit()

@@ -2,6 +2,7 @@
 
 #include <QtEndian>
 
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cmath>
@@ -86,6 +87,10 @@ void StreamFeeder::run()
     const int fd = ::open(path.toLocal8Bit().constData(), O_WRONLY);
     if (fd < 0)
         return;
+    // Writes never wait: once the reader under test has gone, the only
+    // reader left may be stop()'s, which reads nothing, and a blocking
+    // write larger than the pipe's free room would then never return.
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(limitSeconds);
     QByteArray pending = header;
     qsizetype offset = 0;
@@ -100,6 +105,8 @@ void StreamFeeder::run()
         if (waiting.revents & (POLLERR | POLLHUP))
             break;
         const ssize_t n = ::write(fd, pending.constData() + offset, size_t(pending.size() - offset));
+        if (n < 0 && errno == EAGAIN)
+            continue;
         if (n <= 0)
             break;
         offset += n;

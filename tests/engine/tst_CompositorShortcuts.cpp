@@ -1,0 +1,217 @@
+#include "engine/FrameCompositor.h"
+#include "tests/support/CompositorRig.h"
+#include "tests/support/TestFrames.h"
+
+#include <QDir>
+#include <QTemporaryFile>
+#include <QTest>
+
+#include <algorithm>
+#include <cmath>
+
+// The compositor's shortcuts (no conversion pass for a YUV layer without
+// passes, per-layer composite programs, drawing without blending) against
+// the full way of drawing the same layers.
+class TestCompositorShortcuts : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void shortcutsDrawWhatTheFullPathDraws_data();
+    void shortcutsDrawWhatTheFullPathDraws();
+    void everyMaskOfALayerCounts_data();
+    void everyMaskOfALayerCounts();
+    void aClearPixelAnywhereShowsWhatLiesUnder();
+
+private:
+    CompositorRig rig;
+    QTemporaryFile copyShader{QDir::tempPath() + QStringLiteral("/XXXXXX.frag")}; // an identity pass
+};
+
+void TestCompositorShortcuts::initTestCase()
+{
+    QVERIFY2(rig.start(), "no OpenGL context: run under Xvfb with Mesa");
+    QVERIFY(copyShader.open());
+    copyShader.write("void main() { gl_FragColor = texture2D(texRGB, vTexCoord); }\n");
+    copyShader.flush();
+}
+
+void TestCompositorShortcuts::cleanupTestCase()
+{
+    rig.stop();
+}
+
+namespace {
+
+// The largest difference of any channel between two pictures of one size.
+int largestDifference(const QImage &a, const QImage &b)
+{
+    int largest = 0;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x) {
+            const QColor p = a.pixelColor(x, y), q = b.pixelColor(x, y);
+            largest = std::max({largest, std::abs(p.red() - q.red()), std::abs(p.green() - q.green()),
+                                std::abs(p.blue() - q.blue())});
+        }
+    return largest;
+}
+
+// A 4:2:0 frame whose three planes vary everywhere, with colours beyond the
+// RGB cube that the conversion must clip; or RGBA as busy, whose alpha is
+// full but at the top-left pixel.
+VideoFramePtr busyFrame(bool yuv, int w, int h, int cornerAlpha = 255)
+{
+    if (!yuv)
+        return TestFrames::rgba(w, h, [cornerAlpha](int x, int y) {
+            return QColor((x * 37 + y * 11) % 256, (x * 23) % 256, (y * 29) % 256, x + y == 0 ? cornerAlpha : 255);
+        });
+    auto f = std::make_shared<VideoFrame>();
+    f->isYuv = true;
+    f->valid = true;
+    f->width = w;
+    f->height = h;
+    f->yStride = w + 3; // wider than the picture
+    f->uStride = f->vStride = w / 2 + 5;
+    f->yPlane.resize(qsizetype(f->yStride) * h);
+    f->uPlane.resize(qsizetype(f->uStride) * (h / 2));
+    f->vPlane.resize(qsizetype(f->vStride) * (h / 2));
+    f->yuvRange = YuvRange::Limited;
+    f->yuvMatrix = YuvMatrix::Bt709;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            f->yPlane[qsizetype(y) * f->yStride + x] = char((x * 37 + y * 11) % 256);
+    for (int y = 0; y < h / 2; ++y)
+        for (int x = 0; x < w / 2; ++x) {
+            f->uPlane[qsizetype(y) * f->uStride + x] = char((x * 23 + y * 5) % 256);
+            f->vPlane[qsizetype(y) * f->vStride + x] = char((x * 7 + y * 29 + 64) % 256);
+        }
+    return f;
+}
+
+} // namespace
+
+void TestCompositorShortcuts::shortcutsDrawWhatTheFullPathDraws_data()
+{
+    // A layer without passes is drawn straight from its upload (a YUV one
+    // converted as it is drawn) with only the corner and mask code it uses,
+    // and without blending where its alpha is full. Each is drawn again the
+    // full way: behind an identity pass (planes converted into a framebuffer,
+    // composited from it), or with one alpha below full so that it blends.
+    // A moved RGBA layer has no pass row: uploads are sampled linearly,
+    // framebuffers by the nearest pixel.
+    QTest::addColumn<bool>("yuv");
+    QTest::addColumn<QString>("layout");
+    QTest::addColumn<bool>("pass"); // the reference: an identity pass, else one alpha below full
+    for (const char *layout : {"plain", "half opacity", "moved, scaled, turned", "masked", "rounded corners"}) {
+        const QString name = QString::fromLatin1(layout);
+        if (name != QLatin1String("moved, scaled, turned"))
+            QTest::addRow("rgba, %s, against a pass", layout) << false << name << true;
+        QTest::addRow("rgba, %s, against blending", layout) << false << name << false;
+        QTest::addRow("yuv, %s, against a pass", layout) << true << name << true;
+    }
+}
+
+void TestCompositorShortcuts::shortcutsDrawWhatTheFullPathDraws()
+{
+    QFETCH(bool, yuv);
+    QFETCH(QString, layout);
+    QFETCH(bool, pass);
+    const int w = 80, h = 60; // more pixels than one stretch of the opacity scan
+    RenderLayer ground;
+    ground.frame = TestFrames::rgba(w, h, [](int x, int y) { return QColor(x * 3, 90, y * 4); });
+    RenderLayer layer;
+    layer.frame = busyFrame(yuv, w, h);
+    if (layout == QLatin1String("half opacity")) {
+        layer.opacity = 0.5f;
+    } else if (layout == QLatin1String("moved, scaled, turned")) {
+        layer.posX = 3.5f;
+        layer.posY = -2.0f;
+        layer.scaleX = 0.8f;
+        layer.scaleY = 0.7f;
+        layer.rotation = 12.0f;
+    } else if (layout == QLatin1String("masked")) {
+        LayerMask hole = layerMask(0, QPointF(30, 20), QSizeF(8, 8), 6, true);
+        hole.rotation = 0.3f;
+        layer.masks = {layerMask(1, QPointF(30, 20), QSizeF(40, 30), 6), hole};
+    } else if (layout == QLatin1String("rounded corners")) {
+        layer.borderRadius = 9.0f;
+    }
+    RenderLayer full = layer;
+    if (pass) {
+        LayerEffect copy;
+        copy.type = LayerEffect::CustomShader;
+        copy.shaderPath = copyShader.fileName();
+        full.effects = {copy};
+    } else {
+        full.frame = busyFrame(yuv, w, h, 254);
+    }
+    const QImage direct = rig.render({ground, layer}, QSize(w, h), QSize(w, h));
+    const QImage reference = rig.render({ground, full}, QSize(w, h), QSize(w, h));
+    const int difference = largestDifference(direct, reference); // 254 may blend one level off
+    QVERIFY2(difference <= (pass ? 0 : 1), qPrintable(QString::number(difference)));
+}
+
+void TestCompositorShortcuts::everyMaskOfALayerCounts_data()
+{
+    QTest::addColumn<int>("count");
+    QTest::addColumn<int>("holeAt");
+    QTest::addColumn<int>("holeType");
+    for (int count = 1; count <= 8; ++count)
+        for (int type : {0, 1}) {
+            const char *shape = type == 0 ? "rectangle" : "ellipse";
+            QTest::addRow("%d masks, %s hole first", count, shape) << count << 0 << type;
+            QTest::addRow("%d masks, %s hole last", count, shape) << count << count - 1 << type;
+        }
+}
+
+void TestCompositorShortcuts::everyMaskOfALayerCounts()
+{
+    // Masks of both shapes that keep the whole picture and one inverted
+    // hole, in any place of the list: the hole shows in its own shape, and
+    // nothing else changes.
+    QFETCH(int, count);
+    QFETCH(int, holeAt);
+    QFETCH(int, holeType);
+    RenderLayer layer;
+    layer.frame = TestFrames::rgba(40, 40, [](int x, int y) { return QColor(x * 6, y * 6, 150); });
+    const QImage plain = rig.render({layer}, QSize(40, 40), QSize(40, 40));
+    for (int i = 0; i < count; ++i)
+        layer.masks.push_back(layerMask(i % 2, QPointF(20, 20), QSizeF(200, 200), 0.001f));
+    QCOMPARE(rig.render({layer}, QSize(40, 40), QSize(40, 40)), plain);
+
+    layer.masks[size_t(holeAt)] = layerMask(holeType, QPointF(20, 20), QSizeF(10, 10), 0.001f, true);
+    const QImage holed = rig.render({layer}, QSize(40, 40), QSize(40, 40));
+    QVERIFY2(near(holed.pixelColor(20, 20), Qt::black), qPrintable(describe(holed.pixelColor(20, 20))));
+    // Inside the square's corner, outside the circle.
+    const QColor corner = holed.pixelColor(15, 15);
+    QVERIFY2(holeType == 0 ? near(corner, Qt::black) : corner == plain.pixelColor(15, 15), qPrintable(describe(corner)));
+    QCOMPARE(holed.pixelColor(5, 5), plain.pixelColor(5, 5));
+    QCOMPARE(holed.pixelColor(34, 30), plain.pixelColor(34, 30));
+}
+
+void TestCompositorShortcuts::aClearPixelAnywhereShowsWhatLiesUnder()
+{
+    // Pictures of one slot, one after the other: the opaque one hides the
+    // ground, the next one's single clear pixel (last of the picture) shows
+    // it, as does the whole of a clear picture after them.
+    const int w = 90, h = 70;
+    RenderLayer ground;
+    ground.frame = TestFrames::rgba(w, h, [](int, int) { return QColor(Qt::green); });
+    RenderLayer layer;
+    for (int round = 0; round < 3; ++round) {
+        layer.frame = TestFrames::rgba(w, h, [round](int x, int y) {
+            const bool clear = round == 2 || (round == 1 && x == w - 1 && y == h - 1);
+            return QColor(200, 40, 60, clear ? 0 : 255);
+        });
+        layer.frame->cacheKey = std::uint64_t(round + 1);
+        const QImage image = rig.render({ground, layer}, QSize(w, h), QSize(w, h));
+        const QColor corner = image.pixelColor(w - 1, h - 1), middle = image.pixelColor(w / 2, h / 2);
+        QVERIFY2(near(corner, round == 0 ? QColor(200, 40, 60) : QColor(Qt::green)), qPrintable(describe(corner)));
+        QVERIFY2(near(middle, round == 2 ? QColor(Qt::green) : QColor(200, 40, 60)), qPrintable(describe(middle)));
+    }
+}
+
+QTEST_MAIN(TestCompositorShortcuts)
+#include "tst_CompositorShortcuts.moc"
