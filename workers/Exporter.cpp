@@ -1,0 +1,199 @@
+#include "workers/Exporter.h"
+
+#include "workers/Encoder.h"
+#include "workers/ExportAudioMix.h"
+#include "workers/ExportFrameRate.h"
+#include "workers/ExportLayers.h"
+#include "workers/GpuExportCompositor.h"
+#include "workers/SoftwareCompositor.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QOffscreenSurface>
+
+#include <atomic>
+#include <exception>
+#include <filesystem>
+#include <iostream>
+#include <vector>
+
+namespace {
+
+constexpr int sampleRate = ExportAudioMix::sampleRate;
+
+// The file being written: a temporary name in the target's folder, with the
+// target's suffix (the muxer is chosen by it). Removed unless put in place.
+class PartFile
+{
+public:
+    explicit PartFile(const QString &target)
+    {
+        // Made by the muxer itself, so it gets the permissions of any new file.
+        static std::atomic<int> counter{0};
+        const QFileInfo info(target);
+        for (int attempt = 0; attempt < 100 && path.isEmpty(); ++attempt) {
+            const QString candidate = info.absoluteDir().filePath(
+                QStringLiteral(".%1.part%2-%3.%4")
+                    .arg(info.completeBaseName())
+                    .arg(QCoreApplication::applicationPid())
+                    .arg(counter++)
+                    .arg(info.suffix()));
+            if (!QFileInfo::exists(candidate))
+                path = candidate;
+        }
+    }
+    ~PartFile()
+    {
+        if (!path.isEmpty())
+            QFile::remove(path);
+    }
+    PartFile(const PartFile &) = delete;
+    PartFile &operator=(const PartFile &) = delete;
+
+    // Replaces the target with the written file.
+    bool commit(const QString &target)
+    {
+        std::error_code error;
+        std::filesystem::rename(std::filesystem::path(path.toStdString()),
+                                std::filesystem::path(target.toStdString()), error);
+        if (error)
+            return false;
+        path.clear();
+        return true;
+    }
+
+    QString path;
+};
+
+} // namespace
+
+Exporter::Exporter(const TimelineModel &source, const QString &path, int w, int h, double rate, int bits,
+                   QObject *parent)
+    : QThread(parent)
+    , model(source)
+    , outputPath(path)
+    , width(w)
+    , height(h)
+    , fps(rate)
+    , bitrate(bits)
+{
+    // Surfaces are made on the GUI thread; the context is made on the export thread.
+    if (!Encoder::Kind::of(path.toStdString()).mp3 && qobject_cast<QGuiApplication *>(QCoreApplication::instance())) {
+        surface = std::make_unique<QOffscreenSurface>();
+        surface->create();
+    }
+}
+
+Exporter::~Exporter()
+{
+    wait();
+}
+
+void Exporter::requestCancel()
+{
+    cancelRequested = true;
+}
+
+void Exporter::run()
+{
+    bool success = false;
+    try {
+        success = runExport();
+    } catch (const std::exception &e) {
+        std::cerr << "[Exporter] Exception: " << e.what() << std::endl;
+        success = false;
+    }
+    emit finished(success);
+}
+
+bool Exporter::runExport()
+{
+    std::cout << "[Exporter] Thread Started (Sync Pipeline Mode)" << std::endl;
+    model.recalculateDuration();
+    const double duration = model.duration;
+    if (duration <= 0.001)
+        return false;
+
+    const int outW = width / 2 * 2, outH = height / 2 * 2;
+    const Encoder::Kind kind = Encoder::Kind::of(outputPath.toStdString());
+    const ExportFrameRate rate = ExportFrameRate::fromFps(fps);
+    // The layers are built for the output canvas.
+    model.settings.width = outW;
+    model.settings.height = outH;
+    model.settings.fps = rate.value();
+
+    PartFile part(outputPath);
+    auto encoder = std::make_unique<Encoder>();
+    if (part.path.isEmpty() || !encoder->open(part.path.toStdString(), outW, outH, rate, sampleRate, bitrate)) {
+        std::cerr << "[Exporter] Failed to init encoder!" << std::endl;
+        return false;
+    }
+    std::unique_ptr<ExportAudioMix> audio;
+    if (!kind.gif)
+        audio = std::make_unique<ExportAudioMix>(model);
+    const std::int64_t frameCount = rate.frameCount(duration);
+
+    GpuExportCompositor gpu;
+    std::unique_ptr<SoftwareCompositor> software;
+    if (!kind.mp3) {
+        gpuUsed = !forceSoftware && gpu.initialize(surface.get(), outW, outH);
+        if (!gpuUsed)
+            software = std::make_unique<SoftwareCompositor>();
+    }
+    ExportLayers layers(model);
+    std::vector<std::uint8_t> buffers[2];
+    const size_t frameBytes = size_t(outW) * size_t(outH) * 4;
+    QElapsedTimer clock;
+
+    for (std::int64_t i = 0; i < frameCount; ++i) {
+        if (cancelRequested)
+            break;
+        const double t = rate.frameTime(i);
+        clock.start();
+        if (!kind.mp3) {
+            layers.refresh(t);
+            std::vector<std::uint8_t> &buffer = buffers[i % 2];
+            std::vector<ExportLayer> list = layers.build(t);
+            times.decode += clock.nsecsElapsed();
+            clock.start();
+            if (list.empty() || !gpuUsed)
+                buffer.assign(frameBytes, 0);
+            else
+                buffer.resize(frameBytes);
+            if (!list.empty()) {
+                if (gpuUsed)
+                    gpu.composite(list, buffer.data());
+                else
+                    software->composite(list, buffer.data(), outW, outH);
+            }
+            list.clear(); // the pictures go back to their sources before the next frame
+            times.compose += clock.nsecsElapsed();
+            clock.start();
+            encoder->encodeVideo(buffer.data(), outW * 4, i);
+        }
+        if (audio)
+            audio->mixUntil(rate.samplesBefore(i + 1, sampleRate), *encoder);
+        times.encode += clock.nsecsElapsed();
+        ++times.frames;
+        emit progressChanged(int(float(i) / float(frameCount) * 100.0f));
+    }
+
+    emit progressChanged(100);
+    if (audio)
+        audio->flush(*encoder);
+    gpu.release();
+    const bool written = encoder->finish();
+    encoder.reset();
+    if (!written) {
+        std::cerr << "[Exporter] Failed to write " << outputPath.toStdString() << std::endl;
+        return false;
+    }
+    if (!part.commit(outputPath)) {
+        std::cerr << "[Exporter] Failed to replace " << outputPath.toStdString() << std::endl;
+        return false;
+    }
+    return !cancelRequested;
+}
