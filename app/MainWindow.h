@@ -16,6 +16,7 @@
 //   MainWindowClipboard.cpp      copy, cut and paste of clips and pictures
 //   MainWindowPlayback.cpp       render loop, decoder synchronisation
 //   MainWindowTransport.cpp      play, pause, seek and stepping
+//   MainWindowExport.cpp         the export flow and the project settings
 // The window shows nothing by itself; the program entry shows it.
 
 #include "app/BackgroundJobs.h"
@@ -339,6 +340,8 @@ public slots:
     void onNextKeyframe();
     void onPrevKeyframe();
     void onIdleCacheTriggered();
+    void onExport();
+    void onProjectSettings();
 
 protected:
     void keyPressEvent(QKeyEvent *event) override;
@@ -346,6 +349,8 @@ protected:
     void closeEvent(QCloseEvent *event) override;
 
 private:
+    // One undoable "Change Project Settings" step to `settings`.
+    void changeProjectSettings(const ProjectSettings &settings);
     // Creates the workers, connects their results and hands them the requests.
     void createWorkers();
     // Stops and joins every worker thread; requests go nowhere afterwards.

@@ -17,6 +17,7 @@
 #include <atomic>
 #include <exception>
 #include <filesystem>
+#include <future>
 #include <iostream>
 #include <vector>
 
@@ -144,6 +145,21 @@ bool Exporter::runExport()
             software = std::make_unique<SoftwareCompositor>();
     }
     ExportLayers layers(model);
+    // The pictures of frame i + 1 are decoded while frame i is encoded: the
+    // sources and their buffers are free once frame i is composited, and the
+    // sources see the same times in the same order, so the file is the same.
+    auto decode = [&layers, rate](std::int64_t i) {
+        const double t = rate.frameTime(i);
+        layers.refresh(t);
+        return layers.build(t);
+    };
+    std::future<std::vector<ExportLayer>> next;
+    auto startDecoding = [&](std::int64_t i) {
+        if (kind.mp3 || i >= frameCount)
+            return;
+        next = std::async(overlapDecoding ? std::launch::async : std::launch::deferred, decode, i);
+    };
+    startDecoding(0);
     std::vector<std::uint8_t> buffers[2];
     const size_t frameBytes = size_t(outW) * size_t(outH) * 4;
     QElapsedTimer clock;
@@ -151,12 +167,10 @@ bool Exporter::runExport()
     for (std::int64_t i = 0; i < frameCount; ++i) {
         if (cancelRequested)
             break;
-        const double t = rate.frameTime(i);
         clock.start();
         if (!kind.mp3) {
-            layers.refresh(t);
             std::vector<std::uint8_t> &buffer = buffers[i % 2];
-            std::vector<ExportLayer> list = layers.build(t);
+            std::vector<ExportLayer> list = next.get();
             times.decode += clock.nsecsElapsed();
             clock.start();
             if (list.empty() || !gpuUsed)
@@ -169,9 +183,10 @@ bool Exporter::runExport()
                 else
                     software->composite(list, buffer.data(), outW, outH);
             }
-            list.clear(); // the pictures go back to their sources before the next frame
+            list.clear(); // the pictures go back to their sources
             times.compose += clock.nsecsElapsed();
             clock.start();
+            startDecoding(i + 1);
             encoder->encodeVideo(buffer.data(), outW * 4, i);
         }
         if (audio)
@@ -180,6 +195,8 @@ bool Exporter::runExport()
         ++times.frames;
         emit progressChanged(int(float(i) / float(frameCount) * 100.0f));
     }
+    if (next.valid())
+        next.wait();
 
     emit progressChanged(100);
     if (audio)

@@ -34,12 +34,15 @@ public:
     // Composites on the processors even where a context could be made.
     // Before start().
     void setSoftwareCompositing(bool force) { forceSoftware = force; }
+    // Decodes the next frame's pictures while the current one is encoded
+    // (on by default; off runs every step in turn). Before start().
+    void setOverlapDecoding(bool overlap) { overlapDecoding = overlap; }
     // After the run: whether the pictures were composited on the GPU.
     bool usedGpu() const { return gpuUsed; }
 
-    // Time spent per stage over the run, in nanoseconds: decoding the
-    // layers' pictures, compositing them, and encoding pictures and sound
-    // (the mix included).
+    // Time spent per stage over the run, in nanoseconds: waiting for the
+    // layers' pictures (all of their decoding when it does not overlap),
+    // compositing them, and encoding pictures and sound (the mix included).
     struct StageTimes
     {
         qint64 decode = 0;
@@ -67,6 +70,7 @@ private:
     int bitrate;
     std::atomic<bool> cancelRequested{false};
     bool forceSoftware = false;
+    bool overlapDecoding = true;
     bool gpuUsed = false;
     StageTimes times;
     std::unique_ptr<QOffscreenSurface> surface;

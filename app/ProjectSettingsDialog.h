@@ -1,0 +1,31 @@
+#pragma once
+
+// Edits the project's canvas size and frame rate, from size presets or
+// freely. Fixed English texts, built in code; changes nothing by itself.
+
+#include "model/ProjectSettings.h"
+
+#include <QDialog>
+
+class QComboBox;
+class QDoubleSpinBox;
+class QSpinBox;
+
+class ProjectSettingsDialog : public QDialog
+{
+    Q_OBJECT
+
+public:
+    explicit ProjectSettingsDialog(QWidget *parent = nullptr);
+
+    void setSettings(const ProjectSettings &settings);
+    ProjectSettings getSettings() const;
+
+    QComboBox *presetCombo = nullptr;
+    QSpinBox *widthSpin = nullptr;
+    QSpinBox *heightSpin = nullptr;
+    QDoubleSpinBox *fpsSpin = nullptr;
+
+public slots:
+    void onPresetChanged(int index);
+};
