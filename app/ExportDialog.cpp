@@ -3,7 +3,7 @@
 #include "app/DialogSeam.h"
 #include "app/KelvaneSettings.h"
 
-#include "app/SizePresets.h"
+#include "app/FormatFields.h"
 
 #include <QComboBox>
 #include <QDir>
@@ -72,51 +72,28 @@ ExportDialog::ExportDialog(const ProjectSettings &project, QWidget *parent)
         formatCombo->addItem(QString::fromUtf8(text));
     form->addRow(QStringLiteral("Format:"), formatCombo);
 
-    presetCombo = new QComboBox(this);
-    presetCombo->addItem(QStringLiteral("Match Project Settings"));
-    for (const SizePreset &preset : sizePresets)
-        presetCombo->addItem(QString::fromUtf8(preset.text));
-    presetCombo->addItem(QStringLiteral("Custom"));
-    form->addRow(QStringLiteral("Preset:"), presetCombo);
-
-    widthSpin = new QSpinBox(this);
-    heightSpin = new QSpinBox(this);
-    for (QSpinBox *spin : {widthSpin, heightSpin})
-        spin->setRange(100, 8192);
-    form->addRow(QStringLiteral("Width:"), widthSpin);
-    form->addRow(QStringLiteral("Height:"), heightSpin);
-    fpsSpin = new QDoubleSpinBox(this);
-    fpsSpin->setRange(1, 240);
-    fpsSpin->setDecimals(3);
-    fpsSpin->setSingleStep(1);
+    fields = std::make_unique<FormatFields>(form, this, QStringList{QStringLiteral("Match Project Settings")});
+    presetCombo = fields->presetCombo;
+    widthSpin = fields->widthSpin;
+    heightSpin = fields->heightSpin;
+    fpsSpin = fields->fpsSpin;
     fpsSpin->setValue(settings.fps);
-    form->addRow(QStringLiteral("Framerate (FPS):"), fpsSpin);
 
     bitrateCombo = new QComboBox(this);
     bitrateCombo->addItems({QStringLiteral("Standard Quality (15 Mbps)"), QStringLiteral("High Quality (30 Mbps)"),
                             QStringLiteral("Maximum Quality (60 Mbps)"), QStringLiteral("Low Size / Web (5 Mbps)")});
     form->addRow(QStringLiteral("Video Bitrate:"), bitrateCombo);
 
-    auto *buttons = new QHBoxLayout;
-    buttons->addStretch();
-    auto *cancel = new QPushButton(QStringLiteral("Cancel"), this);
-    auto *accept = new QPushButton(QStringLiteral("Export"), this);
-    accept->setDefault(true);
-    buttons->addWidget(cancel);
-    buttons->addWidget(accept);
-    layout->addLayout(buttons);
-    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
-    connect(accept, &QPushButton::clicked, this, &QDialog::accept);
+    FormatFields::addButtons(layout, this, QStringLiteral("Export"));
 
     connect(presetCombo, &QComboBox::currentIndexChanged, this, &ExportDialog::onPresetChanged);
     connect(formatCombo, &QComboBox::currentIndexChanged, this, &ExportDialog::onFormatChanged);
     connect(browseButton, &QPushButton::clicked, this, &ExportDialog::onBrowseClicked);
 
-    widthSpin->setEnabled(false);
-    heightSpin->setEnabled(false);
-    widthSpin->setValue(settings.width);
-    heightSpin->setValue(settings.height);
+    fields->setSize(settings.width, settings.height);
 }
+
+ExportDialog::~ExportDialog() = default;
 
 QString ExportDialog::outputPath() const
 {
@@ -151,18 +128,9 @@ bool ExportDialog::pathChosenInBrowser() const
 
 void ExportDialog::onPresetChanged(int index)
 {
-    const bool custom = index == int(std::size(sizePresets)) + 1;
-    widthSpin->setEnabled(custom);
-    heightSpin->setEnabled(custom);
-    if (custom)
-        return;
-    if (index == 0) {
-        widthSpin->setValue(settings.width);
-        heightSpin->setValue(settings.height);
-    } else if (index >= 1 && index <= int(std::size(sizePresets))) {
-        widthSpin->setValue(sizePresets[index - 1].width);
-        heightSpin->setValue(sizePresets[index - 1].height);
-    }
+    fields->applyPreset(index);
+    if (index == 0)
+        fields->setSize(settings.width, settings.height);
 }
 
 void ExportDialog::onFormatChanged(int index)

@@ -9,6 +9,9 @@
 #include <QDialog>
 #include <QString>
 
+#include <memory>
+
+class FormatFields;
 class QComboBox;
 class QDoubleSpinBox;
 class QLineEdit;
@@ -21,6 +24,7 @@ class ExportDialog : public QDialog
 
 public:
     ExportDialog(const ProjectSettings &settings, QWidget *parent = nullptr);
+    ~ExportDialog() override;
 
     QString outputPath() const;
     int exportWidth() const;
@@ -48,5 +52,6 @@ public slots:
 
 private:
     ProjectSettings settings;
+    std::unique_ptr<FormatFields> fields;
     QString browsedPath;
 };

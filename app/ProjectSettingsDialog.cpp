@@ -1,20 +1,12 @@
 #include "app/ProjectSettingsDialog.h"
 
-#include "app/SizePresets.h"
+#include "app/FormatFields.h"
 
 #include <QComboBox>
 #include <QDoubleSpinBox>
 #include <QFormLayout>
-#include <QHBoxLayout>
-#include <QPushButton>
 #include <QSpinBox>
 #include <QVBoxLayout>
-
-namespace {
-
-constexpr int customIndex = int(std::size(sizePresets));
-
-} // namespace
 
 ProjectSettingsDialog::ProjectSettingsDialog(QWidget *parent)
     : QDialog(parent)
@@ -24,63 +16,34 @@ ProjectSettingsDialog::ProjectSettingsDialog(QWidget *parent)
     auto *layout = new QVBoxLayout(this);
     auto *form = new QFormLayout;
     layout->addLayout(form);
-    presetCombo = new QComboBox(this);
-    for (const SizePreset &preset : sizePresets)
-        presetCombo->addItem(QString::fromUtf8(preset.text));
-    presetCombo->addItem(QStringLiteral("Custom"));
-    form->addRow(QStringLiteral("Preset:"), presetCombo);
-    widthSpin = new QSpinBox(this);
-    heightSpin = new QSpinBox(this);
-    for (QSpinBox *spin : {widthSpin, heightSpin})
-        spin->setRange(100, 8192);
-    form->addRow(QStringLiteral("Width:"), widthSpin);
-    form->addRow(QStringLiteral("Height:"), heightSpin);
-    fpsSpin = new QDoubleSpinBox(this);
-    fpsSpin->setRange(1, 240);
-    fpsSpin->setDecimals(3);
-    fpsSpin->setSingleStep(1);
-    form->addRow(QStringLiteral("Framerate (FPS):"), fpsSpin);
-
-    auto *buttons = new QHBoxLayout;
-    buttons->addStretch();
-    auto *cancel = new QPushButton(QStringLiteral("Cancel"), this);
-    auto *ok = new QPushButton(QStringLiteral("OK"), this);
-    ok->setDefault(true);
-    buttons->addWidget(cancel);
-    buttons->addWidget(ok);
-    layout->addLayout(buttons);
-    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
-    connect(ok, &QPushButton::clicked, this, &QDialog::accept);
+    fields = std::make_unique<FormatFields>(form, this, QStringList());
+    presetCombo = fields->presetCombo;
+    widthSpin = fields->widthSpin;
+    heightSpin = fields->heightSpin;
+    fpsSpin = fields->fpsSpin;
+    FormatFields::addButtons(layout, this, QStringLiteral("OK"));
     connect(presetCombo, &QComboBox::currentIndexChanged, this, &ProjectSettingsDialog::onPresetChanged);
 
-    widthSpin->setEnabled(false);
-    heightSpin->setEnabled(false);
-    widthSpin->setValue(1920);
-    heightSpin->setValue(1080);
+    fields->setSize(1920, 1080);
 }
+
+ProjectSettingsDialog::~ProjectSettingsDialog() = default;
 
 void ProjectSettingsDialog::onPresetChanged(int index)
 {
-    const bool custom = index == customIndex;
-    widthSpin->setEnabled(custom);
-    heightSpin->setEnabled(custom);
-    if (index >= 0 && index < customIndex) {
-        widthSpin->setValue(sizePresets[index].width);
-        heightSpin->setValue(sizePresets[index].height);
-    }
+    fields->applyPreset(index);
 }
 
 void ProjectSettingsDialog::setSettings(const ProjectSettings &settings)
 {
     fpsSpin->setValue(settings.fps);
-    for (int index = 0; index < customIndex; ++index) {
+    for (int index = 0; index < fields->customIndex(); ++index) {
         presetCombo->setCurrentIndex(index);
         if (widthSpin->value() == settings.width && heightSpin->value() == settings.height)
             return;
     }
     presetCombo->setCurrentIndex(presetCombo->findText(QStringLiteral("Custom")));
-    widthSpin->setValue(settings.width);
-    heightSpin->setValue(settings.height);
+    fields->setSize(settings.width, settings.height);
 }
 
 ProjectSettings ProjectSettingsDialog::getSettings() const

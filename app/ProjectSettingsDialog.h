@@ -7,6 +7,9 @@
 
 #include <QDialog>
 
+#include <memory>
+
+class FormatFields;
 class QComboBox;
 class QDoubleSpinBox;
 class QSpinBox;
@@ -17,6 +20,7 @@ class ProjectSettingsDialog : public QDialog
 
 public:
     explicit ProjectSettingsDialog(QWidget *parent = nullptr);
+    ~ProjectSettingsDialog() override;
 
     void setSettings(const ProjectSettings &settings);
     ProjectSettings getSettings() const;
@@ -28,4 +32,7 @@ public:
 
 public slots:
     void onPresetChanged(int index);
+
+private:
+    std::unique_ptr<FormatFields> fields;
 };

@@ -4,6 +4,7 @@
 #include "bench/BenchRunner.h"
 #include "bench/CompositorBench.h"
 #include "bench/DecoderBench.h"
+#include "bench/ExportBench.h"
 #include "bench/MainWindowBench.h"
 #include "bench/MixerBench.h"
 #include "bench/PlaybackBench.h"
@@ -172,6 +173,7 @@ int main(int argc, char *argv[])
         {"window", [&] { addMainWindowBench(runner); }},
         {"timeline", [&] { addTimelineBench(runner); }},
         {"lifecycle", [&] { addProjectBench(runner); }},
+        {"export", [&] { addExportBench(runner); }},
     };
     for (const auto &[name, add] : benches)
         if (wanted.isEmpty() || wanted.contains(name))

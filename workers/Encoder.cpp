@@ -1,5 +1,7 @@
 #include "workers/Encoder.h"
 
+#include "engine/FfmpegScaling.h"
+
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
@@ -211,14 +213,27 @@ bool Encoder::encodeVideo(const std::uint8_t *pixels, int stride, std::int64_t p
     if (!pixels || !videoFrame || av_frame_make_writable(videoFrame.get()) < 0)
         return false;
     if (!scaler) {
-        scaler.reset(sws_getContext(width, height, AV_PIX_FMT_RGBA, videoCodec->width, videoCodec->height,
-                                    videoCodec->pix_fmt, SWS_BILINEAR, nullptr, nullptr, nullptr));
+        scaler = ff::makeScaler(width, height, AV_PIX_FMT_RGBA, videoCodec->width, videoCodec->height,
+                                videoCodec->pix_fmt, SWS_BILINEAR);
         if (!scaler)
             return false;
     }
-    const std::uint8_t *source[1] = {pixels};
-    const int strides[1] = {stride};
-    sws_scale(scaler.get(), source, strides, 0, height, videoFrame->data, videoFrame->linesize);
+    ff::Picture source;
+    source.data[0] = const_cast<std::uint8_t *>(pixels);
+    source.linesize[0] = stride;
+    source.width = width;
+    source.height = height;
+    source.format = AV_PIX_FMT_RGBA;
+    ff::Picture target;
+    for (int i = 0; i < 4; ++i) {
+        target.data[i] = videoFrame->data[i];
+        target.linesize[i] = videoFrame->linesize[i];
+    }
+    target.width = videoFrame->width;
+    target.height = videoFrame->height;
+    target.format = videoFrame->format;
+    if (!ff::scalePicture(scaler.get(), source, target))
+        return false;
     videoFrame->pts = pts;
     return sendFrame(videoCodec.get(), videoStream, videoFrame.get());
 }

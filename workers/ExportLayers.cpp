@@ -91,11 +91,15 @@ VideoFramePtr ExportLayers::pictureOf(const Clip &clip, double t)
 
 std::vector<ExportLayer> ExportLayers::build(double t)
 {
-    return PreviewLayers::build(
+    std::vector<ExportLayer> layers = PreviewLayers::build(
         model, t,
         [this, t](int clipId) -> VideoFramePtr {
             const Clip *clip = model.clipById(clipId);
             return clip ? pictureOf(*clip, t) : nullptr;
         },
         [this](int mediaId) { return PreviewLayers::cachedPicture(imageCache, model, mediaId); });
+    // Rounded corners are the preview's alone.
+    for (ExportLayer &layer : layers)
+        layer.borderRadius = 0.0f;
+    return layers;
 }

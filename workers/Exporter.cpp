@@ -15,6 +15,7 @@
 #include <QOffscreenSurface>
 
 #include <atomic>
+#include <cstring>
 #include <exception>
 #include <filesystem>
 #include <future>
@@ -68,6 +69,27 @@ public:
 
     QString path;
 };
+
+// A layer whose drawing would only copy its picture: the whole frame in
+// place, fully opaque, with nothing applied. Both compositors would give
+// these very bytes over black.
+bool isPlainCopy(const ExportLayer &layer, int width, int height)
+{
+    const VideoFrame *frame = layer.frame.get();
+    if (!frame || frame->isYuv || frame->width != width || frame->height != height || layer.opacity < 1.0f
+        || layer.posX != 0.0f || layer.posY != 0.0f || layer.scaleX != 1.0f || layer.scaleY != 1.0f
+        || layer.rotation != 0.0f || layer.trackerMode != 0 || layer.trackerRotation != 0.0f
+        || layer.cornerPinEnabled || !layer.masks.empty() || !layer.effects.empty())
+        return false;
+    const QByteArray &pixels = frame->rgbaPixels();
+    if (pixels.size() < qsizetype(width) * height * 4)
+        return false;
+    const auto *p = reinterpret_cast<const std::uint8_t *>(pixels.constData());
+    for (size_t i = 3, end = size_t(width) * size_t(height) * 4; i < end; i += 4)
+        if (p[i] != 255)
+            return false;
+    return true;
+}
 
 } // namespace
 
@@ -173,15 +195,16 @@ bool Exporter::runExport()
             std::vector<ExportLayer> list = next.get();
             times.decode += clock.nsecsElapsed();
             clock.start();
-            if (list.empty() || !gpuUsed)
-                buffer.assign(frameBytes, 0);
-            else
+            if (list.size() == 1 && isPlainCopy(list.front(), outW, outH)) {
                 buffer.resize(frameBytes);
-            if (!list.empty()) {
-                if (gpuUsed)
-                    gpu.composite(list, buffer.data());
-                else
+                std::memcpy(buffer.data(), list.front().frame->rgbaPixels().constData(), frameBytes);
+            } else if (list.empty() || !gpuUsed) {
+                buffer.assign(frameBytes, 0);
+                if (!list.empty())
                     software->composite(list, buffer.data(), outW, outH);
+            } else {
+                buffer.resize(frameBytes);
+                gpu.composite(list, buffer.data());
             }
             list.clear(); // the pictures go back to their sources
             times.compose += clock.nsecsElapsed();

@@ -105,6 +105,8 @@ private slots:
     void otherFormats_data();
     void otherFormats();
     void cancelKeepsFramesSoFar();
+    void editsDuringTheRunDoNotReachIt();
+    void progressSteps();
     void emptyProjectWritesNothing();
 
 private:
@@ -409,6 +411,47 @@ void tst_Exporter::cancelKeepsFramesSoFar()
     QCOMPARE(int(frames.size()), 41);
     for (size_t i = 0; i < frames.size(); ++i)
         QCOMPARE(counterOf(frames[i], W, H), int(i));
+}
+
+void tst_Exporter::editsDuringTheRunDoNotReachIt()
+{
+    TimelineModel model = smallProject();
+    const int a = addMedia(model, FixtureMedia::path(QStringLiteral("ex_counter_a.mp4")), 4.0, true, false);
+    addClip(model, a, 0, 0, 0.0, 2.0);
+    const QString path = dir.filePath(QStringLiteral("edited.mp4"));
+    Exporter exporter(model, path, W, H, 30.0, 5000000);
+    QSignalSpy done(&exporter, qOverload<bool>(&Exporter::finished));
+    exporter.start();
+    // The window goes on editing its own project meanwhile.
+    for (int i = 0; i < 200 && done.isEmpty(); ++i) {
+        if (!model.clips.empty())
+            model.clips.front().sourceIn += 1.0;
+        if (i == 100)
+            model.clips.clear();
+        model.settings.width = 640;
+        model.duration = 0.0;
+        QTest::qWait(1);
+    }
+    QVERIFY(done.wait(60000) || !done.isEmpty());
+    QVERIFY(done.first().first().toBool());
+    const std::vector<QByteArray> frames = lumaFrames(path, W, H);
+    QCOMPARE(int(frames.size()), 60);
+    for (size_t i = 0; i < frames.size(); ++i)
+        QCOMPARE(counterOf(frames[i], W, H), int(i));
+}
+
+void tst_Exporter::progressSteps()
+{
+    TimelineModel model = smallProject();
+    const int a = addMedia(model, FixtureMedia::path(QStringLiteral("ex_counter_a.mp4")), 4.0, true, false);
+    addClip(model, a, 0, 0, 0.0, 0.1);
+    Exporter exporter(model, dir.filePath(QStringLiteral("three.mp4")), W, H, 30.0, 5000000);
+    QSignalSpy progress(&exporter, &Exporter::progressChanged);
+    QVERIFY(run(exporter));
+    QList<int> seen;
+    for (const QList<QVariant> &signal : progress)
+        seen.append(signal.first().toInt());
+    QCOMPARE(seen, QList<int>({0, 33, 66, 100}));
 }
 
 void tst_Exporter::emptyProjectWritesNothing()
