@@ -73,11 +73,7 @@ ExportDialog::ExportDialog(const ProjectSettings &project, QWidget *parent)
     form->addRow(QStringLiteral("Format:"), formatCombo);
 
     fields = std::make_unique<FormatFields>(form, this, QStringList{QStringLiteral("Match Project Settings")});
-    presetCombo = fields->presetCombo;
-    widthSpin = fields->widthSpin;
-    heightSpin = fields->heightSpin;
-    fpsSpin = fields->fpsSpin;
-    fpsSpin->setValue(settings.fps);
+    fields->fpsSpin->setValue(settings.fps);
 
     bitrateCombo = new QComboBox(this);
     bitrateCombo->addItems({QStringLiteral("Standard Quality (15 Mbps)"), QStringLiteral("High Quality (30 Mbps)"),
@@ -86,7 +82,7 @@ ExportDialog::ExportDialog(const ProjectSettings &project, QWidget *parent)
 
     FormatFields::addButtons(layout, this, QStringLiteral("Export"));
 
-    connect(presetCombo, &QComboBox::currentIndexChanged, this, &ExportDialog::onPresetChanged);
+    connect(fields->presetCombo, &QComboBox::currentIndexChanged, this, &ExportDialog::onPresetChanged);
     connect(formatCombo, &QComboBox::currentIndexChanged, this, &ExportDialog::onFormatChanged);
     connect(browseButton, &QPushButton::clicked, this, &ExportDialog::onBrowseClicked);
 
@@ -102,17 +98,17 @@ QString ExportDialog::outputPath() const
 
 int ExportDialog::exportWidth() const
 {
-    return widthSpin->value();
+    return fields->widthSpin->value();
 }
 
 int ExportDialog::exportHeight() const
 {
-    return heightSpin->value();
+    return fields->heightSpin->value();
 }
 
 double ExportDialog::fps() const
 {
-    return fpsSpin->value();
+    return fields->fpsSpin->value();
 }
 
 int ExportDialog::bitrate() const

@@ -13,10 +13,8 @@
 
 class FormatFields;
 class QComboBox;
-class QDoubleSpinBox;
 class QLineEdit;
 class QPushButton;
-class QSpinBox;
 
 class ExportDialog : public QDialog
 {
@@ -36,13 +34,10 @@ public:
     bool pathChosenInBrowser() const;
 
     // The widgets, for tests and for the window's own look.
+    std::unique_ptr<FormatFields> fields; // preset, width, height, frame rate
     QLineEdit *pathEdit = nullptr;
     QPushButton *browseButton = nullptr;
     QComboBox *formatCombo = nullptr;
-    QComboBox *presetCombo = nullptr;
-    QSpinBox *widthSpin = nullptr;
-    QSpinBox *heightSpin = nullptr;
-    QDoubleSpinBox *fpsSpin = nullptr;
     QComboBox *bitrateCombo = nullptr;
 
 public slots:
@@ -52,6 +47,5 @@ public slots:
 
 private:
     ProjectSettings settings;
-    std::unique_ptr<FormatFields> fields;
     QString browsedPath;
 };

@@ -17,12 +17,8 @@ ProjectSettingsDialog::ProjectSettingsDialog(QWidget *parent)
     auto *form = new QFormLayout;
     layout->addLayout(form);
     fields = std::make_unique<FormatFields>(form, this, QStringList());
-    presetCombo = fields->presetCombo;
-    widthSpin = fields->widthSpin;
-    heightSpin = fields->heightSpin;
-    fpsSpin = fields->fpsSpin;
     FormatFields::addButtons(layout, this, QStringLiteral("OK"));
-    connect(presetCombo, &QComboBox::currentIndexChanged, this, &ProjectSettingsDialog::onPresetChanged);
+    connect(fields->presetCombo, &QComboBox::currentIndexChanged, this, &ProjectSettingsDialog::onPresetChanged);
 
     fields->setSize(1920, 1080);
 }
@@ -36,21 +32,21 @@ void ProjectSettingsDialog::onPresetChanged(int index)
 
 void ProjectSettingsDialog::setSettings(const ProjectSettings &settings)
 {
-    fpsSpin->setValue(settings.fps);
+    fields->fpsSpin->setValue(settings.fps);
     for (int index = 0; index < fields->customIndex(); ++index) {
-        presetCombo->setCurrentIndex(index);
-        if (widthSpin->value() == settings.width && heightSpin->value() == settings.height)
+        fields->presetCombo->setCurrentIndex(index);
+        if (fields->widthSpin->value() == settings.width && fields->heightSpin->value() == settings.height)
             return;
     }
-    presetCombo->setCurrentIndex(presetCombo->findText(QStringLiteral("Custom")));
+    fields->presetCombo->setCurrentIndex(fields->presetCombo->findText(QStringLiteral("Custom")));
     fields->setSize(settings.width, settings.height);
 }
 
 ProjectSettings ProjectSettingsDialog::getSettings() const
 {
     ProjectSettings settings;
-    settings.width = widthSpin->value();
-    settings.height = heightSpin->value();
-    settings.fps = fpsSpin->value();
+    settings.width = fields->widthSpin->value();
+    settings.height = fields->heightSpin->value();
+    settings.fps = fields->fpsSpin->value();
     return settings;
 }

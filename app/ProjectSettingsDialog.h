@@ -10,9 +10,6 @@
 #include <memory>
 
 class FormatFields;
-class QComboBox;
-class QDoubleSpinBox;
-class QSpinBox;
 
 class ProjectSettingsDialog : public QDialog
 {
@@ -25,14 +22,11 @@ public:
     void setSettings(const ProjectSettings &settings);
     ProjectSettings getSettings() const;
 
-    QComboBox *presetCombo = nullptr;
-    QSpinBox *widthSpin = nullptr;
-    QSpinBox *heightSpin = nullptr;
-    QDoubleSpinBox *fpsSpin = nullptr;
+    std::unique_ptr<FormatFields> fields; // preset, width, height, frame rate
+
 
 public slots:
     void onPresetChanged(int index);
 
 private:
-    std::unique_ptr<FormatFields> fields;
 };

@@ -3,6 +3,7 @@
 // project settings dialog, and the exported picture against the preview's.
 
 #include "app/ExportDialog.h"
+#include "app/FormatFields.h"
 #include "app/MainWindow.h"
 #include "app/ProjectSettingsDialog.h"
 #include "preview/VideoWidget.h"
@@ -50,10 +51,10 @@ DialogScript::Responder exportDialogAnswer(const QString &path, double fps, int 
         auto *dialog = qobject_cast<ExportDialog *>(request.dialog);
         if (dialog) {
             dialog->pathEdit->setText(path);
-            dialog->presetCombo->setCurrentIndex(6);
-            dialog->widthSpin->setValue(width);
-            dialog->heightSpin->setValue(height);
-            dialog->fpsSpin->setValue(fps);
+            dialog->fields->presetCombo->setCurrentIndex(6);
+            dialog->fields->widthSpin->setValue(width);
+            dialog->fields->heightSpin->setValue(height);
+            dialog->fields->fpsSpin->setValue(fps);
         }
         Dialogs::Answer answer;
         answer.result = dialog ? QDialog::Accepted : QDialog::Rejected;
@@ -268,9 +269,9 @@ void tst_ExportFlow::exportDialogFormats()
     dialog.formatCombo->setCurrentIndex(4);
     QCOMPARE(dialog.outputPath(), QStringLiteral("/movies/export.mpg"));
     QCOMPARE(dialog.exportWidth(), W);
-    dialog.presetCombo->setCurrentIndex(3);
+    dialog.fields->presetCombo->setCurrentIndex(3);
     QCOMPARE(dialog.exportWidth(), 3840);
-    QVERIFY(!dialog.widthSpin->isEnabled());
+    QVERIFY(!dialog.fields->widthSpin->isEnabled());
     dialog.bitrateCombo->setCurrentIndex(3);
     QCOMPARE(dialog.bitrate(), 5000000);
 
@@ -291,11 +292,11 @@ void tst_ExportFlow::projectSettingsDialog()
 {
     ProjectSettingsDialog dialog;
     dialog.setSettings({1280, 720, 25.0});
-    QCOMPARE(dialog.presetCombo->currentText(), QStringLiteral("720p HD (1280x720)"));
-    QVERIFY(!dialog.widthSpin->isEnabled());
+    QCOMPARE(dialog.fields->presetCombo->currentText(), QStringLiteral("720p HD (1280x720)"));
+    QVERIFY(!dialog.fields->widthSpin->isEnabled());
     dialog.setSettings({1000, 1000, 25.0});
-    QCOMPARE(dialog.presetCombo->currentText(), QStringLiteral("Custom"));
-    QVERIFY(dialog.widthSpin->isEnabled());
+    QCOMPARE(dialog.fields->presetCombo->currentText(), QStringLiteral("Custom"));
+    QVERIFY(dialog.fields->widthSpin->isEnabled());
     QCOMPARE(dialog.getSettings(), ProjectSettings({1000, 1000, 25.0}));
 
     // Through the window: one undoable step, nothing for an unchanged format.
@@ -304,7 +305,7 @@ void tst_ExportFlow::projectSettingsDialog()
     DialogScript script;
     script.respond([](const Dialogs::Request &request) {
         auto *d = qobject_cast<ProjectSettingsDialog *>(request.dialog);
-        d->presetCombo->setCurrentIndex(3);
+        d->fields->presetCombo->setCurrentIndex(3);
         Dialogs::Answer a;
         a.result = QDialog::Accepted;
         return a;

@@ -57,6 +57,15 @@ inline TimelineModel smallProject()
     return model;
 }
 
+// One counter clip (ex_counter_a.mp4, counting from 0) of `length` seconds.
+inline TimelineModel counterProject(double length)
+{
+    TimelineModel model = smallProject();
+    const int a = addMedia(model, FixtureMedia::path(QStringLiteral("ex_counter_a.mp4")), 4.0, true, false);
+    addClip(model, a, 0, 0, 0.0, length);
+    return model;
+}
+
 // Runs the exporter to its end; the value of its finished signal.
 inline bool run(Exporter &exporter, int timeoutMs = 120000)
 {
@@ -108,6 +117,15 @@ inline int counterOf(const QByteArray &luma, int width, int height)
 {
     return FixtureMedia::frameIndexFromLuma(reinterpret_cast<const std::uint8_t *>(luma.constData()), width, width,
                                             height);
+}
+
+// The file holds `count` pictures of a counter from 0, each its own index.
+inline void verifyCounting(const QString &path, int width, int height, int count)
+{
+    const std::vector<QByteArray> frames = lumaFrames(path, width, height);
+    QCOMPARE(int(frames.size()), count);
+    for (size_t i = 0; i < frames.size(); ++i)
+        QCOMPARE(counterOf(frames[i], width, height), int(i));
 }
 
 // Mean luma of a small patch at the centre of band 0, 1 or 2 of a counter picture.

@@ -16,10 +16,7 @@ int main(int argc, char **argv)
     QGuiApplication app(argc, argv);
     if (argc < 2)
         return 2;
-    TimelineModel model = ExportTestSupport::smallProject();
-    const int a = ExportTestSupport::addMedia(model, FixtureMedia::path(QStringLiteral("ex_counter_a.mp4")), 4.0,
-                                              true, false);
-    ExportTestSupport::addClip(model, a, 0, 0, 0.0, 4.0);
+    const TimelineModel model = ExportTestSupport::counterProject(4.0);
     std::unique_ptr<FileSizeLimit> limit;
     if (argc > 2)
         limit = std::make_unique<FileSizeLimit>(QByteArray(argv[2]).toLongLong());

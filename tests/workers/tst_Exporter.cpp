@@ -392,9 +392,7 @@ void tst_Exporter::otherFormats()
 
 void tst_Exporter::cancelKeepsFramesSoFar()
 {
-    TimelineModel model = smallProject();
-    const int a = addMedia(model, FixtureMedia::path(QStringLiteral("ex_counter_a.mp4")), 4.0, true, false);
-    addClip(model, a, 0, 0, 0.0, 4.0);
+    const TimelineModel model = counterProject(4.0);
     const QString path = dir.filePath(QStringLiteral("cancelled.mp4"));
     Exporter exporter(model, path, W, H, 30.0, 5000000);
     QList<int> progress;
@@ -407,17 +405,12 @@ void tst_Exporter::cancelKeepsFramesSoFar()
     QVERIFY(!run(exporter));
     QCOMPARE(progress.size(), 42);
     QCOMPARE(progress.last(), 100);
-    const std::vector<QByteArray> frames = lumaFrames(path, W, H);
-    QCOMPARE(int(frames.size()), 41);
-    for (size_t i = 0; i < frames.size(); ++i)
-        QCOMPARE(counterOf(frames[i], W, H), int(i));
+    verifyCounting(path, W, H, 41);
 }
 
 void tst_Exporter::editsDuringTheRunDoNotReachIt()
 {
-    TimelineModel model = smallProject();
-    const int a = addMedia(model, FixtureMedia::path(QStringLiteral("ex_counter_a.mp4")), 4.0, true, false);
-    addClip(model, a, 0, 0, 0.0, 2.0);
+    TimelineModel model = counterProject(2.0);
     const QString path = dir.filePath(QStringLiteral("edited.mp4"));
     Exporter exporter(model, path, W, H, 30.0, 5000000);
     QSignalSpy done(&exporter, qOverload<bool>(&Exporter::finished));
@@ -434,17 +427,12 @@ void tst_Exporter::editsDuringTheRunDoNotReachIt()
     }
     QVERIFY(done.wait(60000) || !done.isEmpty());
     QVERIFY(done.first().first().toBool());
-    const std::vector<QByteArray> frames = lumaFrames(path, W, H);
-    QCOMPARE(int(frames.size()), 60);
-    for (size_t i = 0; i < frames.size(); ++i)
-        QCOMPARE(counterOf(frames[i], W, H), int(i));
+    verifyCounting(path, W, H, 60);
 }
 
 void tst_Exporter::progressSteps()
 {
-    TimelineModel model = smallProject();
-    const int a = addMedia(model, FixtureMedia::path(QStringLiteral("ex_counter_a.mp4")), 4.0, true, false);
-    addClip(model, a, 0, 0, 0.0, 0.1);
+    const TimelineModel model = counterProject(0.1);
     Exporter exporter(model, dir.filePath(QStringLiteral("three.mp4")), W, H, 30.0, 5000000);
     QSignalSpy progress(&exporter, &Exporter::progressChanged);
     QVERIFY(run(exporter));
