@@ -148,7 +148,7 @@ void addSingleClipCases(BenchRunner &runner, const std::shared_ptr<QTemporaryDir
                             + QStringList{dir->filePath(QStringLiteral("single_ffmpeg.mp4"))},
                         *tool);
     }, 1);
-    runner.note([=] {
+    runner.note([=]() -> QString {
         return QStringLiteral("export of one clip: Exporter %1 fps, ffmpeg %2 fps, speed ratio %3 (goal >= 0.90)\n")
                    .arg(300 / (ours->wallNs / 1e9), 0, 'f', 1)
                    .arg(300 / (tool->wallNs / 1e9), 0, 'f', 1)
@@ -205,7 +205,7 @@ void addTimelineCases(BenchRunner &runner, const std::shared_ptr<QTemporaryDir> 
                             *melt);
         }, 1);
     }
-    runner.note([=] {
+    runner.note([=]() -> QString {
         QString line = QStringLiteral("export of the timeline: GPU %1 fps, software %2 fps, ffmpeg xfade %3 fps")
                            .arg(480 / (gpu->wallNs / 1e9), 0, 'f', 1)
                            .arg(480 / (cpu->wallNs / 1e9), 0, 'f', 1)

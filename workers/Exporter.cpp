@@ -14,6 +14,7 @@
 #include <QGuiApplication>
 #include <QOffscreenSurface>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <exception>
@@ -70,25 +71,48 @@ public:
     QString path;
 };
 
-// A layer whose drawing would only copy its picture: the whole frame in
-// place, fully opaque, with nothing applied. Both compositors would give
-// these very bytes over black.
-bool isPlainCopy(const ExportLayer &layer, int width, int height)
+// A layer that is only laid over what is below it: its picture fills the
+// frame in place with nothing applied but its opacity.
+bool isPlainLayer(const ExportLayer &layer, int width, int height)
 {
     const VideoFrame *frame = layer.frame.get();
-    if (!frame || frame->isYuv || frame->width != width || frame->height != height || layer.opacity < 1.0f
-        || layer.posX != 0.0f || layer.posY != 0.0f || layer.scaleX != 1.0f || layer.scaleY != 1.0f
-        || layer.rotation != 0.0f || layer.trackerMode != 0 || layer.trackerRotation != 0.0f
-        || layer.cornerPinEnabled || !layer.masks.empty() || !layer.effects.empty())
-        return false;
-    const QByteArray &pixels = frame->rgbaPixels();
-    if (pixels.size() < qsizetype(width) * height * 4)
-        return false;
-    const auto *p = reinterpret_cast<const std::uint8_t *>(pixels.constData());
-    for (size_t i = 3, end = size_t(width) * size_t(height) * 4; i < end; i += 4)
-        if (p[i] != 255)
+    return frame && !frame->isYuv && frame->width == width && frame->height == height
+           && frame->rgbaPixels().size() >= qsizetype(width) * height * 4 && layer.posX == 0.0f && layer.posY == 0.0f
+           && layer.scaleX == 1.0f && layer.scaleY == 1.0f && layer.rotation == 0.0f && layer.trackerMode == 0
+           && layer.trackerRotation == 0.0f && !layer.cornerPinEnabled && layer.masks.empty() && layer.effects.empty();
+}
+
+bool isOpaque(const std::uint8_t *pixels, size_t count)
+{
+    for (size_t i = 3; i < count * 4; i += 4)
+        if (pixels[i] != 255)
             return false;
     return true;
+}
+
+// Plain layers composited as the GPU blends them (colour by the layer's
+// alpha, rounded to bytes) over opaque black, without drawing anything.
+void layPlainLayers(const std::vector<ExportLayer> &layers, std::uint8_t *out, size_t count)
+{
+    bool covered = false;
+    for (const ExportLayer &layer : layers) {
+        const auto *src = reinterpret_cast<const std::uint8_t *>(layer.frame->rgbaPixels().constData());
+        if (layer.opacity >= 1.0f && isOpaque(src, count)) {
+            std::memcpy(out, src, count * 4);
+            covered = true;
+            continue;
+        }
+        if (!covered) {
+            for (size_t i = 0; i < count; ++i)
+                out[i * 4] = out[i * 4 + 1] = out[i * 4 + 2] = 0, out[i * 4 + 3] = 255;
+            covered = true;
+        }
+        for (size_t i = 0; i < count; ++i) {
+            const float a = float(src[i * 4 + 3]) / 255.0f * layer.opacity;
+            for (int c = 0; c < 3; ++c)
+                out[i * 4 + c] = std::uint8_t(float(src[i * 4 + c]) * a + float(out[i * 4 + c]) * (1.0f - a) + 0.5f);
+        }
+    }
 }
 
 } // namespace
@@ -112,6 +136,8 @@ Exporter::Exporter(const TimelineModel &source, const QString &path, int w, int 
 
 Exporter::~Exporter()
 {
+    // An owner that goes away (the window closing) ends the run first.
+    requestCancel();
     wait();
 }
 
@@ -195,9 +221,11 @@ bool Exporter::runExport()
             std::vector<ExportLayer> list = next.get();
             times.decode += clock.nsecsElapsed();
             clock.start();
-            if (list.size() == 1 && isPlainCopy(list.front(), outW, outH)) {
+            const bool plain = std::all_of(list.begin(), list.end(),
+                                           [&](const ExportLayer &layer) { return isPlainLayer(layer, outW, outH); });
+            if (plain && !list.empty()) {
                 buffer.resize(frameBytes);
-                std::memcpy(buffer.data(), list.front().frame->rgbaPixels().constData(), frameBytes);
+                layPlainLayers(list, buffer.data(), frameBytes / 4);
             } else if (list.empty() || !gpuUsed) {
                 buffer.assign(frameBytes, 0);
                 if (!list.empty())
