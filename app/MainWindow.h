@@ -26,6 +26,7 @@
 //   MainWindowOverlay.cpp        tracked-object boxes and edit handles drawn
 //                                over the preview
 //   MainWindowTracking.cpp       object tracking jobs and manual tracking
+//   MainWindowExport.cpp         the export flow and the project settings
 // The window shows nothing by itself; the program entry shows it.
 
 #include "app/BackgroundJobs.h"
@@ -487,6 +488,8 @@ public slots:
     // Transcribes the selected clips that carry sound into subtitle clips
     // (the audio tools' request; the selection defines the work).
     void onAutoSubtitleRequested(int clipId);
+    void onExport();
+    void onProjectSettings();
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -495,6 +498,8 @@ protected:
     void closeEvent(QCloseEvent *event) override;
 
 private:
+    // One undoable "Change Project Settings" step to `settings`.
+    void changeProjectSettings(const ProjectSettings &settings);
     // Creates the workers, connects their results and hands them the requests.
     void createWorkers();
     // Stops and joins every worker thread; requests go nowhere afterwards.

@@ -59,9 +59,9 @@ void MainWindow::setupActions()
         {"Open Project", "Ctrl+O", &MainWindow::loadProject},
         {"Save Project", "Ctrl+S", &MainWindow::saveProject},
         {"Save Project As", "Ctrl+Shift+S", &MainWindow::saveProjectAs},
-        {"Project Settings", "", nullptr},
+        {"Project Settings", "", &MainWindow::onProjectSettings},
         {"Import Media", "Ctrl+I", &MainWindow::importMedia},
-        {"Export Video", "Ctrl+E", nullptr},
+        {"Export Video", "Ctrl+E", &MainWindow::onExport},
         {"Undo", "Ctrl+Z", &MainWindow::onUndo},
         {"Redo", "Ctrl+Shift+Z", &MainWindow::onRedo},
         {"Cut", "Ctrl+X", &MainWindow::onCut},
@@ -166,7 +166,7 @@ void MainWindow::setupMenus()
     exportButton->setStyleSheet(QStringLiteral(
         "background-color: #2a82da; color: white; font-weight: bold; border: 1px solid #1c63a6; padding: 4px 16px; "
         "border-radius: 4px; margin-right: 8px;"));
-    exportButton->setEnabled(false); // export is not available in this build yet
+    connect(exportButton, &QPushButton::clicked, this, &MainWindow::onExport);
     toolBar->addWidget(exportButton);
 }
 

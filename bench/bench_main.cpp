@@ -6,6 +6,7 @@
 #include "bench/CompositorBench.h"
 #include "bench/DecoderBench.h"
 #include "bench/InspectorBench.h"
+#include "bench/ExportBench.h"
 #include "bench/MainWindowBench.h"
 #include "bench/MixerBench.h"
 #include "bench/PanelsBench.h"
@@ -182,6 +183,7 @@ int main(int argc, char *argv[])
         {"panels", [&] { addPanelsBench(runner); }},
         {"inspector", [&] { addInspectorBench(runner); }},
         {"tracking", [&] { addTrackingBench(runner); }},
+        {"export", [&] { addExportBench(runner); }},
     };
     for (const auto &[name, add] : benches)
         if (wanted.isEmpty() || wanted.contains(name))

@@ -1,5 +1,6 @@
 #include "engine/ClipFrameSource.h"
 
+#include "engine/FfmpegScaling.h"
 #include "engine/GeneratedPicture.h"
 #include "engine/YuvColour.h"
 #include "model/GeneratedMediaPath.h"
@@ -328,8 +329,7 @@ bool ClipFrameSource::fileFrame(double t, QByteArray &out, int W, int H)
 
     if (!scaler || fw != scalerSrcWidth || fh != scalerSrcHeight || currentFrame->format != scalerSrcFormat
         || dw != scalerDstWidth || dh != scalerDstHeight) {
-        scaler.reset(sws_getContext(fw, fh, AVPixelFormat(currentFrame->format), dw, dh, AV_PIX_FMT_RGBA,
-                                    SWS_BILINEAR, nullptr, nullptr, nullptr));
+        scaler = ff::makeScaler(fw, fh, currentFrame->format, dw, dh, AV_PIX_FMT_RGBA, SWS_BILINEAR);
         scalerSrcWidth = fw;
         scalerSrcHeight = fh;
         scalerSrcFormat = currentFrame->format;
@@ -345,20 +345,39 @@ bool ClipFrameSource::fileFrame(double t, QByteArray &out, int W, int H)
     const qsizetype bytes = qsizetype(W) * H * 4;
     if (out.size() < bytes)
         out.resize(bytes);
-    std::memset(out.data(), 0, size_t(bytes));
-    if (scaleBuffer.size() < qsizetype(dw) * dh * 4)
-        scaleBuffer.resize(qsizetype(dw) * dh * 4);
-    uint8_t *dst[4] = {reinterpret_cast<uint8_t *>(scaleBuffer.data()), nullptr, nullptr, nullptr};
-    const int dstStride[4] = {dw * 4, 0, 0, 0};
-    sws_scale(scaler.get(), currentFrame->data, currentFrame->linesize, 0, fh, dst, dstStride);
-
-    const int top = (H - dh) / 2, left = (W - dw) / 2;
-    for (int j = 0; j < dh; ++j) {
-        const int row = top + j;
-        if (row < 0 || row >= H)
-            continue;
-        std::memcpy(out.data() + qsizetype(row) * W * 4 + qsizetype(left) * 4,
-                    scaleBuffer.constData() + qsizetype(j) * dw * 4, size_t(dw) * 4);
+    ff::Picture source;
+    for (int i = 0; i < 4; ++i) {
+        source.data[i] = currentFrame->data[i];
+        source.linesize[i] = currentFrame->linesize[i];
+    }
+    source.width = fw;
+    source.height = fh;
+    source.format = currentFrame->format;
+    ff::Picture target;
+    target.width = dw;
+    target.height = dh;
+    target.format = AV_PIX_FMT_RGBA;
+    target.linesize[0] = dw * 4;
+    if (dw == W && dh == H) {
+        // The whole output: converted in place.
+        target.data[0] = reinterpret_cast<uint8_t *>(out.data());
+        if (!ff::scalePicture(scaler.get(), source, target))
+            return false;
+    } else {
+        std::memset(out.data(), 0, size_t(bytes));
+        if (scaleBuffer.size() < qsizetype(dw) * dh * 4)
+            scaleBuffer.resize(qsizetype(dw) * dh * 4);
+        target.data[0] = reinterpret_cast<uint8_t *>(scaleBuffer.data());
+        if (!ff::scalePicture(scaler.get(), source, target))
+            return false;
+        const int top = (H - dh) / 2, left = (W - dw) / 2;
+        for (int j = 0; j < dh; ++j) {
+            const int row = top + j;
+            if (row < 0 || row >= H)
+                continue;
+            std::memcpy(out.data() + qsizetype(row) * W * 4 + qsizetype(left) * 4,
+                        scaleBuffer.constData() + qsizetype(j) * dw * 4, size_t(dw) * 4);
+        }
     }
     currentPts = decodedPts;
     return true;

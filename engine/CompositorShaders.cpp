@@ -45,6 +45,11 @@ uniform float ckSimilarity;
 uniform float ckSmoothness;
 uniform float ckSpill;
 varying vec2 vTexCoord;
+// smoothstep, with equal edges a hard step rather than undefined (NaN).
+float ramp(float edge0, float edge1, float x)
+{
+    return edge1 > edge0 ? smoothstep(edge0, edge1, x) : step(edge0, x);
+}
 vec2 chroma(vec3 c)
 {
     float y = 0.299 * c.r + 0.587 * c.g + 0.114 * c.b;
@@ -54,8 +59,8 @@ void main()
 {
     vec4 c = texture2D(texRGB, vTexCoord);
     float blend = distance(chroma(ckColor), chroma(c.rgb));
-    float keyAlpha = smoothstep(ckSimilarity, ckSimilarity + ckSmoothness, blend);
-    float spillValue = smoothstep(ckSimilarity - ckSpill, ckSimilarity + ckSmoothness, blend);
+    float keyAlpha = ramp(ckSimilarity, ckSimilarity + ckSmoothness, blend);
+    float spillValue = ramp(ckSimilarity - ckSpill, ckSimilarity + ckSmoothness, blend);
     float grey = 0.299 * c.r + 0.587 * c.g + 0.114 * c.b;
     gl_FragColor = vec4(mix(c.rgb, vec3(grey), 1.0 - spillValue), c.a * keyAlpha);
 }

@@ -1,11 +1,14 @@
 #include "engine/FfmpegHandles.h"
 
+#include "engine/FfmpegScaling.h"
+
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 #include <libavutil/channel_layout.h>
 #include <libavutil/dict.h>
 #include <libavutil/mem.h>
+#include <libavutil/opt.h>
 #include <libavutil/tx.h>
 #include <libswresample/swresample.h>
 #include <libswscale/swscale.h>
@@ -40,6 +43,51 @@ int closeOutputFile(AVFormatContext *format)
 }
 
 Frame makeFrame() { return Frame(av_frame_alloc()); }
+
+Sws makeScaler(int srcWidth, int srcHeight, int srcFormat, int dstWidth, int dstHeight, int dstFormat, int flags,
+               int threads)
+{
+    Sws scaler(sws_alloc_context());
+    if (!scaler)
+        return nullptr;
+    SwsContext *c = scaler.get();
+    if (av_opt_set_int(c, "srcw", srcWidth, 0) < 0 || av_opt_set_int(c, "srch", srcHeight, 0) < 0
+        || av_opt_set_int(c, "src_format", srcFormat, 0) < 0 || av_opt_set_int(c, "dstw", dstWidth, 0) < 0
+        || av_opt_set_int(c, "dsth", dstHeight, 0) < 0 || av_opt_set_int(c, "dst_format", dstFormat, 0) < 0
+        || av_opt_set_int(c, "sws_flags", flags, 0) < 0 || av_opt_set_int(c, "threads", threads, 0) < 0
+        || sws_init_context(c, nullptr, nullptr) < 0)
+        return nullptr;
+    return scaler;
+}
+
+namespace {
+
+void keepPixels(void *, std::uint8_t *) {}
+
+// The picture as a frame that refers to the caller's planes: no copy.
+Frame frameOf(const Picture &picture)
+{
+    Frame frame = makeFrame();
+    if (!frame)
+        return nullptr;
+    for (int i = 0; i < 4; ++i) {
+        frame->data[i] = picture.data[i];
+        frame->linesize[i] = picture.linesize[i];
+    }
+    frame->width = picture.width;
+    frame->height = picture.height;
+    frame->format = picture.format;
+    frame->buf[0] = av_buffer_create(picture.data[0], 1, keepPixels, nullptr, 0);
+    return frame->buf[0] ? std::move(frame) : nullptr;
+}
+
+} // namespace
+
+bool scalePicture(SwsContext *scaler, const Picture &source, const Picture &target)
+{
+    const Frame in = frameOf(source), out = frameOf(target);
+    return scaler && in && out && sws_scale_frame(scaler, out.get(), in.get()) >= 0;
+}
 Packet makePacket() { return Packet(av_packet_alloc()); }
 AlignedArray<float> makeFloats(std::size_t count)
 {

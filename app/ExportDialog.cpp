@@ -1,0 +1,152 @@
+#include "app/ExportDialog.h"
+
+#include "app/DialogSeam.h"
+#include "app/KelvaneSettings.h"
+
+#include "app/FormatFields.h"
+
+#include <QComboBox>
+#include <QDir>
+#include <QDoubleSpinBox>
+#include <QFileInfo>
+#include <QFormLayout>
+#include <QHBoxLayout>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QStandardPaths>
+#include <QVBoxLayout>
+
+namespace {
+
+const char *const formatTexts[] = {"MP4 Video (.mp4)", "MOV Video (.mov)", "MKV Video (.mkv)", "AVI Video (.avi)",
+                                   "MPEG-1/2 Video (.mpg)", "Animated GIF (.gif)", "MP3 Audio (.mp3)"};
+const char *const formatExtensions[] = {".mp4", ".mov", ".mkv", ".avi", ".mpg", ".gif", ".mp3"};
+
+
+const int bitrates[] = {15000000, 30000000, 60000000, 5000000};
+
+int formatForSuffix(const QString &suffix)
+{
+    const QString s = suffix.toLower();
+    if (s == QLatin1String("mov"))
+        return 1;
+    if (s == QLatin1String("mkv"))
+        return 2;
+    if (s == QLatin1String("avi"))
+        return 3;
+    if (s == QLatin1String("mpg") || s == QLatin1String("mpeg"))
+        return 4;
+    if (s == QLatin1String("gif"))
+        return 5;
+    if (s == QLatin1String("mp3"))
+        return 6;
+    return 0;
+}
+
+} // namespace
+
+ExportDialog::ExportDialog(const ProjectSettings &project, QWidget *parent)
+    : QDialog(parent)
+    , settings(project)
+{
+    setWindowTitle(QStringLiteral("Export Media"));
+    resize(450, 250);
+    auto *layout = new QVBoxLayout(this);
+    auto *form = new QFormLayout;
+    layout->addLayout(form);
+
+    QString folder = QStandardPaths::writableLocation(QStandardPaths::MoviesLocation);
+    folder = KelvaneSettings().value(QStringLiteral("Paths/LastExportDir"), folder).toString();
+    if (folder.isEmpty())
+        folder = QDir::homePath();
+    pathEdit = new QLineEdit(QDir(folder).filePath(QStringLiteral("export.mp4")), this);
+    browseButton = new QPushButton(QStringLiteral("Browse..."), this);
+    auto *pathRow = new QHBoxLayout;
+    pathRow->addWidget(pathEdit);
+    pathRow->addWidget(browseButton);
+    form->addRow(QStringLiteral("Export To:"), pathRow);
+
+    formatCombo = new QComboBox(this);
+    for (const char *text : formatTexts)
+        formatCombo->addItem(QString::fromUtf8(text));
+    form->addRow(QStringLiteral("Format:"), formatCombo);
+
+    fields = std::make_unique<FormatFields>(form, this, QStringList{QStringLiteral("Match Project Settings")});
+    fields->fpsSpin->setValue(settings.fps);
+
+    bitrateCombo = new QComboBox(this);
+    bitrateCombo->addItems({QStringLiteral("Standard Quality (15 Mbps)"), QStringLiteral("High Quality (30 Mbps)"),
+                            QStringLiteral("Maximum Quality (60 Mbps)"), QStringLiteral("Low Size / Web (5 Mbps)")});
+    form->addRow(QStringLiteral("Video Bitrate:"), bitrateCombo);
+
+    FormatFields::addButtons(layout, this, QStringLiteral("Export"));
+
+    connect(fields->presetCombo, &QComboBox::currentIndexChanged, this, &ExportDialog::onPresetChanged);
+    connect(formatCombo, &QComboBox::currentIndexChanged, this, &ExportDialog::onFormatChanged);
+    connect(browseButton, &QPushButton::clicked, this, &ExportDialog::onBrowseClicked);
+
+    fields->setSize(settings.width, settings.height);
+}
+
+ExportDialog::~ExportDialog() = default;
+
+QString ExportDialog::outputPath() const
+{
+    return pathEdit->text();
+}
+
+int ExportDialog::exportWidth() const
+{
+    return fields->widthSpin->value();
+}
+
+int ExportDialog::exportHeight() const
+{
+    return fields->heightSpin->value();
+}
+
+double ExportDialog::fps() const
+{
+    return fields->fpsSpin->value();
+}
+
+int ExportDialog::bitrate() const
+{
+    const int index = bitrateCombo->currentIndex();
+    return index >= 0 && index < int(std::size(bitrates)) ? bitrates[index] : 15000000;
+}
+
+bool ExportDialog::pathChosenInBrowser() const
+{
+    return !browsedPath.isEmpty() && browsedPath == outputPath();
+}
+
+void ExportDialog::onPresetChanged(int index)
+{
+    fields->applyPreset(index);
+    if (index == 0)
+        fields->setSize(settings.width, settings.height);
+}
+
+void ExportDialog::onFormatChanged(int index)
+{
+    const QFileInfo current(outputPath());
+    QString base = current.completeBaseName();
+    if (base.isEmpty())
+        base = QStringLiteral("export");
+    const char *extension = index >= 1 && index <= 6 ? formatExtensions[index] : formatExtensions[0];
+    pathEdit->setText(QDir(current.path()).filePath(base + QString::fromUtf8(extension)));
+}
+
+void ExportDialog::onBrowseClicked()
+{
+    const QString chosen =
+        Dialogs::getSaveFileName(this, QStringLiteral("Save Export File"), outputPath(),
+                                 QStringLiteral("Media Files (*.mp4 *.mov *.mkv *.avi *.mpg *.gif *.mp3)"));
+    if (chosen.isEmpty())
+        return;
+    pathEdit->setText(chosen);
+    formatCombo->setCurrentIndex(formatForSuffix(QFileInfo(chosen).suffix()));
+    browsedPath = outputPath();
+}

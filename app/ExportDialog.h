@@ -1,0 +1,51 @@
+#pragma once
+
+// Asks for an export's output file, format, size, frame rate and bit rate.
+// The format only rewrites the file name's extension; the exporter decides
+// container and codecs from the name. Fixed English texts, built in code.
+
+#include "model/ProjectSettings.h"
+
+#include <QDialog>
+#include <QString>
+
+#include <memory>
+
+class FormatFields;
+class QComboBox;
+class QLineEdit;
+class QPushButton;
+
+class ExportDialog : public QDialog
+{
+    Q_OBJECT
+
+public:
+    ExportDialog(const ProjectSettings &settings, QWidget *parent = nullptr);
+    ~ExportDialog() override;
+
+    QString outputPath() const;
+    int exportWidth() const;
+    int exportHeight() const;
+    double fps() const;
+    int bitrate() const;
+    // The path is the one the file chooser returned, whose own question
+    // already covered replacing an existing file.
+    bool pathChosenInBrowser() const;
+
+    // The widgets, for tests and for the window's own look.
+    std::unique_ptr<FormatFields> fields; // preset, width, height, frame rate
+    QLineEdit *pathEdit = nullptr;
+    QPushButton *browseButton = nullptr;
+    QComboBox *formatCombo = nullptr;
+    QComboBox *bitrateCombo = nullptr;
+
+public slots:
+    void onPresetChanged(int index);
+    void onFormatChanged(int index);
+    void onBrowseClicked();
+
+private:
+    ProjectSettings settings;
+    QString browsedPath;
+};

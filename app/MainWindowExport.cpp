@@ -1,0 +1,118 @@
+// MainWindow: the export flow (the export dialog, the format question, the
+// exporter behind its progress window) and the project settings dialog.
+
+#include "app/MainWindow.h"
+
+#include "app/DialogSeam.h"
+#include "app/ExportDialog.h"
+#include "app/KelvaneSettings.h"
+#include "app/Localization.h"
+#include "app/ProjectSettingsDialog.h"
+#include "model/ClipStateCommands.h"
+#include "preview/VideoWidget.h"
+#include "workers/Exporter.h"
+
+#include <QFileInfo>
+#include <QProgressDialog>
+#include <QUndoStack>
+
+#include <cmath>
+
+namespace {
+
+bool formatDiffers(const ProjectSettings &a, const ProjectSettings &b)
+{
+    return a.width != b.width || a.height != b.height || std::abs(a.fps - b.fps) > 0.001;
+}
+
+} // namespace
+
+void MainWindow::changeProjectSettings(const ProjectSettings &settings)
+{
+    undoStack->push(new ChangeProjectSettingsCommand(&model, model.settings, settings,
+                                                     [this] { onSeek(playhead, false); }));
+    previewDirty = true;
+    videoWidget->update();
+}
+
+void MainWindow::onProjectSettings()
+{
+    ProjectSettingsDialog dialog(this);
+    dialog.setSettings(model.settings);
+    if (Dialogs::exec(dialog) != QDialog::Accepted)
+        return;
+    const ProjectSettings chosen = dialog.getSettings();
+    if (formatDiffers(model.settings, chosen))
+        changeProjectSettings(chosen);
+}
+
+void MainWindow::onExport()
+{
+    if (model.clips.empty()) {
+        Dialogs::warning(this, translateText(QStringLiteral("Empty Timeline")),
+                         translateText(QStringLiteral("Please add media to the timeline before exporting.")));
+        return;
+    }
+    if (isPlaying)
+        setPlaying(false);
+
+    ExportDialog dialog(model.settings, this);
+    if (Dialogs::exec(dialog) != QDialog::Accepted)
+        return;
+    const QString path = dialog.outputPath();
+    if (path.isEmpty())
+        return;
+    KelvaneSettings().setValue(QStringLiteral("Paths/LastExportDir"), QFileInfo(path).absolutePath());
+
+    ProjectSettings chosen;
+    chosen.width = dialog.exportWidth();
+    chosen.height = dialog.exportHeight();
+    chosen.fps = dialog.fps();
+    const int bitrate = dialog.bitrate();
+    if (formatDiffers(model.settings, chosen)) {
+        const auto answer = Dialogs::question(
+            this, QStringLiteral("Resolution Mismatch"),
+            QStringLiteral("Your export resolution/FPS does not match your Project Settings.\n\nDo you want to update "
+                           "your Project Settings now to preview how this aspect ratio crops your timeline before "
+                           "exporting?"),
+            QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
+        if (answer == QMessageBox::Yes) {
+            changeProjectSettings(chosen);
+            return;
+        }
+        if (answer != QMessageBox::No)
+            return;
+    }
+    // The file chooser asked before replacing a file; a default or typed name did not.
+    if (QFileInfo::exists(path) && !dialog.pathChosenInBrowser()) {
+        const auto answer = Dialogs::question(
+            this, translateText(QStringLiteral("Export")),
+            translateText(QStringLiteral("%1 already exists.\nDo you want to replace it?")).arg(path),
+            QMessageBox::Yes | QMessageBox::No);
+        if (answer != QMessageBox::Yes)
+            return;
+    }
+
+    QProgressDialog *progress = Dialogs::openProgress(this, translateText(QStringLiteral("Exporting...")),
+                                                      translateText(QStringLiteral("Cancel")), 0, 100);
+    progress->setAutoClose(false);
+    progress->setAutoReset(false);
+    auto *exporter = new Exporter(model, path, chosen.width, chosen.height, chosen.fps, bitrate, this);
+    connect(progress, &QProgressDialog::canceled, exporter, &Exporter::requestCancel);
+    connect(exporter, &Exporter::progressChanged, progress, [progress](int percent) {
+        progress->setValue(percent);
+        if (percent >= 100) {
+            progress->setLabelText(translateText(QStringLiteral("Finalizing Video File (This may take a few minutes)...")));
+            progress->setCancelButton(nullptr);
+        }
+    });
+    connect(exporter, qOverload<bool>(&Exporter::finished), this, [this, progress, exporter](bool success) {
+        progress->close();
+        progress->deleteLater();
+        exporter->deleteLater();
+        Dialogs::information(this, translateText(QStringLiteral("Export")),
+                             translateText(success ? QStringLiteral("Export Complete!")
+                                                   : QStringLiteral("Export Failed/Cancelled")));
+    });
+    exporter->start();
+}

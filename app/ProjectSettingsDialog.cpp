@@ -1,0 +1,52 @@
+#include "app/ProjectSettingsDialog.h"
+
+#include "app/FormatFields.h"
+
+#include <QComboBox>
+#include <QDoubleSpinBox>
+#include <QFormLayout>
+#include <QSpinBox>
+#include <QVBoxLayout>
+
+ProjectSettingsDialog::ProjectSettingsDialog(QWidget *parent)
+    : QDialog(parent)
+{
+    setWindowTitle(QStringLiteral("Project Settings"));
+    resize(350, 200);
+    auto *layout = new QVBoxLayout(this);
+    auto *form = new QFormLayout;
+    layout->addLayout(form);
+    fields = std::make_unique<FormatFields>(form, this, QStringList());
+    FormatFields::addButtons(layout, this, QStringLiteral("OK"));
+    connect(fields->presetCombo, &QComboBox::currentIndexChanged, this, &ProjectSettingsDialog::onPresetChanged);
+
+    fields->setSize(1920, 1080);
+}
+
+ProjectSettingsDialog::~ProjectSettingsDialog() = default;
+
+void ProjectSettingsDialog::onPresetChanged(int index)
+{
+    fields->applyPreset(index);
+}
+
+void ProjectSettingsDialog::setSettings(const ProjectSettings &settings)
+{
+    fields->fpsSpin->setValue(settings.fps);
+    for (int index = 0; index < fields->customIndex(); ++index) {
+        fields->presetCombo->setCurrentIndex(index);
+        if (fields->widthSpin->value() == settings.width && fields->heightSpin->value() == settings.height)
+            return;
+    }
+    fields->presetCombo->setCurrentIndex(fields->presetCombo->findText(QStringLiteral("Custom")));
+    fields->setSize(settings.width, settings.height);
+}
+
+ProjectSettings ProjectSettingsDialog::getSettings() const
+{
+    ProjectSettings settings;
+    settings.width = fields->widthSpin->value();
+    settings.height = fields->heightSpin->value();
+    settings.fps = fields->fpsSpin->value();
+    return settings;
+}

@@ -1,0 +1,246 @@
+#include "bench/ExportBench.h"
+
+#include "bench/BenchMedia.h"
+#include "bench/BenchRunner.h"
+#include "model/TimelineModel.h"
+#include "workers/Exporter.h"
+
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+
+#include <cstdio>
+#include <map>
+#include <memory>
+
+namespace {
+
+using BenchMedia::runFfmpeg;
+
+constexpr int fps = 30;
+constexpr int bitrate = 15000000;
+
+// The export's own encoder settings, for the ffmpeg peers.
+const QStringList encoderSettings{"-c:v", "libx264", "-b:v", "15M", "-maxrate", "15M", "-bufsize", "30M",
+                                  "-pix_fmt", "yuv420p", "-c:a", "aac", "-b:a", "192k", "-ar", "48000",
+                                  "-ac", "2", "-movflags", "+faststart"};
+
+struct Run
+{
+    double wallNs = 1e300;
+    Exporter::StageTimes stages;
+    QString problem;
+};
+
+int addMedium(TimelineModel &model, const QString &path, double duration)
+{
+    const int id = model.addMedia(path, duration);
+    MediaItem *item = model.mediaById(id);
+    item->hasVideo = true;
+    item->hasAudio = true;
+    item->fps = fps;
+    item->width = 1920;
+    item->height = 1080;
+    return id;
+}
+
+// A video clip with its sound on the audio track below.
+void addClipPair(TimelineModel &model, int mediaId, double start, double duration, double sourceIn, int inFade,
+                 int outFade)
+{
+    for (int type : {0, 1}) {
+        Clip c;
+        model.drawClipId(c.id);
+        c.mediaId = mediaId;
+        c.trackType = type;
+        c.start = start;
+        c.duration = duration;
+        c.sourceIn = sourceIn;
+        if (type == 0) {
+            c.inTransition.type = inFade;
+            c.outTransition.type = outFade;
+        }
+        model.addClips({c});
+    }
+    model.recalculateDuration();
+}
+
+// Runs one export to its end in this thread's event loop; wall time in ns.
+double exportOnce(const TimelineModel &model, const QString &path, bool software, Run &run, bool overlap = true)
+{
+    QFile::remove(path);
+    Exporter exporter(model, path, 1920, 1080, fps, bitrate);
+    exporter.setSoftwareCompositing(software);
+    exporter.setOverlapDecoding(overlap);
+    QEventLoop loop;
+    bool success = false;
+    QObject::connect(&exporter, qOverload<bool>(&Exporter::finished), &loop, [&](bool ok) {
+        success = ok;
+        loop.quit();
+    });
+    QElapsedTimer timer;
+    timer.start();
+    {
+        BenchMedia::QuietStdout quiet;
+        exporter.start();
+        loop.exec();
+        exporter.wait();
+    }
+    const double wall = double(timer.nsecsElapsed());
+    if (!success)
+        run.problem = QStringLiteral("the export failed");
+    if (wall < run.wallNs) {
+        run.wallNs = wall;
+        run.stages = exporter.stageTimes();
+    }
+    return wall;
+}
+
+double toolOnce(const QString &program, const QStringList &arguments, Run &run)
+{
+    QElapsedTimer timer;
+    timer.start();
+    QProcess process;
+    process.start(program, arguments);
+    if (!process.waitForFinished(-1) || process.exitCode() != 0)
+        run.problem = program + QStringLiteral(" failed: ") + QString::fromLocal8Bit(process.readAllStandardError().right(300));
+    const double wall = double(timer.nsecsElapsed());
+    run.wallNs = std::min(run.wallNs, wall);
+    return wall;
+}
+
+QString split(const QString &name, const Run &run)
+{
+    const double frames = std::max<qint64>(1, run.stages.frames);
+    return QStringLiteral("  %1 per frame: decode %2 ms, compose %3 ms, encode %4 ms (%5 frames)")
+        .arg(name)
+        .arg(run.stages.decode / frames / 1e6, 0, 'f', 2)
+        .arg(run.stages.compose / frames / 1e6, 0, 'f', 2)
+        .arg(run.stages.encode / frames / 1e6, 0, 'f', 2)
+        .arg(run.stages.frames);
+}
+
+QString problems(std::initializer_list<const Run *> runs)
+{
+    QString text;
+    for (const Run *r : runs)
+        if (!r->problem.isEmpty())
+            text += QStringLiteral("\n  problem: ") + r->problem;
+    return text;
+}
+
+void addSingleClipCases(BenchRunner &runner, const std::shared_ptr<QTemporaryDir> &dir, const QString &source)
+{
+    auto model = std::make_shared<TimelineModel>();
+    const int medium = addMedium(*model, source, 10.0);
+    addClipPair(*model, medium, 0.0, 10.0, 0.0, 0, 0);
+    auto ours = std::make_shared<Run>(), tool = std::make_shared<Run>();
+    const QString group = QStringLiteral("export 1080p30 H.264 clip, 10 s");
+    runner.addSelfTimed(group, QStringLiteral("Exporter to MP4 (libx264)"), [=](long) {
+        return exportOnce(*model, dir->filePath(QStringLiteral("single.mp4")), false, *ours);
+    }, 1);
+    runner.addSelfTimed(group, QStringLiteral("peer: ffmpeg transcode, same settings"), [=](long) {
+        return toolOnce(QStringLiteral("ffmpeg"),
+                        QStringList{"-v", "error", "-y", "-i", source} + encoderSettings
+                            + QStringList{dir->filePath(QStringLiteral("single_ffmpeg.mp4"))},
+                        *tool);
+    }, 1);
+    runner.note([=]() -> QString {
+        return QStringLiteral("export of one clip: Exporter %1 fps, ffmpeg %2 fps, speed ratio %3 (goal >= 0.90)\n")
+                   .arg(300 / (ours->wallNs / 1e9), 0, 'f', 1)
+                   .arg(300 / (tool->wallNs / 1e9), 0, 'f', 1)
+                   .arg(tool->wallNs / ours->wallNs, 0, 'f', 2)
+               + split(QStringLiteral("GPU path"), *ours) + problems({ours.get(), tool.get()});
+    });
+}
+
+void addTimelineCases(BenchRunner &runner, const std::shared_ptr<QTemporaryDir> &dir, const QStringList &sources)
+{
+    // Three clips of which each shows about 6 s, two 1 s crossfades: 16 s.
+    auto model = std::make_shared<TimelineModel>();
+    const double starts[3] = {0.0, 5.5, 11.0}, lengths[3] = {5.5, 5.5, 5.0};
+    for (int i = 0; i < 3; ++i) {
+        const int medium = addMedium(*model, sources[i], 7.0);
+        addClipPair(*model, medium, starts[i], lengths[i], i == 0 ? 0.0 : 0.5, i > 0 ? 1 : 0, i < 2 ? 1 : 0);
+    }
+    auto gpu = std::make_shared<Run>(), cpu = std::make_shared<Run>(), xfade = std::make_shared<Run>(),
+         melt = std::make_shared<Run>(), inTurn = std::make_shared<Run>();
+    const QString group = QStringLiteral("export 16 s, 3 x 1080p, 2 crossfades");
+    runner.addSelfTimed(group, QStringLiteral("Exporter, GPU compositing"), [=](long) {
+        return exportOnce(*model, dir->filePath(QStringLiteral("timeline_gpu.mp4")), false, *gpu);
+    }, 1);
+    runner.addSelfTimed(group, QStringLiteral("Exporter, GPU, no decode overlap"), [=](long) {
+        return exportOnce(*model, dir->filePath(QStringLiteral("timeline_in_turn.mp4")), false, *inTurn, false);
+    }, 1);
+    runner.addSelfTimed(group, QStringLiteral("Exporter, software compositing"), [=](long) {
+        return exportOnce(*model, dir->filePath(QStringLiteral("timeline_cpu.mp4")), true, *cpu);
+    }, 1);
+    runner.addSelfTimed(group, QStringLiteral("peer: ffmpeg xfade"), [=](long) {
+        const QString graph = QStringLiteral(
+            "[0:v]trim=0:6,setpts=PTS-STARTPTS[a];[1:v]trim=0:6,setpts=PTS-STARTPTS[b];"
+            "[2:v]trim=0:6,setpts=PTS-STARTPTS[c];[a][b]xfade=transition=fade:duration=1:offset=5[ab];"
+            "[ab][c]xfade=transition=fade:duration=1:offset=10[v];"
+            "[0:a]atrim=0:6[x];[1:a]atrim=0:6[y];[2:a]atrim=0:6[z];"
+            "[x][y]acrossfade=d=1[xy];[xy][z]acrossfade=d=1[au]");
+        return toolOnce(QStringLiteral("ffmpeg"),
+                        QStringList{"-v", "error", "-y", "-i", sources[0], "-i", sources[1], "-i", sources[2],
+                                    "-filter_complex", graph, "-map", "[v]", "-map", "[au]"}
+                            + encoderSettings + QStringList{dir->filePath(QStringLiteral("timeline_ffmpeg.mp4"))},
+                        *xfade);
+    }, 1);
+    const QString meltProgram = QStandardPaths::findExecutable(QStringLiteral("melt"));
+    if (!meltProgram.isEmpty()) {
+        runner.addSelfTimed(group, QStringLiteral("peer: melt, luma mix"), [=](long) {
+            return toolOnce(meltProgram,
+                            {"-silent", "-profile", "atsc_1080p_30", sources[0], "in=0", "out=179", sources[1],
+                             "in=0", "out=179", "-mix", "30", "-mixer", "luma", sources[2], "in=0", "out=179", "-mix",
+                             "30", "-mixer", "luma", "-consumer",
+                             QStringLiteral("avformat:") + dir->filePath(QStringLiteral("timeline_melt.mp4")),
+                             "vcodec=libx264", "vb=15M", "maxrate=15M", "bufsize=30M", "pix_fmt=yuv420p",
+                             "acodec=aac", "ab=192k", "frequency=48000", "channels=2", "movflags=+faststart",
+                             "real_time=0"},
+                            *melt);
+        }, 1);
+    }
+    runner.note([=]() -> QString {
+        QString line = QStringLiteral("export of the timeline: GPU %1 fps, software %2 fps, ffmpeg xfade %3 fps")
+                           .arg(480 / (gpu->wallNs / 1e9), 0, 'f', 1)
+                           .arg(480 / (cpu->wallNs / 1e9), 0, 'f', 1)
+                           .arg(480 / (xfade->wallNs / 1e9), 0, 'f', 1);
+        line += meltProgram.isEmpty() ? QStringLiteral(", melt not installed (skipped)")
+                                      : QStringLiteral(", melt %1 fps").arg(480 / (melt->wallNs / 1e9), 0, 'f', 1);
+        line += QStringLiteral(" (goal: faster than both peers)\n") + split(QStringLiteral("GPU path"), *gpu)
+                + QLatin1Char('\n') + split(QStringLiteral("GPU path, no decode overlap"), *inTurn)
+                + QLatin1Char('\n') + split(QStringLiteral("software path"), *cpu)
+                + problems({gpu.get(), cpu.get(), xfade.get(), melt.get()});
+        return line;
+    });
+}
+
+} // namespace
+
+void addExportBench(BenchRunner &runner)
+{
+    auto dir = std::make_shared<QTemporaryDir>();
+    QStringList sources;
+    const char *patterns[3] = {"testsrc2", "testsrc", "smptehdbars"};
+    for (int i = 0; i < 3; ++i) {
+        const QString path = dir->filePath(QStringLiteral("source%1.mp4").arg(i));
+        const double length = i == 0 ? 10.0 : 7.0;
+        QString error;
+        if (!runFfmpeg({"-f", "lavfi", "-i", QStringLiteral("%1=s=1920x1080:r=30:d=%2").arg(patterns[i]).arg(length),
+                        "-f", "lavfi", "-i", QStringLiteral("sine=f=%1:r=48000:d=%2").arg(300 + 200 * i).arg(length),
+                        "-c:v", "libx264", "-preset", "veryfast", "-g", "60", "-pix_fmt", "yuv420p", "-c:a", "aac",
+                        "-ac", "2", "-shortest", path},
+                       error)) {
+            std::fprintf(stderr, "export benchmarks skipped: %s\n", qPrintable(error));
+            return;
+        }
+        sources << path;
+    }
+    addSingleClipCases(runner, dir, sources[0]);
+    addTimelineCases(runner, dir, sources);
+}

@@ -1,0 +1,11 @@
+#pragma once
+
+// Export benchmarks: one 1080p30 H.264 clip exported to MP4 beside ffmpeg
+// transcoding it with the same encoder settings, and a 16 s timeline of three
+// 1080p clips with two crossfades exported on the GPU and on the software
+// path beside ffmpeg's xfade and melt (skipped when not installed), with the
+// decode, compose and encode split per frame of each path.
+
+class BenchRunner;
+
+void addExportBench(BenchRunner &runner);

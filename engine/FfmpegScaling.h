@@ -1,0 +1,33 @@
+#pragma once
+
+// Picture conversion of the FFmpeg wrapper (engine/FfmpegHandles), on
+// FFmpeg's own slice threads: a scaler made for that, and one whole picture
+// converted between planes the caller owns. Kept out of FfmpegHandles.h so
+// that the widely included header stays as small as it is.
+
+#include "engine/FfmpegHandles.h"
+
+#include <cstdint>
+
+namespace ff {
+
+// A picture converter that spreads each picture over `threads` slice
+// threads (0: one per core). Null on failure.
+Sws makeScaler(int srcWidth, int srcHeight, int srcFormat, int dstWidth, int dstHeight, int dstFormat, int flags,
+               int threads = 0);
+
+// One picture's planes, owned by the caller.
+struct Picture
+{
+    std::uint8_t *data[4] = {nullptr, nullptr, nullptr, nullptr};
+    int linesize[4] = {0, 0, 0, 0};
+    int width = 0;
+    int height = 0;
+    int format = -1;
+};
+
+// Converts a whole picture with a scaler of makeScaler, on its threads,
+// without copying either side. False on failure.
+bool scalePicture(SwsContext *scaler, const Picture &source, const Picture &target);
+
+} // namespace ff

@@ -1,0 +1,143 @@
+#pragma once
+
+// What the export tests share: small projects built from the fixture media,
+// a run of an exporter to its end, and the exported file read back with the
+// ffmpeg and ffprobe programs (pictures as luma planes) or our audio reader.
+
+#include "model/GeneratedMediaPath.h"
+#include "model/TimelineModel.h"
+#include "tests/support/FixtureMedia.h"
+#include "workers/Exporter.h"
+
+#include <QProcess>
+#include <QSignalSpy>
+#include <QStringList>
+#include <QTest>
+
+#include <cstdint>
+#include <vector>
+
+namespace ExportTestSupport {
+
+inline int addMedia(TimelineModel &model, const QString &path, double duration, bool video, bool audio)
+{
+    const int id = model.addMedia(path, duration);
+    MediaItem *item = model.mediaById(id);
+    item->hasVideo = video;
+    item->hasAudio = audio;
+    item->fps = 30.0;
+    return id;
+}
+
+inline Clip &addClip(TimelineModel &model, int mediaId, int trackType, int trackIndex, double start, double duration,
+                     double sourceIn = 0.0)
+{
+    Clip c;
+    int id = 0;
+    model.drawClipId(id);
+    c.id = id;
+    c.mediaId = mediaId;
+    c.trackType = trackType;
+    c.trackIndex = trackIndex;
+    c.start = start;
+    c.duration = duration;
+    c.sourceIn = sourceIn;
+    model.addClips({c});
+    model.recalculateDuration();
+    return *model.clipById(id);
+}
+
+// A project of 320 x 180 at 30 fps with one video and one audio track.
+inline TimelineModel smallProject()
+{
+    TimelineModel model;
+    model.settings.width = 320;
+    model.settings.height = 180;
+    model.settings.fps = 30.0;
+    return model;
+}
+
+// One counter clip (ex_counter_a.mp4, counting from 0) of `length` seconds.
+inline TimelineModel counterProject(double length)
+{
+    TimelineModel model = smallProject();
+    const int a = addMedia(model, FixtureMedia::path(QStringLiteral("ex_counter_a.mp4")), 4.0, true, false);
+    addClip(model, a, 0, 0, 0.0, length);
+    return model;
+}
+
+// Runs the exporter to its end; the value of its finished signal.
+inline bool run(Exporter &exporter, int timeoutMs = 120000)
+{
+    QSignalSpy done(&exporter, qOverload<bool>(&Exporter::finished));
+    exporter.start();
+    if (!done.wait(timeoutMs) && done.isEmpty())
+        return false;
+    exporter.wait();
+    return done.first().first().toBool();
+}
+
+inline QByteArray runTool(const QString &program, const QStringList &arguments)
+{
+    QProcess process;
+    process.start(program, arguments);
+    process.waitForFinished(120000);
+    return process.readAllStandardOutput();
+}
+
+// One line per stream entry, e.g. probe(path, "v:0", "codec_name,width").
+inline QStringList probe(const QString &path, const QString &stream, const QString &entries,
+                         const QString &section = QStringLiteral("stream"))
+{
+    const QByteArray out = runTool(QStringLiteral("ffprobe"),
+                                   {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-select_streams"),
+                                    stream, QStringLiteral("-show_entries"), section + QLatin1Char('=') + entries,
+                                    QStringLiteral("-of"), QStringLiteral("csv=p=0"), path});
+    QStringList lines = QString::fromUtf8(out).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    for (QString &line : lines)
+        line = line.trimmed();
+    return lines;
+}
+
+// Every picture's luma plane (width x height bytes, limited range as coded).
+inline std::vector<QByteArray> lumaFrames(const QString &path, int width, int height)
+{
+    const QByteArray raw = runTool(QStringLiteral("ffmpeg"),
+                                   {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-i"), path,
+                                    QStringLiteral("-f"), QStringLiteral("rawvideo"), QStringLiteral("-pix_fmt"),
+                                    QStringLiteral("yuv420p"), QStringLiteral("-")});
+    const qsizetype frameBytes = qsizetype(width) * height * 3 / 2;
+    std::vector<QByteArray> frames;
+    for (qsizetype at = 0; at + frameBytes <= raw.size(); at += frameBytes)
+        frames.push_back(raw.mid(at, qsizetype(width) * height));
+    return frames;
+}
+
+inline int counterOf(const QByteArray &luma, int width, int height)
+{
+    return FixtureMedia::frameIndexFromLuma(reinterpret_cast<const std::uint8_t *>(luma.constData()), width, width,
+                                            height);
+}
+
+// The file holds `count` pictures of a counter from 0, each its own index.
+inline void verifyCounting(const QString &path, int width, int height, int count)
+{
+    const std::vector<QByteArray> frames = lumaFrames(path, width, height);
+    QCOMPARE(int(frames.size()), count);
+    for (size_t i = 0; i < frames.size(); ++i)
+        QCOMPARE(counterOf(frames[i], width, height), int(i));
+}
+
+// Mean luma of a small patch at the centre of band 0, 1 or 2 of a counter picture.
+inline double bandLuma(const QByteArray &luma, int width, int height, int band)
+{
+    const int cy = (2 * band + 1) * height / 6, cx = width / 2;
+    double sum = 0;
+    int n = 0;
+    for (int y = cy - 2; y <= cy + 2; ++y)
+        for (int x = cx - 2; x <= cx + 2; ++x, ++n)
+            sum += std::uint8_t(luma[y * width + x]);
+    return sum / n;
+}
+
+} // namespace ExportTestSupport

@@ -1,0 +1,456 @@
+// The export run end to end: real projects of counter clips, the real
+// encoder, GL under Xvfb, and the files read back with ffprobe, ffmpeg and
+// our audio reader.
+
+#include "engine/ClipAudioReader.h"
+#include "model/TextProperties.h"
+#include "tests/workers/ExportTestSupport.h"
+
+#include <QColor>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <cmath>
+
+using namespace ExportTestSupport;
+
+namespace {
+
+constexpr int W = 320, H = 180;
+
+// Two video tracks: A, cut to B, crossfade to C (pixelated); above them a
+// colour clip behind an ellipse mask, then a text clip. A sawtooth with
+// fades under it all. Four seconds.
+TimelineModel timelineProject()
+{
+    TimelineModel model = smallProject();
+    model.videoTracks.push_back(Track());
+    const int a = addMedia(model, FixtureMedia::path(QStringLiteral("ex_counter_a.mp4")), 4.0, true, false);
+    const int b = addMedia(model, FixtureMedia::path(QStringLiteral("ex_counter_b.mp4")), 4.0, true, false);
+    const int saw = addMedia(model, FixtureMedia::path(QStringLiteral("sawtooth_48k_stereo.wav")), 12.0, false, true);
+    const int red = addMedia(model, GeneratedMediaPath::forColor(QColor(255, 0, 0)), 5.0, true, false);
+    TextProperties text;
+    text.text = QStringLiteral("EXPORT");
+    text.fontSize = 40;
+    text.color = QColor(Qt::white);
+    const int title = addMedia(model, GeneratedMediaPath::forText(text), 5.0, true, false);
+
+    addClip(model, a, 0, 0, 0.0, 1.5, 0.0);
+    Clip &clipB = addClip(model, b, 0, 0, 1.5, 1.0, 0.5);
+    clipB.outTransition.type = 1;
+    clipB.outTransition.duration = 0.4;
+    Clip &clipC = addClip(model, a, 0, 0, 2.5, 1.5, 2.0);
+    clipC.inTransition.type = 1;
+    clipC.inTransition.duration = 0.4;
+    ClipEffect pixelate;
+    pixelate.type = ClipEffect::Pixelate;
+    pixelate.params[ClipEffect::PixelSize] = 4.0;
+    model.clipById(clipC.id)->effects.push_back(pixelate);
+
+    Clip &colour = addClip(model, red, 0, 1, 3.5, 0.25);
+    ClipMask mask;
+    mask.shape = 1;
+    mask.sizeX = 100.0;
+    mask.sizeY = 60.0;
+    model.clipById(colour.id)->masks.push_back(mask);
+    addClip(model, title, 0, 1, 3.75, 0.25);
+
+    Clip &sound = addClip(model, saw, 1, 0, 0.0, 4.0);
+    sound.fadeIn = 0.3;
+    sound.fadeOut = 0.3;
+    model.recalculateDuration();
+    return model;
+}
+
+// Limited-range luma of a counter band's digit, and of a pure colour.
+double digitLuma(int counter, int band)
+{
+    return 24.0 + 13.0 * ((counter >> (4 * band)) & 15);
+}
+
+// Sample indices where the left channel drops like a sawtooth's reset.
+std::vector<std::int64_t> resets(const std::vector<float> &samples, std::int64_t from, std::int64_t to)
+{
+    std::vector<std::int64_t> found;
+    for (std::int64_t k = std::max<std::int64_t>(from, 1); k < to && size_t(k) * 2 < samples.size(); ++k)
+        if (samples[size_t(k) * 2] - samples[size_t(k - 1) * 2] < -0.6f)
+            found.push_back(k);
+    return found;
+}
+
+std::vector<float> decodeAudio(const QString &path, std::int64_t frames)
+{
+    ClipAudioReader reader;
+    reader.setDecodeBudget(ClipAudioReader::noBudget);
+    if (!reader.open(path))
+        return {};
+    return reader.readSamples(0, int(frames));
+}
+
+} // namespace
+
+class tst_Exporter : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void timeline_data();
+    void timeline();
+    void noClickAtClipStart();
+    void softwareMatchesGpu_data();
+    void softwareMatchesGpu();
+    void otherFormats_data();
+    void otherFormats();
+    void cancelKeepsFramesSoFar();
+    void editsDuringTheRunDoNotReachIt();
+    void progressSteps();
+    void emptyProjectWritesNothing();
+
+private:
+    QTemporaryDir dir;
+};
+
+void tst_Exporter::initTestCase()
+{
+    QVERIFY(dir.isValid());
+}
+
+void tst_Exporter::timeline_data()
+{
+    QTest::addColumn<double>("fps");
+    QTest::addColumn<int>("num");
+    QTest::addColumn<int>("den");
+    QTest::newRow("30") << 30.0 << 30 << 1;
+    QTest::newRow("29.97") << 29.97 << 30000 << 1001;
+}
+
+void tst_Exporter::timeline()
+{
+    QFETCH(double, fps);
+    QFETCH(int, num);
+    QFETCH(int, den);
+    const TimelineModel model = timelineProject();
+    const QString path = dir.filePath(QStringLiteral("timeline_%1.mp4").arg(num));
+    Exporter exporter(model, path, W, H, fps, 15000000);
+    QVERIFY(run(exporter));
+    QVERIFY(exporter.usedGpu());
+    // Nothing left beside the file.
+    QCOMPARE(QDir(dir.path()).entryList({QStringLiteral(".timeline*")}, QDir::Files | QDir::Hidden).size(), 0);
+
+    // 120 frames either way, each stamped at the exact rate.
+    const double step = double(den) / num;
+    QCOMPARE(probe(path, QStringLiteral("v:0"), QStringLiteral("codec_name,width,height,r_frame_rate")),
+             QStringList{QStringLiteral("h264,320,180,%1/%2").arg(num).arg(den)});
+    const QStringList stamps = probe(path, QStringLiteral("v:0"), QStringLiteral("pts_time"), QStringLiteral("frame"));
+    QCOMPARE(stamps.size(), 120);
+    for (int i = 0; i < stamps.size(); ++i)
+        QVERIFY2(std::abs(stamps[i].toDouble() - i * step) < 0.0006, qPrintable(stamps[i]));
+    const double videoLength = probe(path, QStringLiteral("v:0"), QStringLiteral("duration")).value(0).toDouble();
+    QVERIFY2(std::abs(videoLength - 120 * step) < 0.002, qPrintable(QString::number(videoLength)));
+    const double audioLength = probe(path, QStringLiteral("a:0"), QStringLiteral("duration")).value(0).toDouble();
+    QVERIFY2(std::abs(audioLength - videoLength) < 1024.0 / 48000 + 0.001, qPrintable(QString::number(audioLength)));
+
+    // Where one clip shows, its counter: the source frame at the frame's time.
+    const std::vector<QByteArray> frames = lumaFrames(path, W, H);
+    QCOMPARE(int(frames.size()), 120);
+    auto expectedCounter = [&](double t) -> double {
+        if (t < 1.5)
+            return t * 30;
+        if (t < 2.3)
+            return 1000 + (t - 1.5 + 0.5) * 30;
+        if (t >= 2.7 && t < 3.5)
+            return (t - 2.5 + 2.0) * 30;
+        return -1;
+    };
+    int checked = 0;
+    for (int i = 0; i < 120; ++i) {
+        const double t = i * step, want = expectedCounter(t);
+        if (want < 0)
+            continue;
+        const int got = counterOf(frames[size_t(i)], W, H);
+        QVERIFY2(std::abs(got - want) < (num == 30 ? 0.01 : 1.0),
+                 qPrintable(QStringLiteral("frame %1 at %2 s shows %3, wants %4").arg(i).arg(t).arg(got).arg(want)));
+        ++checked;
+    }
+    QVERIFY(checked > 90);
+
+    if (num == 30) {
+        // Mid-crossfade (2.5 s): C at half over B at half, itself drawn at half.
+        const QByteArray &mid = frames[75];
+        for (int band = 0; band < 3; ++band) {
+            const double want = 16 + 0.5 * (digitLuma(60, band) - 16) + 0.25 * (digitLuma(1045, band) - 16);
+            QVERIFY2(std::abs(bandLuma(mid, W, H, band) - want) < 3.0,
+                     qPrintable(QStringLiteral("band %1: %2 vs %3").arg(band).arg(bandLuma(mid, W, H, band)).arg(want)));
+        }
+        // The masked colour clip: red inside the ellipse, the counter outside.
+        const QByteArray &masked = frames[108];
+        QVERIFY(std::abs(std::uint8_t(masked[90 * W + 160]) - 81.0) < 5);
+        QVERIFY(std::abs(std::uint8_t(masked[30 * W + 20]) - digitLuma(108 - 15, 0)) < 5);
+        // The title: white letters over the counter.
+        const QByteArray &title = frames[115];
+        int bright = 0;
+        for (int x = 0; x < W; ++x)
+            bright += std::uint8_t(title[90 * W + x]) > 200;
+        QVERIFY(bright > 5);
+    }
+
+    // The sawtooth's resets stay on the timeline's 10 ms grid at both ends.
+    const std::int64_t total = std::int64_t(std::llround(audioLength * 48000));
+    const std::vector<float> sound = decodeAudio(path, total);
+    QVERIFY(!sound.empty());
+    const double ends[2][2] = {{0.35, 0.6}, {4.0 * 1.0 - 0.6, 4.0 - 0.35}};
+    for (const auto &range : ends) {
+        const std::vector<std::int64_t> found =
+            resets(sound, std::int64_t(range[0] * 48000), std::int64_t(range[1] * 48000));
+        QVERIFY2(found.size() >= 20, qPrintable(QString::number(found.size())));
+        for (std::int64_t k : found) {
+            const std::int64_t phase = k % 480;
+            QVERIFY2(phase <= 2 || phase >= 478, qPrintable(QStringLiteral("reset at %1").arg(k)));
+        }
+    }
+}
+
+void tst_Exporter::noClickAtClipStart()
+{
+    // A clip that starts a third of a frame into a mix slice.
+    TimelineModel model = smallProject();
+    const int sine = addMedia(model, FixtureMedia::path(QStringLiteral("ex_sine_48k.wav")), 2.0, false, true);
+    const double start = 0.5 + 1.0 / 90.0;
+    Clip &clip = addClip(model, sine, 1, 0, start, 1.0);
+    clip.fadeOut = 0.3;
+    model.recalculateDuration();
+    const QString path = dir.filePath(QStringLiteral("click.mp4"));
+    Exporter exporter(model, path, W, H, 30.0, 5000000);
+    QVERIFY(run(exporter));
+
+    const std::vector<float> sound = decodeAudio(path, 48000 * 3 / 2);
+    QVERIFY(sound.size() >= 48000 * 3);
+    const std::int64_t first = secondsToSamples(start);
+    for (std::int64_t k = 0; k < first - 200; ++k)
+        QVERIFY2(std::abs(sound[size_t(k) * 2]) < 0.01f, qPrintable(QString::number(k)));
+    // From its first sample on, the sine itself: no piece repeated, no jump.
+    double worst = 0;
+    for (std::int64_t k = first + 200; k < secondsToSamples(start + 0.6); ++k) {
+        const double want = 0.5 * 0.89 * std::sin(2 * M_PI * 440 * double(k - first) / 48000);
+        worst = std::max(worst, std::abs(sound[size_t(k) * 2] - want));
+    }
+    QVERIFY2(worst < 0.03, qPrintable(QString::number(worst)));
+}
+
+void tst_Exporter::softwareMatchesGpu_data()
+{
+    QTest::addColumn<int>("setup");
+    QTest::newRow("identity") << 0;
+    QTest::newRow("transform") << 1;
+    QTest::newRow("chroma key, hard edge") << 2;
+    QTest::newRow("blur") << 3;
+    QTest::newRow("warp") << 4;
+    QTest::newRow("eight masks") << 5;
+    QTest::newRow("pixelate") << 6;
+}
+
+void tst_Exporter::softwareMatchesGpu()
+{
+    QFETCH(int, setup);
+    TimelineModel model = smallProject();
+    const int a = addMedia(model, FixtureMedia::path(QStringLiteral("ex_counter_a.mp4")), 4.0, true, false);
+    const int red = addMedia(model, GeneratedMediaPath::forColor(QColor(40, 200, 60)), 5.0, true, false);
+    addClip(model, a, 0, 0, 0.0, 0.3);
+    Clip &top = *model.clipById(addClip(model, red, 0, 0, 0.0, 0.3).id);
+    top.trackIndex = 0;
+    model.videoTracks.push_back(Track());
+    top.trackIndex = 1;
+    ClipEffect effect;
+    switch (setup) {
+    case 0:
+        top.scaleX = 0.5;
+        top.scaleY = 0.5;
+        break;
+    case 1:
+        top.posX = 37.0;
+        top.posY = -21.0;
+        top.scaleX = 0.6;
+        top.scaleY = 0.4;
+        top.rotation = 30.0;
+        top.opacity = 0.7;
+        break;
+    case 2:
+        // Keys out the green it is made of; smoothness 0 is a hard step.
+        effect.type = ClipEffect::ChromaKey;
+        effect.params[ClipEffect::KeyRed] = 40.0 / 255;
+        effect.params[ClipEffect::KeyGreen] = 200.0 / 255;
+        effect.params[ClipEffect::KeyBlue] = 60.0 / 255;
+        effect.params[ClipEffect::Smoothness] = 0.0;
+        effect.params[ClipEffect::Spill] = 0.0;
+        top.effects.push_back(effect);
+        top.scaleX = 0.5;
+        break;
+    case 3:
+        effect.type = ClipEffect::Blur;
+        effect.params[ClipEffect::BlurRadius] = 0.1;
+        top.effects.push_back(effect);
+        top.scaleX = 0.5;
+        top.scaleY = 0.5;
+        break;
+    case 4:
+        effect.type = ClipEffect::Warp;
+        effect.warpStyle = 1;
+        effect.warpAmount = 40.0;
+        top.effects.push_back(effect);
+        top.scaleX = 0.7;
+        top.scaleY = 0.7;
+        break;
+    case 5:
+        for (int i = 0; i < 8; ++i) {
+            ClipMask mask;
+            mask.shape = i % 2;
+            mask.inverted = i == 7;
+            mask.centerX = -120.0 + 34 * i;
+            mask.centerY = (i % 3 - 1) * 40.0;
+            mask.sizeX = 30.0;
+            mask.sizeY = 50.0;
+            mask.feather = i == 2 ? 6.0 : 0.0;
+            mask.rotation = 15.0 * i;
+            top.masks.push_back(mask);
+        }
+        break;
+    case 6:
+        effect.type = ClipEffect::Pixelate;
+        effect.params[ClipEffect::PixelSize] = 8.0;
+        top.effects.push_back(effect);
+        top.scaleX = 0.5;
+        top.scaleY = 0.5;
+        break;
+    }
+    model.recalculateDuration();
+
+    const QString gpuPath = dir.filePath(QStringLiteral("gpu_%1.mp4").arg(setup));
+    const QString cpuPath = dir.filePath(QStringLiteral("cpu_%1.mp4").arg(setup));
+    Exporter onGpu(model, gpuPath, W, H, 30.0, 30000000);
+    QVERIFY(run(onGpu));
+    QVERIFY(onGpu.usedGpu());
+    Exporter onCpu(model, cpuPath, W, H, 30.0, 30000000);
+    onCpu.setSoftwareCompositing(true);
+    QVERIFY(run(onCpu));
+    QVERIFY(!onCpu.usedGpu());
+
+    const std::vector<QByteArray> gpu = lumaFrames(gpuPath, W, H), cpu = lumaFrames(cpuPath, W, H);
+    QCOMPARE(gpu.size(), size_t(9));
+    QCOMPARE(cpu.size(), gpu.size());
+    // The GPU samples between pixels where this path takes the nearest one:
+    // soft edges there, hard ones here.
+    for (size_t f = 0; f < gpu.size(); ++f) {
+        double sum = 0;
+        int far = 0;
+        for (qsizetype p = 0; p < gpu[f].size(); ++p) {
+            const int d = std::abs(int(std::uint8_t(gpu[f][p])) - int(std::uint8_t(cpu[f][p])));
+            sum += d;
+            far += d > 24;
+        }
+        const double mean = sum / gpu[f].size();
+        QVERIFY2(mean < 2.0 && far < gpu[f].size() * 3 / 100,
+                 qPrintable(QStringLiteral("frame %1: mean %2, far %3").arg(f).arg(mean).arg(far)));
+    }
+}
+
+void tst_Exporter::otherFormats_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QStringList>("video");
+    QTest::addColumn<QStringList>("audio");
+    QTest::newRow("mpg") << QStringLiteral("out.mpg") << QStringList{QStringLiteral("mpeg1video,320,176")}
+                         << QStringList{QStringLiteral("mp2,48000,2")};
+    QTest::newRow("MPG") << QStringLiteral("OUT.MPG") << QStringList{QStringLiteral("mpeg1video,320,176")}
+                         << QStringList{QStringLiteral("mp2,48000,2")};
+    QTest::newRow("mpg folder, mp4 file") << QStringLiteral("take.mpg.d/out.mp4")
+                                          << QStringList{QStringLiteral("h264,320,180")}
+                                          << QStringList{QStringLiteral("aac,48000,2")};
+    QTest::newRow("gif") << QStringLiteral("out.GIF") << QStringList{QStringLiteral("gif,320,180")} << QStringList{};
+    QTest::newRow("mp3") << QStringLiteral("out.mp3") << QStringList{} << QStringList{QStringLiteral("mp3,48000,2")};
+}
+
+void tst_Exporter::otherFormats()
+{
+    QFETCH(QString, name);
+    QFETCH(QStringList, video);
+    QFETCH(QStringList, audio);
+    TimelineModel model = smallProject();
+    const int a = addMedia(model, FixtureMedia::path(QStringLiteral("ex_counter_a.mp4")), 4.0, true, false);
+    const int sine = addMedia(model, FixtureMedia::path(QStringLiteral("ex_sine_48k.wav")), 2.0, false, true);
+    addClip(model, a, 0, 0, 0.0, 0.5);
+    addClip(model, sine, 1, 0, 0.0, 0.5);
+    const QString path = dir.filePath(name);
+    QVERIFY(QDir().mkpath(QFileInfo(path).absolutePath()));
+    Exporter exporter(model, path, W, H, 30.0, 5000000);
+    QVERIFY(run(exporter));
+    QCOMPARE(probe(path, QStringLiteral("v"), QStringLiteral("codec_name,width,height")), video);
+    QCOMPARE(probe(path, QStringLiteral("a"), QStringLiteral("codec_name,sample_rate,channels")), audio);
+}
+
+void tst_Exporter::cancelKeepsFramesSoFar()
+{
+    const TimelineModel model = counterProject(4.0);
+    const QString path = dir.filePath(QStringLiteral("cancelled.mp4"));
+    Exporter exporter(model, path, W, H, 30.0, 5000000);
+    QList<int> progress;
+    // Asked while frame 41 is under way (its progress comes after it).
+    connect(&exporter, &Exporter::progressChanged, &exporter, [&](int percent) {
+        progress.append(percent);
+        if (progress.size() == 41)
+            exporter.requestCancel();
+    }, Qt::DirectConnection);
+    QVERIFY(!run(exporter));
+    QCOMPARE(progress.size(), 42);
+    QCOMPARE(progress.last(), 100);
+    verifyCounting(path, W, H, 41);
+}
+
+void tst_Exporter::editsDuringTheRunDoNotReachIt()
+{
+    TimelineModel model = counterProject(2.0);
+    const QString path = dir.filePath(QStringLiteral("edited.mp4"));
+    Exporter exporter(model, path, W, H, 30.0, 5000000);
+    QSignalSpy done(&exporter, qOverload<bool>(&Exporter::finished));
+    exporter.start();
+    // The window goes on editing its own project meanwhile.
+    for (int i = 0; i < 200 && done.isEmpty(); ++i) {
+        if (!model.clips.empty())
+            model.clips.front().sourceIn += 1.0;
+        if (i == 100)
+            model.clips.clear();
+        model.settings.width = 640;
+        model.duration = 0.0;
+        QTest::qWait(1);
+    }
+    QVERIFY(done.wait(60000) || !done.isEmpty());
+    QVERIFY(done.first().first().toBool());
+    verifyCounting(path, W, H, 60);
+}
+
+void tst_Exporter::progressSteps()
+{
+    const TimelineModel model = counterProject(0.1);
+    Exporter exporter(model, dir.filePath(QStringLiteral("three.mp4")), W, H, 30.0, 5000000);
+    QSignalSpy progress(&exporter, &Exporter::progressChanged);
+    QVERIFY(run(exporter));
+    QList<int> seen;
+    for (const QList<QVariant> &signal : progress)
+        seen.append(signal.first().toInt());
+    QCOMPARE(seen, QList<int>({0, 33, 66, 100}));
+}
+
+void tst_Exporter::emptyProjectWritesNothing()
+{
+    TimelineModel model = smallProject();
+    const QString path = dir.filePath(QStringLiteral("empty.mp4"));
+    Exporter exporter(model, path, W, H, 30.0, 5000000);
+    QVERIFY(!run(exporter));
+    QVERIFY(!QFile::exists(path));
+    QCOMPARE(QDir(dir.path()).entryList({QStringLiteral(".empty*")}, QDir::Files | QDir::Hidden).size(), 0);
+}
+
+QTEST_MAIN(tst_Exporter)
+#include "tst_Exporter.moc"

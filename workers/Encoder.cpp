@@ -1,0 +1,294 @@
+#include "workers/Encoder.h"
+
+#include "engine/FfmpegScaling.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/channel_layout.h>
+#include <libavutil/dict.h>
+#include <libavutil/opt.h>
+#include <libswresample/swresample.h>
+#include <libswscale/swscale.h>
+}
+
+#include <QFileInfo>
+#include <QString>
+
+#include <iostream>
+
+namespace {
+
+constexpr int bufferAlignment = 32;
+
+bool hasSuffix(const QString &suffix, std::initializer_list<const char *> wanted)
+{
+    for (const char *w : wanted)
+        if (suffix.compare(QLatin1String(w), Qt::CaseInsensitive) == 0)
+            return true;
+    return false;
+}
+
+const AVCodec *findVideoEncoder(const char *name)
+{
+    if (const AVCodec *codec = avcodec_find_encoder_by_name(name))
+        return codec;
+    const std::string n = name;
+    if (n == "gif")
+        return avcodec_find_encoder(AV_CODEC_ID_GIF);
+    if (n == "mpeg1video")
+        return avcodec_find_encoder(AV_CODEC_ID_MPEG1VIDEO);
+    if (n == "mpeg2video")
+        return avcodec_find_encoder(AV_CODEC_ID_MPEG2VIDEO);
+    return nullptr;
+}
+
+} // namespace
+
+Encoder::Kind Encoder::Kind::of(const std::string &path)
+{
+    const QString suffix = QFileInfo(QString::fromStdString(path)).suffix();
+    Kind kind;
+    kind.gif = hasSuffix(suffix, {"gif"});
+    kind.mp3 = hasSuffix(suffix, {"mp3"});
+    kind.mpeg = hasSuffix(suffix, {"mpg", "mpeg"});
+    kind.fastStart = hasSuffix(suffix, {"mp4", "mov"});
+    return kind;
+}
+
+Encoder::Encoder() = default;
+
+Encoder::~Encoder()
+{
+    std::cout << "[Encoder] Destructor called." << std::endl;
+}
+
+bool Encoder::open(const std::string &path, int w, int h, ExportFrameRate rate, int samples, int bits)
+{
+    width = w;
+    height = h;
+    fps = rate;
+    sampleRate = samples;
+    bitrate = bits;
+    const Kind kind = Kind::of(path);
+
+    AVFormatContext *raw = nullptr;
+    if (avformat_alloc_output_context2(&raw, nullptr, nullptr, path.c_str()) < 0 || !raw)
+        return false;
+    formatContext.reset(raw);
+    if ((!kind.mp3 && !openVideoCodec(kind)) || (!kind.gif && !addAudioStream(kind)))
+        return false;
+    packet = ff::makePacket();
+    if (!packet)
+        return false;
+
+    if (!kind.mp3) {
+        videoFrame = ff::makeFrame();
+        if (!videoFrame)
+            return false;
+        videoFrame->format = videoCodec->pix_fmt;
+        videoFrame->width = videoCodec->width;
+        videoFrame->height = videoCodec->height;
+        if (av_frame_get_buffer(videoFrame.get(), bufferAlignment) < 0)
+            return false;
+    }
+    if (!kind.gif) {
+        if (avcodec_open2(audioCodec.get(), audioCodec->codec, nullptr) < 0
+            || avcodec_parameters_from_context(audioStream->codecpar, audioCodec.get()) < 0)
+            return false;
+        frameSize = audioCodec->frame_size > 0 ? audioCodec->frame_size : 1152;
+        audioFrame = ff::makeFrame();
+        if (!audioFrame)
+            return false;
+        audioFrame->format = audioCodec->sample_fmt;
+        audioFrame->nb_samples = frameSize;
+        audioFrame->sample_rate = sampleRate;
+        if (av_channel_layout_copy(&audioFrame->ch_layout, &audioCodec->ch_layout) < 0
+            || av_frame_get_buffer(audioFrame.get(), 0) < 0)
+            return false;
+        AVChannelLayout stereo = AV_CHANNEL_LAYOUT_STEREO;
+        SwrContext *swr = nullptr;
+        if (swr_alloc_set_opts2(&swr, &audioCodec->ch_layout, audioCodec->sample_fmt, sampleRate, &stereo,
+                                AV_SAMPLE_FMT_S16, sampleRate, 0, nullptr) < 0)
+            return false;
+        resampler.reset(swr);
+        if (swr_init(resampler.get()) < 0)
+            return false;
+    }
+
+    if (!(formatContext->oformat->flags & AVFMT_NOFILE)
+        && avio_open(&formatContext->pb, path.c_str(), AVIO_FLAG_WRITE) < 0)
+        return false;
+    AVDictionary *options = nullptr;
+    if (kind.fastStart)
+        av_dict_set(&options, "movflags", "faststart", 0);
+    const int header = avformat_write_header(formatContext.get(), &options);
+    av_dict_free(&options);
+    return header >= 0;
+}
+
+bool Encoder::openVideoCodec(const Kind &kind)
+{
+    static const char *const gifCandidates[] = {"gif"};
+    static const char *const mpegCandidates[] = {"mpeg1video", "mpeg2video"};
+    static const char *const h264Candidates[] = {"h264_nvenc", "h264_amf", "h264_qsv", "libx264", "libopenh264"};
+    const char *const *first = h264Candidates;
+    const char *const *last = std::end(h264Candidates);
+    if (kind.gif) {
+        first = gifCandidates;
+        last = std::end(gifCandidates);
+    } else if (kind.mpeg) {
+        first = mpegCandidates;
+        last = std::end(mpegCandidates);
+    }
+    const bool h264 = !kind.gif && !kind.mpeg;
+
+    for (const char *const *name = first; name != last; ++name) {
+        const AVCodec *codec = findVideoEncoder(*name);
+        if (!codec)
+            continue;
+        ff::CodecContext context(avcodec_alloc_context3(codec));
+        if (!context)
+            continue;
+        context->width = kind.mpeg ? width / 16 * 16 : width;
+        context->height = kind.mpeg ? height / 16 * 16 : height;
+        context->time_base = AVRational{fps.den, fps.num};
+        context->framerate = AVRational{fps.num, fps.den};
+        context->pix_fmt = kind.gif ? AV_PIX_FMT_RGB8 : AV_PIX_FMT_YUV420P;
+        context->bit_rate = bitrate;
+        // As many threads as the machine has, as the ffmpeg program does.
+        context->thread_count = 0;
+        if (h264) {
+            context->rc_max_rate = bitrate;
+            context->rc_buffer_size = 2 * bitrate;
+        }
+        if (formatContext->oformat->flags & AVFMT_GLOBALHEADER)
+            context->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+        if (avcodec_open2(context.get(), codec, nullptr) < 0) {
+            std::cout << "[Encoder] Failed to open " << codec->name << " (Driver mismatch?), trying next fallback..."
+                      << std::endl;
+            continue;
+        }
+        std::cout << "[Encoder] Successfully opened video codec: " << codec->name << std::endl;
+        videoStream = avformat_new_stream(formatContext.get(), nullptr);
+        if (!videoStream)
+            return false;
+        videoStream->time_base = context->time_base;
+        videoStream->avg_frame_rate = context->framerate;
+        if (avcodec_parameters_from_context(videoStream->codecpar, context.get()) < 0)
+            return false;
+        videoCodecUsed = codec->name;
+        videoCodec = std::move(context);
+        return true;
+    }
+    std::cout << "[Encoder] FATAL: Exhausted all video encoders!" << std::endl;
+    return false;
+}
+
+bool Encoder::addAudioStream(const Kind &kind)
+{
+    const AVCodec *codec =
+        avcodec_find_encoder(kind.mp3 ? AV_CODEC_ID_MP3 : (kind.mpeg ? AV_CODEC_ID_MP2 : AV_CODEC_ID_AAC));
+    if (!codec)
+        return false;
+    audioStream = avformat_new_stream(formatContext.get(), nullptr);
+    audioCodec.reset(avcodec_alloc_context3(codec));
+    if (!audioStream || !audioCodec)
+        return false;
+    audioCodec->sample_fmt = codec->sample_fmts ? codec->sample_fmts[0] : AV_SAMPLE_FMT_FLTP;
+    audioCodec->bit_rate = kind.mp3 ? 320000 : 192000;
+    audioCodec->sample_rate = sampleRate;
+    AVChannelLayout stereo = AV_CHANNEL_LAYOUT_STEREO;
+    if (av_channel_layout_copy(&audioCodec->ch_layout, &stereo) < 0)
+        return false;
+    audioCodec->time_base = AVRational{1, sampleRate};
+    audioStream->time_base = audioCodec->time_base;
+    if (formatContext->oformat->flags & AVFMT_GLOBALHEADER)
+        audioCodec->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+    return true;
+}
+
+bool Encoder::encodeVideo(const std::uint8_t *pixels, int stride, std::int64_t pts)
+{
+    if (!pixels || !videoFrame || av_frame_make_writable(videoFrame.get()) < 0)
+        return false;
+    if (!scaler) {
+        scaler = ff::makeScaler(width, height, AV_PIX_FMT_RGBA, videoCodec->width, videoCodec->height,
+                                videoCodec->pix_fmt, SWS_BILINEAR);
+        if (!scaler)
+            return false;
+    }
+    ff::Picture source;
+    source.data[0] = const_cast<std::uint8_t *>(pixels);
+    source.linesize[0] = stride;
+    source.width = width;
+    source.height = height;
+    source.format = AV_PIX_FMT_RGBA;
+    ff::Picture target;
+    for (int i = 0; i < 4; ++i) {
+        target.data[i] = videoFrame->data[i];
+        target.linesize[i] = videoFrame->linesize[i];
+    }
+    target.width = videoFrame->width;
+    target.height = videoFrame->height;
+    target.format = videoFrame->format;
+    if (!ff::scalePicture(scaler.get(), source, target))
+        return false;
+    videoFrame->pts = pts;
+    return sendFrame(videoCodec.get(), videoStream, videoFrame.get());
+}
+
+bool Encoder::encodeAudio(const std::int16_t *samples, std::int64_t pts)
+{
+    if (!samples || !audioFrame || av_frame_make_writable(audioFrame.get()) < 0)
+        return false;
+    for (int channel = 0; channel < audioCodec->ch_layout.nb_channels && channel < AV_NUM_DATA_POINTERS; ++channel)
+        if (audioFrame->data[channel])
+            std::fill_n(audioFrame->data[channel], audioFrame->linesize[0], std::uint8_t(0));
+    const std::uint8_t *input[1] = {reinterpret_cast<const std::uint8_t *>(samples)};
+    if (swr_convert(resampler.get(), audioFrame->data, frameSize, input, frameSize) < 0)
+        return false;
+    audioFrame->pts = pts;
+    return sendFrame(audioCodec.get(), audioStream, audioFrame.get());
+}
+
+bool Encoder::sendFrame(AVCodecContext *codec, AVStream *stream, const AVFrame *frame)
+{
+    if (avcodec_send_frame(codec, frame) < 0)
+        return false;
+    for (;;) {
+        const int received = avcodec_receive_packet(codec, packet.get());
+        if (received < 0)
+            return received == AVERROR(EAGAIN) || received == AVERROR_EOF;
+        // Without a length the container would end the last picture where it starts.
+        if (packet->duration <= 0 && codec->codec_type == AVMEDIA_TYPE_VIDEO)
+            packet->duration = 1;
+        av_packet_rescale_ts(packet.get(), codec->time_base, stream->time_base);
+        packet->stream_index = stream->index;
+        std::lock_guard lock(writeMutex);
+        if (av_interleaved_write_frame(formatContext.get(), packet.get()) < 0)
+            writeFailed = true;
+    }
+}
+
+bool Encoder::finish()
+{
+    if (!formatContext || finished)
+        return false;
+    finished = true;
+    std::cout << "[Encoder] Flushing encoders..." << std::endl;
+    bool ok = !writeFailed;
+    if (videoCodec)
+        ok = sendFrame(videoCodec.get(), videoStream, nullptr) && ok;
+    if (audioCodec && audioFrame)
+        ok = sendFrame(audioCodec.get(), audioStream, nullptr) && ok;
+    ok = ok && !writeFailed;
+    std::cout << "[Encoder] Writing trailer..." << std::endl;
+    if (av_write_trailer(formatContext.get()) < 0)
+        ok = false;
+    if (formatContext->pb && formatContext->pb->error < 0)
+        ok = false;
+    if (ff::closeOutputFile(formatContext.get()) < 0)
+        ok = false;
+    return ok;
+}

@@ -1,0 +1,78 @@
+#pragma once
+
+// Writes one exported media file with FFmpeg: RGBA pictures and interleaved
+// 16-bit stereo audio in, with explicit presentation times. The file name's
+// suffix picks the kind: ".gif" (GIF pictures only), ".mp3" (MP3 audio only),
+// ".mpg"/".mpeg" (MPEG-1 or MPEG-2 video with MP2 audio) and otherwise H.264,
+// hardware encoders first, with AAC. Remembers every failed write, so that
+// `finish` tells whether the whole file reached the disk. Not thread-safe
+// apart from packet writes; it composes and mixes nothing.
+
+#include "engine/FfmpegHandles.h"
+#include "workers/ExportFrameRate.h"
+
+#include <cstdint>
+#include <mutex>
+#include <string>
+
+struct AVStream;
+
+class Encoder
+{
+public:
+    // What a file name asks for, by its suffix (any case).
+    struct Kind
+    {
+        bool gif = false;
+        bool mp3 = false;
+        bool mpeg = false;
+        bool fastStart = false; // MP4 and QuickTime: the index goes in front
+        static Kind of(const std::string &path);
+    };
+
+    Encoder();
+    ~Encoder();
+    Encoder(const Encoder &) = delete;
+    Encoder &operator=(const Encoder &) = delete;
+
+    // Opens the file, its encoders and streams, and writes the header.
+    bool open(const std::string &path, int width, int height, ExportFrameRate fps, int sampleRate, int bitrate);
+    // One picture of width x height RGBA at `pts` frames.
+    bool encodeVideo(const std::uint8_t *pixels, int stride, std::int64_t pts);
+    // Exactly audioFrameSize() interleaved stereo frames at `pts` samples.
+    bool encodeAudio(const std::int16_t *samples, std::int64_t pts);
+    // Drains both encoders, writes the trailer and closes the file; false when
+    // any packet, the trailer or the close failed.
+    bool finish();
+
+    int audioFrameSize() const { return frameSize; }
+    // The video encoder that opened, empty before (or for MP3).
+    std::string videoCodecName() const { return videoCodecUsed; }
+
+private:
+    bool openVideoCodec(const Kind &kind);
+    bool addAudioStream(const Kind &kind);
+    // Sends a frame (null: drain) and writes every packet that comes out.
+    bool sendFrame(AVCodecContext *codec, AVStream *stream, const AVFrame *frame);
+
+    ff::OutputContext formatContext;
+    std::mutex writeMutex;
+    ff::CodecContext videoCodec;
+    AVStream *videoStream = nullptr;
+    ff::Frame videoFrame;
+    ff::Sws scaler;
+    ff::CodecContext audioCodec;
+    AVStream *audioStream = nullptr;
+    ff::Frame audioFrame;
+    ff::Swr resampler;
+    ff::Packet packet;
+    int width = 0;
+    int height = 0;
+    ExportFrameRate fps;
+    int bitrate = 15000000;
+    int sampleRate = 48000;
+    int frameSize = 1024;
+    bool writeFailed = false;
+    bool finished = false;
+    std::string videoCodecUsed;
+};

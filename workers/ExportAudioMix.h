@@ -1,0 +1,42 @@
+#pragma once
+
+// The export's sound: the playback mixer's rules (readers, speed, fades and
+// crossfades, volume keys, plug-in chains, track volume and mute, output gain
+// and clipping) run off-line on a copy of the project, slice by slice in step
+// with the pictures, every sample decoded however long that takes. Whole
+// encoder frames go to the `Encoder`; the rest waits for the next slice.
+
+#include "engine/AudioMixer.h"
+
+#include <cstdint>
+#include <vector>
+
+class Encoder;
+class TimelineModel;
+
+class ExportAudioMix
+{
+public:
+    static constexpr int sampleRate = 48000;
+
+    explicit ExportAudioMix(const TimelineModel &model);
+    ~ExportAudioMix();
+    ExportAudioMix(const ExportAudioMix &) = delete;
+    ExportAudioMix &operator=(const ExportAudioMix &) = delete;
+
+    // Mixes the timeline up to sample `due` (exclusive) and encodes every
+    // whole frame of audioFrameSize() samples that is ready.
+    void mixUntil(std::int64_t due, Encoder &encoder);
+    // Pads what is left with silence to one whole frame and encodes it.
+    void flush(Encoder &encoder);
+
+    std::int64_t samplesMixed() const { return mixed; }
+
+private:
+    AudioMixer mixer;
+    std::int64_t mixed = 0;
+    std::int64_t audioPts = 0;
+    std::vector<float> slice;
+    std::vector<std::int16_t> pending; // interleaved stereo, not yet encoded
+    size_t pendingHead = 0;
+};

@@ -1,0 +1,105 @@
+#include "workers/ExportLayers.h"
+
+#include "app/ClipTiming.h"
+#include "app/PreviewLayers.h"
+#include "engine/ClipFrameSource.h"
+#include "model/TimelineModel.h"
+
+#include <QImage>
+
+namespace {
+
+bool nearClip(const Clip &clip, double t)
+{
+    return clip.trackType == 0 && clip.start - 0.1 <= t && t <= clip.end() + 0.1;
+}
+
+} // namespace
+
+ExportLayers::ExportLayers(const TimelineModel &model)
+    : model(model)
+{
+}
+
+ExportLayers::~ExportLayers() = default;
+
+bool ExportLayers::readsOpticalFlow(const Clip &clip) const
+{
+    return clip.interpolation == 2 && clip.opticalFlowReady && !clip.opticalFlowPath.isEmpty();
+}
+
+void ExportLayers::refresh(double t)
+{
+    for (auto it = frameSources.begin(); it != frameSources.end();) {
+        const Clip *clip = model.clipById(it->first);
+        if (clip && nearClip(*clip, t)) {
+            ++it;
+            continue;
+        }
+        if (clip && clip->mediaId != -1 && !readsOpticalFlow(*clip))
+            sourcePool[clip->mediaId].push_back(std::move(it->second));
+        it = frameSources.erase(it);
+    }
+    for (auto it = clipFrames.begin(); it != clipFrames.end();) {
+        const Clip *clip = model.clipById(it->first);
+        it = (clip && nearClip(*clip, t)) ? std::next(it) : clipFrames.erase(it);
+    }
+}
+
+ClipFrameSource *ExportLayers::sourceFor(const Clip &clip)
+{
+    if (const auto found = frameSources.find(clip.id); found != frameSources.end())
+        return found->second.get();
+    const bool flow = readsOpticalFlow(clip);
+    std::unique_ptr<ClipFrameSource> source;
+    if (!flow) {
+        auto pooled = sourcePool.find(clip.mediaId);
+        if (pooled != sourcePool.end() && !pooled->second.empty()) {
+            source = std::move(pooled->second.back());
+            pooled->second.pop_back();
+        }
+    }
+    if (!source) {
+        source = std::make_unique<ClipFrameSource>();
+        // Never the proxy: the export reads the media themselves.
+        const MediaItem *medium = model.mediaById(clip.mediaId);
+        source->open(flow ? clip.opticalFlowPath : model.mediaPath(clip.mediaId), medium ? medium->isImage : clip.isImage,
+                     false, clip.duration);
+    }
+    return frameSources.emplace(clip.id, std::move(source)).first->second.get();
+}
+
+VideoFramePtr ExportLayers::pictureOf(const Clip &clip, double t)
+{
+    const int width = model.settings.width, height = model.settings.height;
+    const double sourceTime = ClipTiming::of(model, clip, readsOpticalFlow(clip)).sourceTime(clip, t);
+    QByteArray &buffer = clipFrames[clip.id];
+    int stride = 0;
+    // A source that stops delivering leaves its clip on the last picture.
+    sourceFor(clip)->getFrame(sourceTime, buffer, width, height, stride);
+    if (buffer.size() < qsizetype(width) * height * 4)
+        return nullptr;
+    auto frame = std::make_shared<VideoFrame>();
+    frame->rgba = buffer; // shared, not copied
+    frame->width = width;
+    frame->height = height;
+    frame->rgbaStride = width * 4;
+    frame->pts = sourceTime;
+    frame->valid = true;
+    return frame;
+}
+
+std::vector<ExportLayer> ExportLayers::build(double t)
+{
+    std::vector<ExportLayer> layers = PreviewLayers::build(
+        model, t,
+        [this, t](int clipId) -> VideoFramePtr {
+            const Clip *clip = model.clipById(clipId);
+            return clip ? pictureOf(*clip, t) : nullptr;
+        },
+        [this](int mediaId) { return PreviewLayers::cachedPicture(imageCache, model, mediaId); });
+    // Rounded corners are the preview's alone.
+    for (ExportLayer &layer : layers)
+        layer.borderRadius = 0.0f;
+    return layers;
+}

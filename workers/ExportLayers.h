@@ -1,0 +1,54 @@
+#pragma once
+
+// The pictures of an export frame: which video clips show at a timeline time,
+// each clip's picture decoded synchronously and fitted into the output size,
+// and the layers built from them by the preview's own rules (stacking,
+// opacity ramps, placement, masks, effects), so that an export shows what the
+// preview shows. Keeps one frame source per shown clip and hands the source
+// of a clip that ended to the next clip of the same medium. Draws nothing.
+
+#include "engine/RenderLayer.h"
+
+#include <QByteArray>
+
+#include <map>
+#include <memory>
+#include <vector>
+
+class ClipFrameSource;
+class QImage;
+class TimelineModel;
+struct Clip;
+
+// The export's per-frame records are the preview's: one composition path.
+using ExportLayer = RenderLayer;
+using ExportEffect = LayerEffect;
+using ExportMask = LayerMask;
+
+class ExportLayers
+{
+public:
+    // `model` is the export's own copy, whose settings give the output size;
+    // it must outlive this object.
+    explicit ExportLayers(const TimelineModel &model);
+    ~ExportLayers();
+    ExportLayers(const ExportLayers &) = delete;
+    ExportLayers &operator=(const ExportLayers &) = delete;
+
+    // Parks or closes the sources of clips that no longer lie within 0.1 s of t.
+    void refresh(double t);
+    // The layers at timeline time t, bottom first. Their pictures are this
+    // object's buffers, valid until the next call.
+    std::vector<ExportLayer> build(double t);
+
+private:
+    VideoFramePtr pictureOf(const Clip &clip, double t);
+    ClipFrameSource *sourceFor(const Clip &clip);
+    bool readsOpticalFlow(const Clip &clip) const;
+
+    const TimelineModel &model;
+    std::map<int, std::unique_ptr<ClipFrameSource>> frameSources;             // by clip id
+    std::map<int, std::vector<std::unique_ptr<ClipFrameSource>>> sourcePool; // by media id
+    std::map<int, QByteArray> clipFrames;                                     // by clip id
+    std::map<int, std::shared_ptr<QImage>> imageCache;                        // by media id
+};

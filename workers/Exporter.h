@@ -1,0 +1,77 @@
+#pragma once
+
+// Renders the whole timeline, frame by frame, into one media file on its own
+// thread: pictures from the export layers composited on the GPU (or on the
+// processors when no OpenGL context can be made), the audio mixed in step,
+// both handed to the `Encoder`. Works on a copy of the project taken when it
+// is made, so the window may go on changing its own. Writes under a
+// temporary name beside the target and puts the file in place only when it
+// was written whole (cancelled runs included); a failed run leaves an
+// earlier file of that name alone. Made per export and started once.
+
+#include "model/TimelineModel.h"
+
+#include <QString>
+#include <QThread>
+
+#include <atomic>
+#include <memory>
+
+class QOffscreenSurface;
+
+class Exporter : public QThread
+{
+    Q_OBJECT
+
+public:
+    // Takes the copy of `model`; opens nothing. Must be made on the GUI thread.
+    Exporter(const TimelineModel &model, const QString &outputPath, int width, int height, double fps, int bitrate,
+             QObject *parent = nullptr);
+    ~Exporter() override;
+
+    // Stops after the frame in progress; the file is still finished. Any thread.
+    void requestCancel();
+    // Composites on the processors even where a context could be made.
+    // Before start().
+    void setSoftwareCompositing(bool force) { forceSoftware = force; }
+    // Decodes the next frame's pictures while the current one is encoded
+    // (on by default; off runs every step in turn). Before start().
+    void setOverlapDecoding(bool overlap) { overlapDecoding = overlap; }
+    // After the run: whether the pictures were composited on the GPU.
+    bool usedGpu() const { return gpuUsed; }
+
+    // Time spent per stage over the run, in nanoseconds: waiting for the
+    // layers' pictures (all of their decoding when it does not overlap),
+    // compositing them, and encoding pictures and sound (the mix included).
+    struct StageTimes
+    {
+        qint64 decode = 0;
+        qint64 compose = 0;
+        qint64 encode = 0;
+        qint64 frames = 0;
+    };
+    StageTimes stageTimes() const { return times; }
+
+signals:
+    void progressChanged(int percent);
+    void finished(bool success);
+
+protected:
+    void run() override;
+
+private:
+    bool runExport(); // the whole export; false when it failed or was cancelled
+
+    TimelineModel model;
+    QString outputPath;
+    int width;
+    int height;
+    double fps;
+    int bitrate;
+    std::atomic<bool> cancelRequested{false};
+    bool forceSoftware = false;
+    bool overlapDecoding = true;
+    bool gpuUsed = false;
+    StageTimes times;
+    std::unique_ptr<QOffscreenSurface> surface;
+};

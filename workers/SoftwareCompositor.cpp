@@ -1,0 +1,296 @@
+#include "workers/SoftwareCompositor.h"
+
+#include <QPolygonF>
+#include <QTransform>
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+#include <optional>
+
+namespace {
+
+// What a layer's effects ask for on this path, the last of each kind counting.
+struct Settings
+{
+    bool key = false;
+    float keyColour[3] = {0.0f, 1.0f, 0.0f};
+    float similarity = 0.4f, smoothness = 0.08f, spill = 0.1f;
+    bool blur = false;
+    float blurRadius = 0.0f;
+    bool pixelate = false;
+    float pixelSize = 10.0f;
+    bool warp = false;
+    int warpStyle = 0;
+    float warpAmount = 0.0f;
+};
+
+Settings settingsOf(const ExportLayer &layer)
+{
+    Settings s;
+    for (const ExportEffect &effect : layer.effects) {
+        switch (effect.type) {
+        case LayerEffect::ChromaKey:
+            s.key = true;
+            s.keyColour[0] = effect.keyR;
+            s.keyColour[1] = effect.keyG;
+            s.keyColour[2] = effect.keyB;
+            s.similarity = effect.similarity;
+            s.smoothness = effect.smoothness;
+            s.spill = effect.spill;
+            break;
+        case LayerEffect::Blur:
+            s.blur = true;
+            s.blurRadius = effect.blurRadius;
+            break;
+        case LayerEffect::Pixelate:
+            s.pixelate = true;
+            s.pixelSize = effect.pixelSize;
+            break;
+        case LayerEffect::Warp:
+            s.warp = true;
+            s.warpStyle = effect.warpStyle;
+            s.warpAmount = effect.warpAmount;
+            break;
+        default: // custom shaders and plug-ins need the GPU path
+            break;
+        }
+    }
+    return s;
+}
+
+// The inverse of the layer's corner pin in quad units, when it has a usable one.
+std::optional<QTransform> inversePin(const ExportLayer &layer, int width, int height)
+{
+    if (!layer.cornerPinEnabled)
+        return std::nullopt;
+    const auto &p = layer.cornerPin;
+    const double hx = width / 2.0, hy = height / 2.0;
+    const QPolygonF square({QPointF(-1, -1), QPointF(1, -1), QPointF(1, 1), QPointF(-1, 1)});
+    const QPolygonF pinned({QPointF(p[0] / hx - 1, p[1] / hy - 1), QPointF(p[2] / hx + 1, p[3] / hy - 1),
+                            QPointF(p[6] / hx + 1, p[7] / hy + 1), QPointF(p[4] / hx - 1, p[5] / hy + 1)});
+    QTransform pin;
+    if (!QTransform::quadToQuad(square, pinned, pin) || !pin.isInvertible())
+        return std::nullopt;
+    bool invertible = false;
+    const QTransform inverse = pin.inverted(&invertible);
+    if (!invertible)
+        return std::nullopt;
+    return inverse;
+}
+
+// Coverage of one mask at an output point: the GPU composite's rule.
+double maskValue(const ExportMask &m, double x, double y)
+{
+    const double dx = x - m.centerX, dy = y - m.centerY;
+    const double a = m.rotation;
+    const double rx = dx * std::cos(a) - dy * std::sin(a);
+    const double ry = dx * std::sin(a) + dy * std::cos(a);
+    const double f = m.feather;
+    if (m.type == 0) {
+        const double ex = std::abs(rx) - m.sizeX / 2.0;
+        const double ey = std::abs(ry) - m.sizeY / 2.0;
+        const double dist = (ex > 0 && ey > 0) ? std::hypot(ex, ey) : (ex > 0 ? ex : (ey > 0 ? ey : std::max(ex, ey)));
+        return dist <= 0 ? 1.0 : (f < 0.001 ? 0.0 : std::max(0.0, 1.0 - dist / f));
+    }
+    const double q = std::hypot(rx / (m.sizeX / 2.0), ry / (m.sizeY / 2.0));
+    if (f < 0.001)
+        return q <= 1.0 ? 1.0 : 0.0;
+    const double r = std::hypot(rx, ry);
+    const double e = q > 0 ? r - r / q : -1.0;
+    return e <= 0 ? 1.0 : std::max(0.0, 1.0 - e / f);
+}
+
+double masksAt(const std::vector<ExportMask> &masks, double x, double y)
+{
+    double inverted = 1.0, normal = 0.0;
+    bool anyNormal = false;
+    for (const ExportMask &m : masks) {
+        const double v = maskValue(m, x, y);
+        if (m.inverted) {
+            inverted *= 1.0 - v;
+        } else {
+            normal = std::max(normal, v);
+            anyNormal = true;
+        }
+    }
+    return anyNormal ? normal * inverted : inverted;
+}
+
+void warpPoint(const Settings &s, double &nx, double &ny)
+{
+    const double a = s.warpAmount / 100.0;
+    switch (s.warpStyle) {
+    case 0: {
+        const double f = 1.0 - (0.5 - std::hypot(nx - 0.5, ny - 0.5)) * a;
+        nx = f * (nx - 0.5) + 0.5;
+        ny = f * (ny - 0.5) + 0.5;
+        break;
+    }
+    case 1:
+        nx += std::sin(ny * 20.0) * a * 0.1;
+        break;
+    case 2:
+        nx = (1.0 - std::cos(ny * 3.14159) * a) * (nx - 0.5) + 0.5;
+        break;
+    case 3: {
+        const double e = 2.0 * (nx - 0.5);
+        ny -= (1.0 - e * e) * a * 0.2;
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+void chromaOf(const double c[3], double &y, double &cr, double &cb)
+{
+    y = 0.299 * c[0] + 0.587 * c[1] + 0.114 * c[2];
+    cr = 0.713 * (c[0] - y);
+    cb = 0.564 * (c[2] - y);
+}
+
+void compositeLayer(const ExportLayer &layer, std::uint8_t *out, int W, int H, int firstRow, int endRow)
+{
+    const VideoFrame &frame = *layer.frame;
+    if (frame.isYuv || frame.width != W || frame.height != H)
+        return;
+    const std::uint8_t *src = reinterpret_cast<const std::uint8_t *>(frame.rgbaPixels().constData());
+    const int srcStride = frame.rgbaStride > 0 ? frame.rgbaStride : W * 4;
+    const Settings s = settingsOf(layer);
+    const std::optional<QTransform> pin = inversePin(layer, W, H);
+
+    const bool centre = layer.trackerMode == 1;
+    const double theta = centre ? layer.rotation - layer.trackerRotation : layer.rotation + layer.trackerRotation;
+    const double c = std::cos(-theta * std::numbers::pi / 180.0), sn = std::sin(-theta * std::numbers::pi / 180.0);
+    const double R = centre ? layer.scaleX / layer.trackerScale : layer.scaleX;
+    const double S = centre ? layer.scaleY / layer.trackerScale : layer.scaleY;
+    const double tx = layer.trackerX * layer.scaleX, ty = layer.trackerY * layer.scaleY;
+    const double originX = layer.posX + W / 2.0 + (centre ? 0.0 : tx);
+    const double originY = layer.posY + H / 2.0 + (centre ? 0.0 : ty);
+    double key[3] = {s.keyColour[0], s.keyColour[1], s.keyColour[2]}, keyY, keyCr, keyCb;
+    chromaOf(key, keyY, keyCr, keyCb);
+    const double blurStep = s.blurRadius * 50.0 / 3.0;
+
+    auto pixel = [&](int x, int y) { return src + size_t(y) * size_t(srcStride) + size_t(x) * 4; };
+
+    for (int y = firstRow; y < endRow; ++y) {
+        std::uint8_t *row = out + size_t(y) * size_t(W) * 4;
+        // Pixel centres, where the GPU samples its fragments.
+        const double py = y + 0.5;
+        for (int x = 0; x < W; ++x) {
+            const double px = x + 0.5;
+            const double dx = px - originX, dy = py - originY;
+            double u = (c * dx - sn * dy + tx) / R;
+            double v = (c * dy + sn * dx + ty) / S;
+            if (pin) {
+                const QPointF q = pin->map(QPointF(u / (W / 2.0), v / (H / 2.0)));
+                u = q.x() * (W / 2.0);
+                v = q.y() * (H / 2.0);
+            }
+            if (s.warp) {
+                double nx = u / W + 0.5, ny = v / H + 0.5;
+                warpPoint(s, nx, ny);
+                u = (nx - 0.5) * W;
+                v = (ny - 0.5) * H;
+            }
+            int X = int(std::floor(W / 2.0 + u));
+            int Y = int(std::floor(H / 2.0 + v));
+            if (s.pixelate && s.pixelSize > 1.5f) {
+                X = int(std::floor(float(X) / s.pixelSize) * s.pixelSize);
+                Y = int(std::floor(float(Y) / s.pixelSize) * s.pixelSize);
+            }
+            if (X < 0 || X >= W || Y < 0 || Y >= H)
+                continue;
+
+            double colour[3];
+            const std::uint8_t *p = pixel(X, Y);
+            if (s.blur && s.blurRadius > 0.001f) {
+                double sum[3] = {0, 0, 0};
+                for (int i = -3; i <= 3; ++i)
+                    for (int j = -3; j <= 3; ++j) {
+                        const int sx = std::clamp(int(X + i * blurStep), 0, W - 1);
+                        const int sy = std::clamp(int(Y + j * blurStep), 0, H - 1);
+                        const std::uint8_t *q = pixel(sx, sy);
+                        for (int k = 0; k < 3; ++k)
+                            sum[k] += q[k];
+                    }
+                for (int k = 0; k < 3; ++k)
+                    colour[k] = sum[k] / 49.0;
+            } else {
+                for (int k = 0; k < 3; ++k)
+                    colour[k] = p[k];
+            }
+            float M = float(p[3]) / 255.0f * layer.opacity;
+
+            if (s.key && M > 0.001f) {
+                double rgb[3] = {colour[0] / 255.0, colour[1] / 255.0, colour[2] / 255.0}, Yl, cr, cb;
+                chromaOf(rgb, Yl, cr, cb);
+                const double d = std::hypot(cr - keyCr, cb - keyCb);
+                const double k = SoftwareCompositor::smoothStep(s.similarity, s.similarity + s.smoothness, d);
+                const double keep =
+                    SoftwareCompositor::smoothStep(s.similarity - s.spill, s.similarity + s.smoothness, d);
+                for (int i = 0; i < 3; ++i)
+                    colour[i] = (keep * rgb[i] + (1.0 - keep) * Yl) * 255.0;
+                M = float(M * k);
+            }
+            if (!layer.masks.empty() && M > 0.001f)
+                M = float(M * masksAt(layer.masks, px, py));
+
+            std::uint8_t *o = row + size_t(x) * 4;
+            if (M > 0.99f) {
+                for (int k = 0; k < 3; ++k)
+                    o[k] = std::uint8_t(std::clamp(colour[k], 0.0, 255.0));
+                o[3] = 255;
+            } else if (M > 0.001f) {
+                for (int k = 0; k < 3; ++k)
+                    o[k] = std::uint8_t(std::clamp(int(o[k] * (1.0f - M) + M * float(colour[k])), 0, 255));
+                o[3] = 255;
+            }
+        }
+    }
+}
+
+} // namespace
+
+SoftwareCompositor::SoftwareCompositor(int threads)
+{
+    bands = threads > 0 ? threads : std::max(1, QThread::idealThreadCount());
+    pool.setMaxThreadCount(bands);
+}
+
+SoftwareCompositor::~SoftwareCompositor()
+{
+    pool.waitForDone();
+}
+
+double SoftwareCompositor::smoothStep(double edge0, double edge1, double x)
+{
+    if (!(edge1 > edge0))
+        return x < edge0 ? 0.0 : 1.0;
+    const double t = std::clamp((x - edge0) / (edge1 - edge0), 0.0, 1.0);
+    return t * t * (3.0 - 2.0 * t);
+}
+
+void SoftwareCompositor::compositeRows(const std::vector<ExportLayer> &layers, std::uint8_t *out, int width,
+                                       int height, int firstRow, int endRow)
+{
+    for (const ExportLayer &layer : layers)
+        if (layer.frame && layer.frame->hasPicture())
+            compositeLayer(layer, out, width, height, firstRow, endRow);
+}
+
+void SoftwareCompositor::composite(const std::vector<ExportLayer> &layers, std::uint8_t *out, int width, int height)
+{
+    const int n = std::min(bands, std::max(1, height));
+    if (n == 1) {
+        compositeRows(layers, out, width, height, 0, height);
+        return;
+    }
+    for (int j = 0; j < n; ++j) {
+        const int first = height / n * j;
+        const int end = j == n - 1 ? height : height / n * (j + 1);
+        pool.start([&layers, out, width, height, first, end] { compositeRows(layers, out, width, height, first, end); });
+    }
+    pool.waitForDone();
+}

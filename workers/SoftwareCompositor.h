@@ -1,0 +1,42 @@
+#pragma once
+
+// Composites export layers on the processors, for machines where no OpenGL
+// context can be made: the same transform, tracker, corner pin, masks and
+// opacity as the GPU path, with the built-in chroma key, blur, pixelate and
+// warp applied per pixel in a fixed order (each kind once, the last of a kind
+// counting) and nearest-pixel sampling. Custom shaders and native plug-ins
+// are not applied. Each frame is split into bands of rows run on a thread
+// pool. Every layer's picture must have the output size.
+
+#include "workers/ExportLayers.h"
+
+#include <QThreadPool>
+
+#include <cstdint>
+#include <vector>
+
+class SoftwareCompositor
+{
+public:
+    // `threads` bands per frame; 0 takes one per processor core.
+    explicit SoftwareCompositor(int threads = 0);
+    ~SoftwareCompositor();
+    SoftwareCompositor(const SoftwareCompositor &) = delete;
+    SoftwareCompositor &operator=(const SoftwareCompositor &) = delete;
+
+    // Draws the layers, first lowest, over `out` (width x height RGBA, rows
+    // top first, stride width x 4), which the caller has filled.
+    void composite(const std::vector<ExportLayer> &layers, std::uint8_t *out, int width, int height);
+
+    // One band: rows [firstRow, endRow) of the frame.
+    static void compositeRows(const std::vector<ExportLayer> &layers, std::uint8_t *out, int width, int height,
+                              int firstRow, int endRow);
+
+    // GLSL's smoothstep, with equal (or crossed) edges a hard step at the
+    // first edge instead of a division by zero.
+    static double smoothStep(double edge0, double edge1, double x);
+
+private:
+    QThreadPool pool;
+    int bands = 1;
+};
