@@ -52,8 +52,10 @@ void tst_InspectorPlayback::fieldsFollowPlayback()
             return;
         const double t = inspector->playheadTime;
         QCOMPARE(t, window->playhead);
-        QCOMPARE(inspector->posXBox->value(), std::round(100.0 * t * 100.0) / 100.0);
-        QCOMPARE(inspector->opacityBox->value(), std::round((1.0 - 0.1 * t) * 100.0 * 100.0) / 100.0);
+        // The fields show two decimals: a value that lies on a rounding edge
+        // may come out one step either way.
+        QVERIFY(std::abs(inspector->posXBox->value() - 100.0 * t) <= 0.0051);
+        QVERIFY(std::abs(inspector->opacityBox->value() - (1.0 - 0.1 * t) * 100.0) <= 0.0051);
         shown.push_back(inspector->posXBox->value());
     });
     sampler.start(40);
