@@ -89,11 +89,21 @@ struct Panel
         fieldCount = 7 + 6 * int(widget.maskCards.size()) + 3 * int(widget.effectCards.size());
         target = QImage(widget.size(), QImage::Format_ARGB32_Premultiplied);
     }
-    void advance()
+    // One playback tick: the playhead moves on and the panel follows, by a
+    // full refresh or by the playhead re-evaluation, painted or not.
+    void step(bool fullRefresh, bool paint)
     {
         playhead += tick;
         if (playhead > clipLength)
             playhead = 0.0;
+        if (fullRefresh) {
+            widget.playheadTime = playhead;
+            widget.refresh();
+        } else {
+            widget.setPlayheadTime(playhead);
+        }
+        if (paint)
+            widget.render(&target);
     }
 };
 
@@ -117,13 +127,15 @@ struct PlainFields
         panel.resize(size);
         target = QImage(size, QImage::Format_ARGB32_Premultiplied);
     }
-    void setAll()
+    void step(bool paint)
     {
         value += 0.37;
         for (QDoubleSpinBox *box : boxes) {
             const QSignalBlocker blocker(box);
             box->setValue(value);
         }
+        if (paint)
+            panel.render(&target);
     }
 };
 
@@ -135,51 +147,32 @@ void addInspectorBench(BenchRunner &runner)
         return;
     auto panel = std::make_shared<Panel>();
     auto plain = std::make_shared<PlainFields>(panel->fieldCount, panel->widget.size());
-    const QString fields = QStringLiteral("%1 fields").arg(panel->fieldCount);
-
-    const QString refresh = QStringLiteral("inspector refresh, 8 masks, 10 fx");
-    runner.add(refresh, QStringLiteral("refresh, 1000 keys each"), 200, [panel](long n) {
-        for (long i = 0; i < n; ++i) {
-            panel->advance();
-            panel->widget.playheadTime = panel->playhead;
-            panel->widget.refresh();
-        }
-        return panel->widget.posXBox->value();
-    });
-    runner.add(refresh, QStringLiteral("peer: setValue on ") + fields, 200, [plain](long n) {
-        for (long i = 0; i < n; ++i)
-            plain->setAll();
-        return plain->value;
-    });
-
-    const QString tickGroup = QStringLiteral("playhead tick, 8 masks, 10 fx");
-    runner.add(tickGroup, QStringLiteral("setPlayheadTime, 1000 keys each"), 500, [panel](long n) {
-        for (long i = 0; i < n; ++i) {
-            panel->advance();
-            panel->widget.setPlayheadTime(panel->playhead);
-        }
-        return panel->widget.posXBox->value();
-    });
-    runner.add(tickGroup, QStringLiteral("peer: setValue on ") + fields, 500, [plain](long n) {
-        for (long i = 0; i < n; ++i)
-            plain->setAll();
-        return plain->value;
-    });
-
-    const QString paintGroup = QStringLiteral("playhead tick + panel paint");
-    runner.add(paintGroup, QStringLiteral("setPlayheadTime + render 900x900"), 10, [panel](long n) {
-        for (long i = 0; i < n; ++i) {
-            panel->advance();
-            panel->widget.setPlayheadTime(panel->playhead);
-            panel->widget.render(&panel->target);
-        }
-        return panel->widget.posXBox->value();
-    });
-    runner.add(paintGroup, QStringLiteral("peer: setValue + render, ") + fields, 10, [plain](long n) {
-        for (long i = 0; i < n; ++i) {
-            plain->setAll();
-            plain->panel.render(&plain->target);
-        }
-        return plain->value;
-    });
+    const QString peer = QStringLiteral("peer: setValue on %1 fields").arg(panel->fieldCount);
+    struct Pair
+    {
+        const char *group;
+        const char *ours;
+        bool fullRefresh;
+        bool paint;
+        long iterations;
+    };
+    const Pair pairs[] = {
+        {"inspector refresh, 8 masks, 10 fx", "refresh, 1000 keys each", true, false, 200},
+        {"playhead tick, 8 masks, 10 fx", "setPlayheadTime, 1000 keys each", false, false, 500},
+        {"playhead tick + panel paint", "setPlayheadTime + render 900x900", false, true, 10},
+    };
+    for (const Pair &pair : pairs) {
+        const QString group = QString::fromLatin1(pair.group);
+        runner.add(group, QString::fromLatin1(pair.ours), pair.iterations, [panel, pair](long n) {
+            for (long i = 0; i < n; ++i)
+                panel->step(pair.fullRefresh, pair.paint);
+            return panel->widget.posXBox->value();
+        });
+        runner.add(group, pair.paint ? peer + QStringLiteral(" + render") : peer, pair.iterations,
+                   [plain, pair](long n) {
+                       for (long i = 0; i < n; ++i)
+                           plain->step(pair.paint);
+                       return plain->value;
+                   });
+    }
 }

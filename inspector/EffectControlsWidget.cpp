@@ -461,13 +461,9 @@ ScrubbingSpinBox *EffectControlsWidget::makeMaskSpinBox(double minimum, double m
 QWidget *EffectControlsWidget::makeKeyframeRow(QWidget *valueWidget, QToolButton *&button)
 {
     button = keyframeToggle(this, 26, rowKeyButtonStyle);
-    auto *row = new QWidget(this);
+    QWidget *row = makeParamRow(button, valueWidget);
+    row->setParent(this);
     row->setFixedHeight(26);
-    auto *layout = new QHBoxLayout(row);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(button);
-    layout->addSpacing(5);
-    layout->addWidget(valueWidget);
     return row;
 }
 

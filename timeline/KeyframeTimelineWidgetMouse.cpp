@@ -13,6 +13,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <utility>
 
 namespace {
 
@@ -54,6 +55,10 @@ double KeyframeTimelineWidget::playheadTarget(const Clip &clip, int x, Qt::Keybo
 void KeyframeTimelineWidget::mousePressEvent(QMouseEvent *event)
 {
     setFocus(Qt::OtherFocusReason);
+    // A second button pressed during a gesture starts nothing: a key drag
+    // would otherwise take the half-moved clip as its state before.
+    if (draggingKeys || draggingPlayhead || rubberBandActive)
+        return;
     const Clip *clip = targetClipPtr();
     if (!clip)
         return;
@@ -86,20 +91,19 @@ void KeyframeTimelineWidget::mousePressEvent(QMouseEvent *event)
 void KeyframeTimelineWidget::mouseMoveEvent(QMouseEvent *event)
 {
     const QPoint pos = event->position().toPoint();
-    if (draggingKeys) {
+    const Clip *clip = targetClipPtr();
+    if (draggingPlayhead) {
+        if (clip)
+            emit seekRequested(clip->start + playheadTarget(*clip, pos.x(), event->modifiers()), true);
+    } else if (rubberBandActive) {
+        if (clip) {
+            rubberBandEnd = pos;
+            update();
+        }
+    } else if (draggingKeys) {
         // A drag addresses the clip it started on, shown or not.
         moveDraggedKeys(pos.x());
-        return;
-    }
-    const Clip *clip = targetClipPtr();
-    if (!clip)
-        return;
-    if (draggingPlayhead) {
-        emit seekRequested(clip->start + playheadTarget(*clip, pos.x(), event->modifiers()), true);
-    } else if (rubberBandActive) {
-        rubberBandEnd = pos;
-        update();
-    } else {
+    } else if (clip) {
         showKeyTooltip(*clip, pos, event->globalPosition().toPoint());
     }
 }
@@ -119,20 +123,15 @@ void KeyframeTimelineWidget::moveDraggedKeys(double x)
 void KeyframeTimelineWidget::mouseReleaseEvent(QMouseEvent *event)
 {
     const QPoint pos = event->position().toPoint();
-    const bool wasPlayhead = std::exchange(draggingPlayhead, false);
-    const bool wasRubberBand = std::exchange(rubberBandActive, false);
-    if (draggingKeys)
-        endKeyDrag(pos.x());
-
     const Clip *clip = targetClipPtr();
-    if (!clip)
-        return;
-    if (wasPlayhead)
+    if (std::exchange(draggingPlayhead, false) && clip)
         emit seekRequested(clip->start + playheadTarget(*clip, pos.x(), event->modifiers()), false);
-    if (wasRubberBand) {
+    if (std::exchange(rubberBandActive, false) && clip) {
         selectInRubberBand(*clip);
         update();
     }
+    if (draggingKeys)
+        endKeyDrag(pos.x());
 }
 
 void KeyframeTimelineWidget::endKeyDrag(double x)

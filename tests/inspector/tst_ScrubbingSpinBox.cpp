@@ -92,6 +92,7 @@ private slots:
     void arrowClickAtMaximumStillSignals();
     void scrubStartsPastTwoPixels_data();
     void scrubStartsPastTwoPixels();
+    void stepPerPixelWithinRange_data();
     void stepPerPixelWithinRange();
     void jumpOfHundredPixelsIsIgnored();
     void pointerWrapsAtScreenEdges();
@@ -179,20 +180,25 @@ void tst_ScrubbingSpinBox::scrubStartsPastTwoPixels()
     QVERIFY(!f.box->hasFocus());
 }
 
+void tst_ScrubbingSpinBox::stepPerPixelWithinRange_data()
+{
+    QTest::addColumn<double>("start");
+    QTest::addColumn<double>("expected");
+    QTest::newRow("5 px of 10 each") << 0.0 << 50.0;
+    QTest::newRow("stops at the maximum") << 9980.0 << 10000.0;
+}
+
 void tst_ScrubbingSpinBox::stepPerPixelWithinRange()
 {
-    Field f(10.0, 0.0);
+    QFETCH(double, start);
+    QFETCH(double, expected);
+    Field f(10.0, start);
     const QPointF pressAt = f.global(150);
     f.press(Road::LineEdit, pressAt);
     f.drag(Road::LineEdit, pressAt + QPointF(5, 0));
-    QCOMPARE(f.box->value(), 50.0);
+    QCOMPARE(f.box->value(), expected);
     f.release(Road::LineEdit, pressAt + QPointF(5, 0));
-
-    f.box->setValue(9980.0);
-    f.press(Road::LineEdit, pressAt);
-    f.drag(Road::LineEdit, pressAt + QPointF(5, 0));
-    QCOMPARE(f.box->value(), 10000.0);
-    f.release(Road::LineEdit, pressAt + QPointF(5, 0));
+    QCOMPARE(f.ended->count(), 1);
 }
 
 void tst_ScrubbingSpinBox::jumpOfHundredPixelsIsIgnored()

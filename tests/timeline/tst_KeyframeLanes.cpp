@@ -121,6 +121,7 @@ private slots:
     void cutAndDelete();
     void clipboardSurvivesTargetChange();
     void targetChangeEndsKeyDrag();
+    void secondButtonDuringDragStartsNothing();
     void wheelZoomsAroundCursorAndScrolls();
     void hoverShowsKeyValue();
 };
@@ -131,6 +132,8 @@ void KeyframeLanesTest::paintsLanesKeysAndPlayhead()
     f.widget.setPlayheadTime(17.0); // x 350
     QImage img = f.image();
     QCOMPARE(img.pixelColor(300, 5), QColor(0x11, 0x11, 0x11));  // ruler band
+    QCOMPARE(img.pixelColor(50, 22), QColor(0x77, 0x77, 0x77));   // the 1 s tick
+    QCOMPARE(img.pixelColor(96, 22), QColor(0x11, 0x11, 0x11));   // none before the next
     QCOMPARE(img.pixelColor(300, 300), QColor(0x2a, 0x2a, 0x2a)); // inside the clip's span
     QCOMPARE(img.pixelColor(500, 300), QColor(0x1e, 0x1e, 0x1e)); // past its end
     QCOMPARE(img.pixelColor(500, 30), QColor(0x33, 0x33, 0x33));  // separator above lane 0
@@ -202,6 +205,17 @@ void KeyframeLanesTest::rubberBandSelectsAnimatedKeys()
     QCOMPARE(f.widget.selection(), (KeySelection{{0, 1.0}, {0, 2.0}, {2, 1.0}}));
     QVERIFY(f.reports.empty());
 
+    // While it runs the band is drawn translucent over the clip's span.
+    f.press({300, 300});
+    move(&f.widget, {360, 360});
+    const QColor band = f.image().pixelColor(330, 330);
+    QVERIFY(band.blue() > band.red() + 20);
+    f.release({360, 360});
+    QCOMPARE(f.image().pixelColor(330, 330), QColor(0x2a, 0x2a, 0x2a));
+
+    f.click({50, lane0});
+    f.click({100, lane0}, Qt::ShiftModifier);
+    f.click({50, scaleXRow}, Qt::ShiftModifier);
     drag(&f.widget, {190, 40}, {210, 60}, Qt::ShiftModifier); // adds the 4 s key
     QCOMPARE(f.widget.selection(), (KeySelection{{0, 1.0}, {0, 2.0}, {0, 4.0}, {2, 1.0}}));
     drag(&f.widget, {300, 300}, {310, 310});
@@ -407,6 +421,22 @@ void KeyframeLanesTest::targetChangeEndsKeyDrag()
     QVERIFY(f.reports.empty());
     QCOMPARE(f.clip(1), firstClip());
     QCOMPARE(f.clip(2), secondClip());
+}
+
+void KeyframeLanesTest::secondButtonDuringDragStartsNothing()
+{
+    Lanes f;
+    f.press({50, lane0});
+    move(&f.widget, {150, lane0}); // the key now lies at 3 s
+    QTest::mousePress(&f.widget, Qt::RightButton, Qt::NoModifier, {150, lane0});
+    QTest::mouseRelease(&f.widget, Qt::RightButton, Qt::NoModifier, {150, lane0});
+    QVERIFY(!f.widget.isDraggingKeys());
+    QCOMPARE(int(f.reports.size()), 1);
+    QCOMPARE(f.reports[0].first, firstClip());
+    QCOMPARE(f.reports[0].second.posX.keyframes, (Keys{{2, 20}, {3, 10}, {4, 40}}));
+    QCOMPARE(f.clip(1), firstClip()); // nothing stays behind outside the report
+    f.release({150, lane0});
+    QCOMPARE(int(f.reports.size()), 1);
 }
 
 void KeyframeLanesTest::wheelZoomsAroundCursorAndScrolls()
