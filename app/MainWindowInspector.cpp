@@ -19,6 +19,7 @@ void MainWindow::createInspector()
     delete placeholder;
     connect(effectControls, &EffectControlsWidget::seekRequested, this, &MainWindow::onSeek);
     connect(effectControls, &EffectControlsWidget::clipUpdated, this, &MainWindow::onClipUpdated);
+    connectInspectorCards();
     effectControls->retranslateUI();
     effectControls->setTargetClip(-1);
 }

@@ -106,6 +106,15 @@ QFrame *cardFrame(QWidget *parent, QHBoxLayout *&header, QFormLayout *&body)
 
 void EffectControlsWidget::rebuildEffectsUI()
 {
+    // Recording stays armed while the same clip's plug-in card is rebuilt
+    // (a new automation key rebuilds the cards).
+    std::vector<std::pair<QString, int>> armed;
+    if (effectCardsBasis.clipId == targetClipId) {
+        for (std::size_t i = 0; i < effectCards.size(); ++i) {
+            if (effectCards[i].automateCheck && effectCards[i].automateCheck->isChecked())
+                armed.push_back({effectCards[i].sourcePath, int(i)});
+        }
+    }
     clearCardLayout(effectCardsLayout);
     effectCards.clear();
     inTransitionDurationBox = nullptr;
@@ -147,6 +156,8 @@ void EffectControlsWidget::rebuildEffectsUI()
                 if (findTargetClip())
                     openVstUI(targetClipId, i);
             });
+            ui.automateCheck->setChecked(
+                std::find(armed.begin(), armed.end(), std::pair(ui.sourcePath, i)) != armed.end());
             header->addWidget(ui.automateCheck);
             header->addWidget(editButton);
         }
