@@ -191,6 +191,19 @@ public:
                                 double t, const QString &name, double minimum, double maximum, double defaultValue);
     void addImageParamRow(QFormLayout *form, EffectCardUi &ui, int effectIndex, const ClipEffect &effect,
                           const QString &name);
+    // One keyframeable number row for the custom property `key`: its value
+    // at t (the default when not stored) and its keyframe switch.
+    struct CustomParamRow
+    {
+        QString key;
+        QString label;
+        double minimum = 0.0;
+        double maximum = 1.0;
+        double step = 0.01;
+        double defaultValue = 0.5;
+    };
+    void addCustomParamRow(QFormLayout *form, EffectCardUi &ui, int effectIndex, const ClipEffect &effect, double t,
+                           const CustomParamRow &row);
     void ensureCustomParamDefault(int effectIndex, const QString &name, double value);
     void pickShaderColor(int effectIndex, const QString &red, const QString &green, const QString &blue);
     void toggleShaderColorKeyframes(int effectIndex, const QString &red, const QString &green,
@@ -217,6 +230,8 @@ public:
     // the inspector refreshes or repaints the lanes and emits clipUpdated.
     enum class AfterPush { Refresh, RepaintLanes, Nothing };
     bool pushTargetChange(const std::function<bool(Clip &)> &change, AfterPush after);
+    // The same for one effect of the target; nothing when the index is gone.
+    bool pushEffectChange(int effectIndex, const std::function<void(Clip &, ClipEffect &)> &change, AfterPush after);
     void addMask(int shape);
     // A mask card's step: pushes the change, reports `selectedAfter`, then
     // refreshes and emits clipUpdated. False when the mask index is gone.

@@ -80,6 +80,19 @@ bool EffectControlsWidget::pushTargetChange(const std::function<bool(Clip &)> &c
     return true;
 }
 
+bool EffectControlsWidget::pushEffectChange(int effectIndex, const std::function<void(Clip &, ClipEffect &)> &change,
+                                            AfterPush after)
+{
+    return pushTargetChange(
+        [&](Clip &clip) {
+            if (effectIndex < 0 || effectIndex >= clip.effects.size())
+                return false;
+            change(clip, clip.effects[effectIndex]);
+            return true;
+        },
+        after);
+}
+
 void EffectControlsWidget::onAddChromaKey()
 {
     pushTargetChange(
@@ -104,24 +117,20 @@ void EffectControlsWidget::onAddCustomShader()
 
 void EffectControlsWidget::onEffectEnabledToggled(int effectIndex, bool checked)
 {
-    pushTargetChange(
-        [&](Clip &clip) {
-            if (effectIndex < 0 || effectIndex >= clip.effects.size())
-                return false;
-            clip.effects[effectIndex].enabled = checked;
-            return true;
+    pushEffectChange(
+        effectIndex,
+        [&](Clip &clip, ClipEffect &effect) {
+            effect.enabled = checked;
         },
         AfterPush::Refresh);
 }
 
 void EffectControlsWidget::onRemoveEffect(int effectIndex)
 {
-    pushTargetChange(
-        [&](Clip &clip) {
-            if (effectIndex < 0 || effectIndex >= clip.effects.size())
-                return false;
+    pushEffectChange(
+        effectIndex,
+        [&](Clip &clip, ClipEffect &effect) {
             clip.effects.removeAt(effectIndex);
-            return true;
         },
         AfterPush::Refresh);
 }
@@ -141,13 +150,11 @@ void EffectControlsWidget::toggleEffectParamKeyframes(int effectIndex, QToolButt
     else if (button == buttons[3])
         params = {ClipEffect::Spill};
     const double t = playheadTime - (findTargetClip() ? findTargetClip()->start : 0.0);
-    pushTargetChange(
-        [&](Clip &clip) {
-            if (effectIndex >= clip.effects.size())
-                return false;
+    pushEffectChange(
+        effectIndex,
+        [&](Clip &clip, ClipEffect &effect) {
             for (int p : params)
-                PropertyEdits::toggleKeyframing(clip.effects[effectIndex].params[std::size_t(p)], on, t);
-            return true;
+                PropertyEdits::toggleKeyframing(effect.params[std::size_t(p)], on, t);
         },
         AfterPush::RepaintLanes);
 }
@@ -161,66 +168,52 @@ void EffectControlsWidget::toggleCornerPinKeyframes(int effectIndex, QToolButton
     if (found == buttons.end())
         return;
     const std::size_t x = std::size_t(ClipEffect::CornerTLx) + 2 * std::size_t(found - buttons.begin());
-    pushTargetChange(
-        [&](Clip &clip) {
-            if (effectIndex >= clip.effects.size())
-                return false;
+    pushEffectChange(
+        effectIndex,
+        [&](Clip &clip, ClipEffect &effect) {
             const double t = playheadTime - clip.start;
-            PropertyEdits::toggleKeyframing(clip.effects[effectIndex].params[x], on, t);
-            PropertyEdits::toggleKeyframing(clip.effects[effectIndex].params[x + 1], on, t);
-            return true;
+            PropertyEdits::toggleKeyframing(effect.params[x], on, t);
+            PropertyEdits::toggleKeyframing(effect.params[x + 1], on, t);
         },
         AfterPush::RepaintLanes);
 }
 
-namespace {
-
-std::function<bool(Clip &)> toggleEffectProperty(int effectIndex, bool on, double playhead,
-                                                 AnimatableProperty &(*pick)(ClipEffect &))
-{
-    return [=](Clip &clip) {
-        if (effectIndex < 0 || effectIndex >= clip.effects.size())
-            return false;
-        PropertyEdits::toggleKeyframing(pick(clip.effects[effectIndex]), on, playhead - clip.start);
-        return true;
-    };
-}
-
-} // namespace
-
 void EffectControlsWidget::onBlurRadiusKeyframeToggled(int effectIndex, bool on)
 {
-    pushTargetChange(toggleEffectProperty(effectIndex, on, playheadTime,
-                                          [](ClipEffect &e) -> AnimatableProperty & {
-                                              return e.params[ClipEffect::BlurRadius];
-                                          }),
-                     AfterPush::RepaintLanes);
+    pushEffectChange(
+        effectIndex,
+        [&](Clip &clip, ClipEffect &effect) {
+            PropertyEdits::toggleKeyframing(effect.params[ClipEffect::BlurRadius], on, playheadTime - clip.start);
+        },
+        AfterPush::RepaintLanes);
 }
 
 void EffectControlsWidget::onPixelSizeKeyframeToggled(int effectIndex, bool on)
 {
-    pushTargetChange(toggleEffectProperty(effectIndex, on, playheadTime,
-                                          [](ClipEffect &e) -> AnimatableProperty & {
-                                              return e.params[ClipEffect::PixelSize];
-                                          }),
-                     AfterPush::RepaintLanes);
+    pushEffectChange(
+        effectIndex,
+        [&](Clip &clip, ClipEffect &effect) {
+            PropertyEdits::toggleKeyframing(effect.params[ClipEffect::PixelSize], on, playheadTime - clip.start);
+        },
+        AfterPush::RepaintLanes);
 }
 
 void EffectControlsWidget::onWarpAmountKeyframeToggled(int effectIndex, bool on)
 {
-    pushTargetChange(toggleEffectProperty(effectIndex, on, playheadTime,
-                                          [](ClipEffect &e) -> AnimatableProperty & { return e.warpAmount; }),
-                     AfterPush::RepaintLanes);
+    pushEffectChange(
+        effectIndex,
+        [&](Clip &clip, ClipEffect &effect) {
+            PropertyEdits::toggleKeyframing(effect.warpAmount, on, playheadTime - clip.start);
+        },
+        AfterPush::RepaintLanes);
 }
 
 void EffectControlsWidget::onWarpStyleChanged(int effectIndex, int index)
 {
-    pushTargetChange(
-        [&](Clip &clip) {
-            if (effectIndex < 0 || effectIndex >= clip.effects.size())
-                return false;
-            clip.effects[effectIndex].warpStyle = index;
-            return true;
+    pushEffectChange(
+        effectIndex,
+        [&](Clip &clip, ClipEffect &effect) {
+            effect.warpStyle = index;
         },
         AfterPush::Refresh);
 }
@@ -237,15 +230,13 @@ void EffectControlsWidget::pickChromaKeyColor(int effectIndex)
     const QColor chosen = QColorDialog::getColor(start, this, QStringLiteral("Select Chroma Key Color"));
     if (!chosen.isValid())
         return;
-    pushTargetChange(
-        [&](Clip &copy) {
-            if (effectIndex >= copy.effects.size())
-                return false;
-            auto &params = copy.effects[effectIndex].params;
+    pushEffectChange(
+        effectIndex,
+        [&](Clip &copy, ClipEffect &effect) {
+            auto &params = effect.params;
             setExactlyAt(params[ClipEffect::KeyRed], t, chosen.redF());
             setExactlyAt(params[ClipEffect::KeyGreen], t, chosen.greenF());
             setExactlyAt(params[ClipEffect::KeyBlue], t, chosen.blueF());
-            return true;
         },
         AfterPush::Refresh);
 }
@@ -263,11 +254,10 @@ void EffectControlsWidget::pickShaderColor(int effectIndex, const QString &red, 
     const QColor chosen = QColorDialog::getColor(start, this, QStringLiteral("Select Color"));
     if (!chosen.isValid())
         return;
-    pushTargetChange(
-        [&](Clip &copy) {
-            if (effectIndex >= copy.effects.size())
-                return false;
-            auto &custom = copy.effects[effectIndex].customProps;
+    pushEffectChange(
+        effectIndex,
+        [&](Clip &copy, ClipEffect &effect) {
+            auto &custom = effect.customProps;
             const std::pair<const QString *, double> parts[] = {
                 {&red, chosen.redF()}, {&green, chosen.greenF()}, {&blue, chosen.blueF()}};
             for (const auto &[name, value] : parts) {
@@ -275,7 +265,6 @@ void EffectControlsWidget::pickShaderColor(int effectIndex, const QString &red, 
                     custom.insert(*name, AnimatableProperty(0.0));
                 setExactlyAt(custom[*name], t, value);
             }
-            return true;
         },
         AfterPush::Refresh);
 }

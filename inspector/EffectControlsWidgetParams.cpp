@@ -165,25 +165,32 @@ void EffectControlsWidget::buildParamRows(QFormLayout *form, EffectCardUi &ui, i
         addImageParamRow(form, ui, effectIndex, effect, name);
 }
 
-// One keyframeable number row bound to a custom property by name.
 void EffectControlsWidget::addShaderFloatParamRow(QFormLayout *form, EffectCardUi &ui, int effectIndex,
                                                   const ClipEffect &effect, double t, const QString &name,
                                                   double minimum, double maximum, double defaultValue)
 {
-    ScrubbingSpinBox *box = makeParamSpinBox(minimum, maximum, (maximum - minimum) / 100, 3);
+    addCustomParamRow(form, ui, effectIndex, effect, t, {name, name + QLatin1Char(':'), minimum, maximum,
+                                                         (maximum - minimum) / 100, defaultValue});
+}
+
+void EffectControlsWidget::addCustomParamRow(QFormLayout *form, EffectCardUi &ui, int effectIndex,
+                                             const ClipEffect &effect, double t, const CustomParamRow &row)
+{
+    ScrubbingSpinBox *box = makeParamSpinBox(row.minimum, row.maximum, row.step, 3);
     QToolButton *button = makeKeyframeButton(ui.card);
-    form->addRow(name + QLatin1Char(':'), makeParamRow(button, box));
+    form->addRow(row.label, makeParamRow(button, box));
     {
         const QSignalBlocker boxBlocker(box);
         const QSignalBlocker buttonBlocker(button);
-        const auto stored = effect.customProps.constFind(name);
+        const auto stored = effect.customProps.constFind(row.key);
         const bool has = stored != effect.customProps.constEnd();
-        box->setValue(has ? stored->valueAt(t) : defaultValue);
+        box->setValue(has ? stored->valueAt(t) : row.defaultValue);
         button->setChecked(has && stored->animated);
     }
+    const QString key = row.key;
     connect(button, &QToolButton::toggled, this,
-            [this, effectIndex, name](bool on) { toggleCustomParamKeyframes(effectIndex, name, on); });
-    ui.paramRows.push_back({name, box, button});
+            [this, effectIndex, key](bool on) { toggleCustomParamKeyframes(effectIndex, key, on); });
+    ui.paramRows.push_back({key, box, button});
 }
 
 void EffectControlsWidget::addImageParamRow(QFormLayout *form, EffectCardUi &ui, int effectIndex,
@@ -221,12 +228,10 @@ void EffectControlsWidget::ensureCustomParamDefault(int effectIndex, const QStri
 void EffectControlsWidget::onImageParamChanged(int effectIndex, const QString &name, QComboBox *combo, int index)
 {
     const int mediaId = combo->itemData(index).toInt();
-    pushTargetChange(
-        [&](Clip &clip) {
-            if (effectIndex < 0 || effectIndex >= clip.effects.size())
-                return false;
-            clip.effects[effectIndex].imageParams.insert(name, mediaId);
-            return true;
+    pushEffectChange(
+        effectIndex,
+        [&](Clip &clip, ClipEffect &effect) {
+            effect.imageParams.insert(name, mediaId);
         },
         AfterPush::Refresh);
 }
@@ -234,32 +239,28 @@ void EffectControlsWidget::onImageParamChanged(int effectIndex, const QString &n
 void EffectControlsWidget::toggleShaderColorKeyframes(int effectIndex, const QString &red, const QString &green,
                                                       const QString &blue, bool on)
 {
-    pushTargetChange(
-        [&](Clip &clip) {
-            if (effectIndex < 0 || effectIndex >= clip.effects.size())
-                return false;
-            auto &props = clip.effects[effectIndex].customProps;
+    pushEffectChange(
+        effectIndex,
+        [&](Clip &clip, ClipEffect &effect) {
+            auto &props = effect.customProps;
             for (const QString *name : {&red, &green, &blue}) {
                 if (!props.contains(*name))
                     props.insert(*name, AnimatableProperty(0.0));
                 PropertyEdits::toggleKeyframing(props[*name], on, playheadTime - clip.start);
             }
-            return true;
         },
         AfterPush::RepaintLanes);
 }
 
 void EffectControlsWidget::toggleCustomParamKeyframes(int effectIndex, const QString &name, bool on)
 {
-    pushTargetChange(
-        [&](Clip &clip) {
-            if (effectIndex < 0 || effectIndex >= clip.effects.size())
-                return false;
-            auto &props = clip.effects[effectIndex].customProps;
+    pushEffectChange(
+        effectIndex,
+        [&](Clip &clip, ClipEffect &effect) {
+            auto &props = effect.customProps;
             if (!props.contains(name))
                 props.insert(name, AnimatableProperty(0.0));
             PropertyEdits::toggleKeyframing(props[name], on, playheadTime - clip.start);
-            return true;
         },
         AfterPush::RepaintLanes);
 }

@@ -107,20 +107,7 @@ void EffectControlsWidget::addVstParamRow(QFormLayout *form, EffectCardUi &ui, i
                                           const ClipEffect &effect, double t, const QString &key,
                                           const QString &label, double defaultValue)
 {
-    ScrubbingSpinBox *box = makeParamSpinBox(0.0, 1.0, 0.01, 3);
-    QToolButton *button = makeKeyframeButton(ui.card);
-    form->addRow(label + QLatin1Char(':'), makeParamRow(button, box));
-    {
-        const QSignalBlocker boxBlocker(box);
-        const QSignalBlocker buttonBlocker(button);
-        const auto stored = effect.customProps.constFind(key);
-        const bool has = stored != effect.customProps.constEnd();
-        box->setValue(has ? stored->valueAt(t) : defaultValue);
-        button->setChecked(has && stored->animated);
-    }
-    connect(button, &QToolButton::toggled, this,
-            [this, effectIndex, key](bool on) { toggleCustomParamKeyframes(effectIndex, key, on); });
-    ui.paramRows.push_back({key, box, button});
+    addCustomParamRow(form, ui, effectIndex, effect, t, {key, label + QLatin1Char(':'), 0.0, 1.0, 0.01, defaultValue});
 }
 
 void EffectControlsWidget::addVstAutomationParam(int effectIndex, const QString &modulePath, QComboBox *picker)
@@ -133,12 +120,10 @@ void EffectControlsWidget::addVstAutomationParam(int effectIndex, const QString 
         if (automationKey(info.id, info.name) == key)
             defaultValue = info.defaultValue;
     }
-    pushTargetChange(
-        [&](Clip &clip) {
-            if (effectIndex < 0 || effectIndex >= clip.effects.size())
-                return false;
-            clip.effects[effectIndex].customProps.insert(key, AnimatableProperty(defaultValue));
-            return true;
+    pushEffectChange(
+        effectIndex,
+        [&](Clip &clip, ClipEffect &effect) {
+            effect.customProps.insert(key, AnimatableProperty(defaultValue));
         },
         AfterPush::Refresh);
 }
