@@ -178,34 +178,47 @@ void EffectControlsWidget::toggleCornerPinKeyframes(int effectIndex, QToolButton
         AfterPush::RepaintLanes);
 }
 
+namespace {
+
+// The keyframe switch of one property of the effect, at the clip-local time.
+std::function<void(Clip &, ClipEffect &)> switchKeyframing(AnimatableProperty &(*pick)(ClipEffect &), bool on,
+                                                           double playhead)
+{
+    return [=](Clip &clip, ClipEffect &effect) {
+        PropertyEdits::toggleKeyframing(pick(effect), on, playhead - clip.start);
+    };
+}
+
+AnimatableProperty &blurRadius(ClipEffect &effect)
+{
+    return effect.params[ClipEffect::BlurRadius];
+}
+
+AnimatableProperty &pixelSize(ClipEffect &effect)
+{
+    return effect.params[ClipEffect::PixelSize];
+}
+
+AnimatableProperty &warpAmount(ClipEffect &effect)
+{
+    return effect.warpAmount;
+}
+
+} // namespace
+
 void EffectControlsWidget::onBlurRadiusKeyframeToggled(int effectIndex, bool on)
 {
-    pushEffectChange(
-        effectIndex,
-        [&](Clip &clip, ClipEffect &effect) {
-            PropertyEdits::toggleKeyframing(effect.params[ClipEffect::BlurRadius], on, playheadTime - clip.start);
-        },
-        AfterPush::RepaintLanes);
+    pushEffectChange(effectIndex, switchKeyframing(blurRadius, on, playheadTime), AfterPush::RepaintLanes);
 }
 
 void EffectControlsWidget::onPixelSizeKeyframeToggled(int effectIndex, bool on)
 {
-    pushEffectChange(
-        effectIndex,
-        [&](Clip &clip, ClipEffect &effect) {
-            PropertyEdits::toggleKeyframing(effect.params[ClipEffect::PixelSize], on, playheadTime - clip.start);
-        },
-        AfterPush::RepaintLanes);
+    pushEffectChange(effectIndex, switchKeyframing(pixelSize, on, playheadTime), AfterPush::RepaintLanes);
 }
 
 void EffectControlsWidget::onWarpAmountKeyframeToggled(int effectIndex, bool on)
 {
-    pushEffectChange(
-        effectIndex,
-        [&](Clip &clip, ClipEffect &effect) {
-            PropertyEdits::toggleKeyframing(effect.warpAmount, on, playheadTime - clip.start);
-        },
-        AfterPush::RepaintLanes);
+    pushEffectChange(effectIndex, switchKeyframing(warpAmount, on, playheadTime), AfterPush::RepaintLanes);
 }
 
 void EffectControlsWidget::onWarpStyleChanged(int effectIndex, int index)

@@ -64,6 +64,14 @@ void answerColourDialog(const QColor &colour)
     });
 }
 
+// Clips 1 over [0, 5) and 2 over [5, 10) on one track, with a transition
+// of `type` on both sides of their cut.
+void cutWithTransition(Inspector &in, int type)
+{
+    in.add(1, 0, 5).outTransition.type = type;
+    in.add(2, 5, 5).inTransition.type = type;
+}
+
 } // namespace
 
 class tst_InspectorCards : public QObject
@@ -370,10 +378,7 @@ void tst_InspectorCards::cancelledColourDialogPushesNothing()
 void tst_InspectorCards::transitionRemovalReachesBothSidesOfTheCut()
 {
     Inspector in;
-    Clip &left = in.add(1, 0, 5);
-    left.outTransition.type = 1;
-    Clip &right = in.add(2, 5, 5);
-    right.inTransition.type = 1;
+    cutWithTransition(in, 1);
     in.add(3, 10, 5).inTransition.type = 1; // on the same track, not at this cut
     in.target(2, 6);
     QPushButton *remove = effectSectionCards(in.widget)[0]->findChild<QPushButton *>();
@@ -392,10 +397,7 @@ void tst_InspectorCards::transitionRemovalReachesBothSidesOfTheCut()
 void tst_InspectorCards::transitionDurationArrowIsOneStepForBothSides()
 {
     Inspector in;
-    Clip &left = in.add(1, 0, 5);
-    left.outTransition.type = 2;
-    Clip &right = in.add(2, 5, 5);
-    right.inTransition.type = 2;
+    cutWithTransition(in, 2);
     in.target(1, 1);
     auto *duration = effectSectionCards(in.widget)[0]->findChild<ScrubbingSpinBox *>();
     QVERIFY(duration);
