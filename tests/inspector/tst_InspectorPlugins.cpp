@@ -13,6 +13,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QSettings>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -67,6 +68,7 @@ class tst_InspectorPlugins : public QObject
     Q_OBJECT
 
 private slots:
+    void initTestCase();
     void shaderLinesDeclareNumberRows();
     void manifestParametersTakeTheirDefaults();
     void colourTripleBecomesOneRow_data();
@@ -86,7 +88,16 @@ private slots:
     void editorStateIsDroppedWhenItsEffectIsAmbiguous();
     void editorsCloseWithoutWritingBeforeTheModelIsReplaced();
     void failingModuleOpensNoWindow();
+
+private:
+    QTemporaryDir settingsDir;
 };
+
+void tst_InspectorPlugins::initTestCase()
+{
+    // The native plug-in folder is remembered in a store of this test's own.
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settingsDir.path());
+}
 
 void tst_InspectorPlugins::shaderLinesDeclareNumberRows()
 {
@@ -275,6 +286,9 @@ void tst_InspectorPlugins::loadingANativePluginStoresItsDefaults()
     QVERIFY(!e.customProps.value(QStringLiteral("Amount")).animated);
     QCOMPARE(e.customProps.value(QStringLiteral("Param")).value, 0.0);
     QCOMPARE(in.widget.effectCards[0].paramRows.size(), std::size_t(2));
+    const QSettings settings(QStringLiteral("Kelvane"), QStringLiteral("Kelvane"));
+    QCOMPARE(settings.value(QStringLiteral("Paths/LastNativePluginDir")).toString(),
+             QFileInfo(QStringLiteral(NATIVE_INVERT)).absolutePath());
 }
 
 void tst_InspectorPlugins::nativePluginOnAnAudioClipOpensNoDialog()
