@@ -228,7 +228,7 @@ public:
     // The control road: the target clip's copy is handed to `change` (false
     // stops without a step), one "Change Clip State" step is pushed, then
     // the inspector refreshes or repaints the lanes and emits clipUpdated.
-    enum class AfterPush { Refresh, RepaintLanes, Nothing };
+    enum class AfterPush { Refresh, RepaintLanes };
     bool pushTargetChange(const std::function<bool(Clip &)> &change, AfterPush after);
     // The same for one effect of the target; nothing when the index is gone.
     bool pushEffectChange(int effectIndex, const std::function<void(Clip &, ClipEffect &)> &change, AfterPush after);

@@ -5,12 +5,14 @@
 
 #include "inspector/EffectControlsWidget.h"
 
+#include "model/ClipStateCommands.h"
 #include "model/TimelineModel.h"
 
 #include <QCheckBox>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTransform>
+#include <QUndoStack>
 
 #include <cmath>
 
@@ -59,18 +61,13 @@ void EffectControlsWidget::onTrackingEnabledToggled(bool checked)
         return;
     }
     if (checked != clip->tracker.enabled) {
-        // The push refreshes through the stack; the refresh below runs
-        // whether or not a step was needed.
-        pushTargetChange(
-            [checked](Clip &copy) {
-                copy.tracker.enabled = checked;
-                if (checked) {
-                    copy.tracker.offsetX.animated = true;
-                    copy.tracker.offsetY.animated = true;
-                }
-                return true;
-            },
-            AfterPush::Nothing);
+        Clip copy = *clip;
+        copy.tracker.enabled = checked;
+        if (checked) {
+            copy.tracker.offsetX.animated = true;
+            copy.tracker.offsetY.animated = true;
+        }
+        undoStack->push(new ChangeClipStateCommand(model, clip->id, *clip, copy));
     }
     emit manualTrackToggled(checked);
     refresh();

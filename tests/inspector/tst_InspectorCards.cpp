@@ -462,8 +462,10 @@ void tst_InspectorCards::manualTrackingEnablesTheTrackerInOneStep()
     c.tracker.scale.animated = false;
     in.target(1, 0);
     QSignalSpy toggled(&in.widget, &EffectControlsWidget::manualTrackToggled);
+    QSignalSpy updated(&in.widget, &EffectControlsWidget::clipUpdated);
     in.widget.manualTrackButton->setChecked(true);
     QCOMPARE(in.stack.count(), 1);
+    QCOMPARE(updated.count(), 1);
     const ClipTracker &on = in.clip(1).tracker;
     QVERIFY(on.enabled);
     QVERIFY(on.offsetX.animated && on.offsetY.animated);
