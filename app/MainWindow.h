@@ -348,6 +348,15 @@ public:
     void updateInspectorTarget();
     void onClipUpdated();
 
+    // Plug-in parameter automation and the inspector cards' links to the
+    // window (MainWindowAutomation.cpp).
+    void connectInspectorCards();
+    // A parameter moved in a plug-in's editor: reaches the playing instance,
+    // and is recorded into the effect's automation key when that key exists
+    // or the card's "⏱ Automate" box is checked.
+    void onVstParamTweaked(int clipId, int pluginIdx, std::uint32_t paramId, float value);
+    void forwardLiveVstState(int clipId, int pluginIdx, const QByteArray &state);
+
     // Clip edit actions.
     void onAudioToolsEditCompleted();
 

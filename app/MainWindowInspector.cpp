@@ -3,8 +3,11 @@
 
 #include "app/MainWindow.h"
 
+#include "app/DialogSeam.h"
 #include "app/Localization.h"
+#include "app/TextEditorDialog.h"
 #include "inspector/EffectControlsWidget.h"
+#include "panels/AudioToolsWidget.h"
 #include "preview/VideoWidget.h"
 
 #include <QDockWidget>
@@ -26,6 +29,18 @@ void MainWindow::createInspector()
     connect(effectControls, &EffectControlsWidget::maskSelected, this, &MainWindow::onMaskSelected);
     connect(effectControls, &EffectControlsWidget::startTrackingRequested, this, &MainWindow::onStartTrackingRequested);
     connect(effectControls, &EffectControlsWidget::manualTrackToggled, this, &MainWindow::onManualTrackToggled);
+    connectInspectorCards();
+    // A VST3 module loaded from the audio tools opens its own editor window.
+    connect(audioToolsWidget, &AudioToolsWidget::vstPluginLoaded, effectControls, &EffectControlsWidget::openVstUI);
+    // "Edit Generated Text" edits with the text editor dialog.
+    effectControls->editTextProperties = [this](TextProperties &props) {
+        TextEditorDialog dialog(this);
+        dialog.setTextProperties(props);
+        if (Dialogs::exec(dialog) != QDialog::Accepted)
+            return false;
+        props = dialog.getTextProperties();
+        return true;
+    };
     effectControls->retranslateUI();
     effectControls->setTargetClip(-1);
 }

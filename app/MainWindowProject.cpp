@@ -194,6 +194,9 @@ bool MainWindow::loadProjectFile(const QString &path)
 void MainWindow::leaveCurrentProject()
 {
     setPlaying(false);
+    // An open plug-in editor would write into the next project's clip of
+    // the same id.
+    effectControls->closeVstEditorsWithoutWriting();
     // Ids start again with the next project: work asked for this one must
     // not reach it.
     ++projectGeneration;

@@ -6,9 +6,12 @@
 
 #include "app/MainWindow.h"
 
+#include "inspector/EffectControlsWidget.h"
+
 #include "app/CanvasGeometry.h"
 #include "app/DialogSeam.h"
 #include "app/Localization.h"
+#include "inspector/EffectControlsWidget.h"
 #include "model/ClipStateCommands.h"
 #include "preview/VideoWidget.h"
 #include "workers/ObjectTracker.h"
@@ -94,11 +97,16 @@ std::optional<TrackingJob> MainWindow::trackingJobFor(int clipId, const QLineF &
 
 void MainWindow::onTrackingLineSelected(int clipId, QLineF line)
 {
-    if (!objectTracker || objectTracker->isRunning())
+    // A refused request gives the inspector its start button back.
+    if (!objectTracker || objectTracker->isRunning()) {
+        effectControls->onTrackingAbandoned();
         return;
+    }
     const std::optional<TrackingJob> job = trackingJobFor(clipId, line);
-    if (!job)
+    if (!job) {
+        effectControls->onTrackingAbandoned();
         return;
+    }
     const Clip *clip = model.clipById(clipId);
     trackingRate = std::abs(clip->speed) < 0.0001 ? 1.0 : clip->speed;
     objectTracker->setJob(*job);

@@ -161,7 +161,7 @@ EffectControlsWidget::EffectControlsWidget(QWidget *parent)
         "background-color: #333333; color: white; font-weight: bold; padding: 6px; border-radius: 3px; "
         "margin-bottom: 10px; border: 1px solid #555;"));
     editTextButton->hide();
-    // Hook: the generated-text editor answers editTextButton's clicked.
+    connect(editTextButton, &QPushButton::clicked, this, &EffectControlsWidget::onEditTextClicked);
     formLayout->addWidget(editTextButton);
 
     buildTransformRows();
@@ -204,7 +204,8 @@ void EffectControlsWidget::buildTransformRows()
     clearAutoFillButton = new QPushButton(text(clearAutoFillText), this);
     clearAutoFillButton->setStyleSheet(QStringLiteral(
         "background-color: #aa3333; color: white; border-radius: 3px; padding: 4px 8px; font-weight: bold;"));
-    // Hook: auto-fill answers autoFillButton's and clearAutoFillButton's clicked.
+    connect(autoFillButton, &QPushButton::clicked, this, &EffectControlsWidget::onAutoScaleFill);
+    connect(clearAutoFillButton, &QPushButton::clicked, this, &EffectControlsWidget::onClearAutoScale);
     auto *fillRow = new QHBoxLayout;
     fillRow->setContentsMargins(0, 0, 0, 0);
     fillRow->addWidget(constrainCheck);
@@ -267,9 +268,11 @@ void EffectControlsWidget::buildTrackingGroup()
     trackingProgress->setValue(0);
     trackingProgress->hide();
     layout->addWidget(trackingProgress);
-    // Hook: the tracking controls answer showTrackingBoxCheck's toggled,
-    // trackingActionCombo's currentIndexChanged, startTrackingButton's
-    // clicked and manualTrackButton's toggled.
+    connect(showTrackingBoxCheck, &QCheckBox::toggled, this, &EffectControlsWidget::onShowTrackingBoxToggled);
+    connect(trackingActionCombo, &QComboBox::currentIndexChanged, this,
+            &EffectControlsWidget::onTrackingActionChanged);
+    connect(startTrackingButton, &QPushButton::clicked, this, &EffectControlsWidget::onTrackBtnClicked);
+    connect(manualTrackButton, &QPushButton::toggled, this, &EffectControlsWidget::onTrackingEnabledToggled);
 
     formLayout->addWidget(trackingGroup);
 }
@@ -296,7 +299,8 @@ void EffectControlsWidget::buildCardSections()
     QPushButton *ellipseButton = addButton(maskButtons, ellipseMaskText, maskButtonStyle);
     setIconFile(rectButton, QStringLiteral("mask_rect.svg"));
     setIconFile(ellipseButton, QStringLiteral("mask_ellipse.svg"));
-    // Hook: the mask cards answer rectButton's and ellipseButton's clicked.
+    connect(rectButton, &QPushButton::clicked, this, &EffectControlsWidget::onAddRectMask);
+    connect(ellipseButton, &QPushButton::clicked, this, &EffectControlsWidget::onAddEllipseMask);
     formLayout->addLayout(maskButtons);
     maskCardsLayout = new QVBoxLayout;
     maskCardsLayout->setSpacing(5);
@@ -304,10 +308,10 @@ void EffectControlsWidget::buildCardSections()
 
     addSection(effectsSectionText);
     auto *pluginRow = new QHBoxLayout;
-    addButton(pluginRow, nativePluginText,
+    QPushButton *nativeButton = addButton(pluginRow, nativePluginText,
               "background-color: #2a82da; color: white; border-radius: 3px; padding: 4px 8px; font-weight: bold; "
               "margin-bottom: 5px; margin-top: 5px;");
-    // Hook: the native plug-in loader answers this button's clicked.
+    connect(nativeButton, &QPushButton::clicked, this, &EffectControlsWidget::onAddNativeVideoPlugin);
     formLayout->addLayout(pluginRow);
     effectCardsLayout = new QVBoxLayout;
     effectCardsLayout->setSpacing(5);

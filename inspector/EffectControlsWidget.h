@@ -15,12 +15,20 @@
 //   EffectControlsWidgetKeyframes.cpp keyframe buttons
 //   EffectControlsWidgetMasks.cpp     mask cards
 //   EffectControlsWidgetEffects.cpp   effect and transition cards
+//   EffectControlsWidgetEffectEdits.cpp the cards' control handlers
+//   EffectControlsWidgetParams.cpp    custom shader and native plug-in rows
+//   EffectControlsWidgetPlugins.cpp   VST3 automation rows, editor window,
+//                                     native plug-in loading
+//   EffectControlsWidgetTracking.cpp  tracking controls and auto-fill
+//   EffectControlsWidgetText.cpp      generated text editing
 
 #include "inspector/EffectCardUi.h"
 #include "inspector/MaskCardUi.h"
 #include "model/Clip.h"
 #include "model/TransformKeyframeSet.h"
 
+#include <QMap>
+#include <QPointer>
 #include <QStringList>
 #include <QWidget>
 
@@ -29,11 +37,19 @@
 #include <utility>
 #include <vector>
 
+struct VstParamInfo
+{
+    std::uint32_t id = 0;
+    QByteArray name;
+    float defaultValue = 0.0f;
+};
+
 class KeyframeTimelineWidget;
 struct FieldBinding;
 class QCheckBox;
 class QComboBox;
 class QFormLayout;
+class QDialog;
 class QLabel;
 class QLayout;
 class QProgressBar;
@@ -46,6 +62,7 @@ class QUndoStack;
 class QVBoxLayout;
 class ScrubbingSpinBox;
 class TimelineModel;
+struct TextProperties;
 
 class EffectControlsWidget : public QWidget
 {
@@ -63,6 +80,11 @@ public:
     // True only for the target clip and an effect card whose "⏱ Automate"
     // box is checked.
     bool isAutomationArmed(int clipId, int effectIndex) const;
+
+    // Runs the text editor dialog on the given properties; true when the
+    // user accepted (the properties then hold the result). Unset: the
+    // generated-text button does nothing.
+    std::function<bool(TextProperties &)> editTextProperties;
 
     // Looks up the translation of a UI text; identity when empty.
     std::function<QString(const QString &)> translateText;
@@ -144,6 +166,77 @@ public:
     // not destroyed while its signal is delivered.
     static void clearCardLayout(QLayout *layout);
 
+    // Effect and transition cards.
+    void buildTransitionCard(const QString &labelPrefix, const ClipTransition &transition, bool isIn);
+    void pickChromaKeyColor(int effectIndex);
+    void toggleEffectParamKeyframes(int effectIndex, QToolButton *button, bool on);
+    void toggleCornerPinKeyframes(int effectIndex, QToolButton *button, bool on);
+    void connectEffectParamKeyframeToggle(int effectIndex, QToolButton *button);
+    void onEffectEnabledToggled(int effectIndex, bool checked);
+    void onRemoveEffect(int effectIndex);
+    void onBlurRadiusKeyframeToggled(int effectIndex, bool on);
+    void onPixelSizeKeyframeToggled(int effectIndex, bool on);
+    void onWarpStyleChanged(int effectIndex, int index);
+    void onWarpAmountKeyframeToggled(int effectIndex, bool on);
+    void onRemoveTransition(bool isIn);
+    void onTransitionDurationChanged(bool isIn, double seconds);
+    QPointer<ScrubbingSpinBox> inTransitionDurationBox;
+    QPointer<ScrubbingSpinBox> outTransitionDurationBox;
+
+    // Custom shader and native plug-in parameter rows, added to the card
+    // being built.
+    void buildParamRows(QFormLayout *form, EffectCardUi &ui, int effectIndex, const ClipEffect &effect, double t);
+    void buildVstRows(QFormLayout *form, EffectCardUi &ui, int effectIndex, const ClipEffect &effect, double t);
+    void addShaderFloatParamRow(QFormLayout *form, EffectCardUi &ui, int effectIndex, const ClipEffect &effect,
+                                double t, const QString &name, double minimum, double maximum, double defaultValue);
+    void addImageParamRow(QFormLayout *form, EffectCardUi &ui, int effectIndex, const ClipEffect &effect,
+                          const QString &name);
+    // One keyframeable number row for the custom property `key`: its value
+    // at t (the default when not stored) and its keyframe switch.
+    struct CustomParamRow
+    {
+        QString key;
+        QString label;
+        double minimum = 0.0;
+        double maximum = 1.0;
+        double step = 0.01;
+        double defaultValue = 0.5;
+    };
+    void addCustomParamRow(QFormLayout *form, EffectCardUi &ui, int effectIndex, const ClipEffect &effect, double t,
+                           const CustomParamRow &row);
+    void ensureCustomParamDefault(int effectIndex, const QString &name, double value);
+    void pickShaderColor(int effectIndex, const QString &red, const QString &green, const QString &blue);
+    void toggleShaderColorKeyframes(int effectIndex, const QString &red, const QString &green,
+                                    const QString &blue, bool on);
+    void toggleCustomParamKeyframes(int effectIndex, const QString &name, bool on);
+    void onImageParamChanged(int effectIndex, const QString &name, QComboBox *combo, int index);
+
+    // VST3 automation rows and the parameter names shared with the window.
+    void addVstParamRow(QFormLayout *form, EffectCardUi &ui, int effectIndex, const ClipEffect &effect, double t,
+                        const QString &key, const QString &label, double defaultValue = 0.5);
+    void addVstAutomationParam(int effectIndex, const QString &modulePath, QComboBox *picker);
+    QString vstParamName(const QString &modulePath, std::uint32_t paramId) const;
+    const std::vector<VstParamInfo> &vstParamsOf(const QString &modulePath);
+    QMap<QString, std::vector<VstParamInfo>> vstParamCache;
+    // Closes every open plug-in editor window without writing its state
+    // (before the model is replaced).
+    void closeVstEditorsWithoutWriting();
+
+    // Auto-fill: thins a sampled key list (time order) by the straight-line rule.
+    static QMap<double, double> simplifyKeyframes(const QMap<double, double> &keys, double tolerance);
+
+    // The control road: the target clip's copy is handed to `change` (false
+    // stops without a step), one "Change Clip State" step is pushed, then
+    // the inspector refreshes or repaints the lanes and emits clipUpdated.
+    enum class AfterPush { Refresh, RepaintLanes };
+    bool pushTargetChange(const std::function<bool(Clip &)> &change, AfterPush after);
+    // The same for one effect of the target; nothing when the index is gone.
+    bool pushEffectChange(int effectIndex, const std::function<void(Clip &, ClipEffect &)> &change, AfterPush after);
+    void addMask(int shape);
+    // A mask card's step: pushes the change, reports `selectedAfter`, then
+    // refreshes and emits clipUpdated. False when the mask index is gone.
+    bool changeMask(int maskIndex, int selectedAfter, const std::function<void(Clip &)> &change);
+
 public slots:
     void setTargetClip(int clipId);
     void refresh();
@@ -158,6 +251,25 @@ public slots:
     void notifyMaskSelection();
     void toggleTransformKeyframes(QToolButton *button, bool checked);
     void toggleMaskKeyframes(int maskIndex, QToolButton *button, bool checked);
+    void onAddChromaKey();
+    void onAddCustomShader();
+    void onAddRectMask();
+    void onAddEllipseMask();
+    void removeMask(int maskIndex);
+    void onMaskShapeChanged(int maskIndex, int index);
+    void onMaskInvertToggled(int maskIndex, bool checked);
+    void onMaskConstrainToggled(int maskIndex, bool checked);
+    void onTrackBtnClicked();
+    void onShowTrackingBoxToggled(bool checked);
+    void onTrackingActionChanged(int index);
+    void onTrackingEnabledToggled(bool checked);
+    // Gives "Start Object Tracking" back after a failed or refused run.
+    void onTrackingAbandoned();
+    void onAutoScaleFill();
+    void onClearAutoScale();
+    void onEditTextClicked();
+    void openVstUI(int clipId, int pluginIdx);
+    void onAddNativeVideoPlugin();
 
 signals:
     void clipUpdated();

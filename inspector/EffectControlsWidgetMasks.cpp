@@ -5,6 +5,8 @@
 #include "inspector/EffectControlsWidget.h"
 
 #include "inspector/ScrubbingSpinBox.h"
+#include "model/ClipStateCommands.h"
+#include "model/TimelineModel.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -13,6 +15,7 @@
 #include <QHBoxLayout>
 #include <QPushButton>
 #include <QToolButton>
+#include <QUndoStack>
 #include <QVBoxLayout>
 
 namespace {
@@ -98,9 +101,13 @@ void EffectControlsWidget::rebuildMasksUI()
             connect(button, &QToolButton::toggled, this,
                     [this, i, button](bool checked) { toggleMaskKeyframes(i, button, checked); });
         }
-        // Hook: the card's own handlers answer constrainCheck's toggled,
-        // removeButton's clicked, shapeCombo's currentIndexChanged and
-        // invertCheck's toggled, each with the mask index i.
+        connect(ui.constrainCheck, &QCheckBox::toggled, this,
+                [this, i](bool checked) { onMaskConstrainToggled(i, checked); });
+        connect(ui.removeButton, &QPushButton::clicked, this, [this, i] { removeMask(i); });
+        connect(ui.shapeCombo, &QComboBox::currentIndexChanged, this,
+                [this, i](int index) { onMaskShapeChanged(i, index); });
+        connect(ui.invertCheck, &QCheckBox::toggled, this,
+                [this, i](bool checked) { onMaskInvertToggled(i, checked); });
         maskCards.push_back(ui);
     }
 }
@@ -118,4 +125,73 @@ void EffectControlsWidget::notifyMaskSelection()
             }
         }
     }
+}
+
+namespace {
+
+ClipMask newMask(int shape)
+{
+    ClipMask mask; // centre (0, 0), 200 x 200, proportions constrained, static
+    mask.shape = shape;
+    return mask;
+}
+
+} // namespace
+
+void EffectControlsWidget::onAddRectMask()
+{
+    addMask(0);
+}
+
+void EffectControlsWidget::onAddEllipseMask()
+{
+    addMask(1);
+}
+
+void EffectControlsWidget::addMask(int shape)
+{
+    int count = 0;
+    const bool pushed = pushTargetChange(
+        [&](Clip &clip) {
+            clip.masks.append(newMask(shape));
+            count = int(clip.masks.size());
+            return true;
+        },
+        AfterPush::Refresh);
+    if (pushed)
+        emit maskSelected(count - 1);
+}
+
+bool EffectControlsWidget::changeMask(int maskIndex, int selectedAfter, const std::function<void(Clip &)> &change)
+{
+    const Clip *clip = findTargetClip();
+    if (!clip || !undoStack || maskIndex < 0 || maskIndex >= clip->masks.size())
+        return false;
+    Clip copy = *clip;
+    change(copy);
+    undoStack->push(new ChangeClipStateCommand(model, clip->id, *clip, copy));
+    emit maskSelected(selectedAfter);
+    refresh();
+    emit clipUpdated();
+    return true;
+}
+
+void EffectControlsWidget::onMaskShapeChanged(int maskIndex, int index)
+{
+    changeMask(maskIndex, maskIndex, [&](Clip &clip) { clip.masks[maskIndex].shape = index != 0 ? 1 : 0; });
+}
+
+void EffectControlsWidget::onMaskInvertToggled(int maskIndex, bool checked)
+{
+    changeMask(maskIndex, maskIndex, [&](Clip &clip) { clip.masks[maskIndex].inverted = checked; });
+}
+
+void EffectControlsWidget::onMaskConstrainToggled(int maskIndex, bool checked)
+{
+    changeMask(maskIndex, maskIndex, [&](Clip &clip) { clip.masks[maskIndex].constrainProportions = checked; });
+}
+
+void EffectControlsWidget::removeMask(int maskIndex)
+{
+    changeMask(maskIndex, -1, [&](Clip &clip) { clip.masks.removeAt(maskIndex); });
 }

@@ -155,8 +155,16 @@ void EffectControlsWidget::refresh()
         if (effect.type == ClipEffect::Warp)
             showIndex(card.choiceCombo, effect.warpStyle);
         showKeyButtons(CardBindings::effectKeyButtons(card, effect));
-        // Hook: cards of further kinds (plug-in automation rows, image
-        // parameters) show their own state here.
+        for (const EffectImageRow &row : card.imageRows) {
+            const int found = row.mediaCombo->findData(effect.imageParams.value(row.name, -1));
+            showIndex(row.mediaCombo, found >= 0 ? found : 0);
+        }
+    }
+    const std::pair<ScrubbingSpinBox *, const ClipTransition *> durations[] = {
+        {inTransitionDurationBox, &clip->inTransition}, {outTransitionDurationBox, &clip->outTransition}};
+    for (const auto &[box, transition] : durations) {
+        if (box && !box->isScrubbing() && !box->hasFocus())
+            showValue(box, transition->duration);
     }
 
     keyframeLanes->update();

@@ -35,6 +35,13 @@ EffectCardUi chromaCard(EffectControlsWidget &widget)
     return card;
 }
 
+// Whether the cards were built by the inspector in place of the injected
+// ones, which have no frame.
+bool rebuilt(const EffectControlsWidget &widget)
+{
+    return !widget.effectCards.empty() && widget.effectCards[0].card != nullptr;
+}
+
 void useCards(Inspector &in, int clipId, std::vector<EffectCardUi> cards)
 {
     in.widget.effectCards = std::move(cards);
@@ -222,6 +229,7 @@ void tst_InspectorKeyframes::refreshRebuildsEffectCardsForANewBasis()
     useCards(in, 1, {chromaCard(in.widget)});
     in.target(1, 1.0);
     QCOMPARE(in.widget.effectCards.size(), std::size_t(1));
+    QVERIFY(!rebuilt(in.widget)); // the injected card is kept
 
     in.clip(1).effects[0].params[ClipEffect::Spill] = 0.5;
     in.widget.refresh();
@@ -230,20 +238,21 @@ void tst_InspectorKeyframes::refreshRebuildsEffectCardsForANewBasis()
 
     in.clip(1).inTransition.type = 2;
     in.widget.refresh();
-    QCOMPARE(in.widget.effectCards.size(), std::size_t(0));
+    QVERIFY(rebuilt(in.widget));
 
     useCards(in, 1, {chromaCard(in.widget)});
     in.widget.setTargetClip(2);
-    QCOMPARE(in.widget.effectCards.size(), std::size_t(0));
+    QVERIFY(rebuilt(in.widget));
 
     in.clip(1).effects[0].type = ClipEffect::Vst3Plugin;
     useCards(in, 1, {chromaCard(in.widget)});
     in.widget.effectCards[0].effectType = ClipEffect::Vst3Plugin;
     in.widget.setTargetClip(1);
     QCOMPARE(in.widget.effectCards.size(), std::size_t(1));
+    QVERIFY(!rebuilt(in.widget));
     in.clip(1).effects[0].customProps.insert(QStringLiteral("VST_3_Gain"), AnimatableProperty(0.5));
     in.widget.refresh();
-    QCOMPARE(in.widget.effectCards.size(), std::size_t(0));
+    QVERIFY(rebuilt(in.widget));
 }
 
 void tst_InspectorKeyframes::refreshNeverMakesSteps()

@@ -1,0 +1,78 @@
+// Editing a generated text medium: the target takes the new text and style,
+// the other selected text clips take the style and keep their own text and
+// timed words. Every edited clip moves to a new medium of its own (the
+// content lives in the path), all in one "Edit Text Properties" step.
+
+#include "inspector/EffectControlsWidget.h"
+
+#include "model/ClipStateCommands.h"
+#include "model/GeneratedMediaPath.h"
+#include "model/TimelineModel.h"
+
+#include <QDateTime>
+#include <QUndoStack>
+
+namespace {
+
+QString textMediumName(const QString &text)
+{
+    QString flat = text;
+    flat.replace(QLatin1Char('\n'), QLatin1Char(' '));
+    if (flat.size() > 15)
+        flat = flat.left(15) + QStringLiteral("...");
+    return QStringLiteral("Text: ") + flat;
+}
+
+} // namespace
+
+void EffectControlsWidget::onEditTextClicked()
+{
+    const Clip *target = findTargetClip();
+    if (!target || !undoStack || !editTextProperties)
+        return;
+    const MediaItem *targetMedium = model->mediaById(target->mediaId);
+    if (!targetMedium || !targetMedium->isText)
+        return;
+    TextProperties edited = targetMedium->textProperties;
+    if (!editTextProperties(edited))
+        return;
+
+    std::vector<int> ids;
+    for (int index : model->selectedClipIndices())
+        ids.push_back(model->clips[std::size_t(index)].id);
+    if (ids.empty())
+        ids.push_back(target->id);
+
+    auto *parent = new QUndoCommand(QStringLiteral("Edit Text Properties"));
+    std::vector<int> switched;
+    for (int id : ids) {
+        const Clip *clip = model->clipById(id);
+        const MediaItem *medium = clip ? model->mediaById(clip->mediaId) : nullptr;
+        if (!medium || !medium->isText)
+            continue;
+        TextProperties props = edited;
+        if (id != targetClipId) {
+            // Restyling keeps the clip's own words as well as its text.
+            props.text = medium->textProperties.text;
+            props.words = medium->textProperties.words;
+        }
+        const QString uid = QStringLiteral("%1_%2").arg(QDateTime::currentMSecsSinceEpoch()).arg(id);
+        const int mediaId = model->addMedia(GeneratedMediaPath::forText(props, uid), clip->duration);
+        if (MediaItem *created = model->mediaById(mediaId)) {
+            created->isText = true;
+            created->textProperties = props;
+            created->isImage = false;
+            created->hasAudio = false;
+            created->name = textMediumName(props.text);
+        }
+        Clip after = *clip;
+        after.mediaId = mediaId;
+        new ChangeClipStateCommand(model, id, *clip, after, parent);
+        switched.push_back(id);
+    }
+    for (int id : switched)
+        emit clipMediaChanged(id);
+    undoStack->push(parent);
+    emit mediaPropertiesChanged(-1);
+    emit clipUpdated();
+}

@@ -1,0 +1,178 @@
+// Plug-in parameter automation from the real main window: a parameter moved
+// in the plug-in's editor is recorded into the effect's automation key
+// (when armed, or when the key exists), outside the undo stack but marking
+// the project modified, and the audio engine plays the recorded keys back
+// through the test VST3 module (its call log). A New while an editor is open
+// closes it without writing.
+
+#include "app/MainWindow.h"
+#include "engine/AudioMixer.h"
+#include "engine/ClipAudioReader.h"
+#include "inspector/EffectControlsWidget.h"
+#include "inspector/VSTUIWindow.h"
+#include "model/ClipSetCommands.h"
+#include "tests/app/WindowTestSupport.h"
+#include "tests/support/DialogScript.h"
+#include "tests/support/FixtureMedia.h"
+#include "tests/support/ModelBuilders.h"
+
+#include <QCheckBox>
+#include <QFile>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QUndoStack>
+
+namespace {
+
+class CallLog
+{
+public:
+    CallLog() { qputenv("KELVANE_TEST_VST_LOG", dir.filePath("log").toUtf8()); }
+    ~CallLog() { qunsetenv("KELVANE_TEST_VST_LOG"); }
+    QStringList lines() const
+    {
+        QFile f(dir.filePath("log"));
+        f.open(QIODevice::ReadOnly);
+        return QString::fromUtf8(f.readAll()).split('\n', Qt::SkipEmptyParts);
+    }
+
+private:
+    QTemporaryDir dir;
+};
+
+// Audio clip 1 over [2, 6) on the sawtooth fixture, with the gain module as
+// effect 1 behind a blur, selected and shown in the inspector.
+struct Window
+{
+    WindowTestSupport::IsolatedSettings settings;
+    QTemporaryDir folder;
+    MainWindow window;
+    EffectControlsWidget *inspector = nullptr;
+
+    Window()
+    {
+        window.show();
+        window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        inspector = window.effectControls;
+        const int media = window.model.addMedia(FixtureMedia::path("sawtooth_48k_stereo.wav"), 10.0);
+        Clip c = ModelBuilders::clip(1, 2, 4, 0, 1);
+        c.mediaId = media;
+        ClipEffect blur;
+        blur.type = ClipEffect::Blur;
+        ClipEffect gain;
+        gain.type = ClipEffect::Vst3Plugin;
+        gain.vst3Path = QStringLiteral(VST_GAIN);
+        c.effects = {blur, gain};
+        c.selected = true;
+        window.undoStack->push(new AddClipsCommand(&window.model, {c}));
+        window.undoStack->clear();
+        // A titled project: unsaved only through its changes.
+        window.currentProjectPath = folder.filePath(QStringLiteral("automation.kvproj"));
+        window.onTimelineSelectionChanged();
+        QCOMPARE(inspector->targetClipId, 1);
+        QCOMPARE(inspector->effectCards.size(), std::size_t(2));
+    }
+    ClipEffect &gain() { return window.model.clipById(1)->effects[1]; }
+};
+
+} // namespace
+
+class tst_PluginAutomation : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void armedCardRecordsKeysOutsideTheStack();
+    void unarmedMovesUpdateOnlyExistingKeys();
+    void recordedKeysPlayBackThroughTheEngine();
+    void newProjectClosesOpenEditorsWithoutWriting();
+};
+
+void tst_PluginAutomation::armedCardRecordsKeysOutsideTheStack()
+{
+    Window w;
+    QVERIFY(!w.window.isUnsaved());
+    w.inspector->effectCards[1].automateCheck->setChecked(true);
+    w.window.onSeek(3.0, false);
+    w.window.onVstParamTweaked(1, 1, 1, 0.8f);
+    w.window.onSeek(5.0, false);
+    w.window.onVstParamTweaked(1, 1, 1, 0.2f);
+
+    const AnimatableProperty gain = w.gain().customProps.value(QStringLiteral("VST_1_Gain"));
+    QVERIFY(gain.animated);
+    QCOMPARE(gain.keyframes.size(), 2);
+    QCOMPARE(gain.keyframes.value(1.0), double(0.8f));
+    QCOMPARE(gain.keyframes.value(3.0), double(0.2f));
+    QCOMPARE(w.window.undoStack->count(), 0);
+    QVERIFY(w.window.isUnsaved());
+    QVERIFY(w.window.windowTitle().endsWith(QLatin1Char('*')));
+    // The card shows the new row and stays armed.
+    QCOMPARE(w.inspector->effectCards[1].paramRows.size(), std::size_t(1));
+    QVERIFY(w.inspector->effectCards[1].automateCheck->isChecked());
+    // The mixer holds the new keys.
+    const std::vector<MixerClip> clips = w.window.audioDecoder.timelineClips();
+    QCOMPARE(clips.size(), std::size_t(1));
+    QCOMPARE(clips[0].vstAutomation.at(0).value(QStringLiteral("VST_1_Gain")).keyframes.size(), 2);
+}
+
+void tst_PluginAutomation::unarmedMovesUpdateOnlyExistingKeys()
+{
+    Window w;
+    w.window.onSeek(3.0, false);
+    w.window.onVstParamTweaked(1, 1, 1, 0.8f);
+    QVERIFY(w.gain().customProps.isEmpty());
+    QVERIFY(!w.window.isUnsaved());
+
+    w.gain().customProps.insert(QStringLiteral("VST_1_Gain"), AnimatableProperty(0.5));
+    w.window.onVstParamTweaked(1, 1, 1, 0.3f);
+    QCOMPARE(w.gain().customProps.value(QStringLiteral("VST_1_Gain")).value, double(0.3f));
+    QVERIFY(!w.gain().customProps.value(QStringLiteral("VST_1_Gain")).animated);
+    QVERIFY(w.window.isUnsaved());
+    // A parameter the module does not have is not recorded.
+    w.window.onVstParamTweaked(1, 1, 77, 0.3f);
+    QCOMPARE(w.gain().customProps.size(), 1);
+}
+
+void tst_PluginAutomation::recordedKeysPlayBackThroughTheEngine()
+{
+    CallLog log;
+    Window w;
+    w.inspector->effectCards[1].automateCheck->setChecked(true);
+    w.window.onSeek(2.0, false);
+    w.window.onVstParamTweaked(1, 1, 1, 0.75f);
+
+    AudioMixer mixer;
+    mixer.setDecodeBudget(ClipAudioReader::noBudget);
+    mixer.updateTimeline(&w.window.model);
+    std::vector<float> block(std::size_t(AudioMixer::blockFrames) * 2, 0.0f);
+    mixer.mixBlock(2 * 48000, block.data(), AudioMixer::blockFrames);
+    const QStringList played = log.lines().filter(QStringLiteral("component process"));
+    QVERIFY2(!played.isEmpty(), qPrintable(log.lines().join('\n')));
+    QVERIFY2(played.last().contains(QStringLiteral("1=0.750000")), qPrintable(played.last()));
+}
+
+void tst_PluginAutomation::newProjectClosesOpenEditorsWithoutWriting()
+{
+    Window w;
+    w.inspector->openVstUI(1, 1);
+    QCOMPARE(w.inspector->findChildren<VSTUIWindow *>().size(), 1);
+    DialogScript script;
+    script.answerButton(QMessageBox::Discard);
+    w.window.onNewProject();
+    QTRY_COMPARE(w.inspector->findChildren<VSTUIWindow *>().size(), 0);
+    QCOMPARE(w.window.undoStack->count(), 0);
+    // The next project's clip of the same id is left alone.
+    Clip c = ModelBuilders::clip(1, 0, 4, 0, 1);
+    ClipEffect gain;
+    gain.type = ClipEffect::Vst3Plugin;
+    gain.vst3Path = QStringLiteral(VST_GAIN);
+    c.effects = {gain};
+    w.window.model.clips.push_back(c);
+    QCoreApplication::processEvents();
+    QVERIFY(w.window.model.clips[0].effects[0].vst3State.isEmpty());
+}
+
+QTEST_MAIN(tst_PluginAutomation)
+#include "tst_PluginAutomation.moc"
