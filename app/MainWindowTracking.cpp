@@ -6,8 +6,6 @@
 
 #include "app/MainWindow.h"
 
-#include "inspector/EffectControlsWidget.h"
-
 #include "app/CanvasGeometry.h"
 #include "app/DialogSeam.h"
 #include "app/Localization.h"
