@@ -312,6 +312,10 @@ public:
     // selected clip at the playhead on the lowest free video track, as one
     // "Add Clips" step; the playhead then moves to the clip's end.
     void addPictureAtPlayhead(const QString &path, double duration);
+    // Pushes a new clip of the medium over [start, start + length) on the
+    // lowest free track of its kind (appended when none is) as the only
+    // selected clip, in one "Add Clips" step; pictures are video clips.
+    bool pushPlacedClip(int mediaId, int trackType, double start, double length);
     // Ends a take in progress and places it (closing, New and Open).
     void finishVoiceoverRecording();
 

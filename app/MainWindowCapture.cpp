@@ -50,23 +50,29 @@ void MainWindow::addPictureAtPlayhead(const QString &path, double duration)
     emit mediaListChanged();
     backgroundJobs->requestBinThumbnail(mediaId, path, duration / 2.0, projectGeneration);
 
+    if (!pushPlacedClip(mediaId, 0, playhead, duration))
+        return;
+    onSeek(playhead + duration, false);
+    refreshAfterAddingClips();
+}
+
+bool MainWindow::pushPlacedClip(int mediaId, int trackType, double start, double length)
+{
     Clip clip;
     if (!model.drawClipId(clip.id))
-        return;
+        return false;
     clip.mediaId = mediaId;
-    clip.trackType = 0;
-    clip.start = playhead;
+    clip.trackType = trackType;
+    clip.start = start;
     clip.sourceIn = 0.0;
-    clip.duration = duration;
+    clip.duration = length;
     clip.selected = true;
-    clip.isImage = true;
-    clip.trackIndex = TrackPlacement::freeTrackOrAppend(model, 0, playhead, playhead + duration);
-
+    clip.isImage = trackType == 0;
+    clip.trackIndex = TrackPlacement::freeTrackOrAppend(model, trackType, start, start + length);
     for (Clip &other : model.clips)
         other.selected = false;
     undoStack->push(new AddClipsCommand(&model, {clip}));
-    onSeek(playhead + duration, false);
-    refreshAfterAddingClips();
+    return true;
 }
 
 void MainWindow::takeSnapshot()
@@ -123,21 +129,8 @@ void MainWindow::finishVoiceoverRecording()
             emit mediaListChanged();
             backgroundJobs->requestWaveform(mediaId, path, projectGeneration);
 
-            Clip clip;
-            if (model.drawClipId(clip.id)) {
-                clip.mediaId = mediaId;
-                clip.trackType = 1;
-                clip.start = recordStartTime;
-                clip.sourceIn = 0.0;
-                clip.duration = length;
-                clip.selected = true;
-                clip.trackIndex =
-                    TrackPlacement::freeTrackOrAppend(model, 1, recordStartTime, recordStartTime + length);
-                for (Clip &other : model.clips)
-                    other.selected = false;
-                undoStack->push(new AddClipsCommand(&model, {clip}));
+            if (pushPlacedClip(mediaId, 1, recordStartTime, length))
                 refreshAfterAddingClips();
-            }
         }
     }
     if (isPlaying)

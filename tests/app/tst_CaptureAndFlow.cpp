@@ -10,12 +10,14 @@
 #include "tests/app/WindowTestSupport.h"
 #include "tests/support/DialogScript.h"
 #include "tests/workers/FileSizeLimit.h"
+#include "workers/Exporter.h"
 #include "workers/OpticalFlowGenerator.h"
 
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -59,6 +61,50 @@ WavFile readWav(const QString &path)
         return {};
     const QByteArray all = file.readAll();
     return {all.left(44), all.mid(44)};
+}
+
+// The frame index shown by every picture of a 320x240 video file.
+std::vector<int> exportedIndices(const QString &path)
+{
+    QProcess ffmpeg;
+    ffmpeg.start(QStringLiteral("ffmpeg"), {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-i"), path,
+                                            QStringLiteral("-f"), QStringLiteral("rawvideo"), QStringLiteral("-pix_fmt"),
+                                            QStringLiteral("rgb24"), QStringLiteral("-")});
+    ffmpeg.waitForFinished(60000);
+    const QByteArray raw = ffmpeg.readAllStandardOutput();
+    constexpr int frameBytes = 320 * 240 * 3;
+    std::vector<int> indices;
+    for (qsizetype at = 0; at + frameBytes <= raw.size(); at += frameBytes) {
+        const QImage picture(reinterpret_cast<const uchar *>(raw.constData() + at), 320, 240, 320 * 3,
+                             QImage::Format_RGB888);
+        indices.push_back(FixtureMedia::frameIndexFromRgb(picture.copy()));
+    }
+    return indices;
+}
+
+// Exports the project at 320x240 and 30 fps; the frame indices of the file.
+std::vector<int> exportIndices(const TimelineModel &model, const QString &path)
+{
+    Exporter exporter(model, path, 320, 240, 30.0, 5000000);
+    QSignalSpy done(&exporter, qOverload<bool>(&Exporter::finished));
+    exporter.start();
+    if (!done.wait(120000) || !done.first().first().toBool())
+        return {};
+    exporter.wait();
+    return exportedIndices(path);
+}
+
+// Clip 1 of counter_full_a.mp4 at half speed from the start, set to optical
+// flow; the project is made ready and the render is asked for.
+void askForHalfSpeedRender(MainWindow &window, double duration, double sourceIn)
+{
+    const int medium = PlaybackTestSupport::addVideo(window.model, QStringLiteral("counter_full_a.mp4"), 8.0);
+    Clip clip = PlaybackTestSupport::videoClip(1, medium, 0.0, duration, sourceIn);
+    clip.speed = 0.5;
+    clip.interpolation = 2;
+    window.model.addClips({clip});
+    PlaybackTestSupport::projectReady(window, 0.0);
+    window.onInterpolationChanged(1, 2);
 }
 
 const Clip *onlyClipOfMedia(const MainWindow &window, int mediaId)
@@ -361,14 +407,8 @@ void tst_CaptureAndFlow::opticalFlowRenderIsPlayed()
 {
     auto window = makeWindow();
     QVERIFY(window);
-    const int medium = addVideo(window->model, QStringLiteral("counter_full_a.mp4"), 8.0);
     // Half speed over source [1 s, 2 s): the render has 60 frames per second.
-    Clip clip = videoClip(1, medium, 0.0, 2.0, 1.0);
-    clip.speed = 0.5;
-    clip.interpolation = 2;
-    window->model.addClips({clip});
-    projectReady(*window, 0.0);
-    window->onInterpolationChanged(1, 2);
+    askForHalfSpeedRender(*window, 2.0, 1.0);
     QTRY_VERIFY_WITH_TIMEOUT(window->model.clipById(1)->opticalFlowReady, renderTimeoutMs);
     const QString render = window->model.clipById(1)->opticalFlowPath;
     const MediaProbe probe = MediaProbe::probe(render);
@@ -382,6 +422,17 @@ void tst_CaptureAndFlow::opticalFlowRenderIsPlayed()
     QVERIFY(source);
     QVERIFY(source->opticalFlow);
     QCOMPARE(source->path, render);
+
+    // The export reads the render too: 1 s into the clip is source frame 45.
+    const std::vector<int> exported = exportIndices(window->model, scratch.filePath(QStringLiteral("flow.mp4")));
+    QCOMPARE(int(exported.size()), 60);
+    QCOMPARE(exported[30], 45);
+    // With another file in the render's place, that file's frames are exported.
+    TimelineModel swapped = window->model;
+    swapped.clipById(1)->opticalFlowPath = FixtureMedia::path(QStringLiteral("counter_full_b.mp4"));
+    const std::vector<int> fromSwapped = exportIndices(swapped, scratch.filePath(QStringLiteral("swapped.mp4")));
+    QCOMPARE(int(fromSwapped.size()), 60);
+    QCOMPARE(fromSwapped[30], secondFileOffset + 15);
 }
 
 void tst_CaptureAndFlow::opticalFlowResultOfAReplacedProjectIsDropped()
@@ -389,25 +440,13 @@ void tst_CaptureAndFlow::opticalFlowResultOfAReplacedProjectIsDropped()
     auto window = makeWindow();
     QVERIFY(window);
     QSignalSpy ready(window->opticalFlowGenerator, &OpticalFlowGenerator::opticalFlowReady);
-    const int medium = addVideo(window->model, QStringLiteral("counter_full_a.mp4"), 8.0);
-    Clip clip = videoClip(1, medium, 0.0, 4.0, 0.0);
-    clip.speed = 0.5;
-    clip.interpolation = 2;
-    window->model.addClips({clip});
-    projectReady(*window, 0.0);
-    window->onInterpolationChanged(1, 2);
+    askForHalfSpeedRender(*window, 4.0, 0.0);
 
     DialogScript dialogs;
     dialogs.answerButton(QMessageBox::Discard);
     window->onNewProject();
     // The new project's clip has the old one's id, and a shorter range.
-    const int newMedium = addVideo(window->model, QStringLiteral("counter_full_a.mp4"), 8.0);
-    Clip other = videoClip(1, newMedium, 0.0, 1.0, 0.0);
-    other.speed = 0.5;
-    other.interpolation = 2;
-    window->model.addClips({other});
-    projectReady(*window, 0.0);
-    window->onInterpolationChanged(1, 2);
+    askForHalfSpeedRender(*window, 1.0, 0.0);
 
     QTRY_VERIFY_WITH_TIMEOUT(window->model.clipById(1)->opticalFlowReady, renderTimeoutMs);
     QCOMPARE(ready.count(), 1);
