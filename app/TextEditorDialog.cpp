@@ -2,6 +2,7 @@
 
 #include "app/DialogSeam.h"
 #include "app/Localization.h"
+#include "inspector/ScrubbingSpinBox.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -24,10 +25,9 @@ QString translated(const char *text)
 // The number fields: whole numbers unless `decimals` says otherwise.
 QDoubleSpinBox *numberField(QWidget *parent, double minimum, double maximum, int decimals, double value)
 {
-    auto *spin = new QDoubleSpinBox(parent);
-    spin->setButtonSymbols(QAbstractSpinBox::NoButtons);
-    spin->setAlignment(Qt::AlignCenter);
-    spin->setKeyboardTracking(false);
+    // Dragged like the inspector's fields (no arrows, centred, no keyboard
+    // tracking); the dialog connects none of its scrub signals.
+    auto *spin = new ScrubbingSpinBox(parent);
     spin->setRange(minimum, maximum);
     spin->setSingleStep(1.0);
     spin->setDecimals(decimals);

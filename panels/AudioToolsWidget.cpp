@@ -1,5 +1,6 @@
 #include "panels/AudioToolsWidget.h"
 
+#include "inspector/ScrubbingSpinBox.h"
 #include "model/TimelineModel.h"
 #include "panels/NoScrollComboAudio.h"
 
@@ -204,7 +205,8 @@ QString AudioToolsWidget::tr_(const char *text) const
 
 QDoubleSpinBox *AudioToolsWidget::makeSpinBox(double minimum, double maximum, double step, double value)
 {
-    auto *spin = new QDoubleSpinBox(this);
+    // Dragged like the inspector's fields; the tools read the values when they run.
+    auto *spin = new ScrubbingSpinBox(this);
     spin->setDecimals(2);
     spin->setRange(minimum, maximum);
     spin->setSingleStep(step);
