@@ -9,7 +9,6 @@
 #include "app/CanvasGeometry.h"
 #include "app/DialogSeam.h"
 #include "app/Localization.h"
-#include "inspector/EffectControlsWidget.h"
 #include "model/ClipStateCommands.h"
 #include "preview/VideoWidget.h"
 #include "workers/ObjectTracker.h"
@@ -95,14 +94,15 @@ std::optional<TrackingJob> MainWindow::trackingJobFor(int clipId, const QLineF &
 
 void MainWindow::onTrackingLineSelected(int clipId, QLineF line)
 {
-    // A refused request gives the inspector its start button back.
+    // A refused request ends like a failed one: the inspector gets its
+    // start button back.
     if (!objectTracker || objectTracker->isRunning()) {
-        effectControls->onTrackingAbandoned();
+        emit trackingProgressChanged(100);
         return;
     }
     const std::optional<TrackingJob> job = trackingJobFor(clipId, line);
     if (!job) {
-        effectControls->onTrackingAbandoned();
+        emit trackingProgressChanged(100);
         return;
     }
     const Clip *clip = model.clipById(clipId);
