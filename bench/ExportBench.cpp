@@ -2,8 +2,16 @@
 
 #include "bench/BenchMedia.h"
 #include "bench/BenchRunner.h"
+#include "engine/FfmpegScaling.h"
+#include "model/ClipMask.h"
 #include "model/TimelineModel.h"
 #include "workers/Exporter.h"
+#include "workers/RgbaToYuv420.h"
+
+extern "C" {
+#include <libavutil/pixfmt.h>
+#include <libswscale/swscale.h>
+}
 
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -15,6 +23,7 @@
 #include <cstdio>
 #include <map>
 #include <memory>
+#include <utility>
 
 namespace {
 
@@ -115,11 +124,14 @@ double toolOnce(const QString &program, const QStringList &arguments, Run &run)
 QString split(const QString &name, const Run &run)
 {
     const double frames = std::max<qint64>(1, run.stages.frames);
-    return QStringLiteral("  %1 per frame: decode %2 ms, compose %3 ms, encode %4 ms (%5 frames)")
+    return QStringLiteral("  %1 per frame: decode %2 ms, compose %3 ms, then on threads of their own convert %4 ms "
+                          "and encode %5 ms (composing waited %6 ms for them) (%7 frames)")
         .arg(name)
         .arg(run.stages.decode / frames / 1e6, 0, 'f', 2)
         .arg(run.stages.compose / frames / 1e6, 0, 'f', 2)
+        .arg(run.stages.convert / frames / 1e6, 0, 'f', 2)
         .arg(run.stages.encode / frames / 1e6, 0, 'f', 2)
+        .arg(run.stages.encodeWait / frames / 1e6, 0, 'f', 2)
         .arg(run.stages.frames);
 }
 
@@ -141,13 +153,13 @@ void addSingleClipCases(BenchRunner &runner, const std::shared_ptr<QTemporaryDir
     const QString group = QStringLiteral("export 1080p30 H.264 clip, 10 s");
     runner.addSelfTimed(group, QStringLiteral("Exporter to MP4 (libx264)"), [=](long) {
         return exportOnce(*model, dir->filePath(QStringLiteral("single.mp4")), false, *ours);
-    }, 1);
+    }, 3);
     runner.addSelfTimed(group, QStringLiteral("peer: ffmpeg transcode, same settings"), [=](long) {
         return toolOnce(QStringLiteral("ffmpeg"),
                         QStringList{"-v", "error", "-y", "-i", source} + encoderSettings
                             + QStringList{dir->filePath(QStringLiteral("single_ffmpeg.mp4"))},
                         *tool);
-    }, 1);
+    }, 3);
     runner.note([=]() -> QString {
         return QStringLiteral("export of one clip: Exporter %1 fps, ffmpeg %2 fps, speed ratio %3 (goal >= 0.90)\n")
                    .arg(300 / (ours->wallNs / 1e9), 0, 'f', 1)
@@ -169,15 +181,22 @@ void addTimelineCases(BenchRunner &runner, const std::shared_ptr<QTemporaryDir> 
     auto gpu = std::make_shared<Run>(), cpu = std::make_shared<Run>(), xfade = std::make_shared<Run>(),
          melt = std::make_shared<Run>(), inTurn = std::make_shared<Run>();
     const QString group = QStringLiteral("export 16 s, 3 x 1080p, 2 crossfades");
+    auto warm = std::make_shared<bool>(false);
     runner.addSelfTimed(group, QStringLiteral("Exporter, GPU compositing"), [=](long) {
+        // The first export of these sources runs slower whichever path it
+        // takes; one untimed run first keeps that out of the comparison.
+        if (!std::exchange(*warm, true)) {
+            Run ignored;
+            exportOnce(*model, dir->filePath(QStringLiteral("timeline_warm.mp4")), false, ignored);
+        }
         return exportOnce(*model, dir->filePath(QStringLiteral("timeline_gpu.mp4")), false, *gpu);
-    }, 1);
+    }, 2);
     runner.addSelfTimed(group, QStringLiteral("Exporter, GPU, no decode overlap"), [=](long) {
         return exportOnce(*model, dir->filePath(QStringLiteral("timeline_in_turn.mp4")), false, *inTurn, false);
-    }, 1);
+    }, 2);
     runner.addSelfTimed(group, QStringLiteral("Exporter, software compositing"), [=](long) {
         return exportOnce(*model, dir->filePath(QStringLiteral("timeline_cpu.mp4")), true, *cpu);
-    }, 1);
+    }, 2);
     runner.addSelfTimed(group, QStringLiteral("peer: ffmpeg xfade"), [=](long) {
         const QString graph = QStringLiteral(
             "[0:v]trim=0:6,setpts=PTS-STARTPTS[a];[1:v]trim=0:6,setpts=PTS-STARTPTS[b];"
@@ -190,7 +209,7 @@ void addTimelineCases(BenchRunner &runner, const std::shared_ptr<QTemporaryDir> 
                                     "-filter_complex", graph, "-map", "[v]", "-map", "[au]"}
                             + encoderSettings + QStringList{dir->filePath(QStringLiteral("timeline_ffmpeg.mp4"))},
                         *xfade);
-    }, 1);
+    }, 2);
     const QString meltProgram = QStandardPaths::findExecutable(QStringLiteral("melt"));
     if (!meltProgram.isEmpty()) {
         runner.addSelfTimed(group, QStringLiteral("peer: melt, luma mix"), [=](long) {
@@ -203,7 +222,7 @@ void addTimelineCases(BenchRunner &runner, const std::shared_ptr<QTemporaryDir> 
                              "acodec=aac", "ab=192k", "frequency=48000", "channels=2", "movflags=+faststart",
                              "real_time=0"},
                             *melt);
-        }, 1);
+        }, 2);
     }
     runner.note([=]() -> QString {
         QString line = QStringLiteral("export of the timeline: GPU %1 fps, software %2 fps, ffmpeg xfade %3 fps")
@@ -220,10 +239,112 @@ void addTimelineCases(BenchRunner &runner, const std::shared_ptr<QTemporaryDir> 
     });
 }
 
+// Four clips in a 2 x 2 grid over 6 s, each scaled, moved and turned a
+// little, one of them seen through a feathered ellipse: every frame is
+// really composited, so the two compositors can be told apart.
+void addGridCases(BenchRunner &runner, const std::shared_ptr<QTemporaryDir> &dir, const QStringList &sources)
+{
+    auto model = std::make_shared<TimelineModel>();
+    for (int i = 0; i < 4; ++i) {
+        if (i > 0)
+            model->appendDefaultTrack();
+        const int medium = addMedium(*model, sources[i % sources.size()], 7.0);
+        Clip c;
+        model->drawClipId(c.id);
+        c.mediaId = medium;
+        c.trackIndex = i;
+        c.duration = 6.0;
+        c.scaleX = c.scaleY = 0.48;
+        c.posX = (i % 2 ? 1 : -1) * 480.0;
+        c.posY = (i / 2 ? 1 : -1) * 270.0;
+        c.rotation = 2.0 * (i - 1.5);
+        if (i == 3) {
+            ClipMask mask;
+            mask.shape = 1;
+            mask.centerX = 960.0;
+            mask.centerY = 540.0;
+            mask.sizeX = 1500.0;
+            mask.sizeY = 900.0;
+            mask.feather = 60.0;
+            c.masks.push_back(mask);
+        }
+        model->addClips({c});
+    }
+    model->recalculateDuration();
+    auto gpu = std::make_shared<Run>(), cpu = std::make_shared<Run>();
+    const QString group = QStringLiteral("export 6 s, 4 x 1080p grid");
+    runner.addSelfTimed(group, QStringLiteral("Exporter, GPU compositing"), [=](long) {
+        return exportOnce(*model, dir->filePath(QStringLiteral("grid_gpu.mp4")), false, *gpu);
+    }, 2);
+    runner.addSelfTimed(group, QStringLiteral("Exporter, software compositing"), [=](long) {
+        return exportOnce(*model, dir->filePath(QStringLiteral("grid_cpu.mp4")), true, *cpu);
+    }, 2);
+    runner.note([=]() -> QString {
+        return QStringLiteral("export of the grid: GPU %1 fps, software %2 fps: the GPU path (picked here) %3x "
+                              "as fast\n")
+                   .arg(180 / (gpu->wallNs / 1e9), 0, 'f', 1)
+                   .arg(180 / (cpu->wallNs / 1e9), 0, 'f', 1)
+                   .arg(cpu->wallNs / gpu->wallNs, 0, 'f', 2)
+               + split(QStringLiteral("GPU path"), *gpu) + QLatin1Char('\n')
+               + split(QStringLiteral("software path"), *cpu) + problems({gpu.get(), cpu.get()});
+    });
+}
+
+// The encoder's picture conversion beside FFmpeg's scaler doing the same.
+void addConversionCases(BenchRunner &runner)
+{
+    constexpr int width = 1920, height = 1080;
+    auto rgba = std::make_shared<std::vector<std::uint8_t>>(size_t(width) * height * 4);
+    for (size_t i = 0; i < rgba->size(); ++i)
+        (*rgba)[i] = std::uint8_t((i * 2654435761u) >> 24);
+    auto yuv = std::make_shared<std::vector<std::uint8_t>>(size_t(width) * height * 3 / 2);
+    auto planes = [yuv] {
+        RgbaToYuv420::Planes p;
+        p.data[0] = yuv->data();
+        p.data[1] = p.data[0] + width * height;
+        p.data[2] = p.data[1] + width * height / 4;
+        p.linesize[0] = width;
+        p.linesize[1] = p.linesize[2] = width / 2;
+        return p;
+    };
+    const QString group = QStringLiteral("RGBA to YUV 4:2:0, 1080p");
+    runner.add(group, QStringLiteral("RgbaToYuv420 (one thread)"), 40, [=](long n) {
+        const RgbaToYuv420::Planes p = planes();
+        for (long i = 0; i < n; ++i)
+            RgbaToYuv420::convert(rgba->data(), width * 4, width, height, p);
+        return double((*yuv)[12345]);
+    });
+    for (int threads : {1, 0}) {
+        auto scaler = std::make_shared<ff::Sws>(
+            ff::makeScaler(width, height, AV_PIX_FMT_RGBA, width, height, AV_PIX_FMT_YUV420P, SWS_BILINEAR, threads));
+        runner.add(group,
+                   threads ? QStringLiteral("peer: FFmpeg scaler, one thread")
+                           : QStringLiteral("peer: FFmpeg scaler, a thread per core"),
+                   40, [=](long n) {
+                       const RgbaToYuv420::Planes p = planes();
+                       ff::Picture source, target;
+                       source.data[0] = rgba->data();
+                       source.linesize[0] = width * 4;
+                       source.width = target.width = width;
+                       source.height = target.height = height;
+                       source.format = AV_PIX_FMT_RGBA;
+                       target.format = AV_PIX_FMT_YUV420P;
+                       for (int i = 0; i < 3; ++i) {
+                           target.data[i] = p.data[i];
+                           target.linesize[i] = p.linesize[i];
+                       }
+                       for (long i = 0; i < n; ++i)
+                           ff::scalePicture(scaler->get(), source, target);
+                       return double((*yuv)[12345]);
+                   });
+    }
+}
+
 } // namespace
 
 void addExportBench(BenchRunner &runner)
 {
+    addConversionCases(runner);
     auto dir = std::make_shared<QTemporaryDir>();
     QStringList sources;
     const char *patterns[3] = {"testsrc2", "testsrc", "smptehdbars"};
@@ -243,4 +364,5 @@ void addExportBench(BenchRunner &runner)
     }
     addSingleClipCases(runner, dir, sources[0]);
     addTimelineCases(runner, dir, sources);
+    addGridCases(runner, dir, sources);
 }

@@ -1,6 +1,7 @@
 #include "workers/Encoder.h"
 
 #include "engine/FfmpegScaling.h"
+#include "workers/RgbaToYuv420.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -82,16 +83,6 @@ bool Encoder::open(const std::string &path, int w, int h, ExportFrameRate rate, 
     if (!packet)
         return false;
 
-    if (!kind.mp3) {
-        videoFrame = ff::makeFrame();
-        if (!videoFrame)
-            return false;
-        videoFrame->format = videoCodec->pix_fmt;
-        videoFrame->width = videoCodec->width;
-        videoFrame->height = videoCodec->height;
-        if (av_frame_get_buffer(videoFrame.get(), bufferAlignment) < 0)
-            return false;
-    }
     if (!kind.gif) {
         if (avcodec_open2(audioCodec.get(), audioCodec->codec, nullptr) < 0
             || avcodec_parameters_from_context(audioStream->codecpar, audioCodec.get()) < 0)
@@ -208,10 +199,34 @@ bool Encoder::addAudioStream(const Kind &kind)
     return true;
 }
 
-bool Encoder::encodeVideo(const std::uint8_t *pixels, int stride, std::int64_t pts)
+ff::Frame Encoder::newPicture() const
 {
-    if (!pixels || !videoFrame || av_frame_make_writable(videoFrame.get()) < 0)
+    if (!videoCodec)
+        return nullptr;
+    ff::Frame picture = ff::makeFrame();
+    if (!picture)
+        return nullptr;
+    picture->format = videoCodec->pix_fmt;
+    picture->width = videoCodec->width;
+    picture->height = videoCodec->height;
+    if (av_frame_get_buffer(picture.get(), bufferAlignment) < 0)
+        return nullptr;
+    return picture;
+}
+
+bool Encoder::convertPicture(const std::uint8_t *pixels, int stride, AVFrame *picture)
+{
+    if (!pixels || !picture || av_frame_make_writable(picture) < 0)
         return false;
+    if (picture->format == AV_PIX_FMT_YUV420P && picture->width == width && picture->height == height) {
+        RgbaToYuv420::Planes planes;
+        for (int i = 0; i < 3; ++i) {
+            planes.data[i] = picture->data[i];
+            planes.linesize[i] = picture->linesize[i];
+        }
+        if (RgbaToYuv420::convert(pixels, stride, width, height, planes))
+            return true;
+    }
     if (!scaler) {
         scaler = ff::makeScaler(width, height, AV_PIX_FMT_RGBA, videoCodec->width, videoCodec->height,
                                 videoCodec->pix_fmt, SWS_BILINEAR);
@@ -226,16 +241,21 @@ bool Encoder::encodeVideo(const std::uint8_t *pixels, int stride, std::int64_t p
     source.format = AV_PIX_FMT_RGBA;
     ff::Picture target;
     for (int i = 0; i < 4; ++i) {
-        target.data[i] = videoFrame->data[i];
-        target.linesize[i] = videoFrame->linesize[i];
+        target.data[i] = picture->data[i];
+        target.linesize[i] = picture->linesize[i];
     }
-    target.width = videoFrame->width;
-    target.height = videoFrame->height;
-    target.format = videoFrame->format;
-    if (!ff::scalePicture(scaler.get(), source, target))
+    target.width = picture->width;
+    target.height = picture->height;
+    target.format = picture->format;
+    return ff::scalePicture(scaler.get(), source, target);
+}
+
+bool Encoder::encodePicture(AVFrame *picture, std::int64_t pts)
+{
+    if (!picture || !videoCodec)
         return false;
-    videoFrame->pts = pts;
-    return sendFrame(videoCodec.get(), videoStream, videoFrame.get());
+    picture->pts = pts;
+    return sendFrame(videoCodec.get(), videoStream, picture);
 }
 
 bool Encoder::encodeAudio(const std::int16_t *samples, std::int64_t pts)

@@ -5,8 +5,9 @@
 // suffix picks the kind: ".gif" (GIF pictures only), ".mp3" (MP3 audio only),
 // ".mpg"/".mpeg" (MPEG-1 or MPEG-2 video with MP2 audio) and otherwise H.264,
 // hardware encoders first, with AAC. Remembers every failed write, so that
-// `finish` tells whether the whole file reached the disk. Not thread-safe
-// apart from packet writes; it composes and mixes nothing.
+// `finish` tells whether the whole file reached the disk. Pictures may be
+// converted on one thread while another encodes; otherwise one thread at a
+// time. It composes and mixes nothing.
 
 #include "engine/FfmpegHandles.h"
 #include "workers/ExportFrameRate.h"
@@ -15,6 +16,7 @@
 #include <mutex>
 #include <string>
 
+struct AVFrame;
 struct AVStream;
 
 class Encoder
@@ -37,8 +39,15 @@ public:
 
     // Opens the file, its encoders and streams, and writes the header.
     bool open(const std::string &path, int width, int height, ExportFrameRate fps, int sampleRate, int bitrate);
-    // One picture of width x height RGBA at `pts` frames.
-    bool encodeVideo(const std::uint8_t *pixels, int stride, std::int64_t pts);
+    // A picture of the video encoder's size and pixel format, to be filled
+    // by convertPicture; null for sound-only files.
+    ff::Frame newPicture() const;
+    // A width x height RGBA picture into `picture` (of newPicture), in the
+    // encoder's format. May run on another thread than the encoding calls.
+    bool convertPicture(const std::uint8_t *pixels, int stride, AVFrame *picture);
+    // Encodes a converted picture at `pts` frames; the picture may be
+    // converted into again afterwards.
+    bool encodePicture(AVFrame *picture, std::int64_t pts);
     // Exactly audioFrameSize() interleaved stereo frames at `pts` samples.
     bool encodeAudio(const std::int16_t *samples, std::int64_t pts);
     // Drains both encoders, writes the trailer and closes the file; false when
@@ -59,7 +68,6 @@ private:
     std::mutex writeMutex;
     ff::CodecContext videoCodec;
     AVStream *videoStream = nullptr;
-    ff::Frame videoFrame;
     ff::Sws scaler;
     ff::CodecContext audioCodec;
     AVStream *audioStream = nullptr;

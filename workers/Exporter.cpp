@@ -1,6 +1,7 @@
 #include "workers/Exporter.h"
 
 #include "workers/Encoder.h"
+#include "workers/ExportEncodeStage.h"
 #include "workers/ExportAudioMix.h"
 #include "workers/ExportFrameRate.h"
 #include "workers/ExportLayers.h"
@@ -208,52 +209,54 @@ bool Exporter::runExport()
         next = std::async(overlapDecoding ? std::launch::async : std::launch::deferred, decode, i);
     };
     startDecoding(0);
-    std::vector<std::uint8_t> buffers[2];
     const size_t frameBytes = size_t(outW) * size_t(outH) * 4;
     QElapsedTimer clock;
+    // Pictures are converted and encoded on threads of their own while the
+    // next ones are composed; they take them in order, so the file is the same.
+    ExportEncodeStage encoding(*encoder, audio.get(), rate, sampleRate, kind.mp3 ? 0 : outW, kind.mp3 ? 0 : outH);
+    bool encoded = true;
 
-    for (std::int64_t i = 0; i < frameCount; ++i) {
+    for (std::int64_t i = 0; i < frameCount && encoded; ++i) {
         if (cancelRequested)
             break;
-        clock.start();
+        std::vector<std::uint8_t> buffer;
         if (!kind.mp3) {
-            std::vector<std::uint8_t> &buffer = buffers[i % 2];
+            clock.start();
             std::vector<ExportLayer> list = next.get();
             times.decode += clock.nsecsElapsed();
             clock.start();
+            buffer = encoding.takeBuffer();
             const bool plain = std::all_of(list.begin(), list.end(),
                                            [&](const ExportLayer &layer) { return isPlainLayer(layer, outW, outH); });
             if (plain && !list.empty()) {
-                buffer.resize(frameBytes);
                 layPlainLayers(list, buffer.data(), frameBytes / 4);
             } else if (list.empty() || !gpuUsed) {
-                buffer.assign(frameBytes, 0);
+                std::fill(buffer.begin(), buffer.end(), std::uint8_t(0));
                 if (!list.empty())
                     software->composite(list, buffer.data(), outW, outH);
             } else {
-                buffer.resize(frameBytes);
                 gpu.composite(list, buffer.data());
             }
             list.clear(); // the pictures go back to their sources
             times.compose += clock.nsecsElapsed();
-            clock.start();
             startDecoding(i + 1);
-            encoder->encodeVideo(buffer.data(), outW * 4, i);
         }
-        if (audio)
-            audio->mixUntil(rate.samplesBefore(i + 1, sampleRate), *encoder);
-        times.encode += clock.nsecsElapsed();
+        encoded = encoding.push(std::move(buffer), i);
         ++times.frames;
         emit progressChanged(int(float(i) / float(frameCount) * 100.0f));
     }
     if (next.valid())
         next.wait();
+    encoded = encoding.finish() && encoded;
+    times.convert = encoding.convertNs();
+    times.encode = encoding.encodeNs();
+    times.encodeWait = encoding.waitNs();
 
     emit progressChanged(100);
     if (audio)
         audio->flush(*encoder);
     gpu.release();
-    const bool written = encoder->finish();
+    const bool written = encoder->finish() && encoded;
     encoder.reset();
     if (!written) {
         std::cerr << "[Exporter] Failed to write " << outputPath.toStdString() << std::endl;

@@ -42,12 +42,16 @@ public:
 
     // Time spent per stage over the run, in nanoseconds: waiting for the
     // layers' pictures (all of their decoding when it does not overlap),
-    // compositing them, and encoding pictures and sound (the mix included).
+    // compositing them, converting the result for the encoder, encoding
+    // pictures and sound (the mix included, on the encoding thread) and
+    // waiting for that thread to take a picture.
     struct StageTimes
     {
         qint64 decode = 0;
         qint64 compose = 0;
+        qint64 convert = 0;
         qint64 encode = 0;
+        qint64 encodeWait = 0;
         qint64 frames = 0;
     };
     StageTimes stageTimes() const { return times; }

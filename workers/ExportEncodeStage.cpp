@@ -1,0 +1,174 @@
+#include "workers/ExportEncodeStage.h"
+
+#include "workers/Encoder.h"
+#include "workers/ExportAudioMix.h"
+
+#include <algorithm>
+#include <chrono>
+#include <exception>
+#include <iostream>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+std::int64_t nanosecondsSince(Clock::time_point start)
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - start).count();
+}
+
+} // namespace
+
+ExportEncodeStage::ExportEncodeStage(Encoder &target, ExportAudioMix *mix, ExportFrameRate frameRate, int samples,
+                                     int w, int h, int queued)
+    : encoder(target)
+    , audio(mix)
+    , rate(frameRate)
+    , sampleRate(samples)
+    , width(w)
+    , frameBytes(size_t(w) * size_t(h) * 4)
+    , depth(size_t(std::max(1, queued)))
+{
+    converter = std::thread([this] { convertLoop(); });
+    encoderThread = std::thread([this] { encodeLoop(); });
+}
+
+ExportEncodeStage::~ExportEncodeStage()
+{
+    finish();
+}
+
+std::vector<std::uint8_t> ExportEncodeStage::takeBuffer()
+{
+    std::vector<std::uint8_t> buffer;
+    {
+        std::lock_guard lock(mutex);
+        if (!spareBuffers.empty()) {
+            buffer = std::move(spareBuffers.back());
+            spareBuffers.pop_back();
+        }
+    }
+    buffer.resize(frameBytes);
+    return buffer;
+}
+
+bool ExportEncodeStage::push(std::vector<std::uint8_t> picture, std::int64_t frame)
+{
+    const auto start = Clock::now();
+    std::unique_lock lock(mutex);
+    changed.wait(lock, [this] { return composed.size() < depth || failed; });
+    waitTime += nanosecondsSince(start);
+    if (failed || closing)
+        return false;
+    composed.push_back(Composed{std::move(picture), frame});
+    changed.notify_all();
+    return true;
+}
+
+bool ExportEncodeStage::finish()
+{
+    {
+        std::lock_guard lock(mutex);
+        closing = true;
+        changed.notify_all();
+    }
+    if (converter.joinable())
+        converter.join();
+    if (encoderThread.joinable())
+        encoderThread.join();
+    std::lock_guard lock(mutex);
+    return !failed;
+}
+
+void ExportEncodeStage::fail(const char *what, std::int64_t frame)
+{
+    std::cerr << "[Exporter] Failed to " << what << " frame " << frame << std::endl;
+    failed = true;
+    composed.clear();
+    converted.clear();
+    changed.notify_all();
+}
+
+void ExportEncodeStage::convertLoop()
+{
+    for (;;) {
+        Composed job;
+        ff::Frame picture;
+        {
+            std::unique_lock lock(mutex);
+            changed.wait(lock, [this] { return !composed.empty() || closing || failed; });
+            if (failed || composed.empty()) {
+                conversionDone = true; // closing, and everything handed over is converted
+                changed.notify_all();
+                return;
+            }
+            job = std::move(composed.front());
+            composed.pop_front();
+            changed.notify_all(); // room for the next picture
+            if (!job.pixels.empty() && !sparePictures.empty()) {
+                picture = std::move(sparePictures.back());
+                sparePictures.pop_back();
+            }
+        }
+        const auto start = Clock::now();
+        bool ok = true;
+        if (!job.pixels.empty()) {
+            if (!picture)
+                picture = encoder.newPicture();
+            ok = picture && encoder.convertPicture(job.pixels.data(), width * 4, picture.get());
+        }
+        const std::int64_t spent = nanosecondsSince(start);
+        std::unique_lock lock(mutex);
+        convertTime += spent;
+        if (!ok) {
+            fail("convert", job.frame);
+            conversionDone = true;
+            return;
+        }
+        if (!job.pixels.empty())
+            spareBuffers.push_back(std::move(job.pixels));
+        changed.wait(lock, [this] { return converted.size() < depth || failed; });
+        if (failed) {
+            conversionDone = true;
+            return;
+        }
+        converted.push_back(Converted{std::move(picture), job.frame});
+        changed.notify_all();
+    }
+}
+
+void ExportEncodeStage::encodeLoop()
+{
+    for (;;) {
+        Converted job;
+        {
+            std::unique_lock lock(mutex);
+            changed.wait(lock, [this] { return !converted.empty() || conversionDone || failed; });
+            if (failed || converted.empty())
+                return; // everything converted is encoded
+            job = std::move(converted.front());
+            converted.pop_front();
+            changed.notify_all(); // room for the next converted picture
+        }
+        const auto start = Clock::now();
+        bool ok = true;
+        try {
+            if (job.picture)
+                ok = encoder.encodePicture(job.picture.get(), job.frame);
+            if (ok && audio)
+                audio->mixUntil(rate.samplesBefore(job.frame + 1, sampleRate), encoder);
+        } catch (const std::exception &e) {
+            std::cerr << "[Exporter] " << e.what() << std::endl;
+            ok = false;
+        }
+        const std::int64_t spent = nanosecondsSince(start);
+        std::lock_guard lock(mutex);
+        encodeTime += spent;
+        if (!ok) {
+            fail("encode", job.frame);
+            return;
+        }
+        if (job.picture)
+            sparePictures.push_back(std::move(job.picture));
+    }
+}

@@ -1,0 +1,89 @@
+#pragma once
+
+// The encoding end of an export, two threads of its own behind the export
+// thread: one converts each composed RGBA picture for the encoder, the other
+// encodes it and then mixes and encodes the sound up to the next frame,
+// strictly in the order handed over, while the export thread composes the
+// next pictures. Both queues are bounded: `push` waits while `depth`
+// pictures wait to be converted. Buffers and converted pictures are
+// recycled. Owns no encoder and composes nothing.
+
+#include "engine/FfmpegHandles.h"
+#include "workers/ExportFrameRate.h"
+
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+class Encoder;
+class ExportAudioMix;
+
+class ExportEncodeStage
+{
+public:
+    // `width` x `height` RGBA pictures for `encoder` (none for a sound-only
+    // file: push empty ones), the sound from `audio` (may be null). Starts
+    // the threads.
+    ExportEncodeStage(Encoder &encoder, ExportAudioMix *audio, ExportFrameRate rate, int sampleRate, int width,
+                      int height, int depth = 3);
+    // Waits for what was handed over, as finish() does.
+    ~ExportEncodeStage();
+    ExportEncodeStage(const ExportEncodeStage &) = delete;
+    ExportEncodeStage &operator=(const ExportEncodeStage &) = delete;
+
+    // A picture buffer of the frame's size, one given back when there is one.
+    std::vector<std::uint8_t> takeBuffer();
+    // Hands over frame `frame` (its picture empty for sound only); waits for
+    // room. False once a conversion or an encode has failed: stop then.
+    bool push(std::vector<std::uint8_t> picture, std::int64_t frame);
+    // Encodes everything handed over and ends the threads; false when any
+    // picture failed. The encoder is the caller's again after it.
+    bool finish();
+
+    // Nanoseconds spent converting, encoding (the mix included), and by the
+    // caller waiting for room in `push`.
+    std::int64_t convertNs() const { return convertTime; }
+    std::int64_t encodeNs() const { return encodeTime; }
+    std::int64_t waitNs() const { return waitTime; }
+
+private:
+    struct Composed
+    {
+        std::vector<std::uint8_t> pixels;
+        std::int64_t frame = 0;
+    };
+    struct Converted
+    {
+        ff::Frame picture; // null for sound only
+        std::int64_t frame = 0;
+    };
+    void convertLoop();
+    void encodeLoop();
+    void fail(const char *what, std::int64_t frame); // with the mutex held
+
+    Encoder &encoder;
+    ExportAudioMix *audio;
+    ExportFrameRate rate;
+    int sampleRate;
+    int width;
+    size_t frameBytes;
+    size_t depth;
+
+    std::mutex mutex; // guards everything below up to the threads
+    std::condition_variable changed;
+    std::deque<Composed> composed;
+    std::deque<Converted> converted;
+    std::vector<std::vector<std::uint8_t>> spareBuffers;
+    std::vector<ff::Frame> sparePictures;
+    bool closing = false;       // nothing more will be pushed
+    bool conversionDone = false; // the converter has handed over its last picture
+    bool failed = false;
+    std::int64_t convertTime = 0;
+    std::int64_t encodeTime = 0;
+    std::int64_t waitTime = 0;
+    std::thread converter;
+    std::thread encoderThread;
+};

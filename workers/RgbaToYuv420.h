@@ -1,0 +1,22 @@
+#pragma once
+
+// RGBA pictures into planar YUV 4:2:0 for the export's encoder: BT.601
+// limited range as FFmpeg's scaler writes it by default (luma within one
+// step of it), each chroma sample the mean of its 2 x 2 pixels. One pass with
+// vector instructions, several times faster than the scaler's packed-RGB
+// path. Alpha is ignored; even sizes only.
+
+#include <cstdint>
+
+namespace RgbaToYuv420 {
+
+struct Planes
+{
+    std::uint8_t *data[3] = {nullptr, nullptr, nullptr}; // Y, U, V
+    int linesize[3] = {0, 0, 0};
+};
+
+// False (and nothing written) when a size is odd or not positive.
+bool convert(const std::uint8_t *rgba, int stride, int width, int height, const Planes &out);
+
+} // namespace RgbaToYuv420
