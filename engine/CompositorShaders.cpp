@@ -38,13 +38,14 @@ void main()
 }
 )";
 
-const char *const chromaKeyStage = R"(
-uniform sampler2D texRGB;
+namespace {
+
+// The key itself, shared by its pass and by a composite draw that keys.
+const char *const chromaKeyFunctions = R"(
 uniform vec3 ckColor;
 uniform float ckSimilarity;
 uniform float ckSmoothness;
 uniform float ckSpill;
-varying vec2 vTexCoord;
 // smoothstep, with equal edges a hard step rather than undefined (NaN).
 float ramp(float edge0, float edge1, float x)
 {
@@ -55,16 +56,24 @@ vec2 chroma(vec3 c)
     float y = 0.299 * c.r + 0.587 * c.g + 0.114 * c.b;
     return vec2(0.713 * (c.r - y), 0.564 * (c.b - y));
 }
-void main()
+vec4 keyed(vec4 c)
 {
-    vec4 c = texture2D(texRGB, vTexCoord);
     float blend = distance(chroma(ckColor), chroma(c.rgb));
     float keyAlpha = ramp(ckSimilarity, ckSimilarity + ckSmoothness, blend);
     float spillValue = ramp(ckSimilarity - ckSpill, ckSimilarity + ckSmoothness, blend);
     float grey = 0.299 * c.r + 0.587 * c.g + 0.114 * c.b;
-    gl_FragColor = vec4(mix(c.rgb, vec3(grey), 1.0 - spillValue), c.a * keyAlpha);
+    return vec4(mix(c.rgb, vec3(grey), 1.0 - spillValue), c.a * keyAlpha);
 }
 )";
+
+} // namespace
+
+QByteArray chromaKeyStage()
+{
+    return QByteArray("uniform sampler2D texRGB;\nvarying vec2 vTexCoord;\n")
+        .append(chromaKeyFunctions)
+        .append("void main()\n{\n    gl_FragColor = keyed(texture2D(texRGB, vTexCoord));\n}\n");
+}
 
 const char *const blurStage = R"(
 uniform sampler2D texRGB;
@@ -132,9 +141,19 @@ uniform sampler2D texU;
 uniform sampler2D texV;
 uniform mat3 yuvMatrix;
 uniform vec3 yuvOffset;
-uniform vec2 texRes;
 #else
 uniform sampler2D texRGB;
+#endif
+#if defined(YUV_SOURCE) || defined(CHROMA_KEY)
+uniform vec2 texRes;
+// The centre of the picture's pixel nearest to a texture coordinate.
+vec2 nearestCentre(vec2 uv)
+{
+    return (clamp(floor(uv * texRes), vec2(0.0), texRes - 1.0) + 0.5) / texRes;
+}
+#endif
+#ifdef CHROMA_KEY
+CHROMA_KEY_FUNCTIONS
 #endif
 uniform float opacity;
 #ifdef ROUNDED
@@ -198,11 +217,17 @@ void main()
 #ifdef YUV_SOURCE
     // What the nearest pixel of the planes converted into a framebuffer
     // would hold: converted at that pixel's centre, kept in 8 bits.
-    vec2 centre = (clamp(floor(vTexCoord * texRes), vec2(0.0), texRes - 1.0) + 0.5) / texRes;
+    vec2 centre = nearestCentre(vTexCoord);
     vec3 yuv = vec3(texture2D(texY, centre).r, texture2D(texU, centre).r, texture2D(texV, centre).r);
     vec4 c = vec4(floor(clamp(yuvMatrix * (yuv - yuvOffset), 0.0, 1.0) * 255.0 + 0.5) / 255.0, 1.0);
+#elif defined(CHROMA_KEY)
+    vec4 c = texture2D(texRGB, nearestCentre(vTexCoord));
 #else
     vec4 c = texture2D(texRGB, vTexCoord);
+#endif
+#ifdef CHROMA_KEY
+    // What the nearest pixel of the key's pass would hold, in 8 bits.
+    c = floor(clamp(keyed(c), 0.0, 1.0) * 255.0 + 0.5) / 255.0;
 #endif
     float alpha = c.a * opacity;
 #ifdef ROUNDED
@@ -247,7 +272,12 @@ QByteArray compositeStage(const CompositeFeatures &features)
         source.append("#define ROUNDED\n");
     if (features.yuv)
         source.append("#define YUV_SOURCE\n");
-    return source.append(compositeBody);
+    QByteArray body(compositeBody);
+    if (features.chromaKey) {
+        source.append("#define CHROMA_KEY\n");
+        body.replace("CHROMA_KEY_FUNCTIONS", chromaKeyFunctions);
+    }
+    return source.append(body);
 }
 
 } // namespace CompositorShaders

@@ -11,7 +11,7 @@ namespace CompositorShaders {
 
 extern const char *const vertexStage;
 extern const char *const yuvStage;
-extern const char *const chromaKeyStage;
+QByteArray chromaKeyStage(); // the key as a pass of its own
 extern const char *const blurStage;
 extern const char *const pixelateStage;
 extern const char *const warpStage;
@@ -25,14 +25,18 @@ struct CompositeFeatures
     int ellipses = 0;     // bit i set: mask i is an ellipse, else a rectangle
     bool rounded = false; // a border radius above 0
     bool yuv = false;     // samples the three planes of a 4:2:0 frame in place of texRGB
+    bool chromaKey = false; // keys the picture as its pass would (ck uniforms)
 
     // Distinct for every combination; small, for a cache key.
-    int key() const { return maskCount | (rounded ? 16 : 0) | (yuv ? 32 : 0) | (ellipses << 6); }
+    int key() const
+    {
+        return maskCount | (rounded ? 16 : 0) | (yuv ? 32 : 0) | (ellipses << 6) | (chromaKey ? 1 << 14 : 0);
+    }
 };
 
 // The composite fragment stage: the layer's texel, opacity, rounded corners
-// and masks, not premultiplied. Planes are sampled as the picture converted
-// into a framebuffer would be: the nearest pixel, kept in 8 bits.
+// and masks, not premultiplied. Planes, and a picture it keys, are sampled
+// as the pass's framebuffer would be: the nearest pixel, kept in 8 bits.
 QByteArray compositeStage(const CompositeFeatures &features);
 
 } // namespace CompositorShaders

@@ -100,7 +100,7 @@ bool FrameCompositor::initialize()
         return false;
     using namespace CompositorShaders;
     // Composite is the plain layer's program; layers using more get theirs later.
-    const QByteArray stages[ProgramCount] = {yuvStage, chromaKeyStage, blurStage, pixelateStage, warpStage,
+    const QByteArray stages[ProgramCount] = {yuvStage, chromaKeyStage(), blurStage, pixelateStage, warpStage,
                                              compositeStage({})};
     for (int i = 0; i < ProgramCount; ++i) {
         programs[i] = builtInProgram(stages[i]);
@@ -152,8 +152,14 @@ void FrameCompositor::bindQuad(QOpenGLShaderProgram *program)
     program->setAttributeBuffer(1, GL_FLOAT, 8, 2, 16);
 }
 
+void FrameCompositor::setFiltering(int filter)
+{
+    gl()->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, filter);
+    gl()->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, filter);
+}
+
 void FrameCompositor::ensureTexture(unsigned &texture, int &currentWidth, int &currentHeight, int &currentFormat,
-                                    int width, int height, int format)
+                                    int width, int height, int format, int filter)
 {
     if (texture && currentWidth == width && currentHeight == height && currentFormat == format)
         return;
@@ -164,8 +170,7 @@ void FrameCompositor::ensureTexture(unsigned &texture, int &currentWidth, int &c
     const bool single = format == GL_R8;
     gl()->glTexImage2D(GL_TEXTURE_2D, 0, format, width, height, 0, single ? GL_RED : GL_RGBA, GL_UNSIGNED_BYTE,
                        nullptr);
-    gl()->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-    gl()->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    setFiltering(filter);
     gl()->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
     gl()->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
     currentWidth = width;
@@ -185,9 +190,11 @@ unsigned FrameCompositor::uploadFrame(Slot &slot, const VideoFrame &frame)
     const int w = frame.width, h = frame.height;
     const bool upload = frame.cacheKey == 0 || frame.cacheKey != slot.key;
     if (frame.isYuv) {
-        ensureTexture(slot.texture[0], slot.width[0], slot.height[0], slot.format[0], w, h, GL_R8);
-        ensureTexture(slot.texture[1], slot.width[1], slot.height[1], slot.format[1], w / 2, h / 2, GL_R8);
-        ensureTexture(slot.texture[2], slot.width[2], slot.height[2], slot.format[2], w / 2, h / 2, GL_R8);
+        // Luma is only ever read at its pixels' centres (converted into a
+        // framebuffer of its size, or in place at the nearest pixel).
+        ensureTexture(slot.texture[0], slot.width[0], slot.height[0], slot.format[0], w, h, GL_R8, GL_NEAREST);
+        ensureTexture(slot.texture[1], slot.width[1], slot.height[1], slot.format[1], w / 2, h / 2, GL_R8, GL_LINEAR);
+        ensureTexture(slot.texture[2], slot.width[2], slot.height[2], slot.format[2], w / 2, h / 2, GL_R8, GL_LINEAR);
         if (upload) {
             const QByteArray *planes[3] = {&frame.yPlane, &frame.uPlane, &frame.vPlane};
             const int strides[3] = {frame.yStride, frame.uStride, frame.vStride};
@@ -204,7 +211,7 @@ unsigned FrameCompositor::uploadFrame(Slot &slot, const VideoFrame &frame)
         return slot.texture[0];
     }
 
-    ensureTexture(slot.texture[0], slot.width[0], slot.height[0], slot.format[0], w, h, GL_RGBA8);
+    ensureTexture(slot.texture[0], slot.width[0], slot.height[0], slot.format[0], w, h, GL_RGBA8, GL_LINEAR);
     if (upload) {
         gl()->glBindTexture(GL_TEXTURE_2D, slot.texture[0]);
         gl()->glPixelStorei(GL_UNPACK_ROW_LENGTH, w);
@@ -251,6 +258,14 @@ unsigned FrameCompositor::convertPlanes(const Slot &slot, const VideoFrame &fram
     return effectFboA->texture();
 }
 
+void FrameCompositor::setChromaKeyUniforms(QOpenGLShaderProgram *program, const LayerEffect &effect)
+{
+    program->setUniformValue("ckColor", QVector3D(effect.keyR, effect.keyG, effect.keyB));
+    program->setUniformValue("ckSimilarity", effect.similarity);
+    program->setUniformValue("ckSmoothness", effect.smoothness);
+    program->setUniformValue("ckSpill", effect.spill);
+}
+
 void FrameCompositor::renderEffectPass(QOpenGLFramebufferObject *target, unsigned source,
                                        QOpenGLShaderProgram *program, const LayerEffect &effect, int width,
                                        int height, bool flipY, const QMap<QString, QString> &assets)
@@ -273,10 +288,7 @@ void FrameCompositor::renderEffectPass(QOpenGLFramebufferObject *target, unsigne
     program->setUniformValue("opacity", 1.0f);
     switch (effect.type) {
     case LayerEffect::ChromaKey:
-        program->setUniformValue("ckColor", QVector3D(effect.keyR, effect.keyG, effect.keyB));
-        program->setUniformValue("ckSimilarity", effect.similarity);
-        program->setUniformValue("ckSmoothness", effect.smoothness);
-        program->setUniformValue("ckSpill", effect.spill);
+        setChromaKeyUniforms(program, effect);
         break;
     case LayerEffect::Blur:
         program->setUniformValue("blurRadius", effect.blurRadius);
@@ -383,7 +395,10 @@ void FrameCompositor::composite(const std::vector<RenderLayer> &layers, QSize ca
             return (passIndex % 2 == 0) ? effectFboA.get() : effectFboB.get();
         };
 
-        if (!layer.effects.empty()) {
+        // A chroma key alone is applied as the layer is composited: the same
+        // pixels as its pass, without drawing the picture twice.
+        const bool keyedInPlace = layer.effects.size() == 1 && layer.effects[0].type == LayerEffect::ChromaKey;
+        if (!layer.effects.empty() && !keyedInPlace) {
             ensureFbo(effectFboA, w, h);
             ensureFbo(effectFboB, w, h);
             for (const LayerEffect &effect : layer.effects) {
@@ -435,12 +450,13 @@ void FrameCompositor::composite(const std::vector<RenderLayer> &layers, QSize ca
             features.ellipses |= layer.masks[size_t(i)].type == 0 ? 0 : 1 << i;
         features.rounded = layer.borderRadius > 0.0f;
         features.yuv = planar;
+        features.chromaKey = keyedInPlace;
         // The colour blends by the layer's alpha; the canvas stays opaque. A
         // layer whose alpha is 1 wherever it draws replaces what lies under
         // it: the same picture without blending, and the GL may then skip
         // shading the layers it hides.
         const bool replaces = passIndex == 0 && slot.opaque && layer.opacity >= 1.0f && features.maskCount == 0
-                              && !features.rounded;
+                              && !features.rounded && !features.chromaKey;
         if (replaces) {
             f->glDisable(GL_BLEND);
         } else {
@@ -454,12 +470,19 @@ void FrameCompositor::composite(const std::vector<RenderLayer> &layers, QSize ca
         bindQuad(program);
         if (planar) {
             bindPlanes(program, slot, frame);
-            program->setUniformValue("texRes", QVector2D(float(w), float(h)));
         } else {
             f->glActiveTexture(GL_TEXTURE0);
             f->glBindTexture(GL_TEXTURE_2D, source);
             program->setUniformValue("texRGB", 0);
         }
+        if (planar || keyedInPlace)
+            program->setUniformValue("texRes", QVector2D(float(w), float(h)));
+        // A picture keyed in place is read at its pixels' centres: nearest
+        // sampling gives the same texels for less work.
+        if (keyedInPlace && !planar)
+            setFiltering(GL_NEAREST);
+        if (keyedInPlace)
+            setChromaKeyUniforms(program, layer.effects[0]);
         program->setUniformValue("opacity", layer.opacity);
         // Uploaded pictures hold their rows top first, framebuffers bottom first.
         program->setUniformValue("flipY", passIndex == 0 ? 0 : 1);
@@ -516,6 +539,8 @@ void FrameCompositor::composite(const std::vector<RenderLayer> &layers, QSize ca
             program->setUniformValue(name("maskFeather").constData(), m.feather);
         }
         f->glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
+        if (keyedInPlace && !planar)
+            setFiltering(GL_LINEAR);
         program->release();
     }
     f->glBindBuffer(GL_ARRAY_BUFFER, 0);

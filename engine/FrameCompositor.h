@@ -3,7 +3,8 @@
 // Composites a list of render layers onto the currently bound framebuffer
 // with OpenGL: uploads each frame (YUV 4:2:0 converted on the GPU with the
 // frame's range and matrix), runs its effect passes through two shared
-// framebuffers, and draws it with opacity, rounded corners, up to eight
+// framebuffers (a chroma key alone is applied as the layer is drawn, with
+// the same pixels), and draws it with opacity, rounded corners, up to eight
 // masks, its transform, tracker and corner pin.
 // The preview widget, the exporter and the effect previews share it.
 // Needs a current OpenGL context for every call, destruction included. Does
@@ -69,8 +70,10 @@ private:
         bool opaque = false; // every pixel of the upload has full alpha
     };
 
+    // The bound texture's minifying and magnifying filter.
+    static void setFiltering(int filter);
     void ensureTexture(unsigned &texture, int &currentWidth, int &currentHeight, int &currentFormat, int width,
-                       int height, int format);
+                       int height, int format, int filter);
     void ensureFbo(std::unique_ptr<QOpenGLFramebufferObject> &fbo, int width, int height);
     // Uploads the layer's frame into its slot (RGBA, or the three planes)
     // unless the slot holds it already; returns the first texture.
@@ -80,6 +83,7 @@ private:
     void bindPlanes(QOpenGLShaderProgram *program, const Slot &slot, const VideoFrame &frame);
     // The slot's planes converted into effectFboA; returns its texture.
     unsigned convertPlanes(const Slot &slot, const VideoFrame &frame);
+    static void setChromaKeyUniforms(QOpenGLShaderProgram *program, const LayerEffect &effect);
     void renderEffectPass(QOpenGLFramebufferObject *target, unsigned source, QOpenGLShaderProgram *program,
                           const LayerEffect &effect, int width, int height, bool flipY,
                           const QMap<QString, QString> &assets = {});

@@ -21,6 +21,8 @@ private slots:
     void cleanupTestCase();
     void shortcutsDrawWhatTheFullPathDraws_data();
     void shortcutsDrawWhatTheFullPathDraws();
+    void aKeyAloneDrawsWhatItsPassDraws_data();
+    void aKeyAloneDrawsWhatItsPassDraws();
     void everyMaskOfALayerCounts_data();
     void everyMaskOfALayerCounts();
     void aClearPixelAnywhereShowsWhatLiesUnder();
@@ -151,6 +153,67 @@ void TestCompositorShortcuts::shortcutsDrawWhatTheFullPathDraws()
     const QImage reference = rig.render({ground, full}, QSize(w, h), QSize(w, h));
     const int difference = largestDifference(direct, reference); // 254 may blend one level off
     QVERIFY2(difference <= (pass ? 0 : 1), qPrintable(QString::number(difference)));
+}
+
+void TestCompositorShortcuts::aKeyAloneDrawsWhatItsPassDraws_data()
+{
+    // A layer whose only effect is a chroma key is keyed as it is drawn; the
+    // reference puts an identity pass first, so that the key runs as a pass.
+    QTest::addColumn<bool>("yuv");
+    QTest::addColumn<QString>("layout");
+    for (const char *layout : {"plain", "half opacity", "moved, scaled, turned", "masked", "rounded corners"}) {
+        QTest::addRow("rgba, %s", layout) << false << QString::fromLatin1(layout);
+        QTest::addRow("yuv, %s", layout) << true << QString::fromLatin1(layout);
+    }
+}
+
+void TestCompositorShortcuts::aKeyAloneDrawsWhatItsPassDraws()
+{
+    QFETCH(bool, yuv);
+    QFETCH(QString, layout);
+    const int w = 80, h = 60;
+    RenderLayer ground;
+    ground.frame = TestFrames::rgba(w, h, [](int x, int y) { return QColor(x * 3, 90, y * 4); });
+    RenderLayer layer;
+    layer.frame = busyFrame(yuv, w, h);
+    if (layout == QLatin1String("half opacity")) {
+        layer.opacity = 0.5f;
+    } else if (layout == QLatin1String("moved, scaled, turned")) {
+        layer.posX = 3.5f;
+        layer.posY = -2.0f;
+        layer.scaleX = 0.8f;
+        layer.scaleY = 0.7f;
+        layer.rotation = 12.0f;
+    } else if (layout == QLatin1String("masked")) {
+        layer.masks = {layerMask(1, QPointF(30, 20), QSizeF(40, 30), 6)};
+    } else if (layout == QLatin1String("rounded corners")) {
+        layer.borderRadius = 9.0f;
+    }
+    const QImage unkeyed = rig.render({ground, layer}, QSize(w, h), QSize(w, h));
+    // Keys away some of the busy picture, some of it in part, and pulls the
+    // spill out of more.
+    LayerEffect key;
+    key.type = LayerEffect::ChromaKey;
+    key.keyR = 0.5f;
+    key.keyG = 0.6f;
+    key.keyB = 0.2f;
+    key.similarity = 0.12f;
+    key.smoothness = 0.1f;
+    key.spill = 0.1f;
+    layer.effects = {key};
+    RenderLayer passes = layer;
+    LayerEffect copy;
+    copy.type = LayerEffect::CustomShader;
+    copy.shaderPath = copyShader.fileName();
+    passes.effects = {copy, key};
+    const QImage direct = rig.render({ground, layer}, QSize(w, h), QSize(w, h));
+    const QImage reference = rig.render({ground, passes}, QSize(w, h), QSize(w, h));
+    QVERIFY2(largestDifference(direct, unkeyed) > 40, "the key took nothing away");
+    // The stored 8-bit alpha read back as a float may differ in its last
+    // bit from the one worked out in place: with an opacity below full that
+    // can round one level apart.
+    const int difference = largestDifference(direct, reference);
+    QVERIFY2(difference <= (layer.opacity < 1.0f ? 1 : 0), qPrintable(QString::number(difference)));
 }
 
 void TestCompositorShortcuts::everyMaskOfALayerCounts_data()
