@@ -71,8 +71,7 @@ const Dialogs::Request *waitForMessage(DialogScript &script, Dialogs::Kind kind)
                 return &r;
         return nullptr;
     };
-    QTest::qWaitFor([&] { return find() != nullptr; }, 60000);
-    return find();
+    return QTest::qWaitFor([&] { return find() != nullptr; }, 60000) ? find() : nullptr;
 }
 
 } // namespace

@@ -92,6 +92,28 @@ VideoFramePtr busyFrame(bool yuv, int w, int h, int cornerAlpha = 255)
     return f;
 }
 
+// One of the test layouts: "plain", "half opacity", "moved, scaled,
+// turned", "masked" (a feathered ellipse with a turned hole) or "rounded
+// corners".
+void lay(RenderLayer &layer, const QString &layout)
+{
+    if (layout == QLatin1String("half opacity")) {
+        layer.opacity = 0.5f;
+    } else if (layout == QLatin1String("moved, scaled, turned")) {
+        layer.posX = 3.5f;
+        layer.posY = -2.0f;
+        layer.scaleX = 0.8f;
+        layer.scaleY = 0.7f;
+        layer.rotation = 12.0f;
+    } else if (layout == QLatin1String("masked")) {
+        LayerMask hole = layerMask(0, QPointF(30, 20), QSizeF(8, 8), 6, true);
+        hole.rotation = 0.3f;
+        layer.masks = {layerMask(1, QPointF(30, 20), QSizeF(40, 30), 6), hole};
+    } else if (layout == QLatin1String("rounded corners")) {
+        layer.borderRadius = 9.0f;
+    }
+}
+
 } // namespace
 
 void TestCompositorShortcuts::shortcutsDrawWhatTheFullPathDraws_data()
@@ -125,21 +147,7 @@ void TestCompositorShortcuts::shortcutsDrawWhatTheFullPathDraws()
     ground.frame = TestFrames::rgba(w, h, [](int x, int y) { return QColor(x * 3, 90, y * 4); });
     RenderLayer layer;
     layer.frame = busyFrame(yuv, w, h);
-    if (layout == QLatin1String("half opacity")) {
-        layer.opacity = 0.5f;
-    } else if (layout == QLatin1String("moved, scaled, turned")) {
-        layer.posX = 3.5f;
-        layer.posY = -2.0f;
-        layer.scaleX = 0.8f;
-        layer.scaleY = 0.7f;
-        layer.rotation = 12.0f;
-    } else if (layout == QLatin1String("masked")) {
-        LayerMask hole = layerMask(0, QPointF(30, 20), QSizeF(8, 8), 6, true);
-        hole.rotation = 0.3f;
-        layer.masks = {layerMask(1, QPointF(30, 20), QSizeF(40, 30), 6), hole};
-    } else if (layout == QLatin1String("rounded corners")) {
-        layer.borderRadius = 9.0f;
-    }
+    lay(layer, layout);
     RenderLayer full = layer;
     if (pass) {
         LayerEffect copy;
@@ -176,19 +184,7 @@ void TestCompositorShortcuts::aKeyAloneDrawsWhatItsPassDraws()
     ground.frame = TestFrames::rgba(w, h, [](int x, int y) { return QColor(x * 3, 90, y * 4); });
     RenderLayer layer;
     layer.frame = busyFrame(yuv, w, h);
-    if (layout == QLatin1String("half opacity")) {
-        layer.opacity = 0.5f;
-    } else if (layout == QLatin1String("moved, scaled, turned")) {
-        layer.posX = 3.5f;
-        layer.posY = -2.0f;
-        layer.scaleX = 0.8f;
-        layer.scaleY = 0.7f;
-        layer.rotation = 12.0f;
-    } else if (layout == QLatin1String("masked")) {
-        layer.masks = {layerMask(1, QPointF(30, 20), QSizeF(40, 30), 6)};
-    } else if (layout == QLatin1String("rounded corners")) {
-        layer.borderRadius = 9.0f;
-    }
+    lay(layer, layout);
     const QImage unkeyed = rig.render({ground, layer}, QSize(w, h), QSize(w, h));
     // Keys away some of the busy picture, some of it in part, and pulls the
     // spill out of more.
