@@ -134,9 +134,10 @@ void addMissingRowProperties(const EffectCardUi &card, ClipEffect &effect)
 {
     if (!hasParamRows(effect.type))
         return;
+    // The value the row showed: a typed or scrubbed value then differs from it.
     for (const EffectParamRow &row : card.paramRows) {
         if (row.valueBox && !effect.customProps.contains(row.name))
-            effect.customProps.insert(row.name, AnimatableProperty(row.valueBox->value()));
+            effect.customProps.insert(row.name, AnimatableProperty(row.defaultValue));
     }
 }
 

@@ -45,8 +45,8 @@ std::vector<KeyButtonBinding> effectKeyButtons(const EffectCardUi &card, const C
 std::optional<std::array<const AnimatableProperty *, 3>> swatchColour(const ClipEffect &effect);
 
 // Adds every parameter row missing from the effect's custom properties as a
-// static property holding the row's current value (custom shader, VST3 and
-// native plug-in cards).
+// static property holding the value the row shows while none is stored, its
+// default (custom shader, VST3 and native plug-in cards).
 void addMissingRowProperties(const EffectCardUi &card, ClipEffect &effect);
 
 } // namespace CardBindings

@@ -21,6 +21,7 @@ struct EffectParamRow
     QString name;
     ScrubbingSpinBox *valueBox = nullptr;
     QToolButton *keyButton = nullptr;
+    double defaultValue = 0.0; // shown while the effect stores no value
 };
 
 struct EffectImageRow

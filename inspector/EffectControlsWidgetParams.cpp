@@ -190,7 +190,7 @@ void EffectControlsWidget::addCustomParamRow(QFormLayout *form, EffectCardUi &ui
     const QString key = row.key;
     connect(button, &QToolButton::toggled, this,
             [this, effectIndex, key](bool on) { toggleCustomParamKeyframes(effectIndex, key, on); });
-    ui.paramRows.push_back({key, box, button});
+    ui.paramRows.push_back({key, box, button, row.defaultValue});
 }
 
 void EffectControlsWidget::addImageParamRow(QFormLayout *form, EffectCardUi &ui, int effectIndex,

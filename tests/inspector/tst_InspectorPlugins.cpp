@@ -75,6 +75,8 @@ private slots:
     void colourTripleBecomesOneRow();
     void imageRowListsPictureMediaAndStoresTheChoice();
     void keyingAnUnstoredParameterStartsFromZero();
+    void editingAnUnstoredParameterStoresTheValue_data();
+    void editingAnUnstoredParameterStoresTheValue();
     void nativePluginRowsComeFromTheLibrary();
     void loadingANativePluginStoresItsDefaults();
     void nativePluginOnAnAudioClipOpensNoDialog();
@@ -246,6 +248,43 @@ void tst_InspectorPlugins::keyingAnUnstoredParameterStartsFromZero()
     const AnimatableProperty p = in.clip(1).effects[0].customProps.value(QStringLiteral("gain"));
     QVERIFY(p.animated);
     QCOMPARE(p.keyframes, (QMap<double, double>{{2.0, 0.0}}));
+}
+
+void tst_InspectorPlugins::editingAnUnstoredParameterStoresTheValue_data()
+{
+    QTest::addColumn<bool>("scrubbed");
+    QTest::newRow("typed") << false;
+    QTest::newRow("scrubbed") << true;
+}
+
+void tst_InspectorPlugins::editingAnUnstoredParameterStoresTheValue()
+{
+    // The row shows the declared default while the effect stores nothing; an
+    // edit away from it is stored in one step, the default alone is not.
+    QFETCH(bool, scrubbed);
+    QTemporaryDir dir;
+    Inspector in;
+    in.add(1, 0, 10).effects = {
+        effectAt(ClipEffect::CustomShader, writeFile(dir, QStringLiteral("g.frag"), "// @param float gain 0 4 2\n"))};
+    in.target(1, 0);
+    ScrubbingSpinBox *box = in.widget.effectCards[0].paramRows[0].valueBox;
+    QCOMPARE(box->value(), 2.0);
+    Inspector::type(box, 2.0);
+    QCOMPARE(in.stack.count(), 0);
+    QVERIFY(!in.clip(1).effects[0].customProps.contains(QStringLiteral("gain")));
+
+    if (scrubbed)
+        InspectorTestSupport::scrub(box, {10, 20});
+    else
+        Inspector::type(box, 3.25);
+    QCOMPARE(in.stack.count(), 1);
+    const double stored = in.clip(1).effects[0].customProps.value(QStringLiteral("gain")).value;
+    QCOMPARE(stored, scrubbed ? box->value() : 3.25);
+    QVERIFY(stored != 2.0);
+    in.stack.undo();
+    QCOMPARE(in.clip(1).effects[0].customProps.value(QStringLiteral("gain"), AnimatableProperty(2.0)).value, 2.0);
+    in.stack.redo();
+    QCOMPARE(in.clip(1).effects[0].customProps.value(QStringLiteral("gain")).value, stored);
 }
 
 void tst_InspectorPlugins::nativePluginRowsComeFromTheLibrary()
