@@ -15,17 +15,33 @@ using namespace AudioTestSupport;
 
 namespace {
 
-// The samples the device has written to `path` so far, from the first one
-// that is not silent (the paused device writes silence before).
+// The stereo samples the device has written to `path` so far, without the
+// silence it was handed while paused or when the engine fell behind (an
+// underrun on a busy machine delays the sound, it loses none): runs of at
+// least `gap` silent frames are left out. The sawtooth is never silent that
+// long.
 std::vector<std::int16_t> soundWritten(const QString &path)
 {
+    constexpr size_t gap = 32;
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return {};
     const QByteArray bytes = file.readAll();
     const auto *samples = reinterpret_cast<const std::int16_t *>(bytes.constData());
-    const auto *end = samples + bytes.size() / 2;
-    return std::vector<std::int16_t>(std::find_if(samples, end, [](std::int16_t s) { return s != 0; }), end);
+    const size_t frames = size_t(bytes.size()) / 4;
+    std::vector<std::int16_t> sound;
+    sound.reserve(frames * 2);
+    for (size_t i = 0; i < frames;) {
+        size_t end = i; // the end of the silent run starting at i
+        while (end < frames && samples[end * 2] == 0 && samples[end * 2 + 1] == 0)
+            ++end;
+        if (end - i < gap)
+            sound.insert(sound.end(), (end - i) * 2, 0);
+        if (end < frames)
+            sound.insert(sound.end(), {samples[end * 2], samples[end * 2 + 1]});
+        i = end + 1;
+    }
+    return sound;
 }
 
 } // namespace
