@@ -85,10 +85,12 @@ void MainWindow::onScopesTimer()
     // grabs at once.
     if (!colorScopesDock->isVisible() || !scopesFrameReady.exchange(false))
         return;
-    // The picture composited off screen at canvas size: without the grey
-    // around the canvas and the overlays, and without the repaint that a
-    // grab of the widget's framebuffer schedules.
-    colorScopes->updateFrame(videoWidget->grabCanvasImage());
+    // The picture composited off screen, at the size the traces are made
+    // from (a fraction of the canvas's cost; the frame's pictures are already
+    // uploaded by the preview): without the grey around the canvas and the
+    // overlays, and without the repaint that a grab of the widget's
+    // framebuffer schedules.
+    colorScopes->updateFrame(videoWidget->grabCanvasImage(ColorScopesWidget::traceSize()));
 }
 
 void MainWindow::retranslatePanels()

@@ -49,6 +49,11 @@ void ColorScopesWidget::retranslateUI()
     modeCombo->setCurrentIndex(index);
 }
 
+QSize ColorScopesWidget::traceSize()
+{
+    return QSize(reducedWidth, reducedHeight);
+}
+
 void ColorScopesWidget::updateFrame(const QImage &frame)
 {
     if (frame.isNull())

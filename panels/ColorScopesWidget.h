@@ -27,6 +27,8 @@ public:
     // Computes the trace of `frame` in the selected mode and shows it; a null
     // image is ignored. The mode box takes effect with the next frame.
     void updateFrame(const QImage &frame);
+    // The size the traces are made from: frames of other sizes are scaled to it.
+    static QSize traceSize();
     void retranslateUI();
 
     // The trace image of a picture: 256 (waveform) or 768 (parade) columns,

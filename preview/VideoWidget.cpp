@@ -125,7 +125,7 @@ double VideoWidget::fitScale() const
     return double(height()) / canvas.height();
 }
 
-QImage VideoWidget::grabCanvasImage()
+QImage VideoWidget::grabCanvasImage(QSize size)
 {
     if (!isValid() || !compositor)
         return QImage();
@@ -135,10 +135,11 @@ QImage VideoWidget::grabCanvasImage()
         std::lock_guard lock(layerMutex);
         if (hasLayers) {
             const QSize canvas(canvasWidth, canvasHeight);
-            QOpenGLFramebufferObject fbo(canvas);
+            const QSize target = size.isEmpty() ? canvas : size;
+            QOpenGLFramebufferObject fbo(target);
             if (fbo.isValid()) {
                 fbo.bind();
-                compositor->composite(layers, canvas, canvas, QRectF(QPointF(0, 0), QSizeF(canvas)), fbo.handle());
+                compositor->composite(layers, canvas, target, QRectF(QPointF(0, 0), QSizeF(target)), fbo.handle());
                 // The canvas is opaque: the compositor clears it to black.
                 image = fbo.toImage().convertToFormat(QImage::Format_RGB32);
                 fbo.release();

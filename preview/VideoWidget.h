@@ -59,10 +59,11 @@ public:
     QPointF widgetToCanvas(QPointF point) const;
     QPointF canvasToWidget(QPointF point) const;
 
-    // The current picture at canvas size, rendered off-screen: no background,
-    // no overlays, whatever the zoom and pan. A null image before the first
-    // setLayers or while the widget has no OpenGL context.
-    QImage grabCanvasImage();
+    // The current picture at canvas size (or drawn at `size`), rendered
+    // off-screen: no background, no overlays, whatever the zoom and pan. A
+    // null image before the first setLayers or while the widget has no
+    // OpenGL context.
+    QImage grabCanvasImage(QSize size = QSize());
 
     // The manual tracking line. The main window starts it by switching
     // `manualTrackMode` on, setting `trackClipId` and clearing both points;

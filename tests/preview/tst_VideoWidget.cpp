@@ -446,7 +446,19 @@ void TestVideoWidget::grabIsTheCanvasWhateverTheView()
     });
     QVERIFY2(mismatch.isEmpty(), qPrintable(mismatch));
 
-    // The grab leaves the view as it was.
+    // Drawn at another size, the same picture scaled (the quadrants' edges
+    // may blend by a pixel).
+    const QSize small(64, 36);
+    const QImage scaled = widget->grabCanvasImage(small);
+    QCOMPARE(scaled.size(), small);
+    for (const QPoint p : {QPoint(8, 6), QPoint(56, 6), QPoint(8, 30), QPoint(56, 30)}) {
+        const QColor want = quadrantColour((p.x() + 0.5) * canvas.width() / small.width(),
+                                           (p.y() + 0.5) * canvas.height() / small.height(), canvas.width(),
+                                           canvas.height());
+        QVERIFY2(near(scaled.pixelColor(p), want), qPrintable(describe(scaled.pixelColor(p))));
+    }
+
+    // The grabs leave the view as it was.
     QCOMPARE(shownRect(*widget), picture);
     QCOMPARE(screen(*widget), shown);
 }
