@@ -36,7 +36,7 @@ double tickStep(double pixelsPerSecond)
 
 } // namespace
 
-void KeyframeTimelineWidget::paintEvent(QPaintEvent *)
+void KeyframeTimelineWidget::paintEvent(QPaintEvent *event)
 {
     QPainter p(this);
     p.fillRect(rect(), background);
@@ -61,10 +61,16 @@ void KeyframeTimelineWidget::paintEvent(QPaintEvent *)
         p.drawLine(0, y, width(), y);
     }
 
+    // Only the lanes the paint reaches: in a scroll area most are out of view.
+    const QRect area = event->rect();
     p.setRenderHint(QPainter::Antialiasing, true);
-    for (int i = 0; i < lanes; ++i)
+    for (int i = 0; i < lanes; ++i) {
+        const int y = laneY(clip, i);
+        if (y + diamondRadius < area.top() || y - diamondRadius > area.bottom())
+            continue;
         if (const AnimatableProperty *prop = propertyForLane(clip, i))
             drawKeyframeDiamond(p, *prop, i);
+    }
 
     if (rubberBandActive) {
         p.setPen(QPen(keyColour, 1));
@@ -115,10 +121,10 @@ void KeyframeTimelineWidget::drawKeyframeDiamond(QPainter &p, const AnimatablePr
     const Clip *clip = targetClipPtr();
     const double y = laneY(clip, lane);
     p.setPen(Qt::NoPen);
-    for (auto it = property.keyframes.cbegin(); it != property.keyframes.cend(); ++it) {
+    // The keys within the width, found by time: the rest are never looked at.
+    const auto last = property.keyframes.upperBound(xToTime(width() + offscreenMargin));
+    for (auto it = property.keyframes.lowerBound(xToTime(-offscreenMargin)); it != last; ++it) {
         const double x = timeToX(it.key());
-        if (x < -offscreenMargin || x > width() + offscreenMargin)
-            continue;
         p.setBrush(selectedKeys.count({lane, it.key()}) ? QColor(Qt::white) : keyColour);
         const QPolygonF diamond{{x, y - diamondRadius}, {x + diamondRadius, y}, {x, y + diamondRadius},
                                 {x - diamondRadius, y}};
