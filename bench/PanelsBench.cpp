@@ -1,10 +1,14 @@
 #include "bench/PanelsBench.h"
 
 #include "bench/BenchRunner.h"
+#include "engine/RenderLayer.h"
+#include "engine/VideoFrame.h"
 #include "panels/ColorScopesWidget.h"
+#include "preview/VideoWidget.h"
 #include "workers/EffectPreviewGenerator.h"
 #include "workers/EffectPreviewRenderer.h"
 
+#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QImage>
@@ -63,6 +67,46 @@ void addScopesBench(BenchRunner &runner)
             }
             sum += double(total);
         }
+        return sum;
+    });
+}
+
+// The scopes' grab of a shown 1920x1080 preview frame, at the traces' size
+// beside the whole canvas (as it was grabbed before).
+void addScopesGrabBench(BenchRunner &runner)
+{
+    auto widget = std::make_shared<VideoWidget>();
+    widget->resize(800, 450);
+    widget->show();
+    QElapsedTimer wait;
+    wait.start();
+    while (!widget->isValid() && wait.elapsed() < 5000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    if (!widget->isValid()) {
+        runner.note([] { return QStringLiteral("scopes grab: no OpenGL widget (skipped)"); });
+        return;
+    }
+    auto frame = std::make_shared<VideoFrame>();
+    const QImage picture = benchFrame().convertToFormat(QImage::Format_RGBA8888);
+    frame->valid = true;
+    frame->width = picture.width();
+    frame->height = picture.height();
+    frame->rgbaStride = int(picture.bytesPerLine());
+    frame->rgba = QByteArray(reinterpret_cast<const char *>(picture.constBits()), int(picture.sizeInBytes()));
+    RenderLayer layer;
+    layer.frame = frame;
+    widget->setLayers({layer}, 1920, 1080);
+    const QString group = QStringLiteral("scopes grab of a 1920x1080 preview");
+    runner.add(group, "grabCanvasImage at the traces' size (256x144)", 20, [widget](long n) {
+        double sum = 0;
+        for (long i = 0; i < n; ++i)
+            sum += widget->grabCanvasImage(ColorScopesWidget::traceSize()).pixel(10, 10);
+        return sum;
+    });
+    runner.add(group, "peer: grabCanvasImage at canvas size", 20, [widget](long n) {
+        double sum = 0;
+        for (long i = 0; i < n; ++i)
+            sum += widget->grabCanvasImage().pixel(10, 10);
         return sum;
     });
 }
@@ -160,5 +204,6 @@ void addPreviewBench(BenchRunner &runner)
 void addPanelsBench(BenchRunner &runner)
 {
     addScopesBench(runner);
+    addScopesGrabBench(runner);
     addPreviewBench(runner);
 }
