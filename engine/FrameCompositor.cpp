@@ -78,6 +78,37 @@ bool everyPixelOpaque(const QByteArray &rgba)
     return true;
 }
 
+// The target pixels (origin bottom-left) beyond which the first `count`
+// masks of a layer leave nothing of it: their bounds grown by their feather,
+// united, with a pixel to spare. The whole target when one is inverted.
+QRect maskedArea(const RenderLayer &layer, int count, QSize canvas, QSize target, const QRectF &canvasRect)
+{
+    const QRect whole(QPoint(0, 0), target);
+    QRectF bounds; // canvas pixels, y down
+    for (int i = 0; i < count; ++i) {
+        const LayerMask &m = layer.masks[size_t(i)];
+        if (m.inverted)
+            return whole;
+        const double c = std::abs(std::cos(double(m.rotation))), s = std::abs(std::sin(double(m.rotation)));
+        const double w = std::abs(double(m.sizeX)) / 2.0, h = std::abs(double(m.sizeY)) / 2.0;
+        const double grow = std::max(0.0, double(m.feather));
+        const double hx = c * w + s * h + grow, hy = s * w + c * h + grow;
+        if (!std::isfinite(hx) || !std::isfinite(hy) || !std::isfinite(double(m.centerX))
+            || !std::isfinite(double(m.centerY)))
+            return whole;
+        bounds |= QRectF(m.centerX - hx, m.centerY - hy, 2.0 * hx, 2.0 * hy);
+    }
+    const double kx = canvasRect.width() / canvas.width(), ky = canvasRect.height() / canvas.height();
+    const double left = canvasRect.x() + bounds.left() * kx, right = canvasRect.x() + bounds.right() * kx;
+    const double top = canvasRect.y() + canvasRect.height() - bounds.top() * ky;
+    const double bottom = canvasRect.y() + canvasRect.height() - bounds.bottom() * ky;
+    const double limit = 1e6; // far beyond any target, safe to convert
+    auto pixel = [limit](double v) { return int(std::clamp(v, -limit, limit)); };
+    return QRect(QPoint(pixel(std::floor(std::min(left, right))) - 1, pixel(std::floor(std::min(top, bottom))) - 1),
+                 QPoint(pixel(std::ceil(std::max(left, right))) + 1, pixel(std::ceil(std::max(top, bottom))) + 1))
+        .intersected(whole);
+}
+
 } // namespace
 
 FrameCompositor::FrameCompositor() = default;
@@ -538,7 +569,15 @@ void FrameCompositor::composite(const std::vector<RenderLayer> &layers, QSize ca
             program->setUniformValue(name("maskTurn").constData(), turn);
             program->setUniformValue(name("maskFeather").constData(), m.feather);
         }
+        // Beyond its masks a layer draws nothing: those pixels are left alone.
+        if (features.maskCount > 0) {
+            const QRect area = maskedArea(layer, features.maskCount, canvas, target, canvasRect);
+            f->glEnable(GL_SCISSOR_TEST);
+            f->glScissor(area.x(), area.y(), std::max(0, area.width()), std::max(0, area.height()));
+        }
         f->glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
+        if (features.maskCount > 0)
+            f->glDisable(GL_SCISSOR_TEST);
         if (keyedInPlace && !planar)
             setFiltering(GL_LINEAR);
         program->release();

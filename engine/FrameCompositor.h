@@ -5,7 +5,7 @@
 // frame's range and matrix), runs its effect passes through two shared
 // framebuffers (a chroma key alone is applied as the layer is drawn, with
 // the same pixels), and draws it with opacity, rounded corners, up to eight
-// masks, its transform, tracker and corner pin.
+// masks (only within their bounds), its transform, tracker and corner pin.
 // The preview widget, the exporter and the effect previews share it.
 // Needs a current OpenGL context for every call, destruction included. Does
 // not paint overlays and knows nothing of widgets.

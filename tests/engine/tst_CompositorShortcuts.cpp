@@ -23,6 +23,8 @@ private slots:
     void shortcutsDrawWhatTheFullPathDraws();
     void aKeyAloneDrawsWhatItsPassDraws_data();
     void aKeyAloneDrawsWhatItsPassDraws();
+    void nothingIsLostBeyondTheMasksBounds_data();
+    void nothingIsLostBeyondTheMasksBounds();
     void everyMaskOfALayerCounts_data();
     void everyMaskOfALayerCounts();
     void aClearPixelAnywhereShowsWhatLiesUnder();
@@ -210,6 +212,52 @@ void TestCompositorShortcuts::aKeyAloneDrawsWhatItsPassDraws()
     // can round one level apart.
     const int difference = largestDifference(direct, reference);
     QVERIFY2(difference <= (layer.opacity < 1.0f ? 1 : 0), qPrintable(QString::number(difference)));
+}
+
+void TestCompositorShortcuts::nothingIsLostBeyondTheMasksBounds_data()
+{
+    // A masked layer is drawn only within its masks' bounds grown by their
+    // feather. The reference adds an inverted mask far away, which takes
+    // nothing but makes every pixel of the target count again.
+    QTest::addColumn<int>("type");
+    QTest::addColumn<float>("turn"); // radians
+    QTest::addColumn<bool>("twoMasks");
+    QTest::addColumn<QRectF>("canvasRect"); // null: the whole target
+    const QRectF zoomed(-30, 12, 190, 140); // a zoomed, panned preview reaching beyond the target
+    QTest::newRow("rectangle") << 0 << 0.0f << false << QRectF();
+    QTest::newRow("turned rectangle") << 0 << 0.6f << false << QRectF();
+    QTest::newRow("turned ellipse") << 1 << -1.1f << false << QRectF();
+    QTest::newRow("two masks") << 1 << 0.3f << true << QRectF();
+    QTest::newRow("turned rectangle, zoomed") << 0 << 0.6f << false << zoomed;
+    QTest::newRow("two masks, zoomed") << 1 << 0.3f << true << zoomed;
+}
+
+void TestCompositorShortcuts::nothingIsLostBeyondTheMasksBounds()
+{
+    QFETCH(int, type);
+    QFETCH(float, turn);
+    QFETCH(bool, twoMasks);
+    QFETCH(QRectF, canvasRect);
+    const int w = 80, h = 60;
+    const QSize target(120, 90);
+    RenderLayer ground;
+    ground.frame = TestFrames::rgba(w, h, [](int x, int y) { return QColor(x * 3, 90, y * 4); });
+    RenderLayer layer;
+    layer.frame = busyFrame(false, w, h);
+    lay(layer, QStringLiteral("moved, scaled, turned"));
+    LayerMask mask = layerMask(type, QPointF(34, 27), QSizeF(30, 14), 9);
+    mask.rotation = turn;
+    layer.masks = {mask};
+    if (twoMasks)
+        layer.masks.push_back(layerMask(0, QPointF(66, 8), QSizeF(10, 6), 4));
+    RenderLayer everywhere = layer;
+    everywhere.masks.push_back(layerMask(0, QPointF(-1000, -1000), QSizeF(1, 1), 0.001f, true));
+    const QImage direct = rig.render({ground, layer}, QSize(w, h), target, canvasRect);
+    const QImage reference = rig.render({ground, everywhere}, QSize(w, h), target, canvasRect);
+    const QImage unmasked = rig.render({ground}, QSize(w, h), target, canvasRect);
+    QVERIFY2(largestDifference(reference, unmasked) > 40, "the masked layer shows nowhere");
+    const int difference = largestDifference(direct, reference);
+    QVERIFY2(difference == 0, qPrintable(QString::number(difference)));
 }
 
 void TestCompositorShortcuts::everyMaskOfALayerCounts_data()
