@@ -57,26 +57,6 @@ void swapRows(std::vector<std::uint8_t> &pixels, int width, int height)
     }
 }
 
-// Whether every pixel of packed RGBA rows has full alpha.
-bool everyPixelOpaque(const QByteArray &rgba)
-{
-    const auto *bytes = reinterpret_cast<const unsigned char *>(rgba.constData());
-    const size_t pixels = size_t(rgba.size()) / 4;
-    constexpr size_t chunk = 4096;
-    for (size_t start = 0; start < pixels; start += chunk) {
-        std::uint32_t all = ~0u;
-        for (size_t i = start; i < std::min(pixels, start + chunk); ++i) {
-            std::uint32_t pixel;
-            std::memcpy(&pixel, bytes + 4 * i, 4);
-            all &= pixel;
-        }
-        unsigned char channels[4];
-        std::memcpy(channels, &all, 4);
-        if (channels[3] != 255)
-            return false;
-    }
-    return true;
-}
 
 // The target pixels (origin bottom-left) beyond which the first `count`
 // masks of a layer leave nothing of it: their bounds grown by their feather,

@@ -1,5 +1,8 @@
 #include "engine/VideoFrame.h"
 
+#include <algorithm>
+#include <cstring>
+
 std::uint64_t fnv1a64(const QByteArray &bytes)
 {
     std::uint64_t hash = 0xcbf29ce484222325ull;
@@ -8,4 +11,24 @@ std::uint64_t fnv1a64(const QByteArray &bytes)
         hash *= 0x100000001b3ull;
     }
     return hash;
+}
+
+bool everyPixelOpaque(const QByteArray &rgba)
+{
+    const auto *bytes = reinterpret_cast<const unsigned char *>(rgba.constData());
+    const size_t pixels = size_t(rgba.size()) / 4;
+    constexpr size_t chunk = 4096;
+    for (size_t start = 0; start < pixels; start += chunk) {
+        std::uint32_t all = ~0u;
+        for (size_t i = start; i < std::min(pixels, start + chunk); ++i) {
+            std::uint32_t pixel;
+            std::memcpy(&pixel, bytes + 4 * i, 4);
+            all &= pixel;
+        }
+        unsigned char channels[4];
+        std::memcpy(channels, &all, 4);
+        if (channels[3] != 255)
+            return false;
+    }
+    return true;
 }

@@ -47,5 +47,8 @@ struct VideoFrame
 
 using VideoFramePtr = std::shared_ptr<VideoFrame>;
 
+// Whether every pixel of packed RGBA rows has full alpha.
+bool everyPixelOpaque(const QByteArray &rgba);
+
 // 64-bit FNV-1a of the bytes.
 std::uint64_t fnv1a64(const QByteArray &bytes);

@@ -83,31 +83,27 @@ bool isPlainLayer(const ExportLayer &layer, int width, int height)
            && layer.trackerRotation == 0.0f && !layer.cornerPinEnabled && layer.masks.empty() && layer.effects.empty();
 }
 
-bool isOpaque(const std::uint8_t *pixels, size_t count)
-{
-    for (size_t i = 3; i < count * 4; i += 4)
-        if (pixels[i] != 255)
-            return false;
-    return true;
-}
-
 // Plain layers composited as the GPU blends them (colour by the layer's
-// alpha, rounded to bytes) over opaque black, without drawing anything.
+// alpha, rounded to bytes) over opaque black, without drawing anything. The
+// topmost layer that covers everything is copied; those below it are hidden.
 void layPlainLayers(const std::vector<ExportLayer> &layers, std::uint8_t *out, size_t count)
 {
-    bool covered = false;
-    for (const ExportLayer &layer : layers) {
+    size_t first = layers.size();
+    while (first > 0) {
+        const ExportLayer &layer = layers[first - 1];
+        if (layer.opacity >= 1.0f && everyPixelOpaque(layer.frame->rgbaPixels()))
+            break;
+        --first;
+    }
+    if (first > 0) {
+        std::memcpy(out, layers[first - 1].frame->rgbaPixels().constData(), count * 4);
+    } else {
+        for (size_t i = 0; i < count; ++i)
+            out[i * 4] = out[i * 4 + 1] = out[i * 4 + 2] = 0, out[i * 4 + 3] = 255;
+    }
+    for (size_t l = first; l < layers.size(); ++l) {
+        const ExportLayer &layer = layers[l];
         const auto *src = reinterpret_cast<const std::uint8_t *>(layer.frame->rgbaPixels().constData());
-        if (layer.opacity >= 1.0f && isOpaque(src, count)) {
-            std::memcpy(out, src, count * 4);
-            covered = true;
-            continue;
-        }
-        if (!covered) {
-            for (size_t i = 0; i < count; ++i)
-                out[i * 4] = out[i * 4 + 1] = out[i * 4 + 2] = 0, out[i * 4 + 3] = 255;
-            covered = true;
-        }
         for (size_t i = 0; i < count; ++i) {
             const float a = float(src[i * 4 + 3]) / 255.0f * layer.opacity;
             for (int c = 0; c < 3; ++c)

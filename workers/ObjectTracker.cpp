@@ -125,13 +125,12 @@ Series seriesOf(const TrackingResults &raw, double TrackedTransform::*field)
     return out;
 }
 
+// The value at `time` of a series in time order (found by halving).
 double valueAt(const Series &series, double time, double fallback)
 {
-    for (const auto &[t, v] : series) {
-        if (std::abs(t - time) <= 0.0001)
-            return v;
-    }
-    return fallback;
+    const auto found = std::lower_bound(series.begin(), series.end(), time - 0.0001,
+                                        [](const auto &point, double t) { return point.first < t; });
+    return found != series.end() && std::abs(found->first - time) <= 0.0001 ? found->second : fallback;
 }
 
 // Smooths each channel, thins it, and keeps every time that survives in any

@@ -79,13 +79,28 @@ std::optional<QTransform> inversePin(const ExportLayer &layer, int width, int he
     return inverse;
 }
 
+// A mask's rotation as its cosine and sine, worked out once per layer.
+struct MaskTurn
+{
+    double cos = 1.0;
+    double sin = 0.0;
+};
+
+std::vector<MaskTurn> turnsOf(const std::vector<ExportMask> &masks)
+{
+    std::vector<MaskTurn> turns;
+    turns.reserve(masks.size());
+    for (const ExportMask &m : masks)
+        turns.push_back({std::cos(double(m.rotation)), std::sin(double(m.rotation))});
+    return turns;
+}
+
 // Coverage of one mask at an output point: the GPU composite's rule.
-double maskValue(const ExportMask &m, double x, double y)
+double maskValue(const ExportMask &m, MaskTurn turn, double x, double y)
 {
     const double dx = x - m.centerX, dy = y - m.centerY;
-    const double a = m.rotation;
-    const double rx = dx * std::cos(a) - dy * std::sin(a);
-    const double ry = dx * std::sin(a) + dy * std::cos(a);
+    const double rx = dx * turn.cos - dy * turn.sin;
+    const double ry = dx * turn.sin + dy * turn.cos;
     const double f = m.feather;
     if (m.type == 0) {
         const double ex = std::abs(rx) - m.sizeX / 2.0;
@@ -101,12 +116,13 @@ double maskValue(const ExportMask &m, double x, double y)
     return e <= 0 ? 1.0 : std::max(0.0, 1.0 - e / f);
 }
 
-double masksAt(const std::vector<ExportMask> &masks, double x, double y)
+double masksAt(const std::vector<ExportMask> &masks, const std::vector<MaskTurn> &turns, double x, double y)
 {
     double inverted = 1.0, normal = 0.0;
     bool anyNormal = false;
-    for (const ExportMask &m : masks) {
-        const double v = maskValue(m, x, y);
+    for (size_t i = 0; i < masks.size(); ++i) {
+        const ExportMask &m = masks[i];
+        const double v = maskValue(m, turns[i], x, y);
         if (m.inverted) {
             inverted *= 1.0 - v;
         } else {
@@ -171,6 +187,7 @@ void compositeLayer(const ExportLayer &layer, std::uint8_t *out, int W, int H, i
     double key[3] = {s.keyColour[0], s.keyColour[1], s.keyColour[2]}, keyY, keyCr, keyCb;
     chromaOf(key, keyY, keyCr, keyCb);
     const double blurStep = s.blurRadius * 50.0 / 3.0;
+    const std::vector<MaskTurn> turns = turnsOf(layer.masks);
 
     auto pixel = [&](int x, int y) { return src + size_t(y) * size_t(srcStride) + size_t(x) * 4; };
 
@@ -235,7 +252,7 @@ void compositeLayer(const ExportLayer &layer, std::uint8_t *out, int W, int H, i
                 M = float(M * k);
             }
             if (!layer.masks.empty() && M > 0.001f)
-                M = float(M * masksAt(layer.masks, px, py));
+                M = float(M * masksAt(layer.masks, turns, px, py));
 
             std::uint8_t *o = row + size_t(x) * 4;
             if (M > 0.99f) {
