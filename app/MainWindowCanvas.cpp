@@ -6,6 +6,7 @@
 #include "app/MainWindow.h"
 
 #include "app/CanvasGeometry.h"
+#include "inspector/PropertyEdits.h"
 #include "model/ClipStateCommands.h"
 #include "preview/VideoWidget.h"
 #include "timeline/TimelineWidget.h"
@@ -124,15 +125,7 @@ QPointF MainWindow::toWidget(QPointF canvasPoint) const
 
 void MainWindow::setValueOrKeyframe(AnimatableProperty &property, double t, double value)
 {
-    if (!property.animated) {
-        property.value = value;
-        return;
-    }
-    const auto it = property.keyframes.lowerBound(t - 0.05);
-    if (it != property.keyframes.end() && it.key() <= t + 0.05)
-        it.value() = value;
-    else
-        property.keyframes.insert(t, value);
+    PropertyEdits::writeValueAt(property, t, value);
 }
 
 double MainWindow::clipLocalTime(const Clip &clip) const

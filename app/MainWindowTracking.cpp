@@ -7,6 +7,7 @@
 #include "app/MainWindow.h"
 
 #include "app/CanvasGeometry.h"
+#include "app/ClipTiming.h"
 #include "app/DialogSeam.h"
 #include "app/Localization.h"
 #include "model/ClipStateCommands.h"
@@ -75,7 +76,7 @@ std::optional<TrackingJob> MainWindow::trackingJobFor(int clipId, const QLineF &
     };
     // Source seconds per clip second, signed: a reversed clip plays its
     // range backwards from its in-point.
-    const double rate = std::abs(clip->speed) < 0.0001 ? 1.0 : clip->speed;
+    const double rate = PlaybackClips::effectiveSpeed(clip->speed);
     const double otherEnd = clip->sourceIn + rate * clip->duration;
 
     TrackingJob job;
@@ -106,7 +107,7 @@ void MainWindow::onTrackingLineSelected(int clipId, QLineF line)
         return;
     }
     const Clip *clip = model.clipById(clipId);
-    trackingRate = std::abs(clip->speed) < 0.0001 ? 1.0 : clip->speed;
+    trackingRate = PlaybackClips::effectiveSpeed(clip->speed);
     objectTracker->setJob(*job);
     objectTracker->startJob();
 }

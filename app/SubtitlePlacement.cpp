@@ -1,5 +1,6 @@
 #include "app/SubtitlePlacement.h"
 
+#include "app/ClipTiming.h"
 #include "model/Clip.h"
 #include "workers/SubtitleSegment.h"
 
@@ -10,8 +11,7 @@ namespace SubtitlePlacement {
 
 double speedFactor(const Clip &clip)
 {
-    const double k = std::abs(clip.speed);
-    return k < 0.0001 ? 1.0 : k;
+    return std::abs(PlaybackClips::effectiveSpeed(clip.speed));
 }
 
 SourceRange sourceRange(const Clip &clip)

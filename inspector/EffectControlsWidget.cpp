@@ -336,13 +336,7 @@ void EffectControlsWidget::setModel(TimelineModel *newModel, QUndoStack *stack)
 
 Clip *EffectControlsWidget::findTargetClip() const
 {
-    if (!model)
-        return nullptr;
-    for (Clip &clip : model->clips) {
-        if (clip.id == targetClipId)
-            return &clip;
-    }
-    return nullptr;
+    return model ? model->clipById(targetClipId) : nullptr;
 }
 
 void EffectControlsWidget::setTargetClip(int clipId)

@@ -198,13 +198,7 @@ void EffectControlsWidget::onScrubEnded()
     bool restored = false;
     for (std::size_t j = 0; j < scrubClipSnapshots.size(); ++j) {
         const Clip &snapshot = scrubClipSnapshots[j];
-        Clip *live = nullptr;
-        for (Clip &clip : model->clips) {
-            if (clip.id == snapshot.id) {
-                live = &clip;
-                break;
-            }
-        }
+        Clip *live = model->clipById(snapshot.id);
         if (!live)
             continue;
         // The live writes are put back first: a value dragged away and back

@@ -11,16 +11,21 @@ bool setPropertyValueAt(double t, const AnimatableProperty &reference, Animatabl
 {
     if (std::abs(reference.valueAt(t) - x) <= valueTolerance)
         return false;
+    writeValueAt(target, t, x);
+    return true;
+}
+
+void writeValueAt(AnimatableProperty &target, double t, double x)
+{
     if (!target.animated) {
         target.value = x;
-        return true;
+        return;
     }
     const auto candidate = target.keyframes.lowerBound(t - keyReuseWindow);
     if (candidate != target.keyframes.end() && candidate.key() <= t + keyReuseWindow)
         candidate.value() = x;
     else
         target.keyframes.insert(t, x);
-    return true;
 }
 
 void toggleKeyframing(AnimatableProperty &property, bool on, double t)

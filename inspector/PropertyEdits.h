@@ -22,6 +22,8 @@ constexpr double keyReuseWindow = 0.05;
 // animated; else the earliest key within [t - window, t + window], or a new
 // key at exactly t. True when it wrote.
 bool setPropertyValueAt(double t, const AnimatableProperty &reference, AnimatableProperty &target, double x);
+// The same write without the comparison: always writes.
+void writeValueAt(AnimatableProperty &target, double t, double x);
 
 // Switching on: animated, with a key at exactly t holding the value at t.
 // Switching off: the value at t becomes the static value; no keys remain.

@@ -94,7 +94,7 @@ protected:
     void paintEvent(QPaintEvent *event) override;
 
     // Paints one lane's keys (nothing when the value is not animated).
-    void drawKeyframeDiamond(QPainter &painter, const AnimatableProperty &property, int lane) const;
+    void drawKeyframeDiamond(QPainter &painter, const Clip &clip, const AnimatableProperty &property, int lane) const;
 
 private:
     // The shown clip: the first with `targetClipId`, or null.

@@ -33,7 +33,9 @@ bool KeyframeTimelineWidget::keyAt(const Clip &clip, QPoint pos, int laneReach, 
         const AnimatableProperty *prop = propertyForLane(&clip, lane);
         if (!prop || !prop->animated)
             continue;
-        for (auto it = prop->keyframes.cbegin(); it != prop->keyframes.cend(); ++it) {
+        // Only the keys within reach of the pointer, found by time.
+        const auto last = prop->keyframes.upperBound(xToTime(pos.x() + keyReach));
+        for (auto it = prop->keyframes.lowerBound(xToTime(pos.x() - keyReach)); it != last; ++it) {
             if (std::abs(timeToX(it.key()) - pos.x()) < keyReach) {
                 hit = {lane, it.key()};
                 return true;

@@ -69,7 +69,7 @@ void KeyframeTimelineWidget::paintEvent(QPaintEvent *event)
         if (y + diamondRadius < area.top() || y - diamondRadius > area.bottom())
             continue;
         if (const AnimatableProperty *prop = propertyForLane(clip, i))
-            drawKeyframeDiamond(p, *prop, i);
+            drawKeyframeDiamond(p, *clip, *prop, i);
     }
 
     if (rubberBandActive) {
@@ -114,12 +114,12 @@ void KeyframeTimelineWidget::paintPlayhead(QPainter &p, const Clip &clip)
     p.drawPolygon(head);
 }
 
-void KeyframeTimelineWidget::drawKeyframeDiamond(QPainter &p, const AnimatableProperty &property, int lane) const
+void KeyframeTimelineWidget::drawKeyframeDiamond(QPainter &p, const Clip &clip, const AnimatableProperty &property,
+                                                 int lane) const
 {
     if (!property.animated)
         return;
-    const Clip *clip = targetClipPtr();
-    const double y = laneY(clip, lane);
+    const double y = laneY(&clip, lane);
     p.setPen(Qt::NoPen);
     // The keys within the width, found by time: the rest are never looked at.
     const auto last = property.keyframes.upperBound(xToTime(width() + offscreenMargin));
