@@ -20,7 +20,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 
 namespace {
 
@@ -42,19 +41,6 @@ QMatrix4x4 fillQuad(float width, float height)
     m.translate(width / 2.0f, height / 2.0f);
     m.scale(width / 2.0f, height / 2.0f);
     return m;
-}
-
-void swapRows(std::vector<std::uint8_t> &pixels, int width, int height)
-{
-    const size_t row = size_t(width) * 4;
-    std::vector<std::uint8_t> buffer(row);
-    for (int y = 0; y < height / 2; ++y) {
-        std::uint8_t *a = pixels.data() + size_t(y) * row;
-        std::uint8_t *b = pixels.data() + size_t(height - 1 - y) * row;
-        std::memcpy(buffer.data(), a, row);
-        std::memcpy(a, b, row);
-        std::memcpy(b, buffer.data(), row);
-    }
 }
 
 
@@ -161,6 +147,14 @@ void FrameCompositor::bindQuad(QOpenGLShaderProgram *program)
     program->enableAttributeArray(1);
     program->setAttributeBuffer(0, GL_FLOAT, 0, 2, 16);
     program->setAttributeBuffer(1, GL_FLOAT, 8, 2, 16);
+}
+
+void FrameCompositor::flipRows(std::uint8_t *pixels, int width, int height)
+{
+    const size_t row = size_t(width) * 4;
+    for (int y = 0; y < height / 2; ++y)
+        std::swap_ranges(pixels + size_t(y) * row, pixels + size_t(y + 1) * row,
+                         pixels + size_t(height - 1 - y) * row);
 }
 
 void FrameCompositor::setFiltering(int filter)
@@ -344,13 +338,13 @@ bool FrameCompositor::renderPluginPass(QOpenGLFramebufferObject *target, unsigne
     gl()->glBindFramebuffer(GL_FRAMEBUFFER, 0);
     gl()->glDeleteFramebuffers(1, &readFbo);
     if (passIndex > 0)
-        swapRows(pixels, width, height); // framebuffer rows come bottom first
+        flipRows(pixels.data(), width, height); // framebuffer rows come bottom first
 
     std::vector<float> params;
     for (const VideoPluginParameter &p : host->getParameters())
         params.push_back(effect.params.value(QString::fromStdString(p.name), p.defaultValue));
     host->processFrame(pixels.data(), width, height, effect.time, params);
-    swapRows(pixels, width, height);
+    flipRows(pixels.data(), width, height);
 
     gl()->glBindTexture(GL_TEXTURE_2D, target->texture());
     gl()->glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());

@@ -17,6 +17,7 @@
 #include <QString>
 #include <QSize>
 
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <string>
@@ -47,6 +48,9 @@ public:
     // rectangle is folded into the projection, so any zoom is safe.
     void composite(const std::vector<RenderLayer> &layers, QSize canvas, QSize target, const QRectF &canvasRect,
                    unsigned defaultFramebuffer);
+
+    // Turns packed RGBA rows upside down in place (read-backs come bottom row first).
+    static void flipRows(std::uint8_t *pixels, int width, int height);
 
     // A new 2D texture of a picture (mipmapped, linear, clamped), its top row
     // at texture coordinate 0 like every uploaded frame.

@@ -7,7 +7,6 @@
 #include <QOpenGLExtraFunctions>
 #include <QOpenGLFramebufferObject>
 
-#include <cstring>
 
 GpuExportCompositor::GpuExportCompositor() = default;
 
@@ -49,15 +48,7 @@ void GpuExportCompositor::composite(const std::vector<ExportLayer> &layers, std:
     f->glReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, out);
     f->glBindFramebuffer(GL_FRAMEBUFFER, context->defaultFramebufferObject());
     // GL's first row is the bottom one.
-    const size_t row = size_t(width) * 4;
-    rowBuffer.resize(row);
-    for (int y = 0; y < height / 2; ++y) {
-        std::uint8_t *a = out + size_t(y) * row;
-        std::uint8_t *b = out + size_t(height - 1 - y) * row;
-        std::memcpy(rowBuffer.data(), a, row);
-        std::memcpy(a, b, row);
-        std::memcpy(b, rowBuffer.data(), row);
-    }
+    FrameCompositor::flipRows(out, width, height);
 }
 
 void GpuExportCompositor::release()

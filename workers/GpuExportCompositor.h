@@ -38,7 +38,6 @@ private:
     std::unique_ptr<QOpenGLContext> context;
     std::unique_ptr<QOpenGLFramebufferObject> target;
     std::unique_ptr<FrameCompositor> compositor;
-    std::vector<std::uint8_t> rowBuffer;
     QOffscreenSurface *surface = nullptr;
     int width = 0;
     int height = 0;
