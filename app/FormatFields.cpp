@@ -56,6 +56,14 @@ int FormatFields::customIndex() const
     return firstSize + int(sizePresets.size());
 }
 
+int FormatFields::presetIndexOf(int width, int height) const
+{
+    for (size_t i = 0; i < sizePresets.size(); ++i)
+        if (sizePresets[i].width == width && sizePresets[i].height == height)
+            return firstSize + int(i);
+    return customIndex();
+}
+
 void FormatFields::applyPreset(int index)
 {
     const bool custom = index == customIndex();

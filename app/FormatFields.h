@@ -28,6 +28,8 @@ public:
     void applyPreset(int index);
     void setSize(int width, int height);
     int customIndex() const;
+    // The preset of that size, else the custom entry.
+    int presetIndexOf(int width, int height) const;
 
     // A right-aligned "Cancel" (rejects) and a default `acceptText` (accepts).
     static void addButtons(QBoxLayout *layout, QDialog *dialog, const QString &acceptText);

@@ -5,6 +5,7 @@
 #include <QComboBox>
 #include <QDoubleSpinBox>
 #include <QFormLayout>
+#include <QSignalBlocker>
 #include <QSpinBox>
 #include <QVBoxLayout>
 
@@ -33,12 +34,12 @@ void ProjectSettingsDialog::onPresetChanged(int index)
 void ProjectSettingsDialog::setSettings(const ProjectSettings &settings)
 {
     fields->fpsSpin->setValue(settings.fps);
-    for (int index = 0; index < fields->customIndex(); ++index) {
+    const int index = fields->presetIndexOf(settings.width, settings.height);
+    {
+        const QSignalBlocker blocker(fields->presetCombo);
         fields->presetCombo->setCurrentIndex(index);
-        if (fields->widthSpin->value() == settings.width && fields->heightSpin->value() == settings.height)
-            return;
     }
-    fields->presetCombo->setCurrentIndex(fields->presetCombo->findText(QStringLiteral("Custom")));
+    fields->applyPreset(index);
     fields->setSize(settings.width, settings.height);
 }
 

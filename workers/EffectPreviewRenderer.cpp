@@ -89,6 +89,7 @@ RenderLayer layerOf(const VideoFramePtr &frame, float opacity = 1.0f)
 struct ShaderChoice
 {
     QString pass;
+    QString text; // of the pass, empty when it cannot be read
     QMap<QString, float> defaults;
 };
 
@@ -105,7 +106,8 @@ ShaderChoice chooseShader(const QString &path)
     } else {
         choice.pass = path;
     }
-    for (const ShaderSource::ShaderParam &p : ShaderSource::parseParams(ShaderSource::readShaderFile(choice.pass)))
+    choice.text = ShaderSource::readShaderFile(choice.pass);
+    for (const ShaderSource::ShaderParam &p : ShaderSource::parseParams(choice.text))
         if (p.kind == ShaderSource::ShaderParam::Kind::Float)
             choice.defaults.insert(p.name, float(p.clipDefault()));
     return choice;
@@ -253,7 +255,7 @@ QImage EffectPreviewRenderer::renderBuiltInTransition(const QString &key, double
 QImage EffectPreviewRenderer::renderShader(const QString &path, double phase)
 {
     const ShaderChoice choice = chooseShader(path);
-    if (choice.pass.isEmpty() || ShaderSource::readShaderFile(choice.pass).isEmpty())
+    if (choice.pass.isEmpty() || choice.text.isEmpty())
         return solid(Qt::red);
     if (!compositor->customShaderBuilds(choice.pass))
         return blankPreview();
