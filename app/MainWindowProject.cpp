@@ -13,12 +13,12 @@
 #include "inspector/EffectControlsWidget.h"
 #include "timeline/TimelineWidget.h"
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QSaveFile>
+#include <QStandardPaths>
 #include <QUndoStack>
 
 namespace {
@@ -119,8 +119,12 @@ void MainWindow::autoSave()
 {
     if (model.media.empty())
         return;
-    // Failures stay silent: the next tick tries again.
-    writeProject(model, QCoreApplication::applicationDirPath() + QStringLiteral("/autosave.kvproj"));
+    // The per-user data folder: an installed program's own folder is not
+    // writable. Failures stay silent: the next tick tries again.
+    const QString folder = QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation);
+    if (folder.isEmpty() || !QDir().mkpath(folder))
+        return;
+    writeProject(model, QDir(folder).filePath(QStringLiteral("autosave.kvproj")));
 }
 
 void MainWindow::updateWindowTitle(bool)

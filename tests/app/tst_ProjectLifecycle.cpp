@@ -24,6 +24,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QMimeData>
+#include <QScopeGuard>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -608,21 +610,39 @@ void tst_ProjectLifecycle::failedSaveKeepsTheOldFileAndStaysUnsaved()
     QCOMPARE(QDir(folder.path()).entryList(QDir::Files), QStringList{QStringLiteral("moved.kvproj")});
 }
 
+// The safety copy goes to the per-user data folder: the program's own
+// folder is not writable once the program is installed.
 void tst_ProjectLifecycle::autoSaveWritesACopyAndTouchesNothingElse()
 {
-    const QString autosave = QCoreApplication::applicationDirPath() + QStringLiteral("/autosave.kvproj");
-    QFile::remove(autosave);
-    QDir().rmdir(autosave);
+    QTemporaryDir dataHome;
+    const bool hadDataHome = qEnvironmentVariableIsSet("XDG_DATA_HOME");
+    const QByteArray oldDataHome = qgetenv("XDG_DATA_HOME");
+    const auto restore = qScopeGuard([&] {
+        if (hadDataHome)
+            qputenv("XDG_DATA_HOME", oldDataHome);
+        else
+            qunsetenv("XDG_DATA_HOME");
+    });
+    qputenv("XDG_DATA_HOME", dataHome.path().toLocal8Bit());
+    const QString userFolder = QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation);
+    QVERIFY(userFolder.startsWith(dataHome.path() + QLatin1Char('/')));
+    QVERIFY(!QFileInfo::exists(userFolder)); // made by the first copy
+    const QString autosave = userFolder + QStringLiteral("/autosave.kvproj");
+    const QString besideProgram = QCoreApplication::applicationDirPath() + QStringLiteral("/autosave.kvproj");
+    QFile::remove(besideProgram);
+
     MainWindow window;
     QCOMPARE(window.autosaveTimer->interval(), 30000);
     QVERIFY(window.autosaveTimer->isActive());
     window.autoSave();
-    QVERIFY(!QFile::exists(autosave)); // nothing without media
+    QVERIFY(!QFileInfo::exists(autosave)); // nothing without media
 
     window.importFiles({FixtureMedia::path(QStringLiteral("odd_333x187.png"))});
     const QString title = window.windowTitle();
     window.autoSave();
     QCOMPARE(QJsonDocument::fromJson(readFile(autosave)).object(), window.model.toJson());
+    QCOMPARE(QDir(userFolder).entryList(QDir::Files), QStringList{QStringLiteral("autosave.kvproj")});
+    QVERIFY(!QFileInfo::exists(besideProgram));
     QVERIFY(window.currentProjectPath.isEmpty());
     QCOMPARE(window.windowTitle(), title);
     QVERIFY(window.undoStack->isClean());
@@ -633,7 +653,8 @@ void tst_ProjectLifecycle::autoSaveWritesACopyAndTouchesNothingElse()
     DialogScript dialogs;
     window.autoSave();
     QVERIFY(dialogs.asked.empty());
-    QVERIFY(QDir().rmdir(autosave));
+    QVERIFY(QFileInfo(autosave).isDir());
+    QVERIFY(!QFileInfo::exists(besideProgram));
 }
 
 void tst_ProjectLifecycle::openRefusalLeavesTheProjectUntouched_data()
