@@ -283,7 +283,8 @@ public:
     // The steps New and Open share: before the model is replaced, and after.
     void leaveCurrentProject();
     void finishProjectChange(const QString &path);
-    void relinkMissingMedia();
+    // Asks for moved media; whether any path changed.
+    bool relinkMissingMedia();
     void requestMissingProxies();
     void resetProjectViews(bool loaded);
     // Drops decoders, shown frames and readers of every clip and medium.
@@ -460,6 +461,8 @@ public slots:
                          const std::vector<std::vector<float>> &spectrum, int generation);
     void onProxyReady(int mediaId, const QString &proxyPath, int generation);
     void onClipsDropped();
+    // A drop made the timeline add a medium itself (a text preset).
+    void onTimelineAddedMedia();
     void onExternalFilesDroppedOnTimeline(const QStringList &paths, double dropTime, int trackType, int trackIndex);
     void onCreateSolidColor(const QColor &color);
     void onCreateTransparent();

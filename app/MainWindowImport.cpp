@@ -70,7 +70,9 @@ QList<int> MainWindow::importFiles(const QStringList &paths)
         ids.append(id);
     }
     audioDecoder.updateTimeline(&model);
-    updateWindowTitle(undoStack->isClean());
+    // New media are no undo step, but a change to save all the same.
+    if (!ids.isEmpty())
+        markModifiedOutsideStack();
     return ids;
 }
 
@@ -160,6 +162,12 @@ void MainWindow::onClipsDropped()
     refreshAfterAddingClips();
 }
 
+void MainWindow::onTimelineAddedMedia()
+{
+    emit mediaListChanged();
+    markModifiedOutsideStack();
+}
+
 void MainWindow::refreshAfterAddingClips()
 {
     previewDirty = true;
@@ -186,7 +194,7 @@ void MainWindow::onCreateSolidColor(const QColor &color)
     item->thumbnail = swatch;
     item->thumbnailLoaded = true;
     mediaBin->onBinThumbnailReady(id, swatch);
-    updateWindowTitle(undoStack->isClean());
+    markModifiedOutsideStack();
 }
 
 void MainWindow::onCreateTransparent()
@@ -201,6 +209,7 @@ void MainWindow::onDeleteMedia(const QList<int> &mediaIds)
         if (mediaIds.contains(model.clips[std::size_t(i)].mediaId))
             positions.push_back(i);
 
+    bool erased = false;
     if (!positions.empty()) {
         const auto answer = Dialogs::warning(
             this, QStringLiteral("Media in Use"),
@@ -215,8 +224,9 @@ void MainWindow::onDeleteMedia(const QList<int> &mediaIds)
         // a clip without its medium.
         undoStack->push(new DeleteMediaCommand(&model, mediaIds, positions));
     } else {
+        // Media that no clip uses go without an undo step.
         for (int id : mediaIds)
-            model.media.erase(id);
+            erased = model.media.erase(id) > 0 || erased;
     }
     for (int id : mediaIds)
         frameCache.removeId(id);
@@ -224,7 +234,10 @@ void MainWindow::onDeleteMedia(const QList<int> &mediaIds)
     audioDecoder.updateTimeline(&model);
     previewDirty = true;
     onSeek(playhead, false);
-    updateWindowTitle(undoStack->isClean());
+    if (erased)
+        markModifiedOutsideStack();
+    else
+        updateWindowTitle(undoStack->isClean());
 }
 
 void MainWindow::onInterpolationChanged(int clipId, int mode)

@@ -62,6 +62,7 @@ void MainWindow::buildPanels()
     connect(mediaBin, &MediaBinWidget::createSolidColorRequested, this, &MainWindow::onCreateSolidColor);
     connect(mediaBin, &MediaBinWidget::createTransparentRequested, this, &MainWindow::onCreateTransparent);
     connect(mediaBin, &MediaBinWidget::deleteMediaRequested, this, &MainWindow::onDeleteMedia);
+    connect(mediaBin, &MediaBinWidget::foldersChanged, this, &MainWindow::markModifiedOutsideStack);
     connect(mediaBin, &MediaBinWidget::mediaDoubleClicked, this, &MainWindow::onMediaDoubleClicked);
     connect(this, &MainWindow::mediaListChanged, mediaBin, &MediaBinWidget::rebuildTree);
 }

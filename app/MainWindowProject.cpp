@@ -13,12 +13,12 @@
 #include "inspector/EffectControlsWidget.h"
 #include "timeline/TimelineWidget.h"
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QSaveFile>
+#include <QStandardPaths>
 #include <QUndoStack>
 
 namespace {
@@ -119,8 +119,12 @@ void MainWindow::autoSave()
 {
     if (model.media.empty())
         return;
-    // Failures stay silent: the next tick tries again.
-    writeProject(model, QCoreApplication::applicationDirPath() + QStringLiteral("/autosave.kvproj"));
+    // The per-user data folder: an installed program's own folder is not
+    // writable. Failures stay silent: the next tick tries again.
+    const QString folder = QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation);
+    if (folder.isEmpty() || !QDir().mkpath(folder))
+        return;
+    writeProject(model, QDir(folder).filePath(QStringLiteral("autosave.kvproj")));
 }
 
 void MainWindow::updateWindowTitle(bool)
@@ -178,7 +182,7 @@ bool MainWindow::loadProjectFile(const QString &path)
 
     leaveCurrentProject();
     model = std::move(loaded);
-    relinkMissingMedia();
+    const bool relinked = relinkMissingMedia();
     requestMissingProxies();
     resetProjectViews(true);
     for (const auto &[id, item] : model.media) {
@@ -188,6 +192,9 @@ bool MainWindow::loadProjectFile(const QString &path)
             backgroundJobs->requestAnalysis(id, item.path, projectGeneration);
     }
     finishProjectChange(path);
+    // The new paths are not in the file yet.
+    if (relinked)
+        markModifiedOutsideStack();
     return true;
 }
 
@@ -214,22 +221,23 @@ void MainWindow::finishProjectChange(const QString &path)
     audioDecoder.updateTimeline(&model);
 }
 
-void MainWindow::relinkMissingMedia()
+bool MainWindow::relinkMissingMedia()
 {
     std::vector<int> missing;
     for (const auto &[id, item] : model.media)
         if (item.isMissing)
             missing.push_back(id);
     if (missing.empty())
-        return;
+        return false;
     const auto answer = Dialogs::warning(
         this, translateText(QStringLiteral("Missing Media")),
         translateText(QStringLiteral("%1 media file(s) are missing or moved. Do you want to locate them?"))
             .arg(missing.size()),
         QMessageBox::Yes | QMessageBox::No, QMessageBox::NoButton);
     if (answer != QMessageBox::Yes)
-        return;
+        return false;
 
+    bool relinked = false;
     QString folder; // where the last located file was
     for (int id : missing) {
         MediaItem *item = model.mediaById(id);
@@ -239,6 +247,7 @@ void MainWindow::relinkMissingMedia()
         if (!folder.isEmpty() && QFileInfo::exists(QDir(folder).filePath(fileName))) {
             item->path = QDir(folder).filePath(fileName);
             item->isMissing = false;
+            relinked = true;
             continue;
         }
         const QString start = folder.isEmpty() ? QFileInfo(item->path).absolutePath() : folder;
@@ -248,8 +257,10 @@ void MainWindow::relinkMissingMedia()
             continue;
         item->path = chosen;
         item->isMissing = false;
+        relinked = true;
         folder = QFileInfo(chosen).absolutePath();
     }
+    return relinked;
 }
 
 void MainWindow::requestMissingProxies()

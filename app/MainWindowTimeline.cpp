@@ -56,6 +56,7 @@ void MainWindow::connectTimeline()
     connect(t, &TimelineWidget::splitRequested, this, &MainWindow::onSplit);
     connect(t, &TimelineWidget::reverseRequested, this, &MainWindow::onReverseClip);
     connect(t, &TimelineWidget::clipsDropped, this, &MainWindow::onClipsDropped);
+    connect(t, &TimelineWidget::mediaAdded, this, &MainWindow::onTimelineAddedMedia);
     connect(t, &TimelineWidget::externalFilesDropped, this, &MainWindow::onExternalFilesDroppedOnTimeline);
     connect(t, &TimelineWidget::interpolationChanged, this, &MainWindow::onInterpolationChanged);
     connect(t, &TimelineWidget::statusMessage, this,

@@ -174,15 +174,18 @@ void MediaBinWidget::deleteSelected()
     if (selected.isEmpty() || !model)
         return;
     QList<int> ids;
+    bool folderRemoved = false;
     for (const QTreeWidgetItem *item : selected) {
         const int id = item->data(0, Qt::UserRole).toInt();
         if (id != folderData) {
             ids.append(id);
             continue;
         }
-        model->binFolders.removeOne(item->text(0));
+        folderRemoved = model->binFolders.removeOne(item->text(0)) || folderRemoved;
         ids.append(mediaUnder(item));
     }
+    if (folderRemoved)
+        emit foldersChanged();
     if (ids.isEmpty())
         rebuildTree();
     else
@@ -207,6 +210,7 @@ void MediaBinWidget::groupSelectedIntoFolder()
                 medium->folder = name;
     }
     rebuildTree();
+    emit foldersChanged();
 }
 
 void MediaBinWidget::newFolder()
@@ -216,6 +220,7 @@ void MediaBinWidget::newFolder()
         return;
     model->binFolders.append(name);
     rebuildTree();
+    emit foldersChanged();
 }
 
 void MediaBinWidget::mouseDoubleClickEvent(QMouseEvent *event)
@@ -297,12 +302,17 @@ void MediaBinWidget::dropEvent(QDropEvent *event)
             else if (model && model->mediaById(id))
                 target = model->mediaById(id)->folder;
         }
+        bool moved = false;
         if (model)
             for (int id : DropPayload::mediaIds(mime->text().mid(DropPayload::mediaIdsPrefix.size())))
-                if (MediaItem *medium = model->mediaById(id))
+                if (MediaItem *medium = model->mediaById(id); medium && medium->folder != target) {
                     medium->folder = target;
+                    moved = true;
+                }
         rebuildTree();
         event->acceptProposedAction();
+        if (moved)
+            emit foldersChanged();
         return;
     }
     if (mime->hasUrls()) {

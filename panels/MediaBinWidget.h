@@ -2,10 +2,10 @@
 
 // The "Media Bin" panel: a tree of the project's media records grouped into
 // bin folders, with thumbnails. Organises media into folders (written to the
-// model directly, not undoable), starts drags of media ids towards the
-// timeline and takes files dropped from outside. It never imports, creates
-// or deletes media: it asks the main window through signals, and the main
-// window rebuilds the tree after each change of the media.
+// model directly, not undoable, each change signalled), starts drags of media
+// ids towards the timeline and takes files dropped from outside. It never
+// imports, creates or deletes media: it asks the main window through signals,
+// and the main window rebuilds the tree after each change of the media.
 
 #include <QColor>
 #include <QList>
@@ -49,6 +49,8 @@ signals:
     void createTransparentRequested();
     void deleteMediaRequested(const QList<int> &mediaIds);
     void mediaDoubleClicked(int mediaId);
+    // The bin folders or the folder of a medium changed in the model.
+    void foldersChanged();
 
 protected:
     void mouseDoubleClickEvent(QMouseEvent *event) override;

@@ -117,6 +117,9 @@ signals:
     void trackPropertyChanged();
     void zoomChanged(int value);
     void clipsDropped();
+    // A drop added a medium record to the model (a text preset's text);
+    // records are no undo step, so the host counts this as a change.
+    void mediaAdded(int mediaId);
     void selectionChanged();
     void presetSaved();
     // A drop left something out; for the host's status bar.

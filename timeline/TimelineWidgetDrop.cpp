@@ -389,6 +389,7 @@ void TimelineWidget::dropPreset(QDropEvent *event, const QString &argument)
     medium.isImage = false;
     medium.hasAudio = false;
     medium.name = textMediumName(preset.textProps.text);
+    emit mediaAdded(mediaId);
 
     Clip clip;
     clip.id = model->nextClipId++;

@@ -1,24 +1,37 @@
 // The project as a file through the real main window: save and reopen, the
-// title and the unsaved-changes rules, New, Open with its refusals,
-// relinking of moved media, missing proxies, the safety copy, and results of
-// background work for a project that was replaced.
+// title and the unsaved-changes rules, media changes made outside the undo
+// stack, New, Open with its refusals, relinking of moved media, missing
+// proxies, the safety copy, and results of background work for a project
+// that was replaced.
 
 #include "app/MainWindow.h"
 #include "model/ClipSetCommands.h"
+#include "panels/MediaBinWidget.h"
+#include "timeline/DropPayload.h"
+#include "timeline/TextPresetFile.h"
+#include "timeline/TimelineWidget.h"
 #include "tests/app/ProjectTestSupport.h"
 #include "tests/app/WindowTestSupport.h"
+#include "tests/panels/PanelTestSupport.h"
 #include "tests/support/DialogScript.h"
 
+#include <QAction>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QMimeData>
+#include <QScopeGuard>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QTreeWidgetItemIterator>
 #include <QUndoStack>
+#include <QUrl>
 
 #include <map>
 
@@ -46,6 +59,44 @@ void writeSmallProject(const QString &path, double clipStart = 0.0)
     const int id = m.addMedia(FixtureMedia::path(QStringLiteral("counter_h264_aac.mp4")), 4.0);
     m.addClips({plainClip(1, id, 0, 0, clipStart, 2.0)});
     writeFile(path, QJsonDocument(m.toJson()).toJson());
+}
+
+// A saved project of a clip on a video and of an unused photo in the bin
+// folder "Stills", at `path`; the photo's path is `photoPath`.
+void writeProjectWithUnusedPhoto(const QString &path, const QString &photoPath)
+{
+    TimelineModel m;
+    const int video = m.addMedia(FixtureMedia::path(QStringLiteral("counter_h264_aac.mp4")), 4.0);
+    m.addMedia(photoPath, 5.0);
+    m.binFolders = {QStringLiteral("Stills")};
+    m.addClips({plainClip(1, video, 0, 0, 0.0, 2.0)});
+    writeFile(path, QJsonDocument(m.toJson()).toJson());
+}
+
+QTreeWidgetItem *binItem(MediaBinWidget *bin, int data, const QString &text = QString())
+{
+    for (QTreeWidgetItemIterator it(bin); *it; ++it)
+        if ((*it)->data(0, Qt::UserRole).toInt() == data && (text.isEmpty() || (*it)->text(0) == text))
+            return *it;
+    return nullptr;
+}
+
+QMimeData *filesMime(const QStringList &names)
+{
+    auto *mime = new QMimeData;
+    QList<QUrl> urls;
+    for (const QString &name : names)
+        urls << QUrl::fromLocalFile(FixtureMedia::path(name));
+    mime->setUrls(urls);
+    return mime;
+}
+
+// Drops `mime` onto the first video track of the window's timeline at `time`.
+bool dropOnTimeline(MainWindow &window, const QMimeData *mime, double time)
+{
+    TimelineWidget *timeline = window.timelineWidget;
+    const QPoint at(timeline->geometry().timeToX(time), timeline->geometry().rowTop(0, 0) + 30);
+    return PanelTest::dropAt(timeline, mime, at);
 }
 
 // One undoable edit, so that the stack is not clean.
@@ -110,6 +161,8 @@ private slots:
     void changeOutsideTheStackCountsAsUnsaved();
     void unsavedQuestionBeforeNewAndOpen_data();
     void unsavedQuestionBeforeNewAndOpen();
+    void mediaChangesOutsideTheStackAskBeforeClosing_data();
+    void mediaChangesOutsideTheStackAskBeforeClosing();
     void newProjectEmptiesButKeepsTheFormat();
     void saveAsAppendsTheExtension_data();
     void saveAsAppendsTheExtension();
@@ -206,10 +259,14 @@ void tst_ProjectLifecycle::titleFollowsTheUnsavedRules()
     window.saveProject();
     QCOMPARE(window.windowTitle(), QStringLiteral("Kelvane - film.kvproj"));
 
-    // In a project with a file, an import adds no "*" and closing asks nothing.
+    // In a project with a file, an import is a change too, although it is
+    // no undo step; saving takes the "*" away.
     window.importFiles({FixtureMedia::path(QStringLiteral("photo_320x240.jpg"))});
+    QCOMPARE(window.undoStack->count(), 0);
+    QCOMPARE(window.windowTitle(), QStringLiteral("Kelvane - film.kvproj*"));
+    QVERIFY(window.isUnsaved());
+    window.saveProject();
     QCOMPARE(window.windowTitle(), QStringLiteral("Kelvane - film.kvproj"));
-    QVERIFY(!window.isUnsaved());
 
     pushEdit(window);
     QCOMPARE(window.windowTitle(), QStringLiteral("Kelvane - film.kvproj*"));
@@ -301,6 +358,130 @@ void tst_ProjectLifecycle::unsavedQuestionBeforeNewAndOpen()
     QCOMPARE(window.model.clips.size(), std::size_t(open ? 1 : 0));
     QCOMPARE(window.undoStack->count(), 0);
     QVERIFY(!window.isUnsaved());
+}
+
+void tst_ProjectLifecycle::mediaChangesOutsideTheStackAskBeforeClosing_data()
+{
+    QTest::addColumn<QString>("road");
+    QTest::addColumn<int>("mediaAfter"); // the project starts with two
+    QTest::newRow("import dialog") << QStringLiteral("import") << 5;
+    QTest::newRow("files dropped on the bin") << QStringLiteral("bin drop") << 5;
+    QTest::newRow("medium dropped on a bin folder") << QStringLiteral("bin folder") << 2;
+    QTest::newRow("medium grouped into a new bin folder") << QStringLiteral("bin group") << 2;
+    QTest::newRow("files dropped on the timeline, clips undone") << QStringLiteral("timeline drop") << 3;
+    QTest::newRow("text preset dropped on the timeline, clip undone") << QStringLiteral("preset drop") << 3;
+    QTest::newRow("solid colour") << QStringLiteral("colour") << 3;
+    QTest::newRow("transparent object") << QStringLiteral("transparent") << 3;
+    QTest::newRow("unused medium deleted") << QStringLiteral("delete") << 1;
+    QTest::newRow("moved medium relinked on Open") << QStringLiteral("relink") << 2;
+}
+
+// Media come, go or move without an undo step; the project is changed all
+// the same: the title says so, closing asks, and Save keeps the change.
+void tst_ProjectLifecycle::mediaChangesOutsideTheStackAskBeforeClosing()
+{
+    QFETCH(QString, road);
+    QFETCH(int, mediaAfter);
+    QTemporaryDir folder;
+    const QString photoName = QStringLiteral("photo_320x240.jpg");
+    const QString moved = folder.filePath(QStringLiteral("new/") + photoName);
+    QVERIFY(QDir(folder.path()).mkdir(QStringLiteral("new")));
+    QVERIFY(QFile::copy(FixtureMedia::path(photoName), moved));
+    const QString project = folder.filePath(QStringLiteral("film.kvproj"));
+    writeProjectWithUnusedPhoto(project, road == QLatin1String("relink")
+                                             ? folder.filePath(QStringLiteral("old/") + photoName)
+                                             : FixtureMedia::path(photoName));
+
+    MainWindow window;
+    RecordingJobs::installIn(window);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    {
+        DialogScript opening;
+        opening.answerButton(QMessageBox::Yes);
+        opening.answerFile(moved);
+        QVERIFY(window.loadProjectFile(project));
+        QCOMPARE(opening.asked.size(), std::size_t(road == QLatin1String("relink") ? 2 : 0));
+    }
+    QCOMPARE(window.isUnsaved(), road == QLatin1String("relink"));
+    const QStringList three{QStringLiteral("odd_333x187.png"), QStringLiteral("sine_44k_mono.mp3"),
+                            QStringLiteral("animated.gif")};
+
+    DialogScript dialogs;
+    if (road == QLatin1String("import")) {
+        Dialogs::Answer chosen;
+        for (const QString &name : three)
+            chosen.files << FixtureMedia::path(name);
+        dialogs.answer(chosen);
+        window.actions.value(QStringLiteral("Import Media"))->trigger();
+    } else if (road == QLatin1String("bin drop")) {
+        std::unique_ptr<QMimeData> mime(filesMime(three));
+        QVERIFY(PanelTest::dropAt(window.mediaBin->viewport(), mime.get(), QPoint(20, 20)));
+    } else if (road == QLatin1String("bin folder")) {
+        const QTreeWidgetItem *stills = binItem(window.mediaBin, MediaBinWidget::folderData, QStringLiteral("Stills"));
+        QVERIFY(stills);
+        const auto mime = PanelTest::textData(DropPayload::mediaIdsPrefix + QStringLiteral("2"));
+        QVERIFY(PanelTest::dropAt(window.mediaBin->viewport(), mime.get(),
+                                  window.mediaBin->visualItemRect(stills).center()));
+        QCOMPARE(window.model.mediaById(2)->folder, QStringLiteral("Stills"));
+    } else if (road == QLatin1String("bin group")) {
+        QTreeWidgetItem *photo = binItem(window.mediaBin, 2);
+        QVERIFY(photo);
+        photo->setSelected(true);
+        Dialogs::Answer name;
+        name.text = QStringLiteral("Grouped");
+        name.accepted = true;
+        dialogs.answer(name);
+        window.mediaBin->groupSelectedIntoFolder();
+        QCOMPARE(window.model.mediaById(2)->folder, QStringLiteral("Grouped"));
+    } else if (road == QLatin1String("timeline drop") || road == QLatin1String("preset drop")) {
+        std::unique_ptr<QMimeData> mime;
+        if (road == QLatin1String("timeline drop")) {
+            mime.reset(filesMime({three[0]}));
+        } else {
+            TextPreset preset;
+            preset.textProps.text = QStringLiteral("Title");
+            const QString presetPath = folder.filePath(QStringLiteral("title.kvtext"));
+            QVERIFY(preset.write(presetPath));
+            mime = PanelTest::textData(DropPayload::presetPrefix + presetPath);
+        }
+        QVERIFY(dropOnTimeline(window, mime.get(), 3.0));
+        QCOMPARE(window.model.clips.size(), std::size_t(2));
+        window.onUndo();
+        QCOMPARE(window.model.clips.size(), std::size_t(1));
+        QVERIFY(window.undoStack->isClean());
+    } else if (road == QLatin1String("colour")) {
+        emit window.mediaBin->createSolidColorRequested(QColor(200, 10, 10));
+    } else if (road == QLatin1String("transparent")) {
+        emit window.mediaBin->createTransparentRequested();
+    } else if (road == QLatin1String("delete")) {
+        QTreeWidgetItem *photo = binItem(window.mediaBin, 2);
+        QVERIFY(photo);
+        photo->setSelected(true);
+        window.mediaBin->deleteSelected();
+        QVERIFY(dialogs.asked.empty()); // nothing uses it
+    }
+    QCOMPARE(int(window.model.media.size()), mediaAfter);
+    QVERIFY(window.undoStack->isClean());
+    QVERIFY(window.isUnsaved());
+    QCOMPARE(window.windowTitle(), QStringLiteral("Kelvane - film.kvproj*"));
+    const QJsonObject changed = window.model.toJson();
+
+    dialogs.asked.clear();
+    dialogs.answerButton(QMessageBox::Save);
+    QVERIFY(window.close());
+    QCOMPARE(dialogs.asked.size(), std::size_t(1));
+    QCOMPARE(dialogs.asked[0].title, QStringLiteral("Unsaved Changes"));
+    QCOMPARE(QJsonDocument::fromJson(readFile(project)).object(), changed);
+
+    // Opened again, the project is as it was left, and nothing is missing.
+    MainWindow reopened;
+    RecordingJobs::installIn(reopened);
+    dialogs.asked.clear();
+    QVERIFY(reopened.loadProjectFile(project));
+    QVERIFY(dialogs.asked.empty());
+    QCOMPARE(int(reopened.model.media.size()), mediaAfter);
+    QVERIFY(!reopened.isUnsaved());
 }
 
 void tst_ProjectLifecycle::newProjectEmptiesButKeepsTheFormat()
@@ -429,21 +610,39 @@ void tst_ProjectLifecycle::failedSaveKeepsTheOldFileAndStaysUnsaved()
     QCOMPARE(QDir(folder.path()).entryList(QDir::Files), QStringList{QStringLiteral("moved.kvproj")});
 }
 
+// The safety copy goes to the per-user data folder: the program's own
+// folder is not writable once the program is installed.
 void tst_ProjectLifecycle::autoSaveWritesACopyAndTouchesNothingElse()
 {
-    const QString autosave = QCoreApplication::applicationDirPath() + QStringLiteral("/autosave.kvproj");
-    QFile::remove(autosave);
-    QDir().rmdir(autosave);
+    QTemporaryDir dataHome;
+    const bool hadDataHome = qEnvironmentVariableIsSet("XDG_DATA_HOME");
+    const QByteArray oldDataHome = qgetenv("XDG_DATA_HOME");
+    const auto restore = qScopeGuard([&] {
+        if (hadDataHome)
+            qputenv("XDG_DATA_HOME", oldDataHome);
+        else
+            qunsetenv("XDG_DATA_HOME");
+    });
+    qputenv("XDG_DATA_HOME", dataHome.path().toLocal8Bit());
+    const QString userFolder = QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation);
+    QVERIFY(userFolder.startsWith(dataHome.path() + QLatin1Char('/')));
+    QVERIFY(!QFileInfo::exists(userFolder)); // made by the first copy
+    const QString autosave = userFolder + QStringLiteral("/autosave.kvproj");
+    const QString besideProgram = QCoreApplication::applicationDirPath() + QStringLiteral("/autosave.kvproj");
+    QFile::remove(besideProgram);
+
     MainWindow window;
     QCOMPARE(window.autosaveTimer->interval(), 30000);
     QVERIFY(window.autosaveTimer->isActive());
     window.autoSave();
-    QVERIFY(!QFile::exists(autosave)); // nothing without media
+    QVERIFY(!QFileInfo::exists(autosave)); // nothing without media
 
     window.importFiles({FixtureMedia::path(QStringLiteral("odd_333x187.png"))});
     const QString title = window.windowTitle();
     window.autoSave();
     QCOMPARE(QJsonDocument::fromJson(readFile(autosave)).object(), window.model.toJson());
+    QCOMPARE(QDir(userFolder).entryList(QDir::Files), QStringList{QStringLiteral("autosave.kvproj")});
+    QVERIFY(!QFileInfo::exists(besideProgram));
     QVERIFY(window.currentProjectPath.isEmpty());
     QCOMPARE(window.windowTitle(), title);
     QVERIFY(window.undoStack->isClean());
@@ -454,7 +653,8 @@ void tst_ProjectLifecycle::autoSaveWritesACopyAndTouchesNothingElse()
     DialogScript dialogs;
     window.autoSave();
     QVERIFY(dialogs.asked.empty());
-    QVERIFY(QDir().rmdir(autosave));
+    QVERIFY(QFileInfo(autosave).isDir());
+    QVERIFY(!QFileInfo::exists(besideProgram));
 }
 
 void tst_ProjectLifecycle::openRefusalLeavesTheProjectUntouched_data()
@@ -573,7 +773,9 @@ void tst_ProjectLifecycle::relinkFindsTheOthersInTheFirstAnswersFolder()
         QCOMPARE(item->path, folder.filePath(QStringLiteral("new/") + name));
         QVERIFY(!item->isMissing);
     }
-    QVERIFY(!window.isUnsaved());
+    // The new paths are a change to save.
+    QVERIFY(window.isUnsaved());
+    QCOMPARE(window.windowTitle(), QStringLiteral("Kelvane - moved.kvproj*"));
 }
 
 void tst_ProjectLifecycle::relinkOneSkipOne()
@@ -600,6 +802,7 @@ void tst_ProjectLifecycle::relinkOneSkipOne()
     QVERIFY(!window.model.mediaById(1)->isMissing);
     QVERIFY(window.model.mediaById(2)->isMissing);
     QCOMPARE(window.model.mediaById(2)->path, folder.filePath(QStringLiteral("b/holiday.jpg")));
+    QVERIFY(window.isUnsaved()); // one path is new
 }
 
 void tst_ProjectLifecycle::relinkDeclinedLeavesMediaMissing()
@@ -616,6 +819,7 @@ void tst_ProjectLifecycle::relinkDeclinedLeavesMediaMissing()
     QCOMPARE(dialogs.asked.size(), std::size_t(1));
     QCOMPARE(dialogs.asked[0].text, QStringLiteral("1 media file(s) are missing or moved. Do you want to locate them?"));
     QVERIFY(window.model.mediaById(1)->isMissing);
+    QVERIFY(!window.isUnsaved()); // nothing was changed
 }
 
 void tst_ProjectLifecycle::goneProxyIsReadAsNoneAndAskedForAgain()

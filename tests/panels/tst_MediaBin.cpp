@@ -113,6 +113,7 @@ private slots:
     void newFolderFromTheMenu()
     {
         bin->setModel(&model);
+        QSignalSpy changed(bin.get(), &MediaBinWidget::foldersChanged);
         QStringList asked;
         QString answer = QStringLiteral("  Spaced ");
         bin->askText = [&](QWidget *, const QString &title, const QString &label) {
@@ -125,12 +126,14 @@ private slots:
         QCOMPARE(asked, (QStringList{"New Folder", "Folder Name:"}));
         QCOMPARE(model.binFolders, QStringList{"  Spaced "});
         QCOMPARE(outline(*bin), QStringList{"  Spaced "});
+        QCOMPARE(changed.size(), 1);
 
         runContextMenu(bin.get(), QPoint(50, 800), QStringLiteral("New Empty Folder"));
         QCOMPARE(model.binFolders, QStringList{"  Spaced "}); // an existing name adds nothing
         answer = QStringLiteral("   ");
         runContextMenu(bin.get(), QPoint(50, 800), QStringLiteral("New Empty Folder"));
         QCOMPARE(model.binFolders.size(), 1);
+        QCOMPARE(changed.size(), 1);
     }
 
     void colourEntriesAskTheWindow()
@@ -165,6 +168,7 @@ private slots:
         addMedium(QStringLiteral("two"));
         addMedium(QStringLiteral("three"));
         bin->setModel(&model);
+        QSignalSpy changed(bin.get(), &MediaBinWidget::foldersChanged);
         int asked = 0;
         bin->askText = [&](QWidget *, const QString &title, const QString &label) {
             ++asked;
@@ -172,6 +176,7 @@ private slots:
         };
         QTest::keyClick(bin.get(), Qt::Key_G, Qt::ControlModifier);
         QCOMPARE(asked, 0); // nothing selected: nothing asked
+        QCOMPARE(changed.size(), 0);
 
         itemNamed(*bin, "A")->setSelected(true);
         itemNamed(*bin, "two")->setSelected(true);
@@ -179,6 +184,7 @@ private slots:
         QCOMPARE(asked, 1);
         QCOMPARE(model.binFolders, (QStringList{"A", "G"})); // the old folder stays
         QCOMPARE(outline(*bin), (QStringList{"A", "G", "  one", "  two", "three"}));
+        QCOMPARE(changed.size(), 1);
     }
 
     void mediaDroppedOntoFoldersMoveThere_data()
@@ -205,12 +211,17 @@ private slots:
         const QPoint at = target.isEmpty() ? QPoint(50, 850) : centreOf(target);
         // Ids that name nothing, or are no number, are skipped.
         const auto mime = textData(QStringLiteral("vorlix/mediaids:%1,,x,99,%2").arg(moved).arg(other));
+        QSignalSpy changed(bin.get(), &MediaBinWidget::foldersChanged);
         QVERIFY(dropAt(bin->viewport(), mime.get(), at));
         QCOMPARE(model.mediaById(moved)->folder, folder);
         QCOMPARE(model.mediaById(other)->folder, folder);
         QCOMPARE(model.binFolders, (QStringList{"A", "B"}));
         QCOMPARE(itemNamed(*bin, "moved")->parent() ? itemNamed(*bin, "moved")->parent()->text(0) : QString(),
                  folder);
+        QCOMPARE(changed.size(), 1);
+        // Dropped where they already are: nothing changes.
+        QVERIFY(dropAt(bin->viewport(), mime.get(), target.isEmpty() ? at : centreOf(target)));
+        QCOMPARE(changed.size(), 1);
     }
 
     void filesDroppedFromOutside()
@@ -266,6 +277,7 @@ private slots:
         const int loose = addMedium(QStringLiteral("loose"));
         bin->setModel(&model);
         QSignalSpy requested(bin.get(), &MediaBinWidget::deleteMediaRequested);
+        QSignalSpy changed(bin.get(), &MediaBinWidget::foldersChanged);
 
         // Only an empty folder: removed at once, the window is not asked.
         itemNamed(*bin, "Empty")->setSelected(true);
@@ -273,6 +285,7 @@ private slots:
         QCOMPARE(requested.size(), 0);
         QCOMPARE(model.binFolders, QStringList{"A"});
         QVERIFY(!itemNamed(*bin, "Empty"));
+        QCOMPARE(changed.size(), 1);
 
         // A folder and its medium: that medium twice, in selection order.
         itemNamed(*bin, "A")->setExpanded(true);
@@ -283,6 +296,7 @@ private slots:
         QCOMPARE(requested.size(), 1);
         QCOMPARE(requested.at(0).at(0).value<QList<int>>(), (QList<int>{inA, inA, loose}));
         QVERIFY(model.binFolders.isEmpty()); // the folder name goes at once
+        QCOMPARE(changed.size(), 2);
         QVERIFY(model.mediaById(inA)); // the media are the window's to remove
     }
 
