@@ -267,8 +267,9 @@ public:
     void createTimeline(QWidget *parent);
     void connectTimeline();
     // Disables the commands that change the clip list while a drag on the
-    // timeline is in progress, and enables them again afterwards.
-    void holdListCommands(bool hold);
+    // timeline or a key drag in the keyframe lanes is in progress, and
+    // enables them again once neither is.
+    void holdListCommands();
     std::vector<QAction *> heldCommands;
 
     // Project file.

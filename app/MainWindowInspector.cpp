@@ -9,6 +9,7 @@
 #include "inspector/EffectControlsWidget.h"
 #include "panels/AudioToolsWidget.h"
 #include "preview/VideoWidget.h"
+#include "timeline/KeyframeTimelineWidget.h"
 
 #include <QDockWidget>
 
@@ -21,6 +22,8 @@ void MainWindow::createInspector()
     effectControlsDock->setWidget(effectControls);
     delete placeholder;
     connect(effectControls, &EffectControlsWidget::seekRequested, this, &MainWindow::onSeek);
+    connect(effectControls->keyframeLanes, &KeyframeTimelineWidget::dragInProgressChanged, this,
+            &MainWindow::holdListCommands);
     connect(effectControls, &EffectControlsWidget::clipUpdated, this, &MainWindow::onClipUpdated);
     // Editing on the preview and object tracking.
     connect(this, &MainWindow::canvasClipEdited, effectControls, &EffectControlsWidget::refresh);

@@ -1,11 +1,13 @@
 // The timeline in the bottom dock: its links to the window's slots, its
 // dialog for text preset names and the edit commands held back while a drag
-// on it is in progress.
+// on it, or a key drag in the inspector's keyframe lanes, is in progress.
 
 #include "app/MainWindow.h"
 
 #include "app/DialogSeam.h"
 #include "app/Localization.h"
+#include "inspector/EffectControlsWidget.h"
+#include "timeline/KeyframeTimelineWidget.h"
 #include "timeline/TimelineWidget.h"
 
 #include <QAction>
@@ -18,7 +20,8 @@
 namespace {
 
 // The commands that change the clip list; a drag on the timeline holds
-// snapshots of that list until its release.
+// snapshots of that list, and a key drag in the keyframe lanes one of its
+// clips, until the release.
 const char *const listCommands[] = {
     "Undo",  "Redo",        "Cut",        "Paste",   "Delete", "Ripple Delete", "Split Clip",
     "Link/Unlink Audio/Video", "Flip H", "Flip V", "Reverse Clip", "Add Text", "Paste Lyrics",
@@ -67,8 +70,10 @@ void MainWindow::connectTimeline()
     QTimer::singleShot(500, this, [this] { timelineWidget->setZoomLevel(zoomSlider->value()); });
 }
 
-void MainWindow::holdListCommands(bool hold)
+void MainWindow::holdListCommands()
 {
+    const bool hold = timelineWidget->isDragging()
+                      || (effectControls && effectControls->keyframeLanes->isDraggingKeys());
     for (const char *identifier : listCommands) {
         QAction *action = actions.value(QString::fromUtf8(identifier));
         if (!action)

@@ -88,6 +88,25 @@ Clip *KeyframeTimelineWidget::dragClipPtr() const
     return model ? model->clipById(dragStartClip.id) : nullptr;
 }
 
+Clip *KeyframeTimelineWidget::ownedDragClipPtr()
+{
+    Clip *clip = dragClipPtr();
+    if (!clip)
+        return nullptr;
+    // A thumbnail that the background worker drops into the clip is no edit.
+    dragWrittenClip.thumbnail = clip->thumbnail;
+    dragWrittenClip.thumbnailLoaded = clip->thumbnailLoaded;
+    return *clip == dragWrittenClip ? clip : nullptr;
+}
+
+void KeyframeTimelineWidget::setDraggingKeys(bool on)
+{
+    if (draggingKeys == on)
+        return;
+    draggingKeys = on;
+    emit dragInProgressChanged(on);
+}
+
 void KeyframeTimelineWidget::wheelEvent(QWheelEvent *event)
 {
     const QPoint angle = event->angleDelta();

@@ -6,7 +6,9 @@
 // cut, pasted and deleted; the ruler moves the playhead with snapping to key
 // times. It never pushes undo commands: each finished edit puts the model back
 // and is reported as a whole-clip pair through `clipStateModified`, which the
-// host records. It owns neither the model nor the clip.
+// host records. It owns neither the model nor the clip. A key drag writes its
+// clip from the press snapshot on every move; when anything else changes that
+// clip meanwhile, the drag ends there without writing or reporting.
 //
 // Split by concern: KeyframeTimelineWidget.cpp (state, view, zoom, scroll),
 // KeyframeTimelineWidgetPaint.cpp, KeyframeTimelineWidgetMouse.cpp (press,
@@ -70,6 +72,9 @@ public:
     bool isUniformScale() const { return uniformScale; }
     const KeySelection &selection() const { return selectedKeys; }
     const std::vector<KeyframeClipboardEntry> &clipboard() const { return keyClipboard; }
+    // True from a press on a key until its release: the only gesture that
+    // writes the model while it runs. The host holds back its edit commands
+    // meanwhile; `dragInProgressChanged` reports the changes.
     bool isDraggingKeys() const { return draggingKeys; }
     bool isDraggingPlayhead() const { return draggingPlayhead; }
     bool isRubberBandActive() const { return rubberBandActive; }
@@ -84,6 +89,7 @@ public:
 signals:
     void seekRequested(double globalTime, bool fastSeek);
     void clipStateModified(const Clip &before, const Clip &after);
+    void dragInProgressChanged(bool dragging);
 
 protected:
     void mousePressEvent(QMouseEvent *event) override;
@@ -101,6 +107,10 @@ private:
     Clip *targetClipPtr() const;
     // The clip a key drag works on (the one it started on), or null.
     Clip *dragClipPtr() const;
+    // The same clip while it still holds what the drag last wrote; null once
+    // it is gone or something else (an undo, another edit) changed it.
+    Clip *ownedDragClipPtr();
+    void setDraggingKeys(bool on);
     // The key under a point: lanes within `laneReach` pixels of the centre,
     // keys within 6 pixels; only animated values count.
     bool keyAt(const Clip &clip, QPoint pos, int laneReach, KeyRef &hit) const;
@@ -128,6 +138,7 @@ private:
     bool draggingKeys = false;
     double dragStartTime = 0.0;
     Clip dragStartClip;
+    Clip dragWrittenClip;
     bool rubberBandActive = false;
     QPoint rubberBandStart;
     QPoint rubberBandEnd;

@@ -1,7 +1,8 @@
 // KeyframeTimelineWidget: the mouse. A press starts one of three gestures
 // (playhead from the ruler, key drag, rubber band); a move without a gesture
 // shows the value of the key under the cursor. Only the key drag writes the
-// model while it runs, always on the clip it started on.
+// model while it runs, always on the clip it started on, and only while that
+// clip still holds what the drag last wrote there.
 
 #include "timeline/KeyframeTimelineWidget.h"
 
@@ -78,9 +79,10 @@ void KeyframeTimelineWidget::mousePressEvent(QMouseEvent *event)
         if (!shift && !selectedKeys.count(hit))
             selectedKeys.clear();
         selectedKeys.insert(hit);
-        draggingKeys = true;
         dragStartTime = xToTime(pos.x());
         dragStartClip = *clip;
+        dragWrittenClip = *clip;
+        setDraggingKeys(true);
     } else {
         if (!shift)
             selectedKeys.clear();
@@ -112,13 +114,16 @@ void KeyframeTimelineWidget::mouseMoveEvent(QMouseEvent *event)
 
 void KeyframeTimelineWidget::moveDraggedKeys(double x)
 {
-    Clip *clip = dragClipPtr();
+    Clip *clip = ownedDragClipPtr();
     if (!clip) {
-        draggingKeys = false;
+        // Whatever changed the clip under the drag keeps its state.
+        setDraggingKeys(false);
+        update();
         return;
     }
     const double delta = xToTime(x) - dragStartTime;
-    *clip = KeyframeEdits::movedKeys(dragStartClip, selectedKeys, delta, uniformScale);
+    dragWrittenClip = KeyframeEdits::movedKeys(dragStartClip, selectedKeys, delta, uniformScale);
+    *clip = dragWrittenClip;
     update();
 }
 
@@ -138,10 +143,12 @@ void KeyframeTimelineWidget::mouseReleaseEvent(QMouseEvent *event)
 
 void KeyframeTimelineWidget::endKeyDrag(double x)
 {
-    draggingKeys = false;
-    Clip *clip = dragClipPtr();
-    if (!clip)
+    setDraggingKeys(false);
+    Clip *clip = ownedDragClipPtr();
+    if (!clip) {
+        update();
         return;
+    }
     const double delta = xToTime(x) - dragStartTime;
     *clip = KeyframeEdits::movedKeys(dragStartClip, selectedKeys, delta, uniformScale);
     reportEdit(*clip, dragStartClip);
@@ -151,8 +158,8 @@ void KeyframeTimelineWidget::endKeyDrag(double x)
 
 void KeyframeTimelineWidget::cancelKeyDrag()
 {
-    draggingKeys = false;
-    if (Clip *clip = dragClipPtr())
+    setDraggingKeys(false);
+    if (Clip *clip = ownedDragClipPtr())
         *clip = dragStartClip;
     update();
 }

@@ -1,18 +1,23 @@
 // The window's Copy, Cut, Paste and Delete while the keyframe lanes hold the
 // focus: they act on the selected keys, never on clips, and each edit the
-// lanes report becomes one undo step of the window's stack. The lanes sit in
-// the "Effect Controls" dock here, with the host's side of their report (one
-// "Change Clip State" step) wired by the test.
+// lanes report becomes one undo step of the window's stack. A key drag in the
+// lanes holds back the window's list commands until its release, so that the
+// history it records stays whole. The lanes are the inspector's own, in the
+// "Effect Controls" dock.
 
 #include "app/MainWindow.h"
+#include "inspector/EffectControlsWidget.h"
 #include "model/ClipSetCommands.h"
 #include "model/ClipStateCommands.h"
 #include "tests/app/WindowTestSupport.h"
+#include "tests/support/DialogScript.h"
 #include "tests/support/ModelBuilders.h"
 #include "timeline/KeyframeTimelineWidget.h"
 #include "timeline/TimelineWidget.h"
 
+#include <QAction>
 #include <QDockWidget>
+#include <QKeySequence>
 #include <QTest>
 #include <QUndoStack>
 
@@ -24,18 +29,20 @@ using Keys = QMap<double, double>;
 
 // Clip 1 over [2, 8) with Position X keys at 1 and 2 s (x 50 and 100 in the
 // lanes, y 48); clip 2 over [10, 12). Both selected, so that the clips'
-// own commands would have something to act on.
+// own commands would have something to act on; the inspector shows clip 1.
 struct Window
 {
     WindowTestSupport::IsolatedSettings settings;
     MainWindow window;
-    KeyframeTimelineWidget *lanes = new KeyframeTimelineWidget;
+    KeyframeTimelineWidget *lanes = nullptr;
 
     Window()
     {
         window.show();
         window.activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(&window));
+        window.effectControlsDock->show();
+        window.effectControlsDock->raise();
         window.model.addMedia(QStringLiteral("/media/clip.mp4"), 100.0);
         Clip first = clip(1, 2, 6);
         first.posX.animated = true;
@@ -45,18 +52,12 @@ struct Window
         second.selected = true;
         window.undoStack->push(new AddClipsCommand(&window.model, {first, second}));
         window.undoStack->clear();
+        window.onTimelineSelectionChanged();
 
-        window.effectControlsDock->setWidget(lanes);
-        window.effectControlsDock->show();
-        lanes->setModel(&window.model);
-        lanes->setTargetClip(1);
+        lanes = window.effectControls->keyframeLanes;
+        QCOMPARE(lanes->targetClip(), 1);
         lanes->setMinimumSize(400, 480);
-        QObject::connect(lanes, &KeyframeTimelineWidget::clipStateModified,
-                         [this](const Clip &before, const Clip &after) {
-                             window.undoStack->push(
-                                 new ChangeClipStateCommand(&window.model, before.id, before, after, nullptr));
-                         });
-        QVERIFY(QTest::qWaitForWindowExposed(lanes->window()));
+        QTRY_VERIFY(lanes->isVisible());
     }
 
     // Clicks a key (which takes the focus) and forgets the click's step.
@@ -65,6 +66,31 @@ struct Window
         QTest::mouseClick(lanes, Qt::LeftButton, Qt::NoModifier, {x, 48});
         QCOMPARE(QApplication::focusWidget(), lanes);
         window.undoStack->clear();
+    }
+    // Two steps on clip 1: a turn by 10 degrees, then a fade to half, which
+    // is undone again, so that both Undo and Redo have work.
+    void prepareHistory()
+    {
+        const Clip plain = *window.model.clipById(1);
+        Clip turned = plain;
+        turned.rotation.value = 10;
+        Clip faded = turned;
+        faded.opacity.value = 0.5;
+        window.undoStack->push(new ChangeClipStateCommand(&window.model, 1, plain, turned));
+        window.undoStack->push(new ChangeClipStateCommand(&window.model, 1, turned, faded));
+        window.undoStack->undo();
+    }
+    // Presses the 2 s key and drags it to 3 s, then (after `midway`) on to
+    // 3.5 s and lets go.
+    template <typename Midway>
+    void dragKey(Midway midway)
+    {
+        QTest::mousePress(lanes, Qt::LeftButton, Qt::NoModifier, {100, 48});
+        QTest::mouseMove(lanes, {150, 48});
+        QCOMPARE(keys(), (Keys{{1, 10}, {3, 20}}));
+        midway();
+        QTest::mouseMove(lanes, {175, 48});
+        QTest::mouseRelease(lanes, Qt::LeftButton, Qt::NoModifier, {175, 48});
     }
     const Keys &keys() const { return window.model.clipById(1)->posX.keyframes; }
     int steps() const { return window.undoStack->count(); }
@@ -83,6 +109,9 @@ private slots:
     void cutKeys();
     void deleteKeys();
     void clipsAgainOnceTheLanesLoseTheFocus();
+    void listCommandsWaitForTheKeyDrag_data();
+    void listCommandsWaitForTheKeyDrag();
+    void undoByAnotherRoadEndsTheKeyDrag();
 };
 
 void tst_KeyframeLanesInWindow::copyAndPasteKeys()
@@ -138,6 +167,94 @@ void tst_KeyframeLanesInWindow::clipsAgainOnceTheLanesLoseTheFocus()
     QTest::keyClick(w.window.timelineWidget, Qt::Key_Delete);
     QCOMPARE(int(w.window.model.clips.size()), 0);
     QVERIFY(!w.window.model.clipById(1));
+}
+
+void tst_KeyframeLanesInWindow::listCommandsWaitForTheKeyDrag_data()
+{
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<QKeySequence>("keys"); // none: the menu entry is triggered
+    QTest::newRow("Delete") << "Delete" << QKeySequence(Qt::Key_Delete);
+    QTest::newRow("Ctrl+X") << "Cut" << QKeySequence(Qt::CTRL | Qt::Key_X);
+    QTest::newRow("Ctrl+V") << "Paste" << QKeySequence(Qt::CTRL | Qt::Key_V);
+    QTest::newRow("Ctrl+Z") << "Undo" << QKeySequence(Qt::CTRL | Qt::Key_Z);
+    QTest::newRow("Ctrl+Shift+Z") << "Redo" << QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z);
+    QTest::newRow("Shift+Delete") << "Ripple Delete" << QKeySequence(Qt::SHIFT | Qt::Key_Delete);
+    QTest::newRow("S") << "Split Clip" << QKeySequence(Qt::Key_S);
+    QTest::newRow("U") << "Link/Unlink Audio/Video" << QKeySequence(Qt::Key_U);
+    QTest::newRow("J") << "Reverse Clip" << QKeySequence(Qt::Key_J);
+    QTest::newRow("Ctrl+T") << "Add Text" << QKeySequence(Qt::CTRL | Qt::Key_T);
+    QTest::newRow("Ctrl+Shift+T") << "Paste Lyrics" << QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_T);
+    QTest::newRow("Flip H") << "Flip H" << QKeySequence();
+    QTest::newRow("Flip V") << "Flip V" << QKeySequence();
+}
+
+void tst_KeyframeLanesInWindow::listCommandsWaitForTheKeyDrag()
+{
+    QFETCH(QString, command);
+    QFETCH(QKeySequence, keys);
+    Window w;
+    DialogScript dialogs;
+    w.selectKey(100);
+    QTest::keyClick(w.lanes, Qt::Key_C, Qt::ControlModifier); // something for Paste
+    w.window.onSeek(5.0, false);                              // inside clip 1, for Split
+    const std::vector<Clip> start = w.window.model.clips;
+    w.prepareHistory();
+    const std::vector<Clip> pressed = w.window.model.clips;
+    std::vector<Clip> released = pressed;
+    released[0].posX.keyframes = {{1, 10}, {3.5, 20}};
+
+    QAction *action = w.window.actions.value(command);
+    QVERIFY(action);
+    bool offeredMidway = true;
+    w.dragKey([&] {
+        offeredMidway = action->isEnabled();
+        if (keys.isEmpty())
+            action->trigger();
+        else
+            QTest::keySequence(w.lanes, keys);
+    });
+    QVERIFY(action->isEnabled());
+    QVERIFY(dialogs.asked.empty());
+    QCOMPARE(w.window.model.clips, released);
+
+    // The drag is one step after the turn; undoing walks back through the
+    // states shown, redoing forward again.
+    QCOMPARE(w.steps(), 2);
+    QCOMPARE(w.window.undoStack->index(), 2);
+    w.window.onUndo();
+    QCOMPARE(w.window.model.clips, pressed);
+    w.window.onUndo();
+    QCOMPARE(w.window.model.clips, start);
+    w.window.onRedo();
+    w.window.onRedo();
+    QCOMPARE(w.window.model.clips, released);
+    QVERIFY(!offeredMidway); // greyed out in the menu while the button was held
+}
+
+void tst_KeyframeLanesInWindow::undoByAnotherRoadEndsTheKeyDrag()
+{
+    Window w;
+    const std::vector<Clip> start = w.window.model.clips;
+    w.prepareHistory();
+    w.window.undoStack->redo();
+    const std::vector<Clip> both = w.window.model.clips;
+    w.window.undoStack->undo();
+
+    QAction *undo = w.window.actions.value(QStringLiteral("Undo"));
+    w.dragKey([&] {
+        // Not through the held command: the stack itself steps back.
+        w.window.undoStack->undo();
+        QCOMPARE(w.window.model.clips, start);
+    });
+    QVERIFY(!w.lanes->isDraggingKeys());
+    QVERIFY(undo->isEnabled());
+    // The release wrote nothing and left the history as the undo made it.
+    QCOMPARE(w.window.model.clips, start);
+    QCOMPARE(w.steps(), 2);
+    QCOMPARE(w.window.undoStack->index(), 0);
+    w.window.onRedo();
+    w.window.onRedo();
+    QCOMPARE(w.window.model.clips, both);
 }
 
 QTEST_MAIN(tst_KeyframeLanesInWindow)

@@ -5,13 +5,16 @@
 // 3, y 120 and 156) one each at 1 s; Position Y (lane 1, y 84) holds a key at
 // 1.5 s but is not animated. Clip 2 starts at 30 s with one Rotation key.
 
+#include "model/ClipStateCommands.h"
 #include "model/TimelineModel.h"
 #include "tests/support/ModelBuilders.h"
 #include "tests/timeline/TimelineTestSupport.h"
 #include "timeline/KeyframeTimelineWidget.h"
 
+#include <QSignalSpy>
 #include <QTest>
 #include <QToolTip>
+#include <QUndoStack>
 #include <QWheelEvent>
 
 #include <set>
@@ -122,6 +125,9 @@ private slots:
     void clipboardSurvivesTargetChange();
     void targetChangeEndsKeyDrag();
     void secondButtonDuringDragStartsNothing();
+    void clipChangedUnderKeyDragIsLeftAlone_data();
+    void clipChangedUnderKeyDragIsLeftAlone();
+    void thumbnailDuringKeyDragIsNoChange();
     void wheelZoomsAroundCursorAndScrolls();
     void hoverShowsKeyValue();
 };
@@ -437,6 +443,76 @@ void KeyframeLanesTest::secondButtonDuringDragStartsNothing()
     QCOMPARE(f.clip(1), firstClip()); // nothing stays behind outside the report
     f.release({150, lane0});
     QCOMPARE(int(f.reports.size()), 1);
+}
+
+void KeyframeLanesTest::clipChangedUnderKeyDragIsLeftAlone_data()
+{
+    QTest::addColumn<bool>("movedBefore");
+    QTest::addColumn<bool>("movedAfter");
+    QTest::addColumn<bool>("retargeted");
+    QTest::newRow("right after the press") << false << false << false;
+    QTest::newRow("then a move") << true << true << false;
+    QTest::newRow("then the release") << true << false << false;
+    QTest::newRow("then another target") << true << false << true;
+}
+
+// The host's undo stack steps back over the dragged clip by a road of its own
+// while the button is held: the drag writes nothing more, the release reports
+// nothing, and the clip and the stack stay as the undo left them.
+void KeyframeLanesTest::clipChangedUnderKeyDragIsLeftAlone()
+{
+    QFETCH(bool, movedBefore);
+    QFETCH(bool, movedAfter);
+    QFETCH(bool, retargeted);
+    Lanes f;
+    QUndoStack stack;
+    QObject::connect(&f.widget, &KeyframeTimelineWidget::clipStateModified, &stack,
+                     [&](const Clip &before, const Clip &after) {
+                         stack.push(new ChangeClipStateCommand(&f.model, before.id, before, after));
+                     });
+    Clip turned = firstClip();
+    turned.rotation.value = 45;
+    stack.push(new ChangeClipStateCommand(&f.model, 1, firstClip(), turned));
+    QSignalSpy drags(&f.widget, &KeyframeTimelineWidget::dragInProgressChanged);
+
+    f.press({50, lane0});
+    QCOMPARE(drags.count(), 1);
+    if (movedBefore)
+        move(&f.widget, {100, lane0});
+    stack.undo();
+    if (movedAfter)
+        move(&f.widget, {150, lane0});
+    QCOMPARE(f.clip(1), firstClip());
+    if (retargeted)
+        f.widget.setTargetClip(2);
+    f.release({150, lane0});
+
+    QVERIFY(!f.widget.isDraggingKeys());
+    QCOMPARE(drags.count(), 2);
+    QCOMPARE(drags.at(1).at(0).toBool(), false);
+    QVERIFY(f.reports.empty());
+    QCOMPARE(f.clip(1), firstClip());
+    QCOMPARE(f.clip(2), secondClip());
+    QCOMPARE(stack.count(), 1);
+    QCOMPARE(stack.index(), 0);
+    stack.redo();
+    QCOMPARE(f.clip(1), turned);
+}
+
+void KeyframeLanesTest::thumbnailDuringKeyDragIsNoChange()
+{
+    Lanes f;
+    f.press({50, lane0});
+    move(&f.widget, {100, lane0});
+    QImage picture(4, 4, QImage::Format_RGB32);
+    picture.fill(Qt::red);
+    f.model.clipById(1)->thumbnail = picture;
+    f.model.clipById(1)->thumbnailLoaded = true;
+    move(&f.widget, {150, lane0});
+    QVERIFY(f.widget.isDraggingKeys());
+    f.release({150, lane0});
+    QCOMPARE(int(f.reports.size()), 1);
+    QCOMPARE(f.reports[0].second.posX.keyframes, (Keys{{2, 20}, {3, 10}, {4, 40}}));
 }
 
 void KeyframeLanesTest::wheelZoomsAroundCursorAndScrolls()
