@@ -4,7 +4,15 @@
 
 #include <QJsonArray>
 
+#include <cmath>
+
 namespace {
+
+// Source seconds per clip second, signed; a speed of (nearly) zero plays at 1.
+double rateOf(const Clip &clip)
+{
+    return std::abs(clip.speed) < 0.0001 ? 1.0 : clip.speed;
+}
 
 // Visits every keyed property of a clip. `navigableOnly` leaves out the
 // effect parameters that keyframe navigation never shows.
@@ -46,6 +54,24 @@ std::set<double> Clip::keyframeTimes() const
 void Clip::shiftKeyframes(double delta)
 {
     forEachProperty(*this, false, [&](AnimatableProperty &p) { p.shiftKeyframes(delta); });
+}
+
+ClipTracker Clip::trackerFor(const Clip &piece) const
+{
+    // Local time t here shows source sourceIn + t * r; the piece shows that
+    // source at (sourceIn + t * r - piece.sourceIn) / v.
+    const double r = rateOf(*this);
+    const double v = rateOf(piece);
+    const double factor = r / v;
+    const double offset = (sourceIn - piece.sourceIn) / v;
+    ClipTracker out = tracker;
+    for (AnimatableProperty *p : {&out.offsetX, &out.offsetY, &out.scale, &out.rotation}) {
+        QMap<double, double> keys;
+        for (auto it = p->keyframes.cbegin(); it != p->keyframes.cend(); ++it)
+            keys.insert(it.key() * factor + offset, it.value());
+        p->keyframes = std::move(keys);
+    }
+    return out;
 }
 
 TransformKeyframeSet Clip::transform() const

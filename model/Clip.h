@@ -68,6 +68,13 @@ struct Clip
     // Moves every key of every keyed property from t to t - delta.
     void shiftKeyframes(double delta);
 
+    // This clip's tracker re-keyed for `piece`, a clip cut from this one that
+    // shows the same medium from its own in-point at its own speed: at every
+    // source time, the piece gets the values this clip has there. Tracking
+    // follows the picture; where a piece keeps in-point and speed (a split)
+    // this equals shifting the keys.
+    ClipTracker trackerFor(const Clip &piece) const;
+
     TransformKeyframeSet transform() const;
     void setTransform(const TransformKeyframeSet &set);
 

@@ -8,7 +8,9 @@
 namespace {
 
 // A piece that starts `offset` seconds into the clip: its keys keep their
-// timeline times, as a split leaves them.
+// timeline times, as a split leaves them. The tracker's keys follow the
+// picture instead: each piece plays its own stretch of source at its own
+// speed, so they are re-keyed once its in-point and speed are set.
 Clip pieceOf(const Clip &clip, double offset)
 {
     Clip piece = clip;
@@ -51,6 +53,7 @@ std::vector<Clip> velocitySyncPieces(TimelineModel &model, const Clip &clip, con
             return pieces;
         head.duration = beats[0] - clip.start;
         head.speed = 1.0;
+        head.tracker = clip.trackerFor(head);
         head.selected = false;
         head.outTransition.type = 0;
         // The clip's fade-out belonged to its end, which the head is not.
@@ -78,6 +81,7 @@ std::vector<Clip> velocitySyncPieces(TimelineModel &model, const Clip &clip, con
         piece.sourceIn = position;
         piece.duration = interval;
         piece.speed = speed;
+        piece.tracker = clip.trackerFor(piece);
         piece.selected = true;
         piece.fadeIn = 0.0;
         piece.fadeOut = 0.0;

@@ -1,23 +1,90 @@
 // The audio tools inside the real main window: the panel in the "Audio Tools"
 // dock, its targets following the timeline's selection, the playhead it reads,
-// a project reset clearing its targets, and its edits taking the window's road.
+// a project reset clearing its targets, and its edits taking the window's road;
+// the pieces its cuts make keep a tracked clip's picture on the object.
 
 #include "app/MainWindow.h"
+#include "app/PreviewLayers.h"
 #include "model/ClipSetCommands.h"
 #include "panels/AudioToolsWidget.h"
 #include "tests/app/WindowTestSupport.h"
+#include "tests/panels/AudioToolsTestSupport.h"
 #include "tests/support/DialogScript.h"
 #include "tests/support/ModelBuilders.h"
+#include "tests/support/TestFrames.h"
 #include "timeline/TimelineWidget.h"
 
 #include <QComboBox>
 #include <QDockWidget>
+#include <QLabel>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QTest>
 #include <QUndoStack>
 
+#include <cmath>
+#include <optional>
+
 using ModelBuilders::clip;
+
+namespace {
+
+// A small frame whose pts names its clip.
+VideoFramePtr frameFor(int clipId)
+{
+    VideoFramePtr f = TestFrames::rgba(2, 2, [](int, int) { return QColor(Qt::white); });
+    f->pts = clipId;
+    return f;
+}
+
+// The layer the render path makes for a clip at a timeline time, if any.
+std::optional<RenderLayer> layerOf(const TimelineModel &model, int clipId, double time)
+{
+    for (RenderLayer &layer : PreviewLayers::build(model, time, frameFor, {}))
+        if (int(layer.frame->pts) == clipId)
+            return layer;
+    return std::nullopt;
+}
+
+double rateOf(const Clip &clip)
+{
+    return std::abs(clip.speed) < 0.0001 ? 1.0 : clip.speed;
+}
+
+// Tracking results as the tracker leaves them: a key every 0.2 s of source
+// over the clip's material, each value a function of its source time; and a
+// mask, which the tracker carries along.
+void track(Clip &clip)
+{
+    clip.tracker.enabled = true;
+    clip.tracker.action = 1;
+    ClipTracker &t = clip.tracker;
+    for (AnimatableProperty *p : {&t.offsetX, &t.offsetY, &t.scale, &t.rotation})
+        p->animated = true;
+    const double r = rateOf(clip);
+    const double first = std::min(clip.sourceIn, clip.sourceIn + r * clip.duration);
+    const double last = std::max(clip.sourceIn, clip.sourceIn + r * clip.duration);
+    for (double x = first; x <= last + 1e-9; x += 0.2) {
+        const double local = (x - clip.sourceIn) / r;
+        t.offsetX.keyframes.insert(local, 60.0 * std::sin(1.3 * x));
+        t.offsetY.keyframes.insert(local, 25.0 * std::cos(0.7 * x) + 4.0 * x);
+        t.scale.keyframes.insert(local, 1.0 + 0.2 * std::sin(x));
+        t.rotation.keyframes.insert(local, 12.0 * std::sin(0.9 * x));
+    }
+    ClipMask mask;
+    mask.centerX = 30.0;
+    mask.centerY = -20.0;
+    mask.sizeX = 120.0;
+    mask.sizeY = 80.0;
+    clip.masks.append(mask);
+}
+
+bool same(float a, float b)
+{
+    return std::abs(a - b) <= 1e-3f * std::max(1.0f, std::abs(b));
+}
+
+} // namespace
 
 class tst_AudioToolsInWindow : public QObject
 {
@@ -72,6 +139,98 @@ private slots:
         QCOMPARE(panel->videoClipId, -1);
         QCOMPARE(panel->audioClipId, -1);
         QVERIFY(!panel->analyzeButton->isEnabled());
+    }
+
+    // Slicing a tracked video clip to the clicks of a 100 bpm track, or cutting
+    // the silences out of it: every piece, at every source time it shows,
+    // places the picture and its mask as the whole clip did at that time.
+    void piecesKeepTheTracking_data()
+    {
+        QTest::addColumn<bool>("slice"); // else remove the silences
+        QTest::addColumn<double>("sourceIn");
+        QTest::addColumn<double>("speed");
+        QTest::addColumn<double>("duration");
+        QTest::newRow("slice") << true << 0.0 << 1.0 << 4.0;
+        QTest::newRow("slice, fast, in at 0.5 s") << true << 0.5 << 2.0 << 4.0;
+        QTest::newRow("slice, slow, in at 1 s") << true << 1.0 << 0.5 << 4.0;
+        QTest::newRow("silences, fast, in at 0.5 s") << false << 0.5 << 1.5 << 5.0;
+        QTest::newRow("silences, reversed") << false << 9.0 << -1.0 << 8.0;
+    }
+    void piecesKeepTheTracking()
+    {
+        QFETCH(bool, slice);
+        QFETCH(double, sourceIn);
+        QFETCH(double, speed);
+        QFETCH(double, duration);
+        using namespace AudioToolsTestSupport;
+        WindowTestSupport::IsolatedSettings settings;
+        MainWindow window;
+        AudioToolsWidget *panel = window.audioToolsWidget;
+        TimelineModel &model = window.model;
+
+        // at_silences_av.mkv: 9 s of counter video over a tone that is silent
+        // 2.0-3.5 s and 6.0-7.0 s.
+        const int video = addAnalysedMedia(model, QStringLiteral("at_silences_av.mkv"), 9.0, true);
+        std::vector<Clip> clips{makeClip(2, video, 0, 0.0, sourceIn, duration, speed, true)};
+        track(clips[0]);
+        if (slice) {
+            const int clicks = addAnalysedMedia(model, QStringLiteral("at_clicks_100bpm.wav"), 10.0, false);
+            clips.push_back(makeClip(1, clicks, 1, 0.0, 0.0, 10.0));
+        }
+        window.undoStack->push(new AddClipsCommand(&model, clips));
+        window.onTimelineSelectionChanged();
+        QCOMPARE(panel->videoClipId, 2);
+        const Clip original = *model.clipById(2);
+        const TimelineModel before = model;
+
+        if (slice) {
+            window.onSeek(1.0, false);
+            QTest::mouseClick(panel->setInButton, Qt::LeftButton);
+            window.onSeek(1.5, false);
+            QTest::mouseClick(panel->setOutButton, Qt::LeftButton);
+            QTest::mouseClick(panel->velocitySyncButton, Qt::LeftButton);
+            QCOMPARE(panel->cycleLabel->text(), QStringLiteral("Velocity Sync Applied!"));
+        } else {
+            QTest::mouseClick(panel->analyzeButton, Qt::LeftButton);
+            QVERIFY(panel->removeSilencesButton->isEnabled());
+            QTest::mouseClick(panel->removeSilencesButton, Qt::LeftButton);
+        }
+        QVERIFY(!model.clipById(2));
+
+        const double r = rateOf(original);
+        const double low = std::min(original.sourceIn, original.sourceIn + r * original.duration);
+        const double high = std::max(original.sourceIn, original.sourceIn + r * original.duration);
+        int pieces = 0;
+        int compared = 0;
+        for (const Clip &piece : model.clips) {
+            if (piece.trackType != 0)
+                continue;
+            ++pieces;
+            for (double f : {0.1, 0.3, 0.5, 0.7, 0.9}) {
+                const double local = f * piece.duration;
+                const double source = piece.sourceIn + local * rateOf(piece);
+                if (source <= low + 0.01 || source >= high - 0.01)
+                    continue; // material the whole clip never showed
+                const std::optional<RenderLayer> now = layerOf(model, piece.id, piece.start + local);
+                const std::optional<RenderLayer> then =
+                    layerOf(before, original.id, original.start + (source - original.sourceIn) / r);
+                QVERIFY(now && then);
+                const QString where = QStringLiteral("piece %1 at source %2").arg(piece.id).arg(source);
+                QVERIFY2(same(now->trackerX, then->trackerX), qPrintable(where));
+                QVERIFY2(same(now->trackerY, then->trackerY), qPrintable(where));
+                QVERIFY2(same(now->trackerScale, then->trackerScale), qPrintable(where));
+                QVERIFY2(same(now->trackerRotation, then->trackerRotation), qPrintable(where));
+                QCOMPARE(now->trackerMode, 1);
+                QCOMPARE(now->masks.size(), size_t(1));
+                const LayerMask &m = now->masks[0], &n = then->masks[0];
+                QVERIFY2(same(m.centerX, n.centerX) && same(m.centerY, n.centerY), qPrintable(where));
+                QVERIFY2(same(m.sizeX, n.sizeX) && same(m.sizeY, n.sizeY), qPrintable(where));
+                QVERIFY2(same(m.rotation, n.rotation), qPrintable(where));
+                ++compared;
+            }
+        }
+        QVERIFY(pieces >= 3);
+        QVERIFY2(compared >= 10, qPrintable(QString::number(compared)));
     }
 };
 

@@ -7,6 +7,7 @@
 
 #include <QTest>
 
+#include <cmath>
 #include <functional>
 
 using Times = std::set<double>;
@@ -32,6 +33,8 @@ private slots:
     void keyframeTimes_data();
     void keyframeTimes();
     void shiftKeyframesMovesEveryProperty();
+    void trackerFollowsTheSource_data();
+    void trackerFollowsTheSource();
     void copiesAreDeep();
     void transformRoundTrip();
 };
@@ -184,6 +187,56 @@ void TestClipRecords::shiftKeyframesMovesEveryProperty()
     QCOMPARE(c.posX.value, 12.0);
     QCOMPARE(c.start, 4.0);
     QCOMPARE(c.masks[0].sizeX.value, 200.0);
+}
+
+void TestClipRecords::trackerFollowsTheSource_data()
+{
+    QTest::addColumn<double>("sourceIn");
+    QTest::addColumn<double>("speed");
+    QTest::addColumn<double>("pieceIn");
+    QTest::addColumn<double>("pieceSpeed");
+    QTest::newRow("a split") << 1.0 << 1.0 << 3.0 << 1.0;
+    QTest::newRow("faster original, in at 0.5 s") << 0.5 << 2.0 << 2.5 << 1.0;
+    QTest::newRow("slower original") << 2.0 << 0.5 << 2.2 << 1.6;
+    QTest::newRow("reversed original, forward piece") << 8.0 << -1.0 << 5.0 << 0.8;
+    QTest::newRow("both reversed") << 8.0 << -2.0 << 6.0 << -1.0;
+    QTest::newRow("standing original plays at 1") << 1.0 << 0.0 << 1.5 << 1.0;
+}
+
+void TestClipRecords::trackerFollowsTheSource()
+{
+    QFETCH(double, sourceIn);
+    QFETCH(double, speed);
+    QFETCH(double, pieceIn);
+    QFETCH(double, pieceSpeed);
+    Clip original;
+    original.sourceIn = sourceIn;
+    original.speed = speed;
+    original.duration = 4.0;
+    original.tracker.enabled = true;
+    original.tracker.action = 1;
+    ClipTracker &t = original.tracker;
+    t.offsetX.animated = t.scale.animated = t.rotation.animated = true;
+    t.offsetX.keyframes = {{0.0, 3.0}, {0.7, -2.0}, {1.1, 5.0}, {2.5, 0.0}, {4.0, 8.0}};
+    t.scale.keyframes = {{0.3, 1.2}, {3.1, 0.8}};
+    t.rotation.keyframes = {{1.9, 10.0}, {2.0, -10.0}};
+    t.offsetY.value = 7.0; // not animated: one value throughout
+    Clip piece = original;
+    piece.sourceIn = pieceIn;
+    piece.speed = pieceSpeed;
+
+    const ClipTracker moved = original.trackerFor(piece);
+    QVERIFY(moved.enabled && moved.action == 1 && moved.offsetX.animated && !moved.offsetY.animated);
+    QCOMPARE(moved.offsetY.value, 7.0);
+    const double r = speed == 0.0 ? 1.0 : speed;
+    const double v = pieceSpeed;
+    for (double local = 0.0; local <= 4.0; local += 0.05) {
+        const double source = sourceIn + local * r;
+        const double there = (source - pieceIn) / v;
+        const QString at = QStringLiteral("source %1").arg(source);
+        for (auto p : {&ClipTracker::offsetX, &ClipTracker::offsetY, &ClipTracker::scale, &ClipTracker::rotation})
+            QVERIFY2(std::abs((moved.*p).valueAt(there) - (t.*p).valueAt(local)) < 1e-9, qPrintable(at));
+    }
 }
 
 void TestClipRecords::copiesAreDeep()
