@@ -43,14 +43,6 @@ std::map<std::pair<int, int>, int> targetTracks(TimelineModel &model, const std:
     return targets;
 }
 
-int findMediaByPath(const TimelineModel &model, const QString &path)
-{
-    for (const auto &[id, item] : model.media)
-        if (item.path == path)
-            return id;
-    return -1;
-}
-
 // A new record of the copied generated medium for the clip `clipId`.
 int registerGenerated(TimelineModel &model, const ClipClipboardEntry &e, int clipId, qint64 stampMs)
 {
@@ -72,7 +64,7 @@ int registerGenerated(TimelineModel &model, const ClipClipboardEntry &e, int cli
 int attachFile(TimelineModel &model, const MediaItem &copied, bool &registered)
 {
     registered = false;
-    const int existing = findMediaByPath(model, copied.path);
+    const int existing = model.mediaIdOfPath(copied.path);
     if (existing >= 0)
         return existing;
     const int id = model.addMedia(copied.path, copied.duration);
@@ -115,6 +107,22 @@ bool ClipClipboard::copySelection(const TimelineModel &model)
 ClipPaste ClipClipboard::paste(TimelineModel &model, double playhead, qint64 stampMs) const
 {
     ClipPaste result;
+    std::set<int> copiedLinks;
+    std::set<QString> newFiles;
+    int generated = 0;
+    for (const ClipClipboardEntry &e : m_entries) {
+        if (e.clip.linkId != 0)
+            copiedLinks.insert(e.clip.linkId);
+        if (e.hasMedia && isGenerated(e.media))
+            ++generated;
+        else if (e.hasMedia && model.mediaIdOfPath(e.media.path) < 0)
+            newFiles.insert(e.media.path);
+    }
+    if (!model.hasIdsFor(int(m_entries.size()), int(copiedLinks.size()), generated + int(newFiles.size()))) {
+        result.idsUsedUp = true;
+        return result;
+    }
+
     const std::map<std::pair<int, int>, int> targets = targetTracks(model, m_entries, playhead);
     std::map<int, int> newLinks; // copied link id -> new link id
 
@@ -133,7 +141,7 @@ ClipPaste ClipClipboard::paste(TimelineModel &model, double playhead, qint64 sta
             const int mediaId = isGenerated(e.media) ? registerGenerated(model, e, clip.id, stampMs)
                                                      : attachFile(model, e.media, registered);
             if (mediaId < 0)
-                break; // the media ids are used up
+                break;
             clip.mediaId = mediaId;
             if (registered)
                 result.registeredFileMedia.push_back(mediaId);

@@ -31,6 +31,7 @@ struct ClipPaste
     std::vector<Clip> clips;              // selected, with new clip and link ids
     std::vector<int> registeredFileMedia; // file records this paste registered
     double latestEnd = 0.0;               // the latest end among the new clips, 0 when none
+    bool idsUsedUp = false;               // nothing was pasted: too few ids were left
 };
 
 class ClipClipboard
@@ -49,7 +50,8 @@ public:
     // generated medium (text or colour) gets a new record per clip, its path
     // re-tagged with "?uid=paste_<stampMs>_<clip id>"; a file medium is the
     // model's record of the same path, registered with the copied probe
-    // values when the model has none. Stops early once the ids run out.
+    // values when the model has none. Pastes nothing, touching neither
+    // records nor tracks, when too few ids are left for the whole paste.
     ClipPaste paste(TimelineModel &model, double playhead, qint64 stampMs) const;
 
 private:

@@ -297,6 +297,10 @@ public:
     void requestMediaJobs(const MediaItem &item, bool withProxy);
     // The refresh after the window added clips itself.
     void refreshAfterAddingClips();
+    // Whether the model can still draw that many ids; when not, the action
+    // asking does nothing and the status bar says so.
+    bool idsLeftFor(int clipIds, int linkIds, int mediaIds);
+    void reportIdsUsedUp();
     void onOpticalFlowFailed(int clipId, int generation);
     // The record or clip a worker's result is for; null when the result
     // belongs to a replaced project or its record no longer exists.

@@ -9,6 +9,7 @@
 
 #include <QDockWidget>
 #include <QScrollArea>
+#include <QStatusBar>
 
 void MainWindow::buildAudioTools()
 {
@@ -28,6 +29,8 @@ void MainWindow::buildAudioTools()
     connect(audioToolsWidget, &AudioToolsWidget::editCompleted, this, &MainWindow::onAudioToolsEditCompleted);
     connect(audioToolsWidget, &AudioToolsWidget::selectionChanged, this, &MainWindow::onTimelineSelectionChanged);
     connect(audioToolsWidget, &AudioToolsWidget::autoSubtitleRequested, this, &MainWindow::onAutoSubtitleRequested);
+    connect(audioToolsWidget, &AudioToolsWidget::statusMessage, this,
+            [this](const QString &text, int timeoutMs) { statusBar()->showMessage(text, timeoutMs); });
 }
 
 void MainWindow::retargetAudioTools()

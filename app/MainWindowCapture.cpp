@@ -40,6 +40,8 @@ QString MainWindow::captureFolder() const
 
 void MainWindow::addPictureAtPlayhead(const QString &path, double duration)
 {
+    if (!idsLeftFor(1, 0, model.mediaIdOfPath(path) < 0 ? 1 : 0))
+        return;
     const int mediaId = model.addMedia(path, duration);
     MediaItem *item = model.mediaById(mediaId);
     if (!item)
@@ -77,6 +79,8 @@ bool MainWindow::pushPlacedClip(int mediaId, int trackType, double start, double
 
 void MainWindow::takeSnapshot()
 {
+    if (!idsLeftFor(1, 0, 1))
+        return;
     const QImage image = videoWidget->grabCanvasImage();
     if (image.isNull())
         return;
@@ -90,6 +94,11 @@ void MainWindow::toggleVoiceoverRecording()
 {
     if (voiceover->isRecording()) {
         finishVoiceoverRecording();
+        return;
+    }
+    // A take needs a medium and a clip; without ids nothing is recorded.
+    if (!idsLeftFor(1, 0, 1)) {
+        recordButton->setChecked(false);
         return;
     }
     if (!isPlaying)
@@ -122,7 +131,7 @@ void MainWindow::finishVoiceoverRecording()
     const double length = voiceover->stop() / double(VoiceoverRecorder::bytesPerSecond);
     if (length > shortestTake) {
         const QString path = voiceover->voiceoverPath();
-        const int mediaId = model.addMedia(path, length);
+        const int mediaId = idsLeftFor(1, 0, 1) ? model.addMedia(path, length) : -1;
         if (MediaItem *item = model.mediaById(mediaId)) {
             item->hasVideo = false;
             item->hasAudio = true;

@@ -69,6 +69,10 @@ void MainWindow::pasteClips()
 {
     const double at = playhead;
     const ClipPaste paste = clipClipboard.paste(model, at, QDateTime::currentMSecsSinceEpoch());
+    if (paste.idsUsedUp) {
+        reportIdsUsedUp();
+        return;
+    }
     for (int id : paste.registeredFileMedia) {
         if (const MediaItem *item = model.mediaById(id))
             requestMediaJobs(*item, false);
@@ -89,7 +93,7 @@ void MainWindow::pastePicture()
     if (!mime || !mime->hasImage())
         return;
     const QImage image = qvariant_cast<QImage>(mime->imageData());
-    if (image.isNull())
+    if (image.isNull() || !idsLeftFor(1, 0, 1))
         return;
     const QString path = savePastedPicture(image, QDateTime::currentMSecsSinceEpoch());
     if (path.isEmpty())

@@ -106,7 +106,13 @@ void MainWindow::onSplit()
 {
     if (isPlaying)
         setPlaying(false);
-    undoStack->push(new SplitCommand(&model, playhead));
+    auto *split = new SplitCommand(&model, playhead);
+    if (split->idsUsedUp()) {
+        delete split;
+        reportIdsUsedUp();
+        return;
+    }
+    undoStack->push(split);
 }
 
 void MainWindow::onReverseClip()
@@ -187,7 +193,13 @@ void MainWindow::onToggleLink()
     const std::vector<int> indices = model.selectedClipIndices();
     if (indices.empty())
         return;
-    undoStack->push(new ToggleLinkCommand(&model, indices));
+    auto *toggle = new ToggleLinkCommand(&model, indices);
+    if (toggle->idsUsedUp()) {
+        delete toggle;
+        reportIdsUsedUp();
+        return;
+    }
+    undoStack->push(toggle);
     if (setAllSelected(false))
         onTimelineSelectionChanged();
     timelineWidget->update();

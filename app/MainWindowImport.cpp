@@ -53,6 +53,7 @@ void MainWindow::importMedia()
 QList<int> MainWindow::importFiles(const QStringList &paths)
 {
     QList<int> ids;
+    bool usedUp = false;
     // Probing is most of an import's time; the files are probed side by side.
     const std::vector<MediaProbe> probes = MediaProbe::probeAll(paths);
     for (qsizetype i = 0; i < paths.size(); ++i) {
@@ -62,13 +63,17 @@ QList<int> MainWindow::importFiles(const QStringList &paths)
             continue;
         const int id = model.addMedia(path, probe.duration);
         MediaItem *item = model.mediaById(id);
-        if (!item)
-            continue; // the media ids are used up
+        if (!item) {
+            usedUp = true;
+            continue;
+        }
         probe.applyTo(*item);
         emit mediaListChanged();
         requestMediaJobs(*item, true);
         ids.append(id);
     }
+    if (usedUp)
+        reportIdsUsedUp();
     audioDecoder.updateTimeline(&model);
     // New media are no undo step, but a change to save all the same.
     if (!ids.isEmpty())
@@ -103,6 +108,19 @@ void MainWindow::onExternalFilesDroppedOnTimeline(const QStringList &paths, doub
     const bool audioFits = audioTrack >= 0 && audioTrack < model.audioTrackCount();
     bool videoLeftOut = false;
     bool audioLeftOut = false;
+
+    // The clips all get ids, or none is placed.
+    int clipIds = 0;
+    int linkIds = 0;
+    for (int id : ids) {
+        const MediaItem *item = model.mediaById(id);
+        const bool placeVideo = item && item->hasVideo && videoFits;
+        const bool placeAudio = item && item->hasAudio && audioFits;
+        clipIds += int(placeVideo) + int(placeAudio);
+        linkIds += int(placeVideo && placeAudio);
+    }
+    if (!idsLeftFor(clipIds, linkIds, 0))
+        return;
 
     std::vector<Clip> clips;
     double t = dropTime;
@@ -178,10 +196,26 @@ void MainWindow::refreshAfterAddingClips()
     audioDecoder.updateTimeline(&model);
 }
 
+bool MainWindow::idsLeftFor(int clipIds, int linkIds, int mediaIds)
+{
+    if (model.hasIdsFor(clipIds, linkIds, mediaIds))
+        return true;
+    reportIdsUsedUp();
+    return false;
+}
+
+void MainWindow::reportIdsUsedUp()
+{
+    statusBar()->showMessage(translateText(QString::fromLatin1(TimelineModel::idsUsedUpText)), 5000);
+}
+
 void MainWindow::onCreateSolidColor(const QColor &color)
 {
     const QString hex = color.name(QColor::HexArgb);
-    const int id = model.addMedia(GeneratedMediaPath::colorPrefix + hex, 5.0);
+    const QString path = GeneratedMediaPath::colorPrefix + hex;
+    if (!idsLeftFor(0, 0, model.mediaIdOfPath(path) < 0 ? 1 : 0))
+        return;
+    const int id = model.addMedia(path, 5.0);
     MediaItem *item = model.mediaById(id);
     if (!item)
         return;

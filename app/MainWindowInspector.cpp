@@ -12,6 +12,7 @@
 #include "timeline/KeyframeTimelineWidget.h"
 
 #include <QDockWidget>
+#include <QStatusBar>
 
 void MainWindow::createInspector()
 {
@@ -32,6 +33,8 @@ void MainWindow::createInspector()
     connect(effectControls, &EffectControlsWidget::maskSelected, this, &MainWindow::onMaskSelected);
     connect(effectControls, &EffectControlsWidget::startTrackingRequested, this, &MainWindow::onStartTrackingRequested);
     connect(effectControls, &EffectControlsWidget::manualTrackToggled, this, &MainWindow::onManualTrackToggled);
+    connect(effectControls, &EffectControlsWidget::statusMessage, this,
+            [this](const QString &text, int timeoutMs) { statusBar()->showMessage(text, timeoutMs); });
     connectInspectorCards();
     // A VST3 module loaded from the audio tools opens its own editor window.
     connect(audioToolsWidget, &AudioToolsWidget::vstPluginLoaded, effectControls, &EffectControlsWidget::openVstUI);

@@ -95,6 +95,10 @@ void MainWindow::onImportSRT()
     }
 
     const std::vector<Clip> textClips = textClipsInOrder(model);
+    // Every cue gets a medium of its own; the cues past the text clips get clips too.
+    const int extraCues = std::max(0, int(texts.size()) - int(textClips.size()));
+    if (!idsLeftFor(extraCues, 0, int(texts.size())))
+        return;
     const qint64 stampMs = QDateTime::currentMSecsSinceEpoch();
     const auto nextUid = [&] { return QStringLiteral("srt_%1_%2").arg(stampMs).arg(srtCounter++); };
     auto *step = new QUndoCommand(translated("Import Translated SRT"));

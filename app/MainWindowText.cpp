@@ -40,6 +40,10 @@ void MainWindow::onAddText()
     if (Dialogs::exec(dialog) != QDialog::Accepted)
         return;
     const TextProperties props = dialog.getTextProperties();
+    // Equal settings share one medium: only a new one needs a media id.
+    const bool newMedium = model.mediaIdOfPath(GeneratedMediaPath::forText(props, QString())) < 0;
+    if (!idsLeftFor(1, 0, newMedium ? 1 : 0))
+        return;
     const int mediaId = TextMedia::registerText(model, props, QString(), textClipDuration, QStringLiteral("Text: "));
     if (mediaId < 0)
         return;
@@ -83,7 +87,7 @@ void MainWindow::onPasteLyrics()
     if (Dialogs::exec(dialog) != QDialog::Accepted)
         return;
     const QStringList lines = dialog.lyricsText().split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-    if (lines.isEmpty())
+    if (lines.isEmpty() || !idsLeftFor(int(lines.size()), 0, int(lines.size())))
         return;
 
     const double start = playhead;

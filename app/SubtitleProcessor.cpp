@@ -95,6 +95,11 @@ void SubtitleProcessor::addSegments(bool success, int clipId, const QList<Subtit
         props.highlightColor = settings.highlightColor;
         props.words = span.words;
 
+        // Segments come clip by clip: with no ids left the rest are left out.
+        if (!window.model.hasIdsFor(1, 0, 1)) {
+            window.reportIdsUsedUp();
+            break;
+        }
         const int track = TrackPlacement::freeTrackOrAppend(window.model, 0, span.start, span.start + span.duration,
                                                             {}, pending);
         const int mediaId = TextMedia::registerText(window.model, props, QString(), segment.end - segment.start,

@@ -281,6 +281,8 @@ signals:
     void manualTrackToggled(bool enabled);
     void liveVstStateChanged(int clipId, int pluginIndex, const QByteArray &state);
     void vstParamTweaked(int clipId, int pluginIdx, std::uint32_t paramId, float value);
+    // An edit was refused; for the host's status bar.
+    void statusMessage(const QString &text, int timeoutMs);
 
 private:
     void buildTransformRows();

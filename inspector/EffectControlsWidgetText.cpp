@@ -12,6 +12,8 @@
 #include <QDateTime>
 #include <QUndoStack>
 
+#include <algorithm>
+
 namespace {
 
 QString textMediumName(const QString &text)
@@ -43,13 +45,23 @@ void EffectControlsWidget::onEditTextClicked()
     if (ids.empty())
         ids.push_back(target->id);
 
+    // Each edited clip gets a new medium: all of them get one, or none does.
+    auto isTextClip = [this](int id) {
+        const Clip *clip = model->clipById(id);
+        const MediaItem *medium = clip ? model->mediaById(clip->mediaId) : nullptr;
+        return medium && medium->isText;
+    };
+    ids.erase(std::remove_if(ids.begin(), ids.end(), [&](int id) { return !isTextClip(id); }), ids.end());
+    if (!model->hasIdsFor(0, 0, int(ids.size()))) {
+        emit statusMessage(uiText(TimelineModel::idsUsedUpText), 5000);
+        return;
+    }
+
     auto *parent = new QUndoCommand(QStringLiteral("Edit Text Properties"));
     std::vector<int> switched;
     for (int id : ids) {
         const Clip *clip = model->clipById(id);
-        const MediaItem *medium = clip ? model->mediaById(clip->mediaId) : nullptr;
-        if (!medium || !medium->isText)
-            continue;
+        const MediaItem *medium = model->mediaById(clip->mediaId);
         TextProperties props = edited;
         if (id != targetClipId) {
             // Restyling keeps the clip's own words as well as its text.
@@ -58,13 +70,14 @@ void EffectControlsWidget::onEditTextClicked()
         }
         const QString uid = QStringLiteral("%1_%2").arg(QDateTime::currentMSecsSinceEpoch()).arg(id);
         const int mediaId = model->addMedia(GeneratedMediaPath::forText(props, uid), clip->duration);
-        if (MediaItem *created = model->mediaById(mediaId)) {
-            created->isText = true;
-            created->textProperties = props;
-            created->isImage = false;
-            created->hasAudio = false;
-            created->name = textMediumName(props.text);
-        }
+        MediaItem *created = model->mediaById(mediaId);
+        if (!created)
+            continue;
+        created->isText = true;
+        created->textProperties = props;
+        created->isImage = false;
+        created->hasAudio = false;
+        created->name = textMediumName(props.text);
         Clip after = *clip;
         after.mediaId = mediaId;
         new ChangeClipStateCommand(model, id, *clip, after, parent);

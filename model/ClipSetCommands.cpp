@@ -184,6 +184,7 @@ SplitCommand::SplitCommand(TimelineModel *model, double x)
     auto cutNothing = [this] {
         entries.clear();
         deselectIds.clear();
+        usedUp = true;
     };
     std::map<int, int> newLinks; // old link id -> link id of the right parts
     for (auto it = toSplit.rbegin(); it != toSplit.rend(); ++it) {
@@ -280,8 +281,10 @@ ToggleLinkCommand::ToggleLinkCommand(TimelineModel *model, const std::vector<int
 
     const bool anyLinked = std::any_of(before.begin(), before.end(), [](const Clip &c) { return c.linkId != 0; });
     int linkId = 0;
-    if (!anyLinked && !model->drawLinkId(linkId))
-        return; // no link id left: the step changes nothing
+    if (!anyLinked && !model->drawLinkId(linkId)) {
+        usedUp = true; // the step changes nothing
+        return;
+    }
     for (Clip &c : after)
         c.linkId = linkId;
 }

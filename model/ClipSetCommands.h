@@ -76,12 +76,15 @@ public:
     void undo() override;
 
     bool isValid() const { return valid; }
+    // Nothing is cut because the model had too few ids for the right parts.
+    bool idsUsedUp() const { return usedUp; }
     const std::vector<SplitEntry> &splitEntries() const { return entries; }
 
 private:
     std::vector<SplitEntry> entries;
     std::vector<int> deselectIds;
     bool valid = false;
+    bool usedUp = false;
 };
 
 // Links the clips at the given positions into one new group, or unlinks them
@@ -93,12 +96,16 @@ public:
     void redo() override;
     void undo() override;
 
+    // Nothing is linked because no link id was left.
+    bool idsUsedUp() const { return usedUp; }
+
 private:
     void apply(const std::vector<Clip> &states);
 
     std::vector<int> indices;
     std::vector<Clip> before;
     std::vector<Clip> after;
+    bool usedUp = false;
 };
 
 // Gaps a ripple delete closes: the merged ranges of the removed clips that no

@@ -49,9 +49,9 @@ QString fileNamePart(const QString &path)
 
 int TimelineModel::addMedia(const QString &path, double mediaDuration)
 {
-    for (const auto &[id, item] : media)
-        if (item.path == path)
-            return id;
+    const int existing = mediaIdOfPath(path);
+    if (existing >= 0)
+        return existing;
 
     MediaItem item;
     if (!drawId(nextMediaId, item.id))
@@ -69,6 +69,14 @@ int TimelineModel::addMedia(const QString &path, double mediaDuration)
     const int id = item.id;
     media.emplace(id, std::move(item));
     return id;
+}
+
+int TimelineModel::mediaIdOfPath(const QString &path) const
+{
+    for (const auto &[id, item] : media)
+        if (item.path == path)
+            return id;
+    return -1;
 }
 
 void TimelineModel::appendDefaultTrack()
@@ -227,6 +235,13 @@ bool TimelineModel::drawClipId(int &id)
 bool TimelineModel::drawLinkId(int &id)
 {
     return drawId(nextLinkId, id);
+}
+
+bool TimelineModel::hasIdsFor(int clipIds, int linkIds, int mediaIds) const
+{
+    // The counters stay within [1, maxIdCounter]: the differences cannot overflow.
+    return maxIdCounter - nextClipId >= clipIds && maxIdCounter - nextLinkId >= linkIds
+           && maxIdCounter - nextMediaId >= mediaIds;
 }
 
 void TimelineModel::raiseCounterAbove(int &counter, int id)

@@ -35,6 +35,8 @@ public:
     // Registers a medium by exact path; an existing path returns its id.
     // -1, with nothing registered, once the media ids are used up.
     int addMedia(const QString &path, double duration);
+    // The id of the medium registered at exactly this path, or -1.
+    int mediaIdOfPath(const QString &path) const;
     void appendDefaultTrack();
     // Empties the project; `settings` stay.
     void clear();
@@ -64,6 +66,12 @@ public:
     // range is used up.
     bool drawClipId(int &id);
     bool drawLinkId(int &id);
+    // Whether that many clip, link and media ids can still be drawn. Actions
+    // that add several ask first, so that they add all or nothing.
+    bool hasIdsFor(int clipIds, int linkIds = 0, int mediaIds = 0) const;
+    // The status text of an action refused because the ids are used up; the
+    // English key for the translation function.
+    static constexpr const char *idsUsedUpText = "The project's ids are used up: nothing was changed.";
     // Raises `counter` above `id` where it is not already, up to maxIdCounter.
     static void raiseCounterAbove(int &counter, int id);
 

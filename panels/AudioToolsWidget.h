@@ -84,6 +84,8 @@ signals:
     void selectionChanged();
     void vstPluginLoaded(int clipId, int pluginIdx);
     void autoSubtitleRequested(int clipId);
+    // A tool was refused; for the host's status bar.
+    void statusMessage(const QString &text, int timeoutMs);
 
 public slots:
     void setTargetClips(int videoClipId, int audioClipId);

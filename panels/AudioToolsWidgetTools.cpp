@@ -121,6 +121,8 @@ void AudioToolsWidget::onApplyVelocitySync()
         return;
     }
     std::vector<Clip> pieces = velocitySyncPieces(*model, clip, beats, cycleIn, cycleOut);
+    if (pieces.empty() && !model->hasIdsFor(1))
+        emit statusMessage(tr_(TimelineModel::idsUsedUpText), 5000);
     if (pieces.empty() || !undoStack)
         return;
     undoStack->push(new VelocitySyncCommand(model, clip, std::move(pieces)));
@@ -205,6 +207,8 @@ void AudioToolsWidget::onStripSilence()
         if (clip.id == target.id || (target.linkId != 0 && clip.linkId == target.linkId))
             toCut.push_back(clip);
     std::vector<Clip> pieces = silencePieces(*model, target, toCut, chosen, rippleCheck->isChecked());
+    if (pieces.empty() && !model->hasIdsFor(1))
+        emit statusMessage(tr_(TimelineModel::idsUsedUpText), 5000);
     if (pieces.empty() || !undoStack)
         return;
     undoStack->push(new StripSilenceCommand(model, std::move(toCut), std::move(pieces)));

@@ -75,8 +75,9 @@ std::vector<Clip> velocitySyncPieces(TimelineModel &model, const Clip &clip, con
         if (media && position + length > media->duration)
             break;
         Clip piece = pieceOf(clip, beats[i] - clip.start);
+        // Fewer pieces would shorten the clip: without ids there are none.
         if (!model.drawClipId(piece.id))
-            break;
+            return {};
         piece.start = beats[i];
         piece.sourceIn = position;
         piece.duration = interval;

@@ -275,7 +275,13 @@ void TimelineWidget::toggleLinkSelection()
     const std::vector<int> selected = model->selectedClipIndices();
     if (selected.empty())
         return;
-    pushCommand(new ToggleLinkCommand(model, selected));
+    auto *toggle = new ToggleLinkCommand(model, selected);
+    if (toggle->idsUsedUp()) {
+        delete toggle;
+        reportIdsUsedUp();
+        return;
+    }
+    pushCommand(toggle);
     clearSelection();
     update();
 }

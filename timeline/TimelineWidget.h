@@ -233,10 +233,13 @@ private:
     void dropTransition(QDropEvent *event, const QString &argument, bool isShader);
     void dropPreset(QDropEvent *event, const QString &argument);
     // The clips a media-id payload makes at a time on a row; kinds without a
-    // track are left out and reported through `missingKinds`.
+    // track are left out and reported through `missingKinds`. With `takeIds`
+    // the clips get new clip and link ids from the model, or none is made
+    // when the ids are used up.
     std::vector<Clip> clipsForMedia(const QString &argument, double time, const TrackHit &row, bool takeIds,
-                                    QStringList *missingKinds);
+                                    QStringList *missingKinds, bool *idsUsedUp = nullptr);
     void reportMissingTracks(const QStringList &kinds);
+    void reportIdsUsedUp();
 
     TimelineModel *model = nullptr;
     QUndoStack *undoStack = nullptr;

@@ -164,9 +164,12 @@ void TimelineWidget::dropEvent(QDropEvent *event)
 }
 
 std::vector<Clip> TimelineWidget::clipsForMedia(const QString &argument, double time, const TrackHit &row,
-                                                bool takeIds, QStringList *missingKinds)
+                                                bool takeIds, QStringList *missingKinds, bool *idsUsedUp)
 {
+    // A linked pair is marked with link id -1 until the ids are drawn.
+    constexpr int pairMark = -1;
     std::vector<Clip> made;
+    int pairs = 0;
     const bool haveVideo = model->videoTrackCount() > 0;
     const bool haveAudio = model->audioTrackCount() > 0;
     for (int mediaId : DropPayload::mediaIds(argument)) {
@@ -181,18 +184,18 @@ std::vector<Clip> TimelineWidget::clipsForMedia(const QString &argument, double 
             if (item->hasAudio && !haveAudio && !missingKinds->contains(QStringLiteral("audio")))
                 *missingKinds << QStringLiteral("audio");
         }
-        const int linkId = (takeIds && video && audio) ? model->nextLinkId++ : 0;
+        const bool linked = takeIds && video && audio;
+        pairs += linked ? 1 : 0;
         Clip c;
         c.mediaId = mediaId;
         c.start = time;
         c.duration = item->duration;
         if (takeIds) {
-            c.linkId = linkId;
+            c.linkId = linked ? pairMark : 0;
             c.selected = true;
         }
         if (video) {
             Clip v = c;
-            v.id = takeIds ? model->nextClipId++ : -1;
             v.trackType = 0;
             v.trackIndex = row.type == 0 ? row.index : 0;
             if (takeIds) {
@@ -203,12 +206,29 @@ std::vector<Clip> TimelineWidget::clipsForMedia(const QString &argument, double 
         }
         if (audio) {
             Clip a = c;
-            a.id = takeIds ? model->nextClipId++ : -1;
             a.trackType = 1;
             a.trackIndex = row.type == 1 ? row.index : 0;
             made.push_back(a);
         }
         time += item->duration;
+    }
+    if (!takeIds)
+        return made;
+
+    if (!model->hasIdsFor(int(made.size()), pairs)) {
+        if (idsUsedUp)
+            *idsUsedUp = true;
+        return {};
+    }
+    int pairLink = 0;
+    for (Clip &c : made) {
+        model->drawClipId(c.id);
+        // The video half comes first and draws the pair's link id.
+        if (c.linkId == pairMark) {
+            if (c.trackType == 0)
+                model->drawLinkId(pairLink);
+            c.linkId = pairLink;
+        }
     }
     return made;
 }
@@ -222,6 +242,11 @@ void TimelineWidget::reportMissingTracks(const QStringList &kinds)
                            5000);
 }
 
+void TimelineWidget::reportIdsUsedUp()
+{
+    emit statusMessage(tr_(QString::fromLatin1(TimelineModel::idsUsedUpText)), 5000);
+}
+
 void TimelineWidget::dropMediaIds(QDropEvent *event, const QString &argument)
 {
     const QPoint pos = dropPoint(event);
@@ -231,8 +256,12 @@ void TimelineWidget::dropMediaIds(QDropEvent *event, const QString &argument)
         return;
     }
     QStringList missing;
-    const std::vector<Clip> clips = clipsForMedia(argument, dropTime(pos, snapEnabled), row, true, &missing);
+    bool idsUsedUp = false;
+    const std::vector<Clip> clips =
+        clipsForMedia(argument, dropTime(pos, snapEnabled), row, true, &missing, &idsUsedUp);
     reportMissingTracks(missing);
+    if (idsUsedUp)
+        reportIdsUsedUp();
     if (!clips.empty() && undoStack) {
         pushCommand(new AddClipsCommand(model, clips));
         emit clipsDropped();
@@ -382,17 +411,24 @@ void TimelineWidget::dropPreset(QDropEvent *event, const QString &argument)
     const QPoint pos = dropPoint(event);
     const TrackHit row = trackAtY(pos.y());
 
-    const int mediaId = model->addMedia(GeneratedMediaPath::forText(preset.textProps), preset.duration);
-    MediaItem &medium = *model->mediaById(mediaId);
-    medium.isText = true;
-    medium.textProperties = preset.textProps;
-    medium.isImage = false;
-    medium.hasAudio = false;
-    medium.name = textMediumName(preset.textProps.text);
+    // Equal presets share one medium: only a new one needs a media id.
+    const QString path = GeneratedMediaPath::forText(preset.textProps);
+    if (!model->hasIdsFor(1, 0, model->mediaIdOfPath(path) < 0 ? 1 : 0)) {
+        reportIdsUsedUp();
+        return;
+    }
+    const int mediaId = model->addMedia(path, preset.duration);
+    MediaItem *medium = model->mediaById(mediaId);
+    Clip clip;
+    if (!medium || !model->drawClipId(clip.id))
+        return;
+    medium->isText = true;
+    medium->textProperties = preset.textProps;
+    medium->isImage = false;
+    medium->hasAudio = false;
+    medium->name = textMediumName(preset.textProps.text);
     emit mediaAdded(mediaId);
 
-    Clip clip;
-    clip.id = model->nextClipId++;
     clip.mediaId = mediaId;
     clip.trackType = 0;
     clip.trackIndex = row.valid && row.type == 0 ? row.index : 0;

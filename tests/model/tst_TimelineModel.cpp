@@ -20,6 +20,8 @@ private slots:
     void addMediaKinds();
     void addMediaByExactPath();
     void idsRunOutWithoutOverflow();
+    void idsLeftForAnAction_data();
+    void idsLeftForAnAction();
     void clearKeepsSettings();
     void transitionNeighbours_data();
     void transitionNeighbours();
@@ -106,6 +108,8 @@ void TestTimelineModel::idsRunOutWithoutOverflow()
     QCOMPARE(m.media.size(), size_t(1));
     QCOMPARE(m.nextMediaId, last);
     QCOMPARE(m.addMedia("/m/a.mp4", 1.0), a);
+    QCOMPARE(m.mediaIdOfPath("/m/a.mp4"), a);
+    QCOMPARE(m.mediaIdOfPath("/m/b.mp4"), -1);
 
     m.nextClipId = last - 1;
     int id = 0;
@@ -121,6 +125,55 @@ void TestTimelineModel::idsRunOutWithoutOverflow()
     QCOMPARE(added.nextClipId, last);
     QCOMPARE(added.nextLinkId, last);
     QVERIFY(!added.drawLinkId(id));
+}
+
+void TestTimelineModel::idsLeftForAnAction_data()
+{
+    const int last = TimelineModel::maxIdCounter;
+    QTest::addColumn<int>("nextClip");
+    QTest::addColumn<int>("nextLink");
+    QTest::addColumn<int>("nextMedia");
+    QTest::addColumn<int>("clips");
+    QTest::addColumn<int>("links");
+    QTest::addColumn<int>("media");
+    QTest::addColumn<bool>("enough");
+    QTest::newRow("new project") << 1 << 1 << 1 << 1000 << 1000 << 1000 << true;
+    QTest::newRow("nothing asked at the top") << last << last << last << 0 << 0 << 0 << true;
+    QTest::newRow("one clip at the top") << last << 1 << 1 << 1 << 0 << 0 << false;
+    QTest::newRow("one link at the top") << 1 << last << 1 << 0 << 1 << 0 << false;
+    QTest::newRow("one medium at the top") << 1 << 1 << last << 0 << 0 << 1 << false;
+    QTest::newRow("exactly two clips left") << last - 2 << 1 << 1 << 2 << 0 << 0 << true;
+    QTest::newRow("one clip short") << last - 2 << 1 << 1 << 3 << 0 << 0 << false;
+    QTest::newRow("whole range from the start") << 1 << 1 << 1 << last - 1 << last - 1 << last - 1 << true;
+    QTest::newRow("more than the range") << 1 << 1 << 1 << last << 0 << 0 << false;
+}
+
+void TestTimelineModel::idsLeftForAnAction()
+{
+    QFETCH(int, nextClip);
+    QFETCH(int, nextLink);
+    QFETCH(int, nextMedia);
+    QFETCH(int, clips);
+    QFETCH(int, links);
+    QFETCH(int, media);
+    QFETCH(bool, enough);
+    TimelineModel m;
+    m.nextClipId = nextClip;
+    m.nextLinkId = nextLink;
+    m.nextMediaId = nextMedia;
+    QCOMPARE(m.hasIdsFor(clips, links, media), enough);
+    if (!enough)
+        return;
+    // What the check allows, the draws give.
+    int id = 0;
+    if (clips > 0 && clips < 10) {
+        for (int i = 0; i < clips; ++i)
+            QVERIFY(m.drawClipId(id));
+    }
+    if (media > 0 && media < 10) {
+        for (int i = 0; i < media; ++i)
+            QVERIFY(m.addMedia(QStringLiteral("/m/%1.mp4").arg(i), 1.0) >= 0);
+    }
 }
 
 void TestTimelineModel::clearKeepsSettings()

@@ -504,6 +504,7 @@ void TestUndoCommands::idsRunOut()
     const std::vector<Clip> before = m.clips;
     auto *split = new SplitCommand(&m, 2.0);
     QVERIFY(!split->isValid());
+    QVERIFY(split->idsUsedUp());
     delete split;
     QVERIFY(m.clips == before);
     QCOMPARE(m.nextClipId, last); // drawn ids stay drawn
@@ -513,6 +514,7 @@ void TestUndoCommands::idsRunOut()
     m.nextLinkId = last;
     split = new SplitCommand(&m, 2.0);
     QVERIFY(!split->isValid());
+    QVERIFY(split->idsUsedUp());
     delete split;
 
     // Just enough: both cut, the counters end at the top.
@@ -533,7 +535,9 @@ void TestUndoCommands::idsRunOut()
     // Unlinking needs no id; linking with none left changes nothing.
     stack.push(new ToggleLinkCommand(&m, {m.indexOfClip(3), m.indexOfClip(1)}));
     QCOMPARE(m.clipById(1)->linkId, 0);
-    stack.push(new ToggleLinkCommand(&m, {m.indexOfClip(3), m.indexOfClip(1)}));
+    auto *link = new ToggleLinkCommand(&m, {m.indexOfClip(3), m.indexOfClip(1)});
+    QVERIFY(link->idsUsedUp());
+    stack.push(link);
     QCOMPARE(m.clipById(3)->linkId, 0);
     QCOMPARE(m.clipById(1)->linkId, 0);
     QCOMPARE(m.nextLinkId, last);
