@@ -12,8 +12,7 @@
 AudioMixer::AudioMixer()
     : decodeBudget(ClipAudioReader::playbackBudget)
 {
-    for (auto &gain : trackGains)
-        gain = 1.0f;
+    readerPool.reserve(poolLimit + 1);
 }
 
 AudioMixer::~AudioMixer()
@@ -32,12 +31,6 @@ void AudioMixer::updateTimeline(const TimelineModel *model)
     if (!model)
         return;
 
-    for (int i = 0; i < trackCount; ++i) {
-        const bool exists = size_t(i) < model->audioTracks.size();
-        const Track *track = exists ? &model->audioTracks[size_t(i)] : nullptr;
-        trackGains[size_t(i)] = (!track || track->muted) ? 0.0f : float(track->volume);
-    }
-
     std::map<int, std::vector<MixerClip>> groups;
     std::set<int> live;
     for (const Clip &c : model->clips) {
@@ -50,6 +43,9 @@ void AudioMixer::updateTimeline(const TimelineModel *model)
         m.sourceIn = c.sourceIn;
         m.duration = c.duration;
         m.trackIndex = c.trackIndex;
+        const bool onTrack = c.trackIndex >= 0 && size_t(c.trackIndex) < model->audioTracks.size();
+        const Track *track = onTrack ? &model->audioTracks[size_t(c.trackIndex)] : nullptr;
+        m.trackGain = (!track || track->muted) ? 0.0f : float(track->volume);
         m.fadeIn = c.fadeIn;
         m.fadeOut = c.fadeOut;
         m.speed = c.speed;
@@ -108,10 +104,36 @@ void AudioMixer::setDecodeBudget(std::chrono::milliseconds budget)
 
 void AudioMixer::retireReader(ReaderEntry &entry)
 {
-    // Kept for the next clip of the same file.
-    if (entry.reader && !entry.path.empty())
-        readerPool[entry.path].push_back(std::move(entry.reader));
+    // Kept for the next clip of the same file, while it is among the last few.
+    if (entry.reader && !entry.path.empty()) {
+        readerPool.push_back(PooledReader{entry.path, std::move(entry.reader)});
+        if (readerPool.size() > poolLimit)
+            readerPool.erase(readerPool.begin());
+    }
     entry.reader.reset();
+}
+
+void AudioMixer::releaseOutside(std::int64_t blockStart, std::int64_t blockEnd)
+{
+    ++mixPass;
+    for (const MixerClip &c : clipList) {
+        if (c.startSample >= blockEnd || c.endSample <= blockStart)
+            continue;
+        if (auto reader = readers.find(c.clipId); reader != readers.end())
+            reader->second.pass = mixPass;
+        if (auto chain = chains.find(c.clipId); chain != chains.end())
+            chain->second.pass = mixPass;
+    }
+    for (auto it = readers.begin(); it != readers.end();) {
+        if (it->second.pass == mixPass) {
+            ++it;
+            continue;
+        }
+        retireReader(it->second);
+        it = readers.erase(it);
+    }
+    for (auto it = chains.begin(); it != chains.end();)
+        it = it->second.pass == mixPass ? std::next(it) : chains.erase(it);
 }
 
 void AudioMixer::resetSources()
@@ -126,6 +148,21 @@ std::vector<MixerClip> AudioMixer::clips() const
 {
     std::lock_guard lock(clipMutex);
     return clipList;
+}
+
+int AudioMixer::openReaders() const
+{
+    std::lock_guard lock(clipMutex);
+    int open = 0;
+    for (const auto &[id, entry] : readers)
+        open += entry.reader ? 1 : 0;
+    return open + int(readerPool.size());
+}
+
+int AudioMixer::openChains() const
+{
+    std::lock_guard lock(clipMutex);
+    return int(chains.size());
 }
 
 ClipAudioReader *AudioMixer::readerFor(const MixerClip &clip)
@@ -144,10 +181,11 @@ ClipAudioReader *AudioMixer::readerFor(const MixerClip &clip)
         ReaderEntry entry;
         entry.mediaId = clip.mediaId;
         entry.path = path;
-        auto pooled = readerPool.find(path);
-        if (!path.empty() && pooled != readerPool.end() && !pooled->second.empty()) {
-            entry.reader = std::move(pooled->second.back());
-            pooled->second.pop_back();
+        auto pooled = std::find_if(readerPool.rbegin(), readerPool.rend(),
+                                   [&](const PooledReader &p) { return p.path == path; });
+        if (!path.empty() && pooled != readerPool.rend()) {
+            entry.reader = std::move(pooled->reader);
+            readerPool.erase(std::next(pooled).base());
         } else {
             auto reader = std::make_unique<ClipAudioReader>();
             if (!path.empty() && reader->open(QString::fromStdString(path)))
@@ -155,6 +193,7 @@ ClipAudioReader *AudioMixer::readerFor(const MixerClip &clip)
         }
         it = readers.emplace(clip.clipId, std::move(entry)).first;
     }
+    it->second.pass = mixPass;
     ClipAudioReader *reader = it->second.reader.get();
     if (reader)
         reader->setDecodeBudget(decodeBudget); // kept and pooled readers follow a change too
@@ -163,7 +202,9 @@ ClipAudioReader *AudioMixer::readerFor(const MixerClip &clip)
 
 std::vector<AudioMixer::ChainSlot> &AudioMixer::chainFor(const MixerClip &clip)
 {
-    std::vector<ChainSlot> &chain = chains[clip.clipId];
+    Chain &held = chains[clip.clipId];
+    held.pass = mixPass;
+    std::vector<ChainSlot> &chain = held.plugins;
     bool same = chain.size() == clip.vstPaths.size();
     for (size_t i = 0; same && i < chain.size(); ++i)
         same = chain[i].path == clip.vstPaths[i];
@@ -192,6 +233,7 @@ void AudioMixer::mixBlock(std::int64_t blockStart, float *mix, int frames)
 {
     const std::int64_t blockEnd = blockStart + frames;
     std::lock_guard lock(clipMutex);
+    releaseOutside(blockStart, blockEnd);
     for (const MixerClip &c : clipList) {
         if (c.startSample >= blockEnd || c.endSample <= blockStart)
             continue;
@@ -255,8 +297,7 @@ void AudioMixer::mixBlock(std::int64_t blockStart, float *mix, int frames)
             }
         }
 
-        // Tracks beyond the gain table are silent.
-        const float w = (c.trackIndex >= 0 && c.trackIndex < trackCount) ? trackGains[size_t(c.trackIndex)].load() : 0.0f;
+        const float w = c.trackGain;
         float *out = mix + (first - blockStart) * 2;
         for (int i = 0; i < n; ++i) {
             const float g = w * clipGain[size_t(i)];
@@ -281,9 +322,9 @@ void AudioMixer::setVstParameter(int clipId, int pluginIndex, std::uint32_t para
 {
     std::lock_guard lock(clipMutex);
     auto chain = chains.find(clipId);
-    if (chain != chains.end() && pluginIndex >= 0 && size_t(pluginIndex) < chain->second.size()
-        && chain->second[size_t(pluginIndex)].host)
-        chain->second[size_t(pluginIndex)].host->setParameter(paramId, value);
+    if (chain != chains.end() && pluginIndex >= 0 && size_t(pluginIndex) < chain->second.plugins.size()
+        && chain->second.plugins[size_t(pluginIndex)].host)
+        chain->second.plugins[size_t(pluginIndex)].host->setParameter(paramId, value);
 
     const QString prefix = QStringLiteral("VST_%1_").arg(paramId);
     for (MixerClip &c : clipList) {
@@ -304,7 +345,12 @@ void AudioMixer::setVstState(int clipId, int pluginIndex, const QByteArray &stat
 {
     std::lock_guard lock(clipMutex);
     auto chain = chains.find(clipId);
-    if (chain != chains.end() && pluginIndex >= 0 && size_t(pluginIndex) < chain->second.size()
-        && chain->second[size_t(pluginIndex)].host)
-        chain->second[size_t(pluginIndex)].host->setState(std::vector<char>(state.begin(), state.end()));
+    if (chain != chains.end() && pluginIndex >= 0 && size_t(pluginIndex) < chain->second.plugins.size()
+        && chain->second.plugins[size_t(pluginIndex)].host)
+        chain->second.plugins[size_t(pluginIndex)].host->setState(std::vector<char>(state.begin(), state.end()));
+    // A chain made again for this clip starts from it.
+    for (MixerClip &c : clipList) {
+        if (c.clipId == clipId && pluginIndex >= 0 && size_t(pluginIndex) < c.vstStates.size())
+            c.vstStates[size_t(pluginIndex)] = state;
+    }
 }

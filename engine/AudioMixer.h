@@ -2,8 +2,12 @@
 
 // The mixing half of the audio engine: a private copy of the project's audio
 // clips, their readers and plug-in chains, and the mix of one block of
-// 48 kHz stereo at a timeline position. Thread-safe through one clip mutex:
-// the GUI thread updates, the mixer thread mixes. Owns no device and no clock.
+// 48 kHz stereo at a timeline position. Readers and chains are held only for
+// the clips under the block being mixed: a clip's are made at the first block
+// that reaches it and let go at the first one that does not, and a reader let
+// go waits in a small pool for the next clip of its file. Thread-safe through
+// one clip mutex: the GUI thread updates, the mixer thread mixes. Owns no
+// device and no clock.
 
 #include "model/AnimatableProperty.h"
 
@@ -11,8 +15,6 @@
 #include <QMap>
 #include <QString>
 
-#include <array>
-#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <map>
@@ -34,6 +36,7 @@ struct MixerClip
     double duration = 0.0;
     AnimatableProperty volume{1.0};
     int trackIndex = 0;
+    float trackGain = 1.0f; // the track's volume; 0 when it is muted or not in the project
     double fadeIn = 0.0;
     double fadeOut = 0.0;
     double crossfadeIn = 0.0;
@@ -51,12 +54,13 @@ class AudioMixer
 {
 public:
     static constexpr int blockFrames = 4096;
-    static constexpr int trackCount = 32;
+    // Readers kept in the pool, the most recently let go.
+    static constexpr size_t poolLimit = 8;
 
     AudioMixer();
     ~AudioMixer();
 
-    // Copies the audio clips, track gains and media paths of the model.
+    // Copies the audio clips, their tracks' gains and the media paths of the model.
     void updateTimeline(const TimelineModel *model);
     // Forgets every reader and plug-in chain (a new or opened project).
     void resetSources();
@@ -78,6 +82,10 @@ public:
     static void toPcm16(const float *mix, std::int16_t *out, int samples);
 
     std::vector<MixerClip> clips() const;
+    // Readers open at present, those waiting in the pool included, and
+    // plug-in chains held.
+    int openReaders() const;
+    int openChains() const;
 
 private:
     struct ReaderEntry
@@ -85,24 +93,37 @@ private:
         int mediaId = -1;
         std::string path;
         std::unique_ptr<ClipAudioReader> reader; // null: it did not open
+        std::uint64_t pass = 0; // the last block that reached its clip
+    };
+    struct PooledReader
+    {
+        std::string path;
+        std::unique_ptr<ClipAudioReader> reader;
     };
     struct ChainSlot
     {
         std::string path;
         std::unique_ptr<VSTHost> host; // null: did not load, passes audio through
     };
+    struct Chain
+    {
+        std::vector<ChainSlot> plugins;
+        std::uint64_t pass = 0;
+    };
 
     ClipAudioReader *readerFor(const MixerClip &clip);
     std::vector<ChainSlot> &chainFor(const MixerClip &clip);
     void retireReader(ReaderEntry &entry);
+    // Lets go of the readers and chains of the clips that [blockStart, blockEnd) does not reach.
+    void releaseOutside(std::int64_t blockStart, std::int64_t blockEnd);
 
     mutable std::mutex clipMutex;
     std::vector<MixerClip> clipList;
     std::map<int, std::string> mediaPaths;
     std::map<int, ReaderEntry> readers;
-    std::map<std::string, std::vector<std::unique_ptr<ClipAudioReader>>> readerPool; // by media path
-    std::map<int, std::vector<ChainSlot>> chains;
+    std::vector<PooledReader> readerPool; // oldest first
+    std::map<int, Chain> chains;
+    std::uint64_t mixPass = 0;
     std::chrono::milliseconds decodeBudget;
-    std::array<std::atomic<float>, trackCount> trackGains;
     std::vector<float> clipOutput, clipGain;
 };

@@ -20,6 +20,7 @@ void ExportAudioMix::mixUntil(std::int64_t due, Encoder &encoder)
         return;
     slice.assign(size_t(n) * 2, 0.0f);
     mixer.mixBlock(mixed, slice.data(), int(n));
+    mostReaders = std::max(mostReaders, mixer.openReaders());
     const size_t old = pending.size();
     pending.resize(old + slice.size());
     AudioMixer::toPcm16(slice.data(), pending.data() + old, int(slice.size()));

@@ -3,8 +3,9 @@
 // The export's sound: the playback mixer's rules (readers, speed, fades and
 // crossfades, volume keys, plug-in chains, track volume and mute, output gain
 // and clipping) run off-line on a copy of the project, slice by slice in step
-// with the pictures, every sample decoded however long that takes. Whole
-// encoder frames go to the `Encoder`; the rest waits for the next slice.
+// with the pictures, every sample decoded however long that takes. As in
+// playback, only the clips under a slice hold a reader and a plug-in chain.
+// Whole encoder frames go to the `Encoder`; the rest waits for the next slice.
 
 #include "engine/AudioMixer.h"
 
@@ -31,11 +32,14 @@ public:
     void flush(Encoder &encoder);
 
     std::int64_t samplesMixed() const { return mixed; }
+    // The most readers the mix held open at once so far.
+    int readersPeak() const { return mostReaders; }
 
 private:
     AudioMixer mixer;
     std::int64_t mixed = 0;
     std::int64_t audioPts = 0;
+    int mostReaders = 0;
     std::vector<float> slice;
     std::vector<std::int16_t> pending; // interleaved stereo, not yet encoded
     size_t pendingHead = 0;

@@ -211,10 +211,13 @@ bool Exporter::runExport()
     // next ones are composed; they take them in order, so the file is the same.
     ExportEncodeStage encoding(*encoder, audio.get(), rate, sampleRate, kind.mp3 ? 0 : outW, kind.mp3 ? 0 : outH);
     bool encoded = true;
+    bool cancelled = false; // only the frame loop can be cancelled
 
     for (std::int64_t i = 0; i < frameCount && encoded; ++i) {
-        if (cancelRequested)
+        if (cancelRequested) {
+            cancelled = true;
             break;
+        }
         std::vector<std::uint8_t> buffer;
         if (!kind.mp3) {
             clock.start();
@@ -249,8 +252,10 @@ bool Exporter::runExport()
     times.encodeWait = encoding.waitNs();
 
     emit progressChanged(100);
-    if (audio)
+    if (audio) {
         audio->flush(*encoder);
+        readersPeak = audio->readersPeak();
+    }
     gpu.release();
     const bool written = encoder->finish() && encoded;
     encoder.reset();
@@ -262,5 +267,5 @@ bool Exporter::runExport()
         std::cerr << "[Exporter] Failed to replace " << outputPath.toStdString() << std::endl;
         return false;
     }
-    return !cancelRequested;
+    return !cancelled;
 }

@@ -29,7 +29,8 @@ public:
              QObject *parent = nullptr);
     ~Exporter() override;
 
-    // Stops after the frame in progress; the file is still finished. Any thread.
+    // Stops after the frame in progress; the file is still finished. Once the
+    // last frame was handed over it changes nothing. Any thread.
     void requestCancel();
     // Composites on the processors even where a context could be made.
     // Before start().
@@ -39,6 +40,8 @@ public:
     void setOverlapDecoding(bool overlap) { overlapDecoding = overlap; }
     // After the run: whether the pictures were composited on the GPU.
     bool usedGpu() const { return gpuUsed; }
+    // After the run: the most audio readers its mix held open at once.
+    int audioReadersPeak() const { return readersPeak; }
 
     // Time spent per stage over the run, in nanoseconds: waiting for the
     // layers' pictures (all of their decoding when it does not overlap),
@@ -76,6 +79,7 @@ private:
     bool forceSoftware = false;
     bool overlapDecoding = true;
     bool gpuUsed = false;
+    int readersPeak = 0;
     StageTimes times;
     std::unique_ptr<QOffscreenSurface> surface;
 };

@@ -59,11 +59,14 @@ private slots:
     void speedAndDirection_data();
     void speedAndDirection();
     void mutedAndMissingTracksAreSilent();
+    void everyTrackOfTheModel_data();
+    void everyTrackOfTheModel();
     void fadesAndVolume();
     void pluginAutomationPerBlock();
     void failedPluginIsNotReloaded();
     void clipIdsOfAnotherProject();
     void decodeBudgetReachesTheReaders();
+    void sourcesFollowTheMix();
 };
 
 void TestAudioMixer::sawtoothIsBitExactAfterConversion()
@@ -181,6 +184,35 @@ void TestAudioMixer::mutedAndMissingTracksAreSilent()
     QVERIFY(std::all_of(mix.begin(), mix.end(), [](float s) { return s == 0.0f; }));
 }
 
+void TestAudioMixer::everyTrackOfTheModel_data()
+{
+    QTest::addColumn<int>("track");
+    QTest::addColumn<bool>("muted");
+    QTest::newRow("31") << 31 << false;
+    QTest::newRow("32") << 32 << false;
+    QTest::newRow("40") << 40 << false;
+    QTest::newRow("40 muted") << 40 << true;
+    QTest::newRow("last the model holds") << TimelineModel::maxTracksPerKind - 1 << false;
+}
+
+void TestAudioMixer::everyTrackOfTheModel()
+{
+    QFETCH(int, track);
+    QFETCH(bool, muted);
+    TimelineModel m = project();
+    m.audioTracks.resize(size_t(track) + 1);
+    m.audioTracks[size_t(track)].volume = 0.5;
+    m.audioTracks[size_t(track)].muted = muted;
+    m.addClips({audioClip(1, sawMedia, 0.0, 2.0, 0.0, track)});
+    ExactMixer mixer;
+    mixer.updateTimeline(&m);
+    const std::vector<float> mix = mixRange(mixer, 0, 8192);
+    const std::vector<float> saw = fileSamples(FixtureMedia::path("sawtooth_48k_stereo.wav"), 8192);
+    for (size_t i = 0; i < mix.size(); ++i)
+        QCOMPARE(mix[i], muted ? 0.0f : 0.5f * saw[i]);
+    QVERIFY(std::any_of(saw.begin(), saw.end(), [](float s) { return s != 0.0f; }));
+}
+
 void TestAudioMixer::fadesAndVolume()
 {
     TimelineModel m = project();
@@ -292,6 +324,58 @@ void TestAudioMixer::decodeBudgetReachesTheReaders()
     QVERIFY2(partial > 0 && partial < frames, qPrintable(QString::number(partial)));
     mixer.setDecodeBudget(ClipAudioReader::noBudget);
     QCOMPARE(exactThenSilent(mixRange(mixer, 0, frames), saw), frames);
+}
+
+// 500 short clips of one file on two tracks that overlap each other by half
+// a clip, some with a plug-in, mixed slice by slice as an export at 30 fps
+// does. Only the clips under a slice keep a reader or a chain, and the mix is
+// the one of the same timeline in a single block, for which every reader and
+// chain is open at once.
+void TestAudioMixer::sourcesFollowTheMix()
+{
+    VstCallLog log;
+    TimelineModel m = project();
+    const int count = 500;
+    const double length = 0.05;
+    std::vector<Clip> clips;
+    for (int i = 0; i < count; ++i) {
+        const int track = i % 2;
+        Clip c = audioClip(i + 1, sawMedia, (i / 2) * length + track * length / 2, length,
+                           std::fmod(i * 0.37, 11.0), track);
+        if (i % 25 == 3) {
+            ClipEffect gain;
+            gain.type = ClipEffect::Vst3Plugin;
+            gain.vst3Path = VST_GAIN;
+            gain.customProps["VST_1_Gain"] = AnimatableProperty(0.25);
+            c.effects.append(gain);
+        }
+        clips.push_back(c);
+    }
+    m.addClips(clips);
+    const int frames = int(secondsToSamples((count / 2) * length + length / 2));
+
+    ExactMixer sliced;
+    sliced.updateTimeline(&m);
+    std::vector<float> mix(size_t(frames) * 2, 0.0f);
+    int mostReaders = 0, mostChains = 0;
+    for (int done = 0; done < frames; done += 1600) {
+        sliced.mixBlock(done, mix.data() + size_t(done) * 2, std::min(1600, frames - done));
+        mostReaders = std::max(mostReaders, sliced.openReaders());
+        mostChains = std::max(mostChains, sliced.openChains());
+    }
+    // At most two clips overlap at any moment; a slice also reaches the clip
+    // before and the one after on each track, and a reader or two wait in the pool.
+    QVERIFY2(mostReaders >= 2 && mostReaders <= 6, qPrintable(QString::number(mostReaders)));
+    QVERIFY2(mostChains >= 1 && mostChains <= 2, qPrintable(QString::number(mostChains)));
+    QCOMPARE(log.lines().filter("module InitDll").size(), count / 25);
+
+    ExactMixer whole;
+    whole.updateTimeline(&m);
+    std::vector<float> reference(mix.size(), 0.0f);
+    whole.mixBlock(0, reference.data(), frames);
+    QCOMPARE(whole.openReaders(), count);
+    QVERIFY(mix == reference);
+    QVERIFY(std::count(mix.begin(), mix.end(), 0.0f) < frames / 100);
 }
 
 QTEST_GUILESS_MAIN(TestAudioMixer)

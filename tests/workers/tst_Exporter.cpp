@@ -5,6 +5,8 @@
 #include "engine/ClipAudioReader.h"
 #include "model/TextProperties.h"
 #include "tests/workers/ExportTestSupport.h"
+#include "workers/Encoder.h"
+#include "workers/ExportAudioMix.h"
 
 #include <QColor>
 #include <QDir>
@@ -100,11 +102,15 @@ private slots:
     void timeline_data();
     void timeline();
     void noClickAtClipStart();
+    void soundOnAnyTrack_data();
+    void soundOnAnyTrack();
+    void manyShortClips();
     void softwareMatchesGpu_data();
     void softwareMatchesGpu();
     void otherFormats_data();
     void otherFormats();
-    void cancelKeepsFramesSoFar();
+    void cancel_data();
+    void cancel();
     void editsDuringTheRunDoNotReachIt();
     void progressSteps();
     void emptyProjectWritesNothing();
@@ -238,6 +244,72 @@ void tst_Exporter::noClickAtClipStart()
         worst = std::max(worst, std::abs(sound[size_t(k) * 2] - want));
     }
     QVERIFY2(worst < 0.03, qPrintable(QString::number(worst)));
+}
+
+void tst_Exporter::soundOnAnyTrack_data()
+{
+    QTest::addColumn<int>("track");
+    QTest::newRow("first") << 0;
+    QTest::newRow("41st") << 40;
+}
+
+// A sine alone on one audio track of as many as it needs.
+void tst_Exporter::soundOnAnyTrack()
+{
+    QFETCH(int, track);
+    TimelineModel model = smallProject();
+    model.audioTracks.resize(size_t(track) + 1);
+    const int sine = addMedia(model, FixtureMedia::path(QStringLiteral("ex_sine_48k.wav")), 2.0, false, true);
+    addClip(model, sine, 1, track, 0.5, 1.0);
+    const QString path = dir.filePath(QStringLiteral("track%1.mp4").arg(track));
+    Exporter exporter(model, path, W, H, 30.0, 5000000);
+    QVERIFY(run(exporter));
+
+    const std::vector<float> sound = decodeAudio(path, 48000 * 3 / 2);
+    QVERIFY(sound.size() >= 48000 * 3);
+    double worst = 0;
+    for (std::int64_t k = 24000 + 200; k < 24000 + 24000; ++k) {
+        const double want = 0.5 * 0.89 * std::sin(2 * M_PI * 440 * double(k - 24000) / 48000);
+        worst = std::max(worst, std::abs(sound[size_t(k) * 2 + 1] - want));
+    }
+    QVERIFY2(worst < 0.03, qPrintable(QString::number(worst)));
+}
+
+// 500 clips of 0.05 s of one file on two tracks that overlap each other by
+// half a clip. The mix holds readers only for the clips under the slice it
+// mixes, and the sound is the one mixed with every reader open from the start.
+void tst_Exporter::manyShortClips()
+{
+    TimelineModel model = smallProject();
+    model.audioTracks.resize(2);
+    const int saw = addMedia(model, FixtureMedia::path(QStringLiteral("sawtooth_48k_stereo.wav")), 12.0, false, true);
+    const int count = 500;
+    const double length = 0.05;
+    for (int i = 0; i < count; ++i)
+        addClip(model, saw, 1, i % 2, (i / 2) * length + (i % 2) * length / 2, length, std::fmod(i * 0.37, 11.0));
+    const QString path = dir.filePath(QStringLiteral("short_clips.mp3"));
+    Exporter exporter(model, path, W, H, 30.0, 5000000);
+    QVERIFY(run(exporter));
+    const int most = exporter.audioReadersPeak();
+    QVERIFY2(most >= 2 && most <= 6, qPrintable(QString::number(most)));
+
+    // The same sound mixed in one piece: every clip's reader opens at once.
+    const QString referencePath = dir.filePath(QStringLiteral("short_clips_reference.mp3"));
+    {
+        const ExportFrameRate rate = ExportFrameRate::fromFps(30.0);
+        Encoder encoder;
+        QVERIFY(encoder.open(referencePath.toStdString(), W, H, rate, 48000, 5000000));
+        ExportAudioMix mix(model);
+        mix.mixUntil(rate.samplesBefore(rate.frameCount(model.duration), 48000), encoder);
+        mix.flush(encoder);
+        QCOMPARE(mix.readersPeak(), count);
+        QVERIFY(encoder.finish());
+    }
+    const std::int64_t frames = secondsToSamples(model.duration) + 4800;
+    const std::vector<float> got = decodeAudio(path, frames), want = decodeAudio(referencePath, frames);
+    QVERIFY(!want.empty());
+    QVERIFY(got == want);
+    QVERIFY(std::count(got.begin(), got.end(), 0.0f) < std::ptrdiff_t(got.size() / 10));
 }
 
 void tst_Exporter::softwareMatchesGpu_data()
@@ -390,22 +462,38 @@ void tst_Exporter::otherFormats()
     QCOMPARE(probe(path, QStringLiteral("a"), QStringLiteral("codec_name,sample_rate,channels")), audio);
 }
 
-void tst_Exporter::cancelKeepsFramesSoFar()
+void tst_Exporter::cancel_data()
 {
+    QTest::addColumn<int>("report");
+    QTest::addColumn<bool>("complete");
+    QTest::addColumn<int>("frames");
+    // Asked while frame 41 is under way (its progress comes after it): the
+    // frames so far are written and the export did not complete.
+    QTest::newRow("during frame 41") << 41 << false << 41;
+    // Asked when the frame loop has ended ("Finalizing..."): too late to
+    // change anything.
+    QTest::newRow("after the last frame") << 121 << true << 120;
+}
+
+void tst_Exporter::cancel()
+{
+    QFETCH(int, report);
+    QFETCH(bool, complete);
+    QFETCH(int, frames);
     const TimelineModel model = counterProject(4.0);
-    const QString path = dir.filePath(QStringLiteral("cancelled.mp4"));
+    const QString path = dir.filePath(QStringLiteral("cancelled_%1.mp4").arg(report));
     Exporter exporter(model, path, W, H, 30.0, 5000000);
     QList<int> progress;
-    // Asked while frame 41 is under way (its progress comes after it).
     connect(&exporter, &Exporter::progressChanged, &exporter, [&](int percent) {
         progress.append(percent);
-        if (progress.size() == 41)
+        if (progress.size() == report)
             exporter.requestCancel();
     }, Qt::DirectConnection);
-    QVERIFY(!run(exporter));
-    QCOMPARE(progress.size(), 42);
+    QCOMPARE(run(exporter), complete);
+    QCOMPARE(progress.size(), std::min(report, 120) + 1);
     QCOMPARE(progress.last(), 100);
-    verifyCounting(path, W, H, 41);
+    verifyCounting(path, W, H, frames);
+    QCOMPARE(QDir(dir.path()).entryList({QStringLiteral(".cancelled*")}, QDir::Files | QDir::Hidden).size(), 0);
 }
 
 void tst_Exporter::editsDuringTheRunDoNotReachIt()
