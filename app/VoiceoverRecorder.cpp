@@ -1,5 +1,7 @@
 #include "app/VoiceoverRecorder.h"
 
+#include "engine/SdlAudio.h"
+
 #include <QFile>
 #include <QtEndian>
 
@@ -54,7 +56,7 @@ VoiceoverRecorder::StartResult VoiceoverRecorder::start(const QString &filePath,
     limitSignalled = false;
     voiceoverFile = std::move(file);
 
-    SDL_InitSubSystem(SDL_INIT_AUDIO);
+    const bool audioStarted = startSdlAudio();
     SDL_AudioSpec wanted{};
     wanted.freq = sampleRate;
     wanted.format = AUDIO_S16LSB;
@@ -66,7 +68,8 @@ VoiceoverRecorder::StartResult VoiceoverRecorder::start(const QString &filePath,
     captureDevice = SDL_OpenAudioDevice(name.isEmpty() ? nullptr : name.constData(), 1, &wanted, nullptr, 0);
     if (captureDevice == 0) {
         voiceoverFile.reset();
-        SDL_QuitSubSystem(SDL_INIT_AUDIO);
+        if (audioStarted)
+            SDL_QuitSubSystem(SDL_INIT_AUDIO);
         return StartResult::DeviceFailed;
     }
     recording = true;

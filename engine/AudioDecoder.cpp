@@ -1,5 +1,7 @@
 #include "engine/AudioDecoder.h"
 
+#include "engine/SdlAudio.h"
+
 #include <SDL2/SDL.h>
 
 #include <algorithm>
@@ -22,8 +24,7 @@ void AudioDecoder::signal(F &&change)
 
 AudioDecoder::AudioDecoder()
 {
-    SDL_SetMainReady();
-    SDL_Init(SDL_INIT_AUDIO);
+    startSdlAudio(); // kept for the process; without a driver the dummy clock runs
     ring.assign(size_t(channels) * ringFrames, 0);
 
     SDL_AudioSpec wanted{};

@@ -288,6 +288,7 @@ void VideoDecoder::close()
     prefetchProgress = -1.0;
     lastDecodedPts = -1.0;
     waitingFirstFrame = false;
+    awaitedTime = -1.0;
     lastOutputTime = -1.0;
 }
 
@@ -393,6 +394,7 @@ void VideoDecoder::requestPrefetch(double t)
         seekPrecise = true;
         seekFast = false;
         slipActive = false;
+        awaitedTime = -1.0;
         seekRequested = true;
     });
 }
@@ -409,6 +411,8 @@ void VideoDecoder::seek(double time, bool precise, double newSpeed)
     if (waitAfterFlush && waitingFirstFrame)
         return;
 
+    if (!precise)
+        awaitedTime = -1.0;
     const double h = std::max(time, 0.0);
     const double g = lastDecodedPts;
     double reach = 0.4;
@@ -439,6 +443,7 @@ void VideoDecoder::seek(double time, bool precise, double newSpeed)
             seekTarget = h;
             seekPrecise = precise;
             seekFast = !precise;
+            awaitedTime = precise ? h : -1.0;
         });
         return;
     }
@@ -457,6 +462,7 @@ void VideoDecoder::seek(double time, bool precise, double newSpeed)
                 slipEnd = h;
                 slipActive = false;
             }
+            awaitedTime = precise ? h : -1.0;
             seekRequested = true;
         });
         return;
@@ -466,6 +472,10 @@ void VideoDecoder::seek(double time, bool precise, double newSpeed)
         seekFast = !precise;
         if (precise) {
             std::erase_if(frameQueue, [h](const VideoFramePtr &f) { return f->pts < h - 0.1; });
+            const bool queued = std::any_of(frameQueue.begin(), frameQueue.end(), [&](const VideoFramePtr &f) {
+                return std::abs(f->pts - h) < outputMargin();
+            });
+            awaitedTime = queued ? -1.0 : h;
         } else if (!slipActive) {
             slipStart = g >= 0 ? g : h;
             slipEnd = h + 3.0;
@@ -486,6 +496,21 @@ bool VideoDecoder::queueHolds(double time)
     });
 }
 
+void VideoDecoder::frameQueued(double pts)
+{
+    if (awaitedTime >= 0 && pts >= awaitedTime - outputMargin())
+        awaitedTime = -1.0;
+}
+
+void VideoDecoder::stopAwaiting()
+{
+    if (awaitedTime < 0)
+        return;
+    std::lock_guard lock(queueMutex);
+    if (!seekRequested)
+        awaitedTime = -1.0;
+}
+
 // Decode thread --------------------------------------------------------------
 
 void VideoDecoder::threadMain()
@@ -502,6 +527,7 @@ void VideoDecoder::threadMain()
         else
             running = fileLoopStep(frame.get(), packet.get());
     }
+    signal([&] { awaitedTime = -1.0; });
 }
 
 void VideoDecoder::predecodeGif(AVFrame *frame, AVPacket *packet)
@@ -551,6 +577,7 @@ void VideoDecoder::pictureLoopStep()
     auto copy = std::make_shared<VideoFrame>(*source); // shares the pixels
     copy->pts = generatedTime;
     frameQueue.push_back(copy);
+    frameQueued(copy->pts);
     lock.unlock();
     wakeCondition.notify_all();
 
@@ -596,6 +623,7 @@ bool VideoDecoder::fileLoopStep(AVFrame *frame, AVPacket *packet)
 
     if (atEndOfFile) {
         slipActive = false;
+        stopAwaiting();
         if (waitAfterFlush)
             waitingFirstFrame = false;
         std::this_thread::sleep_for(10ms);
@@ -738,6 +766,9 @@ void VideoDecoder::handleDecodedFrame(AVFrame *frame, AVPacket *packet, bool &st
         scaleAndQueueFrame(frame, t);
         previousPts = t;
     }
+    // Decoding went past the awaited frame without queueing it.
+    if (t + loopOffset > awaitedTime + margin)
+        stopAwaiting();
 }
 
 double VideoDecoder::frameTime(const AVFrame *frame, const AVPacket *packet) const
@@ -814,6 +845,7 @@ void VideoDecoder::scaleAndQueueFrame(AVFrame *decoded, double t)
         });
     if (stopRequested || seekRequested)
         return;
+    frameQueued(out->pts);
     frameQueue.push_back(std::move(out));
     lock.unlock();
     wakeCondition.notify_all();

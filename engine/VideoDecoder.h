@@ -42,7 +42,9 @@ public:
     double getCurrentPts() const { return currentPts.load(); }
     void play();
     void pause();
-    bool isBusy() const { return seekRequested.load() || slipActive.load(); }
+    // A seek or slip is under way, or a precise seek's frame is not queued
+    // yet (it stops waiting when the file ends first).
+    bool isBusy() const { return seekRequested.load() || slipActive.load() || awaitedTime.load() >= 0; }
     void flushQueue();
     void seek(double time, bool precise, double speed);
     // Decodes [time, time + 5 s] into the queue while paused.
@@ -88,6 +90,10 @@ private:
     bool queueHolds(double time);
     void applyFastDecoding();
     bool seekPending() const { return seekRequested.load() && !waitingFirstFrame.load(); }
+    // Under the queue mutex: a frame at `pts` was queued.
+    void frameQueued(double pts);
+    // No frame of the awaited precise seek will come, unless a new seek is pending.
+    void stopAwaiting();
     // Runs `change` under the queue mutex, then wakes every waiter.
     template<typename F>
     void signal(F &&change);
@@ -128,6 +134,9 @@ private:
     std::atomic<double> slipStart{-1.0};
     std::atomic<double> slipEnd{-1.0};
     std::atomic<bool> slipActive{false};
+    // The target of a precise seek until a frame at it is queued, else -1;
+    // written under the queue mutex, except to drop it for a fast seek.
+    std::atomic<double> awaitedTime{-1.0};
     double lastOutputTime = -1.0;
     double containerDuration = 0.0;
     std::atomic<double> currentPts{0.0};

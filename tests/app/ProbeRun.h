@@ -36,18 +36,23 @@ struct ProbeRun {
     QStringList mainLines() const { return out.filter(QRegularExpression(QStringLiteral("^\\[Main\\] "))); }
 };
 
-// `environment` is added to the test's own; XDG folders point into `scratch`
-// unless the caller sets them.
-inline ProbeRun runProbe(const QString &program, const QStringList &arguments, const QTemporaryDir &scratch,
-                         const QProcessEnvironment &environment = {}, const QString &workingFolder = {})
+// The test's own environment with `environment` added; XDG folders point
+// into `scratch` unless the caller sets them.
+inline QProcessEnvironment probeEnvironment(const QTemporaryDir &scratch, const QProcessEnvironment &environment = {})
 {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("XDG_CONFIG_HOME"), scratch.filePath(QStringLiteral("config")));
     env.insert(QStringLiteral("XDG_DATA_HOME"), scratch.filePath(QStringLiteral("data")));
     env.insert(QStringLiteral("KELVANE_PROBE_RECORD"), scratch.filePath(QStringLiteral("record")));
     env.insert(environment);
+    return env;
+}
+
+inline ProbeRun runProbe(const QString &program, const QStringList &arguments, const QTemporaryDir &scratch,
+                         const QProcessEnvironment &environment = {}, const QString &workingFolder = {})
+{
     QProcess process;
-    process.setProcessEnvironment(env);
+    process.setProcessEnvironment(probeEnvironment(scratch, environment));
     if (!workingFolder.isEmpty())
         process.setWorkingDirectory(workingFolder);
     process.start(program, arguments);

@@ -5,10 +5,14 @@
 //   shell_probe startup <fault> [args...]    runs start-up with `args`, reports what it
 //                                            built on standard output, then quits;
 //                                            <fault> is none, std, other or loop
+//   shell_probe startup stay [args...]       the same, but stays in the event loop
+//                                            once it reported the window and whether
+//                                            the audio engine opened its device
 // Reports are lines "probe: <what>: <value>" with line breaks written as "\n".
 
 #include "app/CrashHandler.h"
 #include "app/Localization.h"
+#include "app/MainWindow.h"
 #include "app/Startup.h"
 #include "tests/app/StyleName.h"
 #include "tests/support/DialogScript.h"
@@ -22,6 +26,7 @@
 #include <QStyle>
 #include <QTimer>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -139,6 +144,11 @@ int startup(int argc, char **argv)
     arguments.push_back(nullptr);
     if (argc > 3 && std::strcmp(argv[3], "--show-crash") == 0)
         qAddPreRoutine(inspectCrashReportWindow);
+    if (faultKind == QLatin1String("stay")) {
+        // As a program started from a terminal has them, whatever the test runner left.
+        std::signal(SIGINT, SIG_DFL);
+        std::signal(SIGTERM, SIG_DFL);
+    }
 
     DialogScript dialogs;
     dialogs.answerButton(QMessageBox::Ok);
@@ -156,6 +166,11 @@ int startup(int argc, char **argv)
             return;
         }
         reportWindow(window);
+        if (faultKind == QLatin1String("stay")) {
+            const bool device = static_cast<MainWindow *>(window)->audioDecoder.hasDevice();
+            report("audio", device ? QStringLiteral("device") : QStringLiteral("none"));
+            return;
+        }
         QTimer::singleShot(0, qApp, &QCoreApplication::quit);
     };
     const int result = runKelvane(int(arguments.size()) - 1, arguments.data(), hooks);

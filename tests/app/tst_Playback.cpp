@@ -13,7 +13,9 @@
 #include <QPushButton>
 #include <QTest>
 
+#include <chrono>
 #include <map>
+#include <thread>
 
 using namespace PlaybackTestSupport;
 
@@ -75,6 +77,8 @@ private slots:
     void scrubShowsCachedFramesThenTheExactOne();
     void accurateSeekFollowsTheLastFastSeek();
     void seekWhilePlaying();
+    void playAfterASeekStartsOnItsFrame_data();
+    void playAfterASeekStartsOnItsFrame();
     void stepping();
     void playAtTheEndRewinds();
     void stopKeepsTheClockTime();
@@ -251,6 +255,47 @@ void tst_Playback::seekWhilePlaying()
     QVERIFY2(shown >= 150 && std::abs(shown - wanted) <= 3, qPrintable(QStringLiteral("%1 for %2").arg(shown).arg(wanted)));
     window->togglePlayPause();
     QVERIFY(!window->isPlaying);
+}
+
+void tst_Playback::playAfterASeekStartsOnItsFrame_data()
+{
+    // Beyond what the idle prefetch caches from 0 s, and far from the only key
+    // frame before them, so the decoder works a while for each.
+    QTest::addColumn<double>("at");
+    QTest::newRow("6.5 s") << 6.5;
+    QTest::newRow("between frames") << 7.51;
+    QTest::newRow("9 s") << 9.0;
+}
+
+void tst_Playback::playAfterASeekStartsOnItsFrame()
+{
+    QFETCH(double, at);
+    auto window = makeWindow();
+    QVERIFY(window);
+    const int medium = addVideo(window->model, QStringLiteral("long_gop_h264.mp4"), 12.0);
+    window->model.addClips({videoClip(1, medium, 0.0, 12.0, 0.0)});
+    projectReady(*window);
+    QTRY_COMPARE(shownIndex(*window), 0);
+
+    // Seek and Play at once: playback holds until the decoder has the frame.
+    window->onSeek(at, false);
+    window->togglePlayPause();
+    QVERIFY(window->waitingForDecoders);
+    // A render tick may come at any moment of the decoder's work: tick on
+    // until the hold ends, then read what that tick painted.
+    QElapsedTimer held;
+    held.start();
+    while (window->waitingForDecoders && held.elapsed() < 5000) {
+        window->renderLoop();
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    QVERIFY(!window->waitingForDecoders);
+    const double playhead = window->lastRenderedPlayhead;
+    const int shown = shownIndex(*window);
+    window->togglePlayPause();
+    const int wanted = int(std::lround(playhead * fps));
+    QVERIFY2(std::abs(shown - wanted) <= 1,
+             qPrintable(QStringLiteral("first played frame %1 at %2 s").arg(shown).arg(playhead)));
 }
 
 void tst_Playback::stepping()

@@ -107,6 +107,8 @@ private slots:
     void seekDecisions();
     void preciseStepsBackLandOnTheFrame();
     void preciseSeekBehindTakesTheQueuedFrame();
+    void busyUntilThePreciseFrameIsQueued_data();
+    void busyUntilThePreciseFrameIsQueued();
     void fastSeekDeliversDrafts();
     void queueBoundAndRefill();
     void pictureFormats();
@@ -303,6 +305,59 @@ void TestVideoDecoder::preciseSeekBehindTakesTheQueuedFrame()
     QVERIFY(trace.matching("HARD FLUSH").isEmpty());
     QVERIFY(trace.matching("Seamless Seek Bypass").isEmpty());
     QVERIFY(std::find(got.begin(), got.end(), 183) != got.end());
+}
+
+void TestVideoDecoder::busyUntilThePreciseFrameIsQueued_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<double>("fps");
+    QTest::addColumn<double>("from");   // a precise seek first
+    QTest::addColumn<double>("offset"); // then one this far from the decoded position
+    QTest::addColumn<bool>("frameComes");
+    QTest::newRow("flush forwards into a long GOP") << "long_gop_h264.mp4" << 30.0 << 6.0 << 3.5 << true;
+    QTest::newRow("flush backwards") << "long_gop_h264.mp4" << 30.0 << 6.0 << -5.0 << true;
+    QTest::newRow("decoding onwards") << "long_gop_h264.mp4" << 30.0 << 6.0 << 1.0 << true;
+    QTest::newRow("slipping") << "long_gop_h264.mp4" << 30.0 << 6.0 << 0.3 << true;
+    QTest::newRow("mpeg-ps backwards") << "counter_mpeg2_mp2.mpg" << 25.0 << 2.0 << -1.5 << true;
+    // Nothing comes: the decoder must not stay busy for ever.
+    QTest::newRow("past the end") << "long_gop_h264.mp4" << 30.0 << 6.0 << 20.0 << false;
+}
+
+// Playback holds while a decoder is busy and then shows what it queued: the
+// precise target's frame must be there to take once it is no longer busy.
+void TestVideoDecoder::busyUntilThePreciseFrameIsQueued()
+{
+    QFETCH(QString, file);
+    QFETCH(double, fps);
+    QFETCH(double, from);
+    QFETCH(double, offset);
+    QFETCH(bool, frameComes);
+    VideoDecoder d;
+    QVERIFY(d.open(FixtureMedia::path(file), false, false, 0));
+    drain(d);
+    d.seek(from, true, 1.0);
+    drain(d, 400, 20000, from);
+
+    const int k = int(std::lround((d.lastDecodedTime() + offset) * fps));
+    const double target = k / fps;
+    d.seek(target, true, 1.0);
+    QElapsedTimer waited;
+    waited.start();
+    while (d.isBusy() && waited.elapsed() < 20000)
+        std::this_thread::sleep_for(200us);
+    QVERIFY2(!d.isBusy(), "busy for 20 s");
+
+    // Taken at once, without waiting for the decoder.
+    VideoFramePtr hit;
+    for (VideoFramePtr f; !hit && d.getFrame(f);)
+        if (f->pts >= target - 0.45 / fps)
+            hit = f;
+    if (!frameComes) {
+        QVERIFY(!hit);
+        return;
+    }
+    QVERIFY2(hit, qPrintable(QStringLiteral("frame %1 not queued once the decoder is not busy").arg(k)));
+    QCOMPARE(frameIndex(*hit), k);
 }
 
 void TestVideoDecoder::fastSeekDeliversDrafts()
