@@ -1,8 +1,10 @@
 // Object tracking from the main window: the line the user draws on the
 // preview becomes a job of the object tracker, its samples become the clip's
 // tracker keys in one undo step, and manual tracking switches the tracker
-// point on the preview. The inspector is reached through the window's
-// signals and reaches the window through the slots here.
+// point on the preview. A line asked for and not drawn is given up on New,
+// Open, Escape or when its clip goes, and the inspector gets its start
+// button back. The inspector is reached through the window's signals and
+// reaches the window through the slots here.
 
 #include "app/MainWindow.h"
 
@@ -10,10 +12,12 @@
 #include "app/ClipTiming.h"
 #include "app/DialogSeam.h"
 #include "app/Localization.h"
+#include "inspector/EffectControlsWidget.h"
 #include "model/ClipStateCommands.h"
 #include "preview/VideoWidget.h"
 #include "workers/ObjectTracker.h"
 
+#include <QKeyEvent>
 #include <QUndoStack>
 
 #include <algorithm>
@@ -27,15 +31,63 @@ void MainWindow::createObjectTracker()
     connect(objectTracker, &ObjectTracker::trackingError, this, &MainWindow::onTrackingError);
 }
 
+namespace {
+
+// Leaves the preview's line mode when a line was asked for and not drawn,
+// and gives the inspector its start button back.
+void abandonTrackingLine(VideoWidget *preview, EffectControlsWidget *inspector)
+{
+    if (!preview->manualTrackMode)
+        return;
+    preview->manualTrackMode = false;
+    preview->trackLineDragging = false;
+    preview->trackLineStart = preview->trackLineEnd = QPointF();
+    preview->update();
+    inspector->onTrackingAbandoned();
+}
+
+// Escape pressed on the preview gives up the line asked for; the key goes
+// on to the window as before.
+class EscapeAbandonsLine : public QObject
+{
+public:
+    EscapeAbandonsLine(VideoWidget *preview, EffectControlsWidget *inspector)
+        : QObject(preview)
+        , preview(preview)
+        , inspector(inspector)
+    {
+    }
+
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent *>(event)->key() == Qt::Key_Escape)
+            abandonTrackingLine(preview, inspector);
+        return false;
+    }
+
+private:
+    VideoWidget *preview;
+    EffectControlsWidget *inspector;
+};
+
+} // namespace
+
 void MainWindow::connectPreviewEditing()
 {
     videoWidget->setOverlayPainter([this](QPainter &painter) { paintPreviewOverlay(painter); });
     connect(videoWidget, &VideoWidget::trackingLineComplete, this, &MainWindow::onTrackingLineSelected);
+    videoWidget->installEventFilter(new EscapeAbandonsLine(videoWidget, effectControls));
+    // A line asked for on a clip that an edit (or its undo) took away.
+    connect(undoStack, &QUndoStack::indexChanged, this, [this] {
+        if (videoWidget->manualTrackMode && !model.clipById(videoWidget->trackClipId))
+            abandonTrackingLine(videoWidget, effectControls);
+    });
 }
 
 void MainWindow::stopTracking()
 {
-    videoWidget->manualTrackMode = false; // a line asked for belongs to the old project
+    // A line asked for belongs to the old project.
+    abandonTrackingLine(videoWidget, effectControls);
     if (objectTracker && objectTracker->isRunning()) {
         objectTracker->stopJob();
         emit trackingProgressChanged(100);

@@ -2,8 +2,9 @@
 // in the plug-in's editor is recorded into the effect's automation key
 // (when armed, or when the key exists), outside the undo stack but marking
 // the project modified, and the audio engine plays the recorded keys back
-// through the test VST3 module (its call log). A New while an editor is open
-// closes it without writing.
+// through the test VST3 module (its call log). An open editor follows its
+// effect when another effect of the clip goes, and closes without writing
+// when its own goes. A New while an editor is open closes it without writing.
 
 #include "app/MainWindow.h"
 #include "engine/AudioMixer.h"
@@ -18,7 +19,9 @@
 
 #include <QCheckBox>
 #include <QFile>
+#include <QPointer>
 #include <QRegularExpression>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QUndoStack>
@@ -87,6 +90,8 @@ private slots:
     void armedCardRecordsKeysOutsideTheStack();
     void unarmedMovesUpdateOnlyExistingKeys();
     void recordedKeysPlayBackThroughTheEngine();
+    void editorFollowsItsEffectAsOthersGo_data();
+    void editorFollowsItsEffectAsOthersGo();
     void newProjectClosesOpenEditorsWithoutWriting();
 };
 
@@ -151,6 +156,64 @@ void tst_PluginAutomation::recordedKeysPlayBackThroughTheEngine()
     const QStringList played = log.lines().filter(QStringLiteral("component process"));
     QVERIFY2(!played.isEmpty(), qPrintable(log.lines().join('\n')));
     QVERIFY2(played.last().contains(QStringLiteral("1=0.750000")), qPrintable(played.last()));
+}
+
+void tst_PluginAutomation::editorFollowsItsEffectAsOthersGo_data()
+{
+    QTest::addColumn<bool>("firstIsBlur");
+    QTest::addColumn<bool>("undoAndRedo");
+    // Three equal effects of one module: only the removal tells them apart.
+    QTest::newRow("same module") << false << false;
+    QTest::newRow("same module, removal undone and redone") << false << true;
+    QTest::newRow("blur first, removal undone and redone") << true << true;
+}
+
+void tst_PluginAutomation::editorFollowsItsEffectAsOthersGo()
+{
+    QFETCH(bool, firstIsBlur);
+    QFETCH(bool, undoAndRedo);
+    Window w;
+    // Effects A, B, C; B and C are of one module and both record the gain.
+    Clip &clip = *w.window.model.clipById(1);
+    ClipEffect gain = clip.effects[1];
+    gain.customProps.insert(QStringLiteral("VST_1_Gain"), AnimatableProperty(0.5));
+    clip.effects = {firstIsBlur ? clip.effects[0] : gain, gain, gain};
+    w.inspector->refresh();
+    w.inspector->openVstUI(1, 1);
+    QPointer<VSTUIWindow> editor = w.inspector->findChildren<VSTUIWindow *>().value(0);
+    QVERIFY(editor);
+
+    QTest::mouseClick(w.inspector->effectCards[0].removeButton, Qt::LeftButton);
+    QCOMPARE(w.window.model.clipById(1)->effects.size(), 2);
+    if (undoAndRedo) {
+        w.window.undoStack->undo();
+        QCOMPARE(w.window.model.clipById(1)->effects.size(), 3);
+        w.window.undoStack->redo();
+    }
+    QCOMPARE(w.window.undoStack->count(), 1);
+    QVERIFY(editor);
+
+    // A knob moved in the editor reaches B, now first, and not C.
+    QSignalSpy states(w.inspector, &EffectControlsWidget::liveVstStateChanged);
+    w.window.onSeek(3.0, false);
+    editor->onParamChanged(1, 0.8);
+    const auto recorded = [&](int index) {
+        return w.window.model.clipById(1)->effects[index].customProps.value(QStringLiteral("VST_1_Gain")).value;
+    };
+    QTRY_COMPARE(recorded(0), double(0.8f));
+    QCOMPARE(recorded(1), 0.5);
+    QTRY_COMPARE(states.size(), 1);
+    QCOMPARE(states.first().at(1).toInt(), 0);
+
+    // B goes: the editor closes and writes nothing, not even into C.
+    QTest::mouseClick(w.inspector->effectCards[0].removeButton, Qt::LeftButton);
+    QCOMPARE(w.window.undoStack->count(), 2);
+    QTRY_VERIFY(editor.isNull());
+    QCOMPARE(w.window.undoStack->count(), 2);
+    const Clip &left = *w.window.model.clipById(1);
+    QCOMPARE(left.effects.size(), 1);
+    QVERIFY(left.effects[0].vst3State.isEmpty());
+    QCOMPARE(left.effects[0].customProps.value(QStringLiteral("VST_1_Gain")).value, 0.5);
 }
 
 void tst_PluginAutomation::newProjectClosesOpenEditorsWithoutWriting()

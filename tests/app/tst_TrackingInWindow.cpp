@@ -1,11 +1,14 @@
 // Object tracking through the real window: a line drawn on the preview over
 // a moving textured square becomes tracker keys that follow the square, on
 // any canvas, for a transformed, auto-scaled or reversed clip, as one
-// "Transform Mask" step; a job of a replaced project lands nowhere; manual
-// tracking starts canvas editing.
+// "Transform Mask" step; a job of a replaced project lands nowhere; a line
+// asked for and given up gives the inspector's button back; manual tracking
+// starts canvas editing.
 
 #include "app/MainWindow.h"
 #include "app/CanvasGeometry.h"
+#include "inspector/EffectControlsWidget.h"
+#include "model/ClipSetCommands.h"
 #include "tests/app/CanvasTestSupport.h"
 #include "tests/app/WindowTestSupport.h"
 #include "tests/support/DialogScript.h"
@@ -14,7 +17,9 @@
 #include "tests/support/MovingSquare.h"
 #include "workers/ObjectTracker.h"
 
+#include <QPushButton>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QUndoStack>
 
@@ -31,6 +36,8 @@ private slots:
     void keysFollowTheSquare_data();
     void keysFollowTheSquare();
     void jobOfAReplacedProjectLandsNowhere();
+    void abandonedLineGivesTheButtonBack_data();
+    void abandonedLineGivesTheButtonBack();
     void manualTrackingStartsCanvasEditing();
 
 private:
@@ -175,6 +182,68 @@ void tst_TrackingInWindow::jobOfAReplacedProjectLandsNowhere()
     QTest::qWait(100);
     QVERIFY(!window.model.clips.front().tracker.enabled);
     QCOMPARE(window.undoStack->count(), 0);
+    dialogs.answerButton(QMessageBox::Discard);
+}
+
+void tst_TrackingInWindow::abandonedLineGivesTheButtonBack_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::newRow("new") << QStringLiteral("New Project");
+    QTest::newRow("open") << QStringLiteral("Open Project");
+    QTest::newRow("clip deleted") << QStringLiteral("Delete");
+    QTest::newRow("escape on the preview") << QStringLiteral("Escape");
+}
+
+void tst_TrackingInWindow::abandonedLineGivesTheButtonBack()
+{
+    QFETCH(QString, how);
+    QTemporaryDir folder;
+    const QString saved = folder.filePath(QStringLiteral("saved.kvproj"));
+    MainWindow window;
+    DialogScript dialogs;
+    window.show();
+    window.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    Clip clip = ModelBuilders::clip(1, 0.0, 2.0);
+    clip.selected = true;
+    window.undoStack->push(new AddClipsCommand(&window.model, {clip}));
+    window.currentProjectPath = saved;
+    window.saveProject();
+    QVERIFY(QFile::exists(saved));
+    window.onTimelineSelectionChanged();
+    EffectControlsWidget *inspector = window.effectControls;
+    QCOMPARE(inspector->targetClipId, 1);
+
+    QPushButton *button = inspector->startTrackingButton;
+    QTest::mouseClick(button, Qt::LeftButton);
+    VideoWidget *preview = window.videoWidget;
+    QVERIFY(!button->isEnabled());
+    QVERIFY(preview->manualTrackMode);
+    QCOMPARE(preview->trackClipId, 1);
+
+    if (how == QLatin1String("Escape")) {
+        QTest::keyClick(preview, Qt::Key_Escape);
+    } else {
+        if (how == QLatin1String("Open Project"))
+            dialogs.answerFile(saved);
+        window.actions.value(how)->trigger();
+    }
+    QVERIFY(!preview->manualTrackMode);
+    QVERIFY(button->isEnabled());
+    QCOMPARE(button->text(), QStringLiteral("Start Object Tracking"));
+    if (how == QLatin1String("Delete")) {
+        QCOMPARE(window.undoStack->count(), 2);
+        QVERIFY(!window.model.clipById(1));
+    }
+    if (how == QLatin1String("Open Project"))
+        QCOMPARE(window.model.clips.size(), std::size_t(1));
+    // The next request works as the first did.
+    if (window.model.clipById(1)) {
+        window.onTimelineSelectionChanged();
+        QTest::mouseClick(button, Qt::LeftButton);
+        QVERIFY(!button->isEnabled());
+        QVERIFY(preview->manualTrackMode);
+    }
     dialogs.answerButton(QMessageBox::Discard);
 }
 

@@ -5,6 +5,7 @@
 #include "tests/inspector/InspectorTestSupport.h"
 
 #include "inspector/VSTUIWindow.h"
+#include "model/ClipSetCommands.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -88,6 +89,8 @@ private slots:
     void closingTheEditorWritesOneStep();
     void editorStateLandsInItsOwnEffect();
     void editorStateIsDroppedWhenItsEffectIsAmbiguous();
+    void editorFollowsItsEffectThroughEdits_data();
+    void editorFollowsItsEffectThroughEdits();
     void editorsCloseWithoutWritingBeforeTheModelIsReplaced();
     void failingModuleOpensNoWindow();
 
@@ -505,6 +508,74 @@ void tst_InspectorPlugins::editorStateIsDroppedWhenItsEffectIsAmbiguous()
     QCOMPARE(in.stack.count(), 0);
     for (const ClipEffect &effect : in.clip(1).effects)
         QVERIFY(effect.vst3State.isEmpty());
+}
+
+void tst_InspectorPlugins::editorFollowsItsEffectThroughEdits_data()
+{
+    // Edits of effects A, B, C while B's editor is open; where B then stands,
+    // -1 when it is gone.
+    QTest::addColumn<QStringList>("edits");
+    QTest::addColumn<int>("expected");
+    QTest::newRow("A removed") << QStringList{"remove 0"} << 0;
+    QTest::newRow("A removed, undone") << QStringList{"remove 0", "undo"} << 1;
+    QTest::newRow("A removed, undone, redone") << QStringList{"remove 0", "undo", "redo"} << 0;
+    QTest::newRow("one appended") << QStringList{"add"} << 1;
+    QTest::newRow("B removed") << QStringList{"remove 1"} << -1;
+    QTest::newRow("A and then B removed") << QStringList{"remove 0", "remove 0"} << -1;
+    QTest::newRow("the clip deleted") << QStringList{"delete clip"} << -1;
+}
+
+void tst_InspectorPlugins::editorFollowsItsEffectThroughEdits()
+{
+    QFETCH(QStringList, edits);
+    QFETCH(int, expected);
+    Inspector in;
+    // Three equal effects of one module.
+    const ClipEffect gain = effectAt(ClipEffect::Vst3Plugin, QStringLiteral(VST_GAIN));
+    in.add(1, 0, 10, 1).effects = {gain, gain, gain};
+    in.target(1, 0);
+    in.widget.openVstUI(1, 1);
+    QPointer<VSTUIWindow> window = openWindow(in.widget);
+    QVERIFY(window);
+    QSignalSpy tweaks(&in.widget, &EffectControlsWidget::vstParamTweaked);
+    QSignalSpy states(&in.widget, &EffectControlsWidget::liveVstStateChanged);
+    for (const QString &edit : edits) {
+        if (edit.startsWith(QLatin1String("remove ")))
+            QTest::mouseClick(in.widget.effectCards[std::size_t(edit.mid(7).toInt())].removeButton, Qt::LeftButton);
+        else if (edit == QLatin1String("undo"))
+            in.stack.undo();
+        else if (edit == QLatin1String("redo"))
+            in.stack.redo();
+        else if (edit == QLatin1String("add"))
+            in.widget.onAddChromaKey();
+        else if (edit == QLatin1String("delete clip"))
+            in.stack.push(new DeleteCommand(&in.model, {0}, false));
+    }
+    const int steps = in.stack.index();
+
+    if (expected < 0) {
+        // Gone: the window closes and writes nothing.
+        QTRY_VERIFY(window.isNull());
+        QCOMPARE(in.stack.index(), steps);
+        QCOMPARE(in.stack.count(), steps);
+        QCOMPARE(states.count(), 0);
+        for (const Clip &clip : in.model.clips) {
+            for (const ClipEffect &effect : clip.effects)
+                QVERIFY(effect.vst3State.isEmpty());
+        }
+        return;
+    }
+    QVERIFY(window);
+    window->onParamChanged(1, 0.25);
+    QTRY_COMPARE(tweaks.count(), 1);
+    QCOMPARE(tweaks.first().at(1).toInt(), expected);
+    QTRY_COMPARE(states.count(), 1);
+    QCOMPARE(states.first().at(1).toInt(), expected);
+    window->close();
+    QCOMPARE(in.stack.count(), steps + 1);
+    const QList<ClipEffect> &effects = in.clip(1).effects;
+    for (int i = 0; i < effects.size(); ++i)
+        QCOMPARE(effects[i].vst3State.isEmpty(), i != expected);
 }
 
 void tst_InspectorPlugins::editorsCloseWithoutWritingBeforeTheModelIsReplaced()
