@@ -314,6 +314,12 @@ void addConversionCases(BenchRunner &runner)
             RgbaToYuv420::convert(rgba->data(), width * 4, width, height, p);
         return double((*yuv)[12345]);
     });
+    runner.add(group, QStringLiteral("RgbaToYuv420, BT.709 (one thread)"), 40, [=](long n) {
+        const RgbaToYuv420::Planes p = planes();
+        for (long i = 0; i < n; ++i)
+            RgbaToYuv420::convert(rgba->data(), width * 4, width, height, p, RgbaToYuv420::Matrix::Bt709);
+        return double((*yuv)[12345]);
+    });
     for (int threads : {1, 0}) {
         auto scaler = std::make_shared<ff::Sws>(
             ff::makeScaler(width, height, AV_PIX_FMT_RGBA, width, height, AV_PIX_FMT_YUV420P, SWS_BILINEAR, threads));

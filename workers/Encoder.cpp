@@ -44,6 +44,23 @@ const AVCodec *findVideoEncoder(const char *name)
     return nullptr;
 }
 
+// Pictures of 720 lines and more in BT.709, smaller ones in BT.601 (its
+// SMPTE 170M form), both limited range: what players guess for untagged
+// streams, so files whose format carries no tags still show right.
+bool isHighDefinition(int height)
+{
+    return height >= 720;
+}
+
+void tagColours(AVCodecContext *context)
+{
+    const bool hd = isHighDefinition(context->height);
+    context->color_range = AVCOL_RANGE_MPEG;
+    context->colorspace = hd ? AVCOL_SPC_BT709 : AVCOL_SPC_SMPTE170M;
+    context->color_primaries = hd ? AVCOL_PRI_BT709 : AVCOL_PRI_SMPTE170M;
+    context->color_trc = hd ? AVCOL_TRC_BT709 : AVCOL_TRC_SMPTE170M;
+}
+
 } // namespace
 
 Encoder::Kind Encoder::Kind::of(const std::string &path)
@@ -146,6 +163,8 @@ bool Encoder::openVideoCodec(const Kind &kind)
         context->time_base = AVRational{fps.den, fps.num};
         context->framerate = AVRational{fps.num, fps.den};
         context->pix_fmt = kind.gif ? AV_PIX_FMT_RGB8 : AV_PIX_FMT_YUV420P;
+        if (!kind.gif)
+            tagColours(context.get());
         context->bit_rate = bitrate;
         // As many threads as the machine has, as the ffmpeg program does.
         context->thread_count = 0;
@@ -218,20 +237,28 @@ bool Encoder::convertPicture(const std::uint8_t *pixels, int stride, AVFrame *pi
 {
     if (!pixels || !picture || av_frame_make_writable(picture) < 0)
         return false;
+    const bool hd = isHighDefinition(videoCodec->height);
     if (picture->format == AV_PIX_FMT_YUV420P && picture->width == width && picture->height == height) {
         RgbaToYuv420::Planes planes;
         for (int i = 0; i < 3; ++i) {
             planes.data[i] = picture->data[i];
             planes.linesize[i] = picture->linesize[i];
         }
-        if (RgbaToYuv420::convert(pixels, stride, width, height, planes))
+        if (RgbaToYuv420::convert(pixels, stride, width, height, planes,
+                                  hd ? RgbaToYuv420::Matrix::Bt709 : RgbaToYuv420::Matrix::Bt601))
             return true;
     }
     if (!scaler) {
-        scaler = ff::makeScaler(width, height, AV_PIX_FMT_RGBA, videoCodec->width, videoCodec->height,
-                                videoCodec->pix_fmt, SWS_BILINEAR);
-        if (!scaler)
+        ff::Sws made = ff::makeScaler(width, height, AV_PIX_FMT_RGBA, videoCodec->width, videoCodec->height,
+                                      videoCodec->pix_fmt, SWS_BILINEAR);
+        if (!made)
             return false;
+        // Full-range RGB in, limited-range YUV of the tagged matrix out.
+        const int *matrix = sws_getCoefficients(hd ? SWS_CS_ITU709 : SWS_CS_ITU601);
+        if (videoCodec->pix_fmt == AV_PIX_FMT_YUV420P
+            && sws_setColorspaceDetails(made.get(), matrix, 1, matrix, 0, 0, 1 << 16, 1 << 16) < 0)
+            return false;
+        scaler = std::move(made);
     }
     ff::Picture source;
     source.data[0] = const_cast<std::uint8_t *>(pixels);

@@ -7,7 +7,9 @@
 // hardware encoders first, with AAC. Remembers every failed write, so that
 // `finish` tells whether the whole file reached the disk. Pictures may be
 // converted on one thread while another encodes; otherwise one thread at a
-// time. It composes and mixes nothing.
+// time. Pictures of 720 lines and more are written in BT.709, smaller ones in
+// BT.601, limited range, tagged so wherever the format carries tags. It
+// composes and mixes nothing.
 
 #include "engine/FfmpegHandles.h"
 #include "workers/ExportFrameRate.h"

@@ -6,19 +6,28 @@
 
 namespace {
 
-// Luma with 8-bit weights: Y = ((66 R + 129 G + 25 B + 128) >> 8) + 16.
-inline std::uint8_t luma(const std::uint8_t *p)
+// Luma with 8-bit weights, Y = ((wr R + wg G + wb B + 128) >> 8) + 16, and
+// chroma from the sums of 2 x 2 pixels with 15-bit weights (the sums and the
+// mean's division by 4 folded into the shift).
+struct Weights
 {
-    return std::uint8_t(((66 * p[0] + 129 * p[1] + 25 * p[2] + 128) >> 8) + 16);
-}
+    int yR, yG, yB;
+    int uR, uG, uB;
+    int vR, vG, vB;
+};
 
-// Chroma from the sums of 2 x 2 pixels with 15-bit weights (the sums and the
-// mean's division by 4 folded into the shift); the offset keeps the total
-// positive, so the shift rounds.
+// 219/255 and 224/255 of the matrix's rows, scaled by 256 and 32768.
+constexpr Weights bt601{66, 129, 25, -4857, -9535, 14392, 14392, -12052, -2341};
+constexpr Weights bt709{47, 157, 16, -3298, -11094, 14392, 14392, -13072, -1320};
+
+// The offset keeps the chroma sum positive, so the shift rounds.
 constexpr int chromaShift = 17;
 constexpr int chromaOffset = (128 << chromaShift) + (1 << (chromaShift - 1));
-constexpr int uR = -4857, uG = -9535, uB = 14392;
-constexpr int vR = 14392, vG = -12052, vB = -2341;
+
+inline std::uint8_t luma(const std::uint8_t *p, const Weights &w)
+{
+    return std::uint8_t(((w.yR * p[0] + w.yG * p[1] + w.yB * p[2] + 128) >> 8) + 16);
+}
 
 inline std::uint8_t chroma(int r, int g, int b, int wr, int wg, int wb)
 {
@@ -27,7 +36,7 @@ inline std::uint8_t chroma(int r, int g, int b, int wr, int wg, int wb)
 
 // Two rows of pixels from column `x` to `width` (even), without vectors.
 void convertTail(const std::uint8_t *a, const std::uint8_t *b, int x, int width, std::uint8_t *ya, std::uint8_t *yb,
-                 std::uint8_t *u, std::uint8_t *v)
+                 std::uint8_t *u, std::uint8_t *v, const Weights &w)
 {
     for (; x < width; x += 2) {
         int r = 0, g = 0, bl = 0;
@@ -36,23 +45,24 @@ void convertTail(const std::uint8_t *a, const std::uint8_t *b, int x, int width,
             g += p[1];
             bl += p[2];
         }
-        ya[x] = luma(a + 4 * x);
-        ya[x + 1] = luma(a + 4 * x + 4);
-        yb[x] = luma(b + 4 * x);
-        yb[x + 1] = luma(b + 4 * x + 4);
-        u[x / 2] = chroma(r, g, bl, uR, uG, uB);
-        v[x / 2] = chroma(r, g, bl, vR, vG, vB);
+        ya[x] = luma(a + 4 * x, w);
+        ya[x + 1] = luma(a + 4 * x + 4, w);
+        yb[x] = luma(b + 4 * x, w);
+        yb[x + 1] = luma(b + 4 * x + 4, w);
+        u[x / 2] = chroma(r, g, bl, w.uR, w.uG, w.uB);
+        v[x / 2] = chroma(r, g, bl, w.vR, w.vG, w.vB);
     }
 }
 
 #if CV_SIMD
 // As many pixels of two rows as fill whole vectors; returns the first column left.
 int convertVectors(const std::uint8_t *a, const std::uint8_t *b, int width, std::uint8_t *ya, std::uint8_t *yb,
-                   std::uint8_t *u, std::uint8_t *v)
+                   std::uint8_t *u, std::uint8_t *v, const Weights &w)
 {
     using namespace cv;
     const int lanes = v_uint8::nlanes;
-    const v_uint16 yR = vx_setall_u16(66), yG = vx_setall_u16(129), yB = vx_setall_u16(25);
+    const v_uint16 yR = vx_setall_u16(std::uint16_t(w.yR)), yG = vx_setall_u16(std::uint16_t(w.yG)),
+                   yB = vx_setall_u16(std::uint16_t(w.yB));
     const v_uint16 round8 = vx_setall_u16(128), sixteen = vx_setall_u16(16), lowByte = vx_setall_u16(0xff);
     auto lumaOf = [&](const v_uint16 &r, const v_uint16 &g, const v_uint16 &bl) {
         return ((v_mul_wrap(r, yR) + v_mul_wrap(g, yG) + v_mul_wrap(bl, yB) + round8) >> 8) + sixteen;
@@ -92,8 +102,8 @@ int convertVectors(const std::uint8_t *a, const std::uint8_t *b, int width, std:
             sumG = sumG + pairG;
             sumB = sumB + pairB;
         }
-        v_pack_u_store(u + x / 2, chromaOf(sumR, sumG, sumB, uR, uG, uB));
-        v_pack_u_store(v + x / 2, chromaOf(sumR, sumG, sumB, vR, vG, vB));
+        v_pack_u_store(u + x / 2, chromaOf(sumR, sumG, sumB, w.uR, w.uG, w.uB));
+        v_pack_u_store(v + x / 2, chromaOf(sumR, sumG, sumB, w.vR, w.vG, w.vB));
     }
     return x;
 }
@@ -101,10 +111,12 @@ int convertVectors(const std::uint8_t *a, const std::uint8_t *b, int width, std:
 
 } // namespace
 
-bool RgbaToYuv420::convert(const std::uint8_t *rgba, int stride, int width, int height, const Planes &out)
+bool RgbaToYuv420::convert(const std::uint8_t *rgba, int stride, int width, int height, const Planes &out,
+                           Matrix matrix)
 {
     if (!rgba || width <= 0 || height <= 0 || width % 2 || height % 2)
         return false;
+    const Weights &w = matrix == Matrix::Bt709 ? bt709 : bt601;
     for (int row = 0; row < height; row += 2) {
         const std::uint8_t *a = rgba + std::ptrdiff_t(row) * stride;
         const std::uint8_t *b = a + stride;
@@ -114,9 +126,9 @@ bool RgbaToYuv420::convert(const std::uint8_t *rgba, int stride, int width, int 
         std::uint8_t *v = out.data[2] + std::ptrdiff_t(row / 2) * out.linesize[2];
         int x = 0;
 #if CV_SIMD
-        x = convertVectors(a, b, width, ya, yb, u, v);
+        x = convertVectors(a, b, width, ya, yb, u, v, w);
 #endif
-        convertTail(a, b, x, width, ya, yb, u, v);
+        convertTail(a, b, x, width, ya, yb, u, v, w);
     }
     return true;
 }

@@ -1,10 +1,11 @@
 #pragma once
 
-// RGBA pictures into planar YUV 4:2:0 for the export's encoder: BT.601
-// limited range as FFmpeg's scaler writes it by default (luma within one
-// step of it), each chroma sample the mean of its 2 x 2 pixels. One pass with
-// vector instructions, several times faster than the scaler's packed-RGB
-// path. Alpha is ignored; even sizes only.
+// RGBA pictures into planar YUV 4:2:0 for the export's encoder: limited
+// range with the BT.601 or BT.709 matrix (luma within one step of FFmpeg's
+// scaler set to the same), each chroma sample the mean of its 2 x 2 pixels.
+// One pass with vector instructions, several times faster than the scaler's
+// packed-RGB path. Alpha is ignored; even sizes only. Tags nothing: the
+// caller says in the stream which matrix it asked for.
 
 #include <cstdint>
 
@@ -16,7 +17,10 @@ struct Planes
     int linesize[3] = {0, 0, 0};
 };
 
+enum class Matrix { Bt601, Bt709 };
+
 // False (and nothing written) when a size is odd or not positive.
-bool convert(const std::uint8_t *rgba, int stride, int width, int height, const Planes &out);
+bool convert(const std::uint8_t *rgba, int stride, int width, int height, const Planes &out,
+             Matrix matrix = Matrix::Bt601);
 
 } // namespace RgbaToYuv420

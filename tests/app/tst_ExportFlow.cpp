@@ -1,6 +1,7 @@
 // The export flow of the real main window: the export dialog and its
 // questions through the dialog seam, the progress window, the messages, the
-// project settings dialog, and the exported picture against the preview's.
+// project settings dialog, the exported picture against the preview's, and
+// an export's colours as other players and the editor itself show them.
 
 #include "app/ExportDialog.h"
 #include "app/FormatFields.h"
@@ -92,6 +93,8 @@ private slots:
     void exportDialogFormats();
     void projectSettingsDialog();
     void previewMatchesExport();
+    void exportKeepsColours_data();
+    void exportKeepsColours();
 
 private:
     WindowTestSupport::IsolatedSettings settings;
@@ -367,6 +370,65 @@ void tst_ExportFlow::previewMatchesExport()
             sum += std::abs(int(grab.constScanLine(y)[x]) - int(std::uint8_t(rgb[(y * W) * 3 + x])));
     const double mean = sum / (W * H * 3);
     QVERIFY2(mean < 4.0, qPrintable(QString::number(mean)));
+}
+
+void tst_ExportFlow::exportKeepsColours_data()
+{
+    QTest::addColumn<int>("width");
+    QTest::addColumn<int>("height");
+    QTest::newRow("1080p") << 1920 << 1080;
+    QTest::newRow("480p") << 854 << 480;
+}
+
+void tst_ExportFlow::exportKeepsColours()
+{
+    QFETCH(int, width);
+    QFETCH(int, height);
+    const QString source = FixtureMedia::path(QStringLiteral("bars_rgb_1080p.png"));
+    const BarColours sourceBars = barColours(QImage(source));
+    MainWindow window;
+    window.model.settings = {width, height, 30.0};
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    window.onExternalFilesDroppedOnTimeline({source}, 0.0, 0, 0);
+    QCOMPARE(window.model.clips.size(), std::size_t(1));
+    window.model.clips[0].duration = 0.5;
+    window.model.recalculateDuration();
+    window.onSeek(0.2, false);
+    double worst = 0.0;
+    QString where;
+    const auto matches = [&](const BarColours &want) {
+        where = worstBar(barColours(window.videoWidget->grabCanvasImage()), want, &worst);
+        return worst <= 3.0;
+    };
+    QTRY_VERIFY2_WITH_TIMEOUT(matches(sourceBars), qPrintable(QStringLiteral("the picture: ") + where), 10000);
+    const BarColours original = barColours(window.videoWidget->grabCanvasImage());
+
+    const QString path = dir.filePath(QStringLiteral("bars_%1.mp4").arg(height));
+    Exporter exporter(window.model, path, width, height, 30.0, 20000000);
+    QVERIFY(run(exporter));
+    // Other players: FFmpeg converts as the stream's tags say.
+    where = worstBar(barColours(rgbPicture(path, width, height)), sourceBars, &worst);
+    QVERIFY2(worst <= 3.0, qPrintable(QStringLiteral("decoded by FFmpeg: ") + where));
+
+    // The export imported again shows what the picture showed.
+    window.onExternalFilesDroppedOnTimeline({path}, 1.0, 0, 0);
+    QCOMPARE(window.model.clips.size(), std::size_t(3)); // its picture and its sound
+    const Clip &imported = window.model.clips[1];
+    QVERIFY(imported.trackType == 0 && imported.start == 1.0);
+    const int importedId = imported.id;
+    window.onSeek(1.2, false);
+    QTRY_VERIFY_WITH_TIMEOUT(window.currentFrames.count(importedId) && window.currentFrames[importedId]
+                                 && std::abs(window.currentFrames[importedId]->pts - 0.2) < 0.02,
+                             10000);
+    QTest::qWait(200);
+    QVERIFY2(matches(original), qPrintable(QStringLiteral("the export imported: ") + where));
+
+    // Tagged, so that players need not guess.
+    const QString tags = height >= 720 ? QStringLiteral("tv,bt709,bt709,bt709")
+                                       : QStringLiteral("tv,smpte170m,smpte170m,smpte170m");
+    QCOMPARE(probe(path, QStringLiteral("v:0"), QStringLiteral("color_range,color_space,color_transfer,color_primaries")),
+             QStringList{tags});
 }
 
 QTEST_MAIN(tst_ExportFlow)

@@ -2,18 +2,23 @@
 
 // What the export tests share: small projects built from the fixture media,
 // a run of an exporter to its end, and the exported file read back with the
-// ffmpeg and ffprobe programs (pictures as luma planes) or our audio reader.
+// ffmpeg and ffprobe programs (pictures as luma planes or as RGB the way
+// the stream's colour tags say) or our audio reader.
 
 #include "model/GeneratedMediaPath.h"
 #include "model/TimelineModel.h"
 #include "tests/support/FixtureMedia.h"
 #include "workers/Exporter.h"
 
+#include <QImage>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QStringList>
 #include <QTest>
 
+#include <algorithm>
+#include <array>
+#include <cmath>
 #include <cstdint>
 #include <vector>
 
@@ -111,6 +116,67 @@ inline std::vector<QByteArray> lumaFrames(const QString &path, int width, int he
     for (qsizetype at = 0; at + frameBytes <= raw.size(); at += frameBytes)
         frames.push_back(raw.mid(at, qsizetype(width) * height));
     return frames;
+}
+
+// The first picture as 8-bit RGB, converted by FFmpeg's scaler from the
+// matrix and range the stream is tagged with, or as `untagged` (scaler
+// options such as "in_color_matrix=bt709") says. Exact rounding: the fast
+// YUV to RGB path alone is off by up to 3 levels.
+inline QImage rgbPicture(const QString &path, int width, int height, const QString &untagged = QString())
+{
+    QString scale = QStringLiteral("scale=flags=accurate_rnd+full_chroma_int");
+    if (!untagged.isEmpty())
+        scale += QLatin1Char(':') + untagged;
+    const QStringList arguments{QStringLiteral("-v"),       QStringLiteral("error"),    QStringLiteral("-i"),
+                                path,                       QStringLiteral("-vf"),      scale,
+                                QStringLiteral("-frames:v"), QStringLiteral("1"),       QStringLiteral("-f"),
+                                QStringLiteral("rawvideo"), QStringLiteral("-pix_fmt"), QStringLiteral("rgb24"),
+                                QStringLiteral("-")};
+    const QByteArray raw = runTool(QStringLiteral("ffmpeg"), arguments);
+    if (raw.size() != qsizetype(width) * height * 3)
+        return QImage();
+    QImage image(width, height, QImage::Format_RGB888);
+    for (int y = 0; y < height; ++y)
+        std::copy_n(raw.constData() + qsizetype(y) * width * 3, width * 3, image.scanLine(y));
+    return image;
+}
+
+// Mean RGB of a patch at the centre of each of the 16 bars of the colour-bar
+// picture bars_rgb_1080p.png (two rows of eight), at any size it was scaled to.
+using BarColours = std::array<std::array<double, 3>, 16>;
+inline BarColours barColours(const QImage &picture)
+{
+    const QImage rgb = picture.convertToFormat(QImage::Format_RGB888);
+    BarColours bars{};
+    for (int bar = 0; bar < 16; ++bar) {
+        const int cx = (2 * (bar % 8) + 1) * rgb.width() / 16, cy = (2 * (bar / 8) + 1) * rgb.height() / 4;
+        int n = 0;
+        for (int y = cy - 4; y <= cy + 4; ++y)
+            for (int x = cx - 4; x <= cx + 4; ++x, ++n)
+                for (int c = 0; c < 3; ++c)
+                    bars[size_t(bar)][size_t(c)] += rgb.constScanLine(y)[x * 3 + c];
+        for (double &c : bars[size_t(bar)])
+            c /= n;
+    }
+    return bars;
+}
+
+// The largest difference of one channel of one bar, and where it is.
+inline QString worstBar(const BarColours &got, const BarColours &want, double *worst)
+{
+    *worst = 0.0;
+    QString where;
+    for (size_t bar = 0; bar < got.size(); ++bar)
+        for (size_t c = 0; c < 3; ++c)
+            if (std::abs(got[bar][c] - want[bar][c]) > *worst) {
+                *worst = std::abs(got[bar][c] - want[bar][c]);
+                where = QStringLiteral("bar %1 channel %2: %3 instead of %4")
+                            .arg(bar)
+                            .arg(c)
+                            .arg(got[bar][c], 0, 'f', 1)
+                            .arg(want[bar][c], 0, 'f', 1);
+            }
+    return where;
 }
 
 inline int counterOf(const QByteArray &luma, int width, int height)

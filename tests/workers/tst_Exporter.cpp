@@ -111,6 +111,8 @@ private slots:
     void otherFormats();
     void cancel_data();
     void cancel();
+    void coloursAndTheirTags_data();
+    void coloursAndTheirTags();
     void editsDuringTheRunDoNotReachIt();
     void progressSteps();
     void emptyProjectWritesNothing();
@@ -460,6 +462,64 @@ void tst_Exporter::otherFormats()
     QVERIFY(run(exporter));
     QCOMPARE(probe(path, QStringLiteral("v"), QStringLiteral("codec_name,width,height")), video);
     QCOMPARE(probe(path, QStringLiteral("a"), QStringLiteral("codec_name,sample_rate,channels")), audio);
+}
+
+void tst_Exporter::coloursAndTheirTags_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<int>("width");
+    QTest::addColumn<int>("height");
+    QTest::addColumn<QString>("tags"); // range, matrix, transfer, primaries
+    QTest::addColumn<QString>("untagged"); // how to read streams that carry no tags
+    const QString bt709 = QStringLiteral("tv,bt709,bt709,bt709");
+    const QString bt601 = QStringLiteral("tv,smpte170m,smpte170m,smpte170m");
+    QTest::newRow("mp4 1080p") << QStringLiteral("bars.mp4") << 1920 << 1080 << bt709 << QString();
+    QTest::newRow("mp4 480p") << QStringLiteral("bars.mp4") << 854 << 480 << bt601 << QString();
+    QTest::newRow("mkv 720p") << QStringLiteral("bars.mkv") << 1280 << 720 << bt709 << QString();
+    QTest::newRow("mov 576p") << QStringLiteral("bars.mov") << 1024 << 576 << bt601 << QString();
+    // MPEG-1 has no place for the tags: the sizes decide, as players guess.
+    QTest::newRow("mpg 480p") << QStringLiteral("bars.mpg") << 854 << 480 << QString()
+                              << QStringLiteral("in_color_matrix=bt601:in_range=tv");
+    QTest::newRow("mpg 1080p") << QStringLiteral("bars.mpg") << 1920 << 1080 << QString()
+                               << QStringLiteral("in_color_matrix=bt709:in_range=tv");
+}
+
+void tst_Exporter::coloursAndTheirTags()
+{
+    QFETCH(QString, name);
+    QFETCH(int, width);
+    QFETCH(int, height);
+    QFETCH(QString, tags);
+    QFETCH(QString, untagged);
+    const QString source = FixtureMedia::path(QStringLiteral("bars_rgb_1080p.png"));
+    TimelineModel model = smallProject();
+    model.settings.width = width;
+    model.settings.height = height;
+    const int bars = addMedia(model, source, 5.0, true, false);
+    MediaItem *item = model.mediaById(bars);
+    item->isImage = true;
+    item->width = 1920;
+    item->height = 1080;
+    addClip(model, bars, 0, 0, 0.0, 0.2).isImage = true;
+    const QString path = dir.filePath(QStringLiteral("%1_%2").arg(height).arg(name));
+    Exporter exporter(model, path, width, height, 30.0, 20000000);
+    QVERIFY(run(exporter));
+
+    const QStringList stream = probe(path, QStringLiteral("v:0"),
+                                     QStringLiteral("width,height,color_range,color_space,color_transfer,color_primaries"));
+    QCOMPARE(stream.size(), 1);
+    // MPEG pictures are whole macroblocks: the picture is scaled to fit.
+    const int codedWidth = name.endsWith(QStringLiteral(".mpg")) ? width / 16 * 16 : width;
+    const int codedHeight = name.endsWith(QStringLiteral(".mpg")) ? height / 16 * 16 : height;
+    QCOMPARE(stream.first().section(QLatin1Char(','), 0, 1), QStringLiteral("%1,%2").arg(codedWidth).arg(codedHeight));
+    if (!tags.isEmpty())
+        QCOMPARE(stream.first().section(QLatin1Char(','), 2), tags);
+
+    const QImage decoded = rgbPicture(path, codedWidth, codedHeight, untagged);
+    QVERIFY(!decoded.isNull());
+    double worst = 0.0;
+    const QString where = worstBar(barColours(decoded), barColours(QImage(source)), &worst);
+    QVERIFY2(worst <= 3.0, qPrintable(where));
 }
 
 void tst_Exporter::cancel_data()

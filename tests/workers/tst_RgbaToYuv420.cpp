@@ -1,7 +1,8 @@
-// The export's RGBA to YUV 4:2:0 conversion: BT.601 limited range against
-// the exact formulas (luma per pixel, chroma from each 2 x 2 mean) for sizes
-// that use the vector loop, its tail and both, padded planes, and the sizes
-// it refuses; and luma against FFmpeg's scaler, which it stands in for.
+// The export's RGBA to YUV 4:2:0 conversion: limited range with the BT.601
+// and BT.709 matrices against the exact formulas (luma per pixel, chroma
+// from each 2 x 2 mean) for sizes that use the vector loop, its tail and
+// both, padded planes, and the sizes it refuses; and luma against FFmpeg's
+// scaler set to the same matrix, which it stands in for.
 
 #include "engine/FfmpegScaling.h"
 #include "workers/RgbaToYuv420.h"
@@ -73,7 +74,20 @@ Planes makePlanes(int width, int height)
     return p;
 }
 
+// Red and blue weights of the luma sum.
+struct LumaWeights
+{
+    double red, blue;
+};
+
+LumaWeights weightsOf(RgbaToYuv420::Matrix matrix)
+{
+    return matrix == RgbaToYuv420::Matrix::Bt709 ? LumaWeights{0.2126, 0.0722} : LumaWeights{0.299, 0.114};
+}
+
 } // namespace
+
+Q_DECLARE_METATYPE(RgbaToYuv420::Matrix)
 
 class tst_RgbaToYuv420 : public QObject
 {
@@ -83,6 +97,7 @@ private slots:
     void matchesFormulas_data();
     void matchesFormulas();
     void refusesOddSizes();
+    void lumaMatchesFfmpegScaler_data();
     void lumaMatchesFfmpegScaler();
 };
 
@@ -91,12 +106,17 @@ void tst_RgbaToYuv420::matchesFormulas_data()
     QTest::addColumn<int>("width");
     QTest::addColumn<int>("height");
     QTest::addColumn<bool>("noise");
-    QTest::newRow("2x2, tail only") << 2 << 2 << true;
-    QTest::newRow("14x4, tail only") << 14 << 4 << true;
-    QTest::newRow("66x6, vectors and tail") << 66 << 6 << true;
-    QTest::newRow("64x8, vectors only") << 64 << 8 << true;
-    QTest::newRow("1920x1080 noise") << 1920 << 1080 << true;
-    QTest::newRow("1920x1080 ramps") << 1920 << 1080 << false;
+    QTest::addColumn<RgbaToYuv420::Matrix>("matrix");
+    using M = RgbaToYuv420::Matrix;
+    for (M matrix : {M::Bt601, M::Bt709}) {
+        const char *name = matrix == M::Bt709 ? "BT.709" : "BT.601";
+        QTest::addRow("%s 2x2, tail only", name) << 2 << 2 << true << matrix;
+        QTest::addRow("%s 14x4, tail only", name) << 14 << 4 << true << matrix;
+        QTest::addRow("%s 66x6, vectors and tail", name) << 66 << 6 << true << matrix;
+        QTest::addRow("%s 64x8, vectors only", name) << 64 << 8 << true << matrix;
+        QTest::addRow("%s 1920x1080 noise", name) << 1920 << 1080 << true << matrix;
+        QTest::addRow("%s 1920x1080 ramps", name) << 1920 << 1080 << false << matrix;
+    }
 }
 
 void tst_RgbaToYuv420::matchesFormulas()
@@ -104,15 +124,19 @@ void tst_RgbaToYuv420::matchesFormulas()
     QFETCH(int, width);
     QFETCH(int, height);
     QFETCH(bool, noise);
+    QFETCH(RgbaToYuv420::Matrix, matrix);
     Picture picture = makePicture(width, height, noise);
     Planes out = makePlanes(width, height);
-    QVERIFY(RgbaToYuv420::convert(picture.rgba.data(), picture.stride, width, height, out.view()));
+    QVERIFY(RgbaToYuv420::convert(picture.rgba.data(), picture.stride, width, height, out.view(), matrix));
+    const LumaWeights k = weightsOf(matrix);
+    auto lumaOf = [&](const double *rgb) { return k.red * rgb[0] + (1.0 - k.red - k.blue) * rgb[1] + k.blue * rgb[2]; };
 
     int worst = 0;
     for (int y = 0; y < height; ++y)
         for (int x = 0; x < width; ++x) {
             const std::uint8_t *px = picture.at(x, y);
-            const double want = 16.0 + (65.481 * px[0] + 128.553 * px[1] + 24.966 * px[2]) / 255.0;
+            const double rgb[3] = {double(px[0]), double(px[1]), double(px[2])};
+            const double want = 16.0 + 219.0 * lumaOf(rgb) / 255.0;
             worst = std::max(worst, int(std::lround(std::abs(out.y[size_t(y) * out.yStride + x] - want) + 0.49)));
         }
     QVERIFY2(worst <= 1, qPrintable(QStringLiteral("luma off by %1").arg(worst)));
@@ -125,8 +149,8 @@ void tst_RgbaToYuv420::matchesFormulas()
                 for (int dx = 0; dx < 2; ++dx)
                     for (int c = 0; c < 3; ++c)
                         mean[c] += picture.at(2 * x + dx, 2 * y + dy)[c] / 4.0;
-            const double u = 128.0 + (-37.797 * mean[0] - 74.203 * mean[1] + 112.0 * mean[2]) / 255.0;
-            const double v = 128.0 + (112.0 * mean[0] - 93.786 * mean[1] - 18.214 * mean[2]) / 255.0;
+            const double u = 128.0 + 224.0 * (mean[2] - lumaOf(mean)) / (2.0 * (1.0 - k.blue)) / 255.0;
+            const double v = 128.0 + 224.0 * (mean[0] - lumaOf(mean)) / (2.0 * (1.0 - k.red)) / 255.0;
             const size_t at = size_t(y) * out.cStride + x;
             worst = std::max({worst, int(std::lround(std::abs(out.u[at] - u) + 0.49)),
                               int(std::lround(std::abs(out.v[at] - v) + 0.49))});
@@ -148,16 +172,28 @@ void tst_RgbaToYuv420::refusesOddSizes()
     QVERIFY(std::all_of(out.y.begin(), out.y.end(), [](std::uint8_t b) { return b == 0; }));
 }
 
+void tst_RgbaToYuv420::lumaMatchesFfmpegScaler_data()
+{
+    QTest::addColumn<RgbaToYuv420::Matrix>("matrix");
+    QTest::addColumn<int>("colourspace");
+    QTest::newRow("BT.601") << RgbaToYuv420::Matrix::Bt601 << SWS_CS_ITU601;
+    QTest::newRow("BT.709") << RgbaToYuv420::Matrix::Bt709 << SWS_CS_ITU709;
+}
+
 void tst_RgbaToYuv420::lumaMatchesFfmpegScaler()
 {
+    QFETCH(RgbaToYuv420::Matrix, matrix);
+    QFETCH(int, colourspace);
     const int width = 640, height = 360;
     Picture picture = makePicture(width, height, true);
     Planes ours = makePlanes(width, height);
-    QVERIFY(RgbaToYuv420::convert(picture.rgba.data(), picture.stride, width, height, ours.view()));
+    QVERIFY(RgbaToYuv420::convert(picture.rgba.data(), picture.stride, width, height, ours.view(), matrix));
     Planes theirs = makePlanes(width, height);
     const ff::Sws scaler = ff::makeScaler(width, height, AV_PIX_FMT_RGBA, width, height, AV_PIX_FMT_YUV420P,
                                           SWS_BILINEAR, 1);
     QVERIFY(scaler);
+    const int *coefficients = sws_getCoefficients(colourspace);
+    QVERIFY(sws_setColorspaceDetails(scaler.get(), coefficients, 1, coefficients, 0, 0, 1 << 16, 1 << 16) >= 0);
     ff::Picture source;
     source.data[0] = picture.rgba.data();
     source.linesize[0] = picture.stride;
