@@ -238,7 +238,8 @@ void tst_TrackingInWindow::abandonedLineGivesTheButtonBack()
     if (how == QLatin1String("Open Project"))
         QCOMPARE(window.model.clips.size(), std::size_t(1));
     // The next request works as the first did.
-    if (window.model.clipById(1)) {
+    if (Clip *again = window.model.clipById(1)) {
+        again->selected = true; // an opened project starts with nothing selected
         window.onTimelineSelectionChanged();
         QTest::mouseClick(button, Qt::LeftButton);
         QVERIFY(!button->isEnabled());
