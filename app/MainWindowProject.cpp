@@ -202,6 +202,7 @@ void MainWindow::leaveCurrentProject()
     ++projectGeneration;
     stopTracking();
     backgroundJobs->clearQueues();
+    clipThumbnailRequests.clear();
     undoStack->clear();
 }
 
