@@ -27,7 +27,8 @@ public:
     virtual void requestInterpolation(int clipId, const QString &mediaPath, double start, double length, double fps,
                                       int generation);
 
-    // Drops every request still waiting in the thumbnail, waveform, analysis
-    // and proxy queues; work under way finishes and is answered.
+    // Drops every request still waiting in the thumbnail, waveform, analysis,
+    // proxy and optical-flow queues; work under way finishes and is answered,
+    // except an optical-flow render, which is ended without an answer.
     virtual void clearQueues();
 };

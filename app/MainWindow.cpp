@@ -104,6 +104,7 @@ void MainWindow::createWorkers()
 {
     thumbnailGenerator = new ThumbnailGenerator(this);
     connect(thumbnailGenerator, &ThumbnailGenerator::clipThumbnailReady, this, &MainWindow::onClipThumbnailReady);
+    connect(thumbnailGenerator, &ThumbnailGenerator::clipThumbnailFailed, this, &MainWindow::onClipThumbnailFailed);
     connect(thumbnailGenerator, &ThumbnailGenerator::binThumbnailReady, this, &MainWindow::onBinThumbnailReady);
     waveformGenerator = new WaveformGenerator(this);
     connect(waveformGenerator, &WaveformGenerator::waveformReady, this, &MainWindow::onWaveformReady);
@@ -122,8 +123,8 @@ void MainWindow::createWorkers()
 void MainWindow::stopWorkers()
 {
     backgroundJobs = std::make_unique<BackgroundJobs>();
-    // Each destructor stops its thread, which ends the job under way early,
-    // and joins it; a running optical-flow render is waited for.
+    // Each destructor stops its thread, which ends the job under way early
+    // (a running optical-flow render too), and joins it.
     delete objectTracker;
     objectTracker = nullptr;
     delete opticalFlowGenerator;

@@ -31,6 +31,7 @@
 
 #include "app/BackgroundJobs.h"
 #include "app/ClipClipboard.h"
+#include "app/ClipThumbnailRequests.h"
 #include "app/DecoderSet.h"
 #include "engine/AudioDecoder.h"
 #include "engine/FrameCache.h"
@@ -223,6 +224,8 @@ public:
     // Raised by New and Open. Background work is asked for with the current
     // generation and its results are dropped when they carry another one.
     int projectGeneration = 0;
+    // Clip thumbnails asked for in this generation, and those that failed.
+    ClipThumbnailRequests clipThumbnailRequests;
     // Changes that count as unsaved although they are no undo step; cleared
     // by Save, New and Open.
     bool modifiedOutsideStack = false;
@@ -302,6 +305,7 @@ public:
     bool idsLeftFor(int clipIds, int linkIds, int mediaIds);
     void reportIdsUsedUp();
     void onOpticalFlowFailed(int clipId, int generation);
+    void onClipThumbnailFailed(int clipId, int generation);
     // The record or clip a worker's result is for; null when the result
     // belongs to a replaced project or its record no longer exists.
     MediaItem *mediaForResult(int mediaId, int generation);
@@ -332,6 +336,9 @@ public:
     void nextFrame();
     void prevFrame();
     void regenerateClipThumbnails();
+    // Asks for the clip's thumbnail when it has none and no request of it is
+    // pending or failed on the same file.
+    void requestClipThumbnail(const Clip &clip);
     void invalidateMediaCaches(int mediaId);
     void updateTimecodeLabel();
 

@@ -16,6 +16,7 @@
 #include "model/GeneratedMediaPath.h"
 #include "panels/MediaBinWidget.h"
 #include "timeline/TimelineWidget.h"
+#include "workers/ThumbnailRequest.h"
 
 #include <QColor>
 #include <QFileInfo>
@@ -314,12 +315,31 @@ void MainWindow::onBinThumbnailReady(int mediaId, const QImage &image, int gener
 
 void MainWindow::onClipThumbnailReady(int clipId, const QImage &image, int generation)
 {
-    Clip *clip = clipForResult(clipId, generation);
-    if (!clip)
+    if (generation != projectGeneration)
         return;
+    Clip *clip = model.clipById(clipId);
+    if (!clip) {
+        clipThumbnailRequests.answered(clipId, {});
+        return;
+    }
+    const MediaItem *item = model.mediaById(clip->mediaId);
+    const ClipThumbnailSource now{clip->mediaId, item ? item->path : QString(), clipThumbnailTime(*clip)};
     clip->thumbnail = image;
-    clip->thumbnailLoaded = true;
+    // A clip trimmed, or whose medium changed, while its picture was made
+    // shows that picture until the one asked for now comes.
+    clip->thumbnailLoaded = clipThumbnailRequests.answered(clipId, now);
+    requestClipThumbnail(*clip);
     timelineWidget->update();
+}
+
+void MainWindow::onClipThumbnailFailed(int clipId, int generation)
+{
+    if (generation != projectGeneration)
+        return;
+    clipThumbnailRequests.failed(clipId);
+    // Asked again only when the clip shows another file by now.
+    if (const Clip *clip = model.clipById(clipId))
+        requestClipThumbnail(*clip);
 }
 
 void MainWindow::onWaveformReady(int mediaId, const std::vector<std::uint8_t> &data, int generation)

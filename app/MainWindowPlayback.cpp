@@ -353,14 +353,23 @@ void MainWindow::regenerateClipThumbnails()
 {
     // The thumbnail queue is left alone: it also holds the bin thumbnails of
     // media just imported, which a clear would lose.
-    for (const Clip &clip : model.clips) {
-        if (clip.trackType != 0 || clip.thumbnailLoaded)
-            continue;
-        const MediaItem *item = model.mediaById(clip.mediaId);
-        if (item && item->hasVideo && !item->path.isEmpty())
-            backgroundJobs->requestClipThumbnail(clip.id, item->path, clipThumbnailTime(clip), projectGeneration);
-    }
+    for (const Clip &clip : model.clips)
+        requestClipThumbnail(clip);
     audioDecoder.updateTimeline(&model);
+}
+
+void MainWindow::requestClipThumbnail(const Clip &clip)
+{
+    if (clip.trackType != 0 || clip.thumbnailLoaded)
+        return;
+    const MediaItem *item = model.mediaById(clip.mediaId);
+    if (!item || !item->hasVideo || item->path.isEmpty())
+        return;
+    const ClipThumbnailSource source{clip.mediaId, item->path, clipThumbnailTime(clip)};
+    if (!clipThumbnailRequests.shouldAsk(clip.id, source))
+        return;
+    clipThumbnailRequests.asked(clip.id, source);
+    backgroundJobs->requestClipThumbnail(clip.id, source.path, source.time, projectGeneration);
 }
 
 void MainWindow::invalidateMediaCaches(int mediaId)
@@ -369,5 +378,6 @@ void MainWindow::invalidateMediaCaches(int mediaId)
     frameCache.removeId(mediaId);
     previewDirty = true;
     onSeek(playhead, false);
+    clipThumbnailRequests.forgetMedium(mediaId);
     regenerateClipThumbnails();
 }

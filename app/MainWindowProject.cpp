@@ -209,6 +209,7 @@ void MainWindow::leaveCurrentProject()
     ++projectGeneration;
     stopTracking();
     backgroundJobs->clearQueues();
+    clipThumbnailRequests.clear();
     undoStack->clear();
 }
 

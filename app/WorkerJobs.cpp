@@ -53,5 +53,5 @@ void WorkerJobs::clearQueues()
     waveforms.clearQueue();
     analyzer.clearQueue();
     proxies.clearQueue();
-    opticalFlow.clearQueue();
+    opticalFlow.cancelAll();
 }

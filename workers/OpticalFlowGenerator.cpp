@@ -4,12 +4,18 @@
 #include <QDateTime>
 #include <QDebug>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 
 #include <algorithm>
 
 namespace {
+
+// How often a running render looks at its cancel flag, and how long a
+// terminated ffmpeg may take to end before it is killed.
+constexpr int pollMs = 50;
+constexpr int terminateGraceMs = 300;
 
 QString fixed3(double value)
 {
@@ -21,6 +27,8 @@ QString fixed3(double value)
 OpticalFlowGenerator::OpticalFlowGenerator(QObject *parent)
     : QueueWorker(parent)
 {
+    // A render that ends as it is cancelled still has its file removed.
+    deliverCancelled = true;
     startWorker();
 }
 
@@ -32,7 +40,13 @@ OpticalFlowGenerator::~OpticalFlowGenerator()
 void OpticalFlowGenerator::requestInterpolation(int clipId, const QString &path, double start, double duration,
                                                 double fps, int generation)
 {
-    enqueue({clipId, path, start, duration, fps, generation});
+    enqueue({clipId, path, start, duration, fps, generation, batch.load()});
+}
+
+void OpticalFlowGenerator::cancelAll()
+{
+    ++batch;
+    clearQueue();
 }
 
 QString OpticalFlowGenerator::outputPath(int clipId, qint64 msecsSinceEpoch)
@@ -70,7 +84,8 @@ QStringList OpticalFlowGenerator::arguments(const OpticalFlowJob &job, const QSt
             output};
 }
 
-QString OpticalFlowGenerator::render(const OpticalFlowJob &job, const QString &program)
+QString OpticalFlowGenerator::render(const OpticalFlowJob &job, const QString &program,
+                                    const std::function<bool()> &cancelled)
 {
     const QString output = outputPath(job.clipId, QDateTime::currentMSecsSinceEpoch());
     QProcess process;
@@ -79,11 +94,22 @@ QString OpticalFlowGenerator::render(const OpticalFlowJob &job, const QString &p
     if (!process.waitForStarted(-1))
         return {};
     process.closeWriteChannel();
-    process.waitForFinished(-1);
+    while (process.state() != QProcess::NotRunning && !process.waitForFinished(pollMs)) {
+        if (cancelled && cancelled()) {
+            process.terminate();
+            if (!process.waitForFinished(terminateGraceMs)) {
+                process.kill();
+                process.waitForFinished(-1);
+            }
+            QFile::remove(output);
+            return {};
+        }
+    }
     if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
         qDebug().noquote() << "[OpticalFlow] QProcess Failed!";
         qDebug().noquote() << "[OpticalFlow] Error:" << process.errorString();
         qDebug().noquote() << "[OpticalFlow] FFmpeg STDERR:" << QString::fromLocal8Bit(process.readAllStandardError());
+        QFile::remove(output);
         return {};
     }
     return QFileInfo::exists(output) ? output : QString();
@@ -91,11 +117,17 @@ QString OpticalFlowGenerator::render(const OpticalFlowJob &job, const QString &p
 
 QString OpticalFlowGenerator::work(const OpticalFlowJob &job)
 {
-    return render(job, program(QCoreApplication::applicationDirPath()));
+    return render(job, program(QCoreApplication::applicationDirPath()),
+                  [this, &job] { return jobCancelled() || abandoned(job); });
 }
 
 void OpticalFlowGenerator::deliver(const OpticalFlowJob &job, QString outPath)
 {
+    if (jobCancelled() || abandoned(job)) {
+        if (!outPath.isEmpty())
+            QFile::remove(outPath);
+        return;
+    }
     if (outPath.isEmpty())
         emit opticalFlowFailed(job.clipId, job.generation);
     else

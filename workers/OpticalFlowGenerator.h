@@ -5,13 +5,17 @@
 // 0 and the motion-compensated interpolation filter makes the wanted frame
 // rate, written as H.264 without sound into a new file of the temporary
 // folder. The preview and the export then read that file in place of the
-// source. One job at a time; a running ffmpeg is never interrupted, so a stop
-// waits for it. Renders are never deleted here.
+// source. One job at a time. A stop, or `cancelAll`, ends the running ffmpeg
+// (terminated, then killed when it lingers) and removes its partial file, as
+// does a failed render; finished renders are never deleted here.
 
 #include "workers/QueueWorker.h"
 
 #include <QString>
 #include <QStringList>
+
+#include <atomic>
+#include <functional>
 
 struct OpticalFlowJob
 {
@@ -21,6 +25,7 @@ struct OpticalFlowJob
     double duration = 0;   // length of the range in source seconds
     double fps = 0;        // frame rate of the render
     int generation = 0;
+    int batch = 0;         // cancelAll calls before the request
 };
 
 class OpticalFlowGenerator : public QueueWorker<OpticalFlowJob, QString>
@@ -33,6 +38,8 @@ public:
 
     void requestInterpolation(int clipId, const QString &path, double start, double duration, double fps,
                               int generation = 0);
+    // Drops the queued jobs and ends the render under way without an answer.
+    void cancelAll();
 
     // "oflow_<clip>_<ms>.mp4" in the temporary folder.
     static QString outputPath(int clipId, qint64 msecsSinceEpoch);
@@ -42,8 +49,11 @@ public:
     // clamped to 1..120.
     static QStringList arguments(const OpticalFlowJob &job, const QString &output);
 
-    // Runs one render synchronously; the output path, or empty on failure.
-    static QString render(const OpticalFlowJob &job, const QString &program);
+    // Runs one render synchronously; the output path, or empty on failure or
+    // when `cancelled` turned true while it ran. Leaves no file unless it
+    // succeeds.
+    static QString render(const OpticalFlowJob &job, const QString &program,
+                          const std::function<bool()> &cancelled = {});
 
 signals:
     void opticalFlowReady(int clipId, QString outPath, int generation);
@@ -52,4 +62,9 @@ signals:
 protected:
     QString work(const OpticalFlowJob &job) override;
     void deliver(const OpticalFlowJob &job, QString outPath) override;
+
+private:
+    bool abandoned(const OpticalFlowJob &job) const { return job.batch != batch.load(); }
+
+    std::atomic<int> batch{0};
 };

@@ -206,8 +206,11 @@ QImage ThumbnailGenerator::work(const ThumbnailRequest &request)
 
 void ThumbnailGenerator::deliver(const ThumbnailRequest &request, QImage image)
 {
-    if (image.isNull())
+    if (image.isNull()) {
+        if (!request.isBin)
+            emit clipThumbnailFailed(request.id, request.generation);
         return;
+    }
     if (request.isBin)
         emit binThumbnailReady(request.id, image, request.generation);
     else

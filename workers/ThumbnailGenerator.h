@@ -4,7 +4,8 @@
 // clips (one per video clip) on its own thread: colour and text tiles, still
 // pictures scaled to cover 120x90, video frames 90 pixels high at their own
 // aspect ratio, and a placeholder for sound files. It never reads the project
-// model; a failed picture is simply not signalled.
+// model. A clip picture that cannot be made is answered as failed; a bin
+// picture that cannot be made is not signalled.
 
 #include "workers/QueueWorker.h"
 #include "workers/ThumbnailRequest.h"
@@ -32,6 +33,7 @@ public:
 
 signals:
     void clipThumbnailReady(int clipIndex, QImage image, int generation);
+    void clipThumbnailFailed(int clipId, int generation);
     void binThumbnailReady(int mediaId, QImage image, int generation);
 
 protected:

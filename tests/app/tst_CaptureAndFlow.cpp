@@ -9,12 +9,14 @@
 #include "tests/app/PlaybackTestSupport.h"
 #include "tests/app/WindowTestSupport.h"
 #include "tests/support/DialogScript.h"
+#include "tests/workers/FakeFfmpeg.h"
 #include "tests/workers/FileSizeLimit.h"
 #include "workers/Exporter.h"
 #include "workers/OpticalFlowGenerator.h"
 
 #include <QComboBox>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
@@ -116,6 +118,11 @@ const Clip *onlyClipOfMedia(const MainWindow &window, int mediaId)
     return found;
 }
 
+QStringList renderFiles()
+{
+    return QDir(QDir::tempPath()).entryList({QStringLiteral("oflow_*")}, QDir::Files);
+}
+
 int newestMedia(const MainWindow &window)
 {
     return window.model.media.empty() ? -1 : window.model.media.rbegin()->first;
@@ -141,6 +148,8 @@ private slots:
     void closingWhileRecordingFinishesTheTake();
     void opticalFlowRenderIsPlayed();
     void opticalFlowResultOfAReplacedProjectIsDropped();
+    void leavingDuringARenderEndsIt_data();
+    void leavingDuringARenderEndsIt();
 
 private:
     std::unique_ptr<MainWindow> windowWithProject();
@@ -456,6 +465,50 @@ void tst_CaptureAndFlow::opticalFlowResultOfAReplacedProjectIsDropped()
     // Any render of the old project still finishing is not attached later.
     QTest::qWait(200);
     QCOMPARE(ready.count(), 1);
+}
+
+void tst_CaptureAndFlow::leavingDuringARenderEndsIt_data()
+{
+    QTest::addColumn<bool>("closing");
+    QTest::newRow("closing the window") << true;
+    QTest::newRow("new project") << false;
+}
+
+// A render that would run for half a minute (a stand-in ffmpeg found first
+// on the search path): closing the window or starting a new project ends it
+// and removes its partial file. The bound on closing is generous; a close
+// that waited for the program would take thirty seconds.
+void tst_CaptureAndFlow::leavingDuringARenderEndsIt()
+{
+    QFETCH(bool, closing);
+    FakeFfmpeg stand(FakeFfmpeg::Behaviour::Hangs);
+    QVERIFY(stand.isValid());
+    const QStringList before = renderFiles();
+    auto window = makeWindow();
+    QVERIFY(window);
+    QSignalSpy ready(window->opticalFlowGenerator, &OpticalFlowGenerator::opticalFlowReady);
+    QSignalSpy failed(window->opticalFlowGenerator, &OpticalFlowGenerator::opticalFlowFailed);
+    askForHalfSpeedRender(*window, 2.0, 1.0);
+    QTRY_VERIFY(stand.isRunning());
+    QTRY_COMPARE(renderFiles().size(), before.size() + 1);
+
+    DialogScript dialogs;
+    dialogs.answerButton(QMessageBox::Discard);
+    if (closing) {
+        QElapsedTimer clock;
+        clock.start();
+        QVERIFY(window->close());
+        window.reset();
+        QVERIFY2(clock.elapsed() < 1000, qPrintable(QString::number(clock.elapsed())));
+        QVERIFY(!stand.isRunning());
+    } else {
+        window->onNewProject();
+        QTRY_VERIFY(!stand.isRunning());
+        QTest::qWait(100);
+        QCOMPARE(ready.count(), 0);
+        QCOMPARE(failed.count(), 0);
+    }
+    QCOMPARE(renderFiles(), before);
 }
 
 QTEST_MAIN(tst_CaptureAndFlow)

@@ -1,9 +1,12 @@
 // The main window with its real background workers: imported media get their
 // bin thumbnail, waveform, analysis and proxy from the worker threads, a
-// result of a replaced project is dropped, and closing the window while the
-// workers are busy ends their jobs instead of waiting for them.
+// result of a replaced project is dropped, closing the window while the
+// workers are busy ends their jobs instead of waiting for them, and a clip
+// whose thumbnail cannot be made is not asked for again at every edit.
 
 #include "app/MainWindow.h"
+#include "app/WorkerJobs.h"
+#include "model/TrackCommands.h"
 #include "tests/app/ProjectTestSupport.h"
 #include "tests/app/WindowTestSupport.h"
 #include "tests/support/DialogScript.h"
@@ -16,8 +19,13 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QPointer>
+#include <QRandomGenerator>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QUndoStack>
+
+#include <map>
 
 namespace {
 
@@ -33,6 +41,33 @@ QStringList proxyFiles()
     return QDir(QDir::tempPath()).entryList({QStringLiteral("vorlix_proxy_*")}, QDir::Files);
 }
 
+// The window's real workers, with a count of the clip thumbnails asked for.
+class CountingJobs : public WorkerJobs
+{
+public:
+    static CountingJobs *installIn(MainWindow &window)
+    {
+        auto jobs = std::make_unique<CountingJobs>(window);
+        CountingJobs *raw = jobs.get();
+        window.backgroundJobs = std::move(jobs);
+        return raw;
+    }
+
+    explicit CountingJobs(MainWindow &window)
+        : WorkerJobs(*window.thumbnailGenerator, *window.waveformGenerator, *window.audioAnalyzer,
+                     *window.proxyGenerator, *window.opticalFlowGenerator)
+    {
+    }
+
+    void requestClipThumbnail(int clipId, const QString &path, double time, int generation) override
+    {
+        ++clipRequests[clipId];
+        WorkerJobs::requestClipThumbnail(clipId, path, time, generation);
+    }
+
+    std::map<int, int> clipRequests;
+};
+
 } // namespace
 
 class tst_WorkerResults : public QObject
@@ -47,6 +82,8 @@ private slots:
     void closingWhileBusyEndsTheJobs();
     void droppedVideoClipGetsItsThumbnail();
     void clipThumbnailIsTakenMidClip();
+    void failedClipThumbnailIsAskedOnce_data();
+    void failedClipThumbnailIsAskedOnce();
 
 private:
     WindowTestSupport::IsolatedSettings settings;
@@ -188,6 +225,68 @@ void tst_WorkerResults::clipThumbnailIsTakenMidClip()
     QCOMPARE(asked[0].time, clipThumbnailTime(*window.model.clipById(5)));
     QCOMPARE(asked[0].time, 7.0);
     QCOMPARE(asked[0].generation, window.projectGeneration);
+}
+
+void tst_WorkerResults::failedClipThumbnailIsAskedOnce_data()
+{
+    QTest::addColumn<bool>("fileExists");
+    QTest::newRow("undecodable file") << true;
+    QTest::newRow("missing file") << false;
+}
+
+// Clip 1 shows a working video, clip 2 a file that gives no picture. Every
+// change of the undo stack looks for clips without a thumbnail; clip 2 is
+// asked for once, before and after its failure is known, until its medium
+// changes.
+void tst_WorkerResults::failedClipThumbnailIsAskedOnce()
+{
+    QFETCH(bool, fileExists);
+    const QString broken = scratch.filePath(fileExists ? QStringLiteral("garbage.mp4") : QStringLiteral("gone.mp4"));
+    QFile::remove(broken);
+    if (fileExists) {
+        QFile file(broken);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QByteArray noise(64 * 1024, Qt::Uninitialized);
+        QRandomGenerator random(7);
+        for (char &byte : noise)
+            byte = char(random.bounded(256));
+        file.write(noise);
+    }
+
+    MainWindow window;
+    DialogScript dialogs;
+    CountingJobs *jobs = CountingJobs::installIn(window);
+    QSignalSpy failed(window.thumbnailGenerator, &ThumbnailGenerator::clipThumbnailFailed);
+    const int good = window.model.addMedia(FixtureMedia::path(QStringLiteral("counter_h264_aac.mp4")), 4.0);
+    const int bad = window.model.addMedia(broken, 4.0);
+    window.model.addClips({ProjectTestSupport::plainClip(1, good, 0, 0, 0.0, 2.0),
+                           ProjectTestSupport::plainClip(2, bad, 0, 0, 2.0, 2.0)});
+    auto edit = [&](int times) {
+        for (int i = 0; i < times; ++i) {
+            window.undoStack->push(new ToggleTrackStateCommand(&window.model, 1, 0, 0));
+            QCoreApplication::processEvents();
+        }
+    };
+
+    edit(25);
+    QTRY_COMPARE_WITH_TIMEOUT(failed.count(), 1, resultTimeoutMs);
+    QCOMPARE(failed.at(0).at(0).toInt(), 2);
+    QCOMPARE(failed.at(0).at(1).toInt(), window.projectGeneration);
+    edit(25);
+    QTRY_VERIFY_WITH_TIMEOUT(window.model.clipById(1)->thumbnailLoaded, resultTimeoutMs);
+    QCOMPARE(window.model.clipById(1)->thumbnail.height(), ThumbnailGenerator::tileHeight);
+    QCOMPARE(jobs->clipRequests[1], 1);
+    QCOMPARE(jobs->clipRequests[2], 1);
+    QVERIFY(!window.model.clipById(2)->thumbnailLoaded);
+
+    // The medium changes: its path now holds a video, and a proxy of it arrives.
+    QFile::remove(broken);
+    QVERIFY(QFile::copy(FixtureMedia::path(QStringLiteral("wk_intra_counter_16x9.mp4")), broken));
+    emit window.proxyGenerator->proxyReady(bad, broken, window.projectGeneration);
+    QTRY_VERIFY_WITH_TIMEOUT(window.model.clipById(2)->thumbnailLoaded, resultTimeoutMs);
+    QCOMPARE(window.model.clipById(2)->thumbnail.size(), QSize(160, 90));
+    QCOMPARE(jobs->clipRequests[2], 2);
+    dialogs.answerButton(QMessageBox::Discard);
 }
 
 QTEST_MAIN(tst_WorkerResults)

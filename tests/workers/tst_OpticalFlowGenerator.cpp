@@ -1,16 +1,22 @@
 // The optical-flow worker: the ffmpeg command line it builds, where it finds
 // the program, a real render of a slowed counter clip (rate, length, no
-// sound), and a failing render reported with ffmpeg's own complaint.
+// sound), a failing render reported with ffmpeg's own complaint and leaving
+// no file, and a stop that ends a render still running.
 
 #include "engine/MediaProbe.h"
 #include "tests/support/FixtureMedia.h"
+#include "tests/workers/FakeFfmpeg.h"
 #include "workers/OpticalFlowGenerator.h"
 
+#include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <optional>
 
 namespace {
 
@@ -21,6 +27,12 @@ QStringList logged;
 void keepMessages(QtMsgType, const QMessageLogContext &, const QString &message)
 {
     logged.append(message);
+}
+
+// The renders of one clip in the temporary folder.
+QStringList rendersOf(int clipId)
+{
+    return QDir(QDir::tempPath()).entryList({QStringLiteral("oflow_%1_*").arg(clipId)}, QDir::Files);
 }
 
 } // namespace
@@ -37,6 +49,11 @@ private slots:
     void rendersTheSlowedRange();
     void twoRendersOfOneClipAreTwoFiles();
     void failingRenderIsReportedWithItsErrors();
+    void failedRenderLeavesNoFile_data();
+    void failedRenderLeavesNoFile();
+    void stopEndsARunningRender_data();
+    void stopEndsARunningRender();
+    void cancelAllEndsARunningRender();
 
 private:
     QTemporaryDir scratch;
@@ -152,6 +169,88 @@ void tst_OpticalFlowGenerator::failingRenderIsReportedWithItsErrors()
     QVERIFY(logged.at(first + 1).startsWith(QStringLiteral("[OpticalFlow] Error:")));
     QVERIFY(logged.at(first + 2).startsWith(QStringLiteral("[OpticalFlow] FFmpeg STDERR:")));
     QVERIFY2(logged.at(first + 2).contains(QStringLiteral("no such file.mp4")), qPrintable(logged.at(first + 2)));
+}
+
+void tst_OpticalFlowGenerator::failedRenderLeavesNoFile_data()
+{
+    QTest::addColumn<bool>("fake");
+    QTest::addColumn<QString>("input");
+    // The fake has written part of its output when it fails.
+    QTest::newRow("program fails mid-render") << true << "counter_h264_aac.mp4";
+    QTest::newRow("undecodable input") << false << "corrupt.mp4";
+}
+
+void tst_OpticalFlowGenerator::failedRenderLeavesNoFile()
+{
+    QFETCH(bool, fake);
+    QFETCH(QString, input);
+    std::optional<FakeFfmpeg> stand;
+    if (fake) {
+        stand.emplace(FakeFfmpeg::Behaviour::Fails);
+        QVERIFY(stand->isValid());
+    }
+    const OpticalFlowJob job{11, FixtureMedia::path(input), 0.0, 0.5, 30.0, 0};
+    QVERIFY(OpticalFlowGenerator::render(job, QStringLiteral("ffmpeg")).isEmpty());
+    if (fake)
+        QVERIFY(stand->processId() > 0);
+    QCOMPARE(rendersOf(11), QStringList());
+}
+
+void tst_OpticalFlowGenerator::stopEndsARunningRender_data()
+{
+    QTest::addColumn<bool>("ignoresTerminate");
+    QTest::newRow("ends when terminated") << false;
+    QTest::newRow("ignores terminate, is killed") << true;
+}
+
+// A render that would run for half a minute: destroying the worker ends the
+// program and removes what it had written. The bound is generous; a stop
+// that waited for the program would take thirty seconds.
+void tst_OpticalFlowGenerator::stopEndsARunningRender()
+{
+    QFETCH(bool, ignoresTerminate);
+    FakeFfmpeg stand(ignoresTerminate ? FakeFfmpeg::Behaviour::HangsIgnoringTerminate : FakeFfmpeg::Behaviour::Hangs);
+    QVERIFY(stand.isValid());
+    auto *worker = new OpticalFlowGenerator;
+    QSignalSpy ready(worker, &OpticalFlowGenerator::opticalFlowReady);
+    QSignalSpy failed(worker, &OpticalFlowGenerator::opticalFlowFailed);
+    worker->requestInterpolation(12, FixtureMedia::path(QStringLiteral("counter_h264_aac.mp4")), 0.0, 1.0, 60.0, 1);
+    QTRY_COMPARE(rendersOf(12).size(), 1);
+    QTRY_VERIFY(stand.isRunning());
+
+    QElapsedTimer clock;
+    clock.start();
+    delete worker;
+    QVERIFY2(clock.elapsed() < 1000, qPrintable(QString::number(clock.elapsed())));
+    QVERIFY(!stand.isRunning());
+    QCOMPARE(rendersOf(12), QStringList());
+    QCOMPARE(ready.count(), 0);
+    QCOMPARE(failed.count(), 0);
+}
+
+// New and Open drop the renders of the old project: the running one ends
+// without an answer, and the worker takes the next request.
+void tst_OpticalFlowGenerator::cancelAllEndsARunningRender()
+{
+    OpticalFlowGenerator worker;
+    QSignalSpy ready(&worker, &OpticalFlowGenerator::opticalFlowReady);
+    QSignalSpy failed(&worker, &OpticalFlowGenerator::opticalFlowFailed);
+    {
+        FakeFfmpeg stand(FakeFfmpeg::Behaviour::Hangs);
+        QVERIFY(stand.isValid());
+        worker.requestInterpolation(13, FixtureMedia::path(QStringLiteral("counter_h264_aac.mp4")), 0.0, 1.0, 60.0, 1);
+        worker.requestInterpolation(14, FixtureMedia::path(QStringLiteral("counter_h264_aac.mp4")), 0.0, 1.0, 60.0, 1);
+        QTRY_COMPARE(rendersOf(13).size(), 1);
+        QTRY_VERIFY(stand.isRunning());
+        worker.cancelAll();
+        QTRY_VERIFY(!stand.isRunning());
+        QTRY_COMPARE(rendersOf(13), QStringList());
+    }
+    worker.requestInterpolation(15, FixtureMedia::path(QStringLiteral("counter_h264_aac.mp4")), 0.0, 0.2, 30.0, 1);
+    QTRY_COMPARE_WITH_TIMEOUT(ready.count(), 1, renderTimeoutMs);
+    QCOMPARE(ready.at(0).at(0).toInt(), 15);
+    QCOMPARE(failed.count(), 0);
+    QCOMPARE(rendersOf(14), QStringList());
 }
 
 QTEST_GUILESS_MAIN(tst_OpticalFlowGenerator)

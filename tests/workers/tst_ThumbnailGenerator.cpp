@@ -160,14 +160,21 @@ private slots:
             QSize size;
         };
         std::vector<Result> results;
+        std::vector<std::pair<int, int>> failures;
+        connect(&worker, &ThumbnailGenerator::clipThumbnailFailed, this,
+                [&](int id, int generation) { failures.emplace_back(id, generation); });
         connect(&worker, &ThumbnailGenerator::binThumbnailReady, this,
                 [&](int id, const QImage &image, int generation) { results.push_back({id, generation, true, image.size()}); });
         connect(&worker, &ThumbnailGenerator::clipThumbnailReady, this,
                 [&](int id, const QImage &image, int generation) { results.push_back({id, generation, false, image.size()}); });
         worker.requestBinThumbnail(3, FixtureMedia::path("corrupt.mp4"), 1.0, 4); // no picture, no signal
+        worker.requestClipThumbnail(6, FixtureMedia::path("corrupt.mp4"), 1.0, 4); // answered as failed
         worker.requestBinThumbnail(5, FixtureMedia::path("counter_h264_aac.mp4"), 2.0, 4);
         worker.requestClipThumbnail(9, FixtureMedia::path("wk_intra_counter_16x9.mp4"), 1.0, 4);
         QTRY_COMPARE(results.size(), size_t(2));
+        QCOMPARE(failures.size(), size_t(1));
+        QCOMPARE(failures[0].first, 6);
+        QCOMPARE(failures[0].second, 4);
         QCOMPARE(results[0].id, 5);
         QVERIFY(results[0].bin);
         QCOMPARE(results[0].size, QSize(120, 90));
