@@ -39,6 +39,40 @@ std::optional<double> fadeLength(std::optional<double> overlap, double ownFade)
     return std::nullopt;
 }
 
+// How far the overlap of a clip with the next clip of its track reaches,
+// when it exceeds 0.001 s.
+std::optional<double> overlapAfter(const Clip &clip, const Clip *next)
+{
+    if (!next || next->start >= clip.end())
+        return std::nullopt;
+    const double overlap = std::min(clip.duration, clip.end() - next->start);
+    return overlap > 0.001 ? std::optional<double>(overlap) : std::nullopt;
+}
+
+// The progress (0 to 1) of each mix in which the clip at clip-local time t
+// is the lower picture: a crossfade to the clip touching its end, and its
+// overlap with `next`. `partnerIsNext` tells whether `next` is the clip
+// drawn over it in that mix.
+struct MixOut
+{
+    double r = 0.0;
+    bool partnerIsNext = false;
+};
+
+std::vector<MixOut> mixesOut(const TimelineModel &model, const Clip &clip, double t, const Clip *next)
+{
+    std::vector<MixOut> mixes;
+    if (clip.outTransition.type == 1 && model.hasTransitionNeighbourAfter(clip)) {
+        const double D = clip.outTransition.duration;
+        if (t > clip.duration - D / 2)
+            mixes.push_back({std::clamp((t - (clip.duration - D / 2)) / D, 0.0, 1.0),
+                             next && std::abs(next->start - clip.end()) < 0.001});
+    }
+    if (const auto S = overlapAfter(clip, next); S && t > clip.duration - *S)
+        mixes.push_back({std::clamp(1.0 - (clip.duration - t) / *S, 0.0, 1.0), true});
+    return mixes;
+}
+
 bool hasCustomShader(const Clip &clip)
 {
     return std::any_of(clip.effects.begin(), clip.effects.end(), [](const ClipEffect &e) {
@@ -76,7 +110,7 @@ double opacityAt(const TimelineModel &model, const Clip &clip, double t, double 
         if (t < D / 2)
             alpha *= transitionRamp(clip.inTransition.type, std::clamp((t + D / 2) / D, 0.0, 1.0), true);
     }
-    if (model.hasTransitionNeighbourAfter(clip)) {
+    if (model.hasTransitionNeighbourAfter(clip) && clip.outTransition.type != 1) {
         const double D = clip.outTransition.duration;
         if (t > clip.duration - D / 2)
             alpha *= transitionRamp(clip.outTransition.type,
@@ -89,12 +123,18 @@ double opacityAt(const TimelineModel &model, const Clip &clip, double t, double 
     if (const auto O = fadeLength(overlapBefore, clip.fadeIn); O && t < *O)
         alpha *= t / *O;
 
-    std::optional<double> overlapAfter;
-    if (next && next->start < clip.end())
-        overlapAfter = std::min(clip.duration, clip.end() - next->start);
-    if (const auto S = fadeLength(overlapAfter, clip.fadeOut); S && t > clip.duration - *S)
-        alpha *= (clip.duration - t) / *S;
+    // An overlap with the next clip is a mix (see mixesOut); only the clip's
+    // own fade-out fades it here.
+    if (!overlapAfter(clip, next) && clip.fadeOut > 0.001 && t > clip.duration - clip.fadeOut)
+        alpha *= (clip.duration - t) / clip.fadeOut;
     return alpha;
+}
+
+double mixedLowerOpacity(double lower, double r, double upper)
+{
+    if (upper >= 1.0 - 1e-9)
+        return lower; // hidden under the upper clip
+    return std::clamp(lower * (1.0 - r) / (1.0 - upper), 0.0, lower);
 }
 
 LayerMask maskAt(const TimelineModel &model, const Clip &clip, const ClipMask &mask, double t, const RenderLayer &layer)
@@ -141,17 +181,33 @@ std::vector<RenderLayer> build(const TimelineModel &model, double playhead, cons
         const Track &row = model.videoTracks[size_t((*first)->trackIndex)];
         first = last;
 
+        // Own opacities first; then, from the top down, a clip under a
+        // crossfade or overlap keeps what the clip drawn over it leaves.
+        std::vector<VideoFramePtr> frames(order.size());
+        std::vector<double> alphas(order.size(), 0.0);
+        for (size_t k = 0; k < order.size(); ++k) {
+            frames[k] = frameOf ? frameOf(order[k]->id) : nullptr;
+            if (!frames[k] || !frames[k]->valid || !frames[k]->hasPicture())
+                continue;
+            alphas[k] = std::clamp(opacityAt(model, *order[k], playhead - order[k]->start, row.opacity,
+                                             k > 0 ? order[k - 1] : nullptr,
+                                             k + 1 < order.size() ? order[k + 1] : nullptr),
+                                   0.0, 1.0);
+        }
+        for (size_t k = order.size(); k-- > 0;) {
+            const Clip *next = k + 1 < order.size() ? order[k + 1] : nullptr;
+            const double upper = next && alphas[k + 1] >= 0.001 ? alphas[k + 1] : 0.0;
+            for (const MixOut &mix : mixesOut(model, *order[k], playhead - order[k]->start, next))
+                alphas[k] = mixedLowerOpacity(alphas[k], mix.r, mix.partnerIsNext ? upper : 0.0);
+        }
+
         for (size_t k = 0; k < order.size(); ++k) {
             const Clip &clip = *order[k];
-            const VideoFramePtr frame = frameOf ? frameOf(clip.id) : nullptr;
-            if (!frame || !frame->valid || !frame->hasPicture())
+            const VideoFramePtr &frame = frames[k];
+            const double alpha = alphas[k];
+            if (!frame || alpha < 0.001)
                 continue;
             const double t = playhead - clip.start;
-            const double alpha = std::clamp(opacityAt(model, clip, t, row.opacity, k > 0 ? order[k - 1] : nullptr,
-                                                      k + 1 < order.size() ? order[k + 1] : nullptr),
-                                            0.0, 1.0);
-            if (alpha < 0.001)
-                continue;
 
             RenderLayer layer;
             layer.frame = frame;

@@ -76,10 +76,11 @@ private slots:
         QTest::addColumn<double>("playhead");
         QTest::addColumn<double>("outgoing"); // -1: no layer
         QTest::addColumn<double>("incoming");
-        QTest::newRow("crossfade at the cut") << 1 << 4.0 << 0.5 << 0.5;
-        QTest::newRow("crossfade a quarter in") << 1 << 3.75 << 0.75 << 0.25;
+        // The incoming clip comes in over the outgoing one, which stays whole.
+        QTest::newRow("crossfade at the cut") << 1 << 4.0 << 1.0 << 0.5;
+        QTest::newRow("crossfade a quarter in") << 1 << 3.75 << 1.0 << 0.25;
         QTest::newRow("crossfade, incoming just before its half") << 1 << 3.5 << 1.0 << -1.0;
-        QTest::newRow("crossfade three quarters in") << 1 << 4.25 << 0.25 << 0.75;
+        QTest::newRow("crossfade three quarters in") << 1 << 4.25 << 1.0 << 0.75;
         QTest::newRow("dip to black at the cut") << 2 << 4.0 << -1.0 << -1.0;
         QTest::newRow("dip to black a quarter in") << 2 << 3.75 << 0.5 << -1.0;
         QTest::newRow("dip to black three quarters in") << 2 << 4.25 << -1.0 << 0.5;
@@ -131,8 +132,63 @@ private slots:
         const std::map<int, float> got = opacities(layersAt(model, playhead));
         QVERIFY(got.count(2));
         QVERIFY2(std::abs(got.at(2) - expected) < 1e-3, qPrintable(QString::number(got.at(2))));
-        if (overlap > 0.001) // the earlier clip fades out over the same second
-            QVERIFY2(std::abs(got.at(1) - (1 - expected)) < 1e-3, qPrintable(QString::number(got.at(1))));
+        if (overlap > 0.001) // the earlier clip stays whole under the later one
+            QVERIFY2(std::abs(got.at(1) - 1.0) < 1e-3, qPrintable(QString::number(got.at(1))));
+    }
+
+    // Two flat pictures (clip 1 of level 0.8, clip 2 of level 0.3) over black
+    // through a crossfade or an overlap, composited as the compositor blends:
+    // the result is (1 - r) x the first over black + r x the second over black.
+    void mixes_data()
+    {
+        QTest::addColumn<bool>("overlap");
+        QTest::addColumn<double>("opacityA");
+        QTest::addColumn<double>("opacityB");
+        QTest::addColumn<double>("trackOpacity");
+        QTest::addColumn<double>("r");
+        QTest::addColumn<bool>("incomingShows");
+        for (const bool overlap : {false, true}) {
+            const char *kind = overlap ? "overlap" : "crossfade";
+            for (const double r : {0.1, 0.25, 0.5, 0.75, 0.9})
+                QTest::addRow("%s, opaque, r %.2f", kind, r) << overlap << 1.0 << 1.0 << 1.0 << r << true;
+            QTest::addRow("%s, outgoing at 0.5", kind) << overlap << 0.5 << 1.0 << 1.0 << 0.5 << true;
+            QTest::addRow("%s, incoming at 0.4", kind) << overlap << 1.0 << 0.4 << 1.0 << 0.25 << true;
+            QTest::addRow("%s, both at 0.5", kind) << overlap << 0.5 << 0.5 << 1.0 << 0.75 << true;
+            QTest::addRow("%s, track at 0.6", kind) << overlap << 1.0 << 1.0 << 0.6 << 0.5 << true;
+            QTest::addRow("%s, incoming without a picture", kind) << overlap << 1.0 << 1.0 << 1.0 << 0.25 << false;
+        }
+    }
+    void mixes()
+    {
+        QFETCH(bool, overlap);
+        QFETCH(double, opacityA);
+        QFETCH(double, opacityB);
+        QFETCH(double, trackOpacity);
+        QFETCH(double, r);
+        QFETCH(bool, incomingShows);
+        TimelineModel model;
+        model.videoTracks[0].opacity = trackOpacity;
+        Clip a = ModelBuilders::clip(1, 0.0, 4.0);
+        Clip b = ModelBuilders::clip(2, overlap ? 3.0 : 4.0, 4.0);
+        a.opacity = opacityA;
+        b.opacity = opacityB;
+        if (!overlap) {
+            a.outTransition.type = 1;
+            b.inTransition.type = 1;
+        }
+        model.addClips({a, b});
+        const double playhead = (overlap ? 3.0 : 3.5) + r;
+        const auto frames = [&](int id) { return id == 2 && !incomingShows ? VideoFramePtr() : frameFor(id); };
+
+        double level = 0.0; // black ground
+        for (const RenderLayer &layer : PreviewLayers::build(model, playhead, frames, {})) {
+            const double v = layer.frame->pts == 1.0 ? 0.8 : 0.3;
+            level = layer.opacity * v + (1.0 - layer.opacity) * level;
+        }
+        const double overA = trackOpacity * opacityA * 0.8, overB = trackOpacity * opacityB * 0.3;
+        const double expected = (1 - r) * overA + (incomingShows ? r * overB : 0.0);
+        QVERIFY2(std::abs(level - expected) < 1e-5,
+                 qPrintable(QStringLiteral("%1, expected %2").arg(level).arg(expected)));
     }
 
     void fadeOut()
