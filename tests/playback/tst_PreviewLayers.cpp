@@ -191,6 +191,112 @@ private slots:
                  qPrintable(QStringLiteral("%1, expected %2").arg(level).arg(expected)));
     }
 
+    // The outgoing clip of a mix stays whole only where the incoming picture
+    // hides all of it. Beside a smaller, moved, turned, masked, rounded,
+    // keyed, warped or see-through incoming picture it would otherwise show
+    // whole up to the end of the mix and then vanish: there it fades by (1 - r).
+    void mixOverAPartialPicture_data()
+    {
+        QTest::addColumn<bool>("overlap");
+        QTest::addColumn<QString>("change"); // what sets the two clips apart
+        QTest::addColumn<bool>("hidden");    // the outgoing picture lies under the incoming one
+        for (const bool overlap : {false, true}) {
+            const char *kind = overlap ? "overlap" : "crossfade";
+            QTest::addRow("%s, same place", kind) << overlap << QString() << true;
+            QTest::addRow("%s, incoming larger", kind) << overlap << QStringLiteral("larger") << true;
+            QTest::addRow("%s, outgoing in a corner", kind) << overlap << QStringLiteral("outgoing corner") << true;
+            QTest::addRow("%s, incoming fills the canvas", kind) << overlap << QStringLiteral("wide canvas") << true;
+            QTest::addRow("%s, incoming letterboxed", kind) << overlap << QStringLiteral("letterboxed") << true;
+            QTest::addRow("%s, picture in picture", kind) << overlap << QStringLiteral("smaller") << false;
+            QTest::addRow("%s, incoming moved", kind) << overlap << QStringLiteral("moved") << false;
+            QTest::addRow("%s, incoming turned", kind) << overlap << QStringLiteral("turned") << false;
+            QTest::addRow("%s, incoming masked", kind) << overlap << QStringLiteral("masked") << false;
+            QTest::addRow("%s, incoming rounded", kind) << overlap << QStringLiteral("rounded") << false;
+            QTest::addRow("%s, incoming blurred and pixelated", kind) << overlap << QStringLiteral("blurred") << true;
+            QTest::addRow("%s, incoming keyed", kind) << overlap << QStringLiteral("keyed") << false;
+            QTest::addRow("%s, incoming warped", kind) << overlap << QStringLiteral("warped") << false;
+            QTest::addRow("%s, incoming corner-pinned", kind) << overlap << QStringLiteral("pinned") << false;
+            QTest::addRow("%s, incoming see-through", kind) << overlap << QStringLiteral("see-through") << false;
+            QTest::addRow("%s, incoming wider", kind) << overlap << QStringLiteral("wide") << false;
+        }
+    }
+    void mixOverAPartialPicture()
+    {
+        QFETCH(bool, overlap);
+        QFETCH(QString, change);
+        QFETCH(bool, hidden);
+        TimelineModel model;
+        Clip a = ModelBuilders::clip(1, 0.0, 4.0);
+        Clip b = ModelBuilders::clip(2, overlap ? 3.0 : 4.0, 4.0);
+        if (!overlap) {
+            a.outTransition.type = 1;
+            b.inTransition.type = 1;
+        }
+        if (change == QLatin1String("larger")) {
+            b.scaleX = 1.5;
+            b.scaleY = 1.5;
+        } else if (change == QLatin1String("outgoing corner")) {
+            a.scaleX = 0.4;
+            a.scaleY = 0.4;
+            a.posX = 250.0;
+            a.posY = -250.0;
+        } else if (change == QLatin1String("smaller")) {
+            b.scaleX = 0.5;
+            b.scaleY = 0.5;
+        } else if (change == QLatin1String("moved")) {
+            b.posX = 300.0;
+        } else if (change == QLatin1String("turned")) {
+            b.rotation = 10.0;
+        } else if (change == QLatin1String("masked")) {
+            ClipMask mask;
+            mask.sizeX = 400.0;
+            mask.sizeY = 400.0;
+            b.masks = {mask};
+        } else if (change == QLatin1String("rounded")) {
+            b.borderRadius = 40.0;
+        } else if (change == QLatin1String("blurred")) {
+            ClipEffect blur, pixelate;
+            blur.type = ClipEffect::Blur;
+            blur.params[ClipEffect::BlurRadius] = 6.0;
+            pixelate.type = ClipEffect::Pixelate;
+            b.effects = {blur, pixelate};
+        } else if (change == QLatin1String("keyed") || change == QLatin1String("pinned")
+                   || change == QLatin1String("warped")) {
+            ClipEffect effect;
+            effect.type = change == QLatin1String("keyed")    ? ClipEffect::ChromaKey
+                          : change == QLatin1String("pinned") ? ClipEffect::CornerPin
+                                                              : ClipEffect::Warp;
+            effect.params[ClipEffect::CornerTLx] = 100.0;
+            effect.warpAmount = 30.0;
+            b.effects = {effect};
+        }
+        model.addClips({a, b});
+        const auto frames = [&](int id) {
+            const auto white = [](int, int) { return QColor(Qt::white); };
+            VideoFramePtr f;
+            if (id == 2 && change == QLatin1String("see-through")) // one pixel half transparent
+                f = TestFrames::rgba(2, 2, [](int x, int y) { return QColor(255, 255, 255, x + y == 2 ? 128 : 255); });
+            else if (id == 2 && change == QLatin1String("wide")) // 2:1 in the 16:9 canvas
+                f = TestFrames::rgba(4, 2, white);
+            else if (id == 2 && change == QLatin1String("wide canvas"))
+                f = TestFrames::rgba(16, 9, white);
+            else if (id == 2 && change == QLatin1String("letterboxed")) // a 10:9 picture between clear bars
+                f = TestFrames::rgba(16, 9, [](int x, int) { return QColor(255, 255, 255, x >= 3 && x < 13 ? 255 : 0); });
+            else
+                return frameFor(id);
+            f->pts = id;
+            return f;
+        };
+
+        const double r = 0.25;
+        const std::map<int, float> got = opacities(PreviewLayers::build(model, (overlap ? 3.0 : 3.5) + r, frames, {}));
+        QVERIFY(got.count(1) && got.count(2));
+        QVERIFY2(std::abs(got.at(2) - r) < 1e-5, qPrintable(QString::number(got.at(2))));
+        const double outgoing = hidden ? 1.0 : 1.0 - r;
+        QVERIFY2(std::abs(got.at(1) - outgoing) < 1e-5,
+                 qPrintable(QStringLiteral("%1, expected %2").arg(got.at(1)).arg(outgoing)));
+    }
+
     void fadeOut()
     {
         TimelineModel model;
