@@ -3,6 +3,7 @@
 // project settings dialog, the exported picture against the preview's, and
 // an export's colours as other players and the editor itself show them.
 
+#include "app/ClipTiming.h"
 #include "app/ExportDialog.h"
 #include "app/FormatFields.h"
 #include "app/MainWindow.h"
@@ -22,7 +23,11 @@
 #include <QTemporaryDir>
 #include <QUndoStack>
 
+#include <algorithm>
+#include <array>
+#include <map>
 #include <memory>
+#include <optional>
 
 using namespace ExportTestSupport;
 
@@ -75,6 +80,29 @@ const Dialogs::Request *waitForMessage(DialogScript &script, Dialogs::Kind kind)
     return QTest::qWaitFor([&] { return find() != nullptr; }, 60000) ? find() : nullptr;
 }
 
+// Mean colour of the 40 x 40 patch at the centre of an RGB24 picture.
+std::array<double, 3> centreColour(const std::uint8_t *rgb, qsizetype stride)
+{
+    std::array<double, 3> sum{};
+    for (int y = H / 2 - 20; y < H / 2 + 20; ++y)
+        for (int x = W / 2 - 20; x < W / 2 + 20; ++x)
+            for (int c = 0; c < 3; ++c)
+                sum[size_t(c)] += rgb[y * stride + x * 3 + c];
+    for (double &v : sum)
+        v /= 40.0 * 40.0;
+    return sum;
+}
+
+QString colourText(const std::array<double, 3> &c)
+{
+    return QStringLiteral("(%1, %2, %3)").arg(c[0], 0, 'f', 1).arg(c[1], 0, 'f', 1).arg(c[2], 0, 'f', 1);
+}
+
+double maxDifference(const std::array<double, 3> &a, const std::array<double, 3> &b)
+{
+    return std::max({std::abs(a[0] - b[0]), std::abs(a[1] - b[1]), std::abs(a[2] - b[2])});
+}
+
 } // namespace
 
 class tst_ExportFlow : public QObject
@@ -95,6 +123,8 @@ private slots:
     void previewMatchesExport();
     void exportKeepsColours_data();
     void exportKeepsColours();
+    void crossfadeIsAMix_data();
+    void crossfadeIsAMix();
 
 private:
     WindowTestSupport::IsolatedSettings settings;
@@ -429,6 +459,103 @@ void tst_ExportFlow::exportKeepsColours()
                                        : QStringLiteral("tv,smpte170m,smpte170m,smpte170m");
     QCOMPARE(probe(path, QStringLiteral("v:0"), QStringLiteral("color_range,color_space,color_transfer,color_primaries")),
              QStringList{tags});
+void tst_ExportFlow::crossfadeIsAMix_data()
+{
+    QTest::addColumn<QColor>("first");
+    QTest::addColumn<QColor>("second");
+    QTest::addColumn<QColor>("third");
+    QTest::addColumn<double>("tolerance"); // levels, preview against the mix
+    const QColor grey(128, 128, 128);
+    QTest::newRow("one grey") << grey << grey << grey << 1.0;
+    QTest::newRow("three colours") << QColor(200, 40, 60) << QColor(30, 160, 230) << QColor(120, 220, 20) << 2.0;
+}
+
+void tst_ExportFlow::crossfadeIsAMix()
+{
+    // Three flat clips of 2 s with 1 s crossfades at 2 s and 4 s, exported
+    // at 20 fps so that every quarter of a fade is a frame.
+    QFETCH(QColor, first);
+    QFETCH(QColor, second);
+    QFETCH(QColor, third);
+    QFETCH(double, tolerance);
+    constexpr double fps = 20.0;
+    auto window = std::make_unique<MainWindow>();
+    TimelineModel &model = window->model;
+    model.settings = {W, H, fps};
+    const QColor colours[3] = {first, second, third};
+    for (int i = 0; i < 3; ++i) {
+        const int medium = addMedia(model, GeneratedMediaPath::forColor(colours[i], QString::number(i)), 5.0, true, false);
+        Clip &clip = addClip(model, medium, 0, 0, 2.0 * i, 2.0);
+        if (i > 0)
+            clip.inTransition.type = 1;
+        if (i < 2)
+            clip.outTransition.type = 1;
+    }
+    model.recalculateDuration();
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+    window->audioDecoder.updateTimeline(&model);
+
+    const auto rgbOf = [](const QColor &c) { return std::array<double, 3>{double(c.red()), double(c.green()), double(c.blue())}; };
+    const auto expectedAt = [&](double t) {
+        for (int cut = 1; cut <= 2; ++cut) {
+            const double r = t - (2.0 * cut - 0.5);
+            if (r >= 0.0 && r < 1.0) {
+                const auto a = rgbOf(colours[cut - 1]), b = rgbOf(colours[cut]);
+                return std::array<double, 3>{(1 - r) * a[0] + r * b[0], (1 - r) * a[1] + r * b[1], (1 - r) * a[2] + r * b[2]};
+            }
+        }
+        return rgbOf(colours[std::min(2, int(t / 2.0))]);
+    };
+    const auto grabAt = [&](double t) {
+        window->onSeek(t, false);
+        const bool shown = QTest::qWaitFor([&] {
+            for (const Clip *clip : PlaybackClips::wantedVideoClips(model, t))
+                if (!window->currentFrames.count(clip->id) || !window->currentFrames[clip->id])
+                    return false;
+            return true;
+        }, 10000);
+        QTest::qWait(50); // a tick of the render loop after the seek
+        const QImage grab = window->videoWidget->grabCanvasImage().convertToFormat(QImage::Format_RGB888);
+        return shown && grab.size() == QSize(W, H) ? std::optional(centreColour(grab.constBits(), grab.bytesPerLine()))
+                                                   : std::nullopt;
+    };
+
+    // The preview through both fades, a frame at a time.
+    std::map<int, std::array<double, 3>> previewed; // by export frame
+    for (int cut = 1; cut <= 2; ++cut) {
+        for (int n = int((2.0 * cut - 0.5) * fps); n < int((2.0 * cut + 0.5) * fps); ++n) {
+            const auto got = grabAt(n / fps);
+            QVERIFY2(got, qPrintable(QStringLiteral("no preview at frame %1").arg(n)));
+            const auto expected = expectedAt(n / fps);
+            QVERIFY2(maxDifference(*got, expected) <= tolerance,
+                     qPrintable(QStringLiteral("frame %1: %2, expected %3").arg(n).arg(colourText(*got), colourText(expected))));
+            previewed[n] = *got;
+        }
+    }
+
+    // The export: the same pictures, one grey staying that grey at every frame.
+    const QString path = dir.filePath(QStringLiteral("crossfades.mkv"));
+    Exporter exporter(model, path, W, H, fps, 60000000);
+    QVERIFY(run(exporter));
+    const QByteArray rgb = runTool(QStringLiteral("ffmpeg"),
+                                   {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-i"), path,
+                                    QStringLiteral("-f"), QStringLiteral("rawvideo"), QStringLiteral("-pix_fmt"),
+                                    QStringLiteral("rgb24"), QStringLiteral("-")});
+    const qsizetype frameBytes = qsizetype(W) * H * 3;
+    QCOMPARE(rgb.size() / frameBytes, qsizetype(6 * fps));
+    const auto exported = [&](int n) {
+        return centreColour(reinterpret_cast<const std::uint8_t *>(rgb.constData()) + n * frameBytes, W * 3);
+    };
+    const auto plain = exported(0); // the first clip as the encoder keeps it
+    for (const auto &[n, preview] : previewed) {
+        const auto got = exported(n);
+        QVERIFY2(maxDifference(got, preview) <= 3.0,
+                 qPrintable(QStringLiteral("frame %1: exported %2, previewed %3").arg(n).arg(colourText(got), colourText(preview))));
+        if (first == second && second == third)
+            QVERIFY2(maxDifference(got, plain) <= 1.0,
+                     qPrintable(QStringLiteral("frame %1: exported %2, outside the fades %3").arg(n).arg(colourText(got), colourText(plain))));
+    }
 }
 
 QTEST_MAIN(tst_ExportFlow)

@@ -47,7 +47,8 @@ struct ThreeClips
         m.addClips({a, b, c});
     }
 
-    // Opacity of A and B at t (crossfade over [1.5, 2.5)), and whether C shows.
+    // Opacity of A and B at t (crossfade over [1.5, 2.5)): side by side, B
+    // hides none of A, which fades out as B comes in.
     static double alphaA(double t) { return t < 1.5 ? 1.0 : std::clamp(2.5 - t, 0.0, 1.0); }
     static double alphaB(double t) { return t >= 2.5 ? 1.0 : std::clamp(t - 1.5, 0.0, 1.0); }
 };

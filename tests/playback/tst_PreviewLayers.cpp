@@ -76,10 +76,11 @@ private slots:
         QTest::addColumn<double>("playhead");
         QTest::addColumn<double>("outgoing"); // -1: no layer
         QTest::addColumn<double>("incoming");
-        QTest::newRow("crossfade at the cut") << 1 << 4.0 << 0.5 << 0.5;
-        QTest::newRow("crossfade a quarter in") << 1 << 3.75 << 0.75 << 0.25;
+        // The incoming clip comes in over the outgoing one, which stays whole.
+        QTest::newRow("crossfade at the cut") << 1 << 4.0 << 1.0 << 0.5;
+        QTest::newRow("crossfade a quarter in") << 1 << 3.75 << 1.0 << 0.25;
         QTest::newRow("crossfade, incoming just before its half") << 1 << 3.5 << 1.0 << -1.0;
-        QTest::newRow("crossfade three quarters in") << 1 << 4.25 << 0.25 << 0.75;
+        QTest::newRow("crossfade three quarters in") << 1 << 4.25 << 1.0 << 0.75;
         QTest::newRow("dip to black at the cut") << 2 << 4.0 << -1.0 << -1.0;
         QTest::newRow("dip to black a quarter in") << 2 << 3.75 << 0.5 << -1.0;
         QTest::newRow("dip to black three quarters in") << 2 << 4.25 << -1.0 << 0.5;
@@ -131,8 +132,169 @@ private slots:
         const std::map<int, float> got = opacities(layersAt(model, playhead));
         QVERIFY(got.count(2));
         QVERIFY2(std::abs(got.at(2) - expected) < 1e-3, qPrintable(QString::number(got.at(2))));
-        if (overlap > 0.001) // the earlier clip fades out over the same second
-            QVERIFY2(std::abs(got.at(1) - (1 - expected)) < 1e-3, qPrintable(QString::number(got.at(1))));
+        if (overlap > 0.001) // the earlier clip stays whole under the later one
+            QVERIFY2(std::abs(got.at(1) - 1.0) < 1e-3, qPrintable(QString::number(got.at(1))));
+    }
+
+    // Two flat pictures (clip 1 of level 0.8, clip 2 of level 0.3) over black
+    // through a crossfade or an overlap, composited as the compositor blends:
+    // the result is (1 - r) x the first over black + r x the second over black.
+    void mixes_data()
+    {
+        QTest::addColumn<bool>("overlap");
+        QTest::addColumn<double>("opacityA");
+        QTest::addColumn<double>("opacityB");
+        QTest::addColumn<double>("trackOpacity");
+        QTest::addColumn<double>("r");
+        QTest::addColumn<bool>("incomingShows");
+        for (const bool overlap : {false, true}) {
+            const char *kind = overlap ? "overlap" : "crossfade";
+            for (const double r : {0.1, 0.25, 0.5, 0.75, 0.9})
+                QTest::addRow("%s, opaque, r %.2f", kind, r) << overlap << 1.0 << 1.0 << 1.0 << r << true;
+            QTest::addRow("%s, outgoing at 0.5", kind) << overlap << 0.5 << 1.0 << 1.0 << 0.5 << true;
+            QTest::addRow("%s, incoming at 0.4", kind) << overlap << 1.0 << 0.4 << 1.0 << 0.25 << true;
+            QTest::addRow("%s, both at 0.5", kind) << overlap << 0.5 << 0.5 << 1.0 << 0.75 << true;
+            QTest::addRow("%s, track at 0.6", kind) << overlap << 1.0 << 1.0 << 0.6 << 0.5 << true;
+            QTest::addRow("%s, incoming without a picture", kind) << overlap << 1.0 << 1.0 << 1.0 << 0.25 << false;
+        }
+    }
+    void mixes()
+    {
+        QFETCH(bool, overlap);
+        QFETCH(double, opacityA);
+        QFETCH(double, opacityB);
+        QFETCH(double, trackOpacity);
+        QFETCH(double, r);
+        QFETCH(bool, incomingShows);
+        TimelineModel model;
+        model.videoTracks[0].opacity = trackOpacity;
+        Clip a = ModelBuilders::clip(1, 0.0, 4.0);
+        Clip b = ModelBuilders::clip(2, overlap ? 3.0 : 4.0, 4.0);
+        a.opacity = opacityA;
+        b.opacity = opacityB;
+        if (!overlap) {
+            a.outTransition.type = 1;
+            b.inTransition.type = 1;
+        }
+        model.addClips({a, b});
+        const double playhead = (overlap ? 3.0 : 3.5) + r;
+        const auto frames = [&](int id) { return id == 2 && !incomingShows ? VideoFramePtr() : frameFor(id); };
+
+        double level = 0.0; // black ground
+        for (const RenderLayer &layer : PreviewLayers::build(model, playhead, frames, {})) {
+            const double v = layer.frame->pts == 1.0 ? 0.8 : 0.3;
+            level = layer.opacity * v + (1.0 - layer.opacity) * level;
+        }
+        const double overA = trackOpacity * opacityA * 0.8, overB = trackOpacity * opacityB * 0.3;
+        const double expected = (1 - r) * overA + (incomingShows ? r * overB : 0.0);
+        QVERIFY2(std::abs(level - expected) < 1e-5,
+                 qPrintable(QStringLiteral("%1, expected %2").arg(level).arg(expected)));
+    }
+
+    // The outgoing clip of a mix stays whole only where the incoming picture
+    // hides all of it. Beside a smaller, moved, turned, masked, rounded,
+    // keyed, warped or see-through incoming picture it would otherwise show
+    // whole up to the end of the mix and then vanish: there it fades by (1 - r).
+    void mixOverAPartialPicture_data()
+    {
+        QTest::addColumn<bool>("overlap");
+        QTest::addColumn<QString>("change"); // what sets the two clips apart
+        QTest::addColumn<bool>("hidden");    // the outgoing picture lies under the incoming one
+        for (const bool overlap : {false, true}) {
+            const char *kind = overlap ? "overlap" : "crossfade";
+            QTest::addRow("%s, same place", kind) << overlap << QString() << true;
+            QTest::addRow("%s, incoming larger", kind) << overlap << QStringLiteral("larger") << true;
+            QTest::addRow("%s, outgoing in a corner", kind) << overlap << QStringLiteral("outgoing corner") << true;
+            QTest::addRow("%s, incoming fills the canvas", kind) << overlap << QStringLiteral("wide canvas") << true;
+            QTest::addRow("%s, incoming letterboxed", kind) << overlap << QStringLiteral("letterboxed") << true;
+            QTest::addRow("%s, picture in picture", kind) << overlap << QStringLiteral("smaller") << false;
+            QTest::addRow("%s, incoming moved", kind) << overlap << QStringLiteral("moved") << false;
+            QTest::addRow("%s, incoming turned", kind) << overlap << QStringLiteral("turned") << false;
+            QTest::addRow("%s, incoming masked", kind) << overlap << QStringLiteral("masked") << false;
+            QTest::addRow("%s, incoming rounded", kind) << overlap << QStringLiteral("rounded") << false;
+            QTest::addRow("%s, incoming blurred and pixelated", kind) << overlap << QStringLiteral("blurred") << true;
+            QTest::addRow("%s, incoming keyed", kind) << overlap << QStringLiteral("keyed") << false;
+            QTest::addRow("%s, incoming warped", kind) << overlap << QStringLiteral("warped") << false;
+            QTest::addRow("%s, incoming corner-pinned", kind) << overlap << QStringLiteral("pinned") << false;
+            QTest::addRow("%s, incoming see-through", kind) << overlap << QStringLiteral("see-through") << false;
+            QTest::addRow("%s, incoming wider", kind) << overlap << QStringLiteral("wide") << false;
+        }
+    }
+    void mixOverAPartialPicture()
+    {
+        QFETCH(bool, overlap);
+        QFETCH(QString, change);
+        QFETCH(bool, hidden);
+        TimelineModel model;
+        Clip a = ModelBuilders::clip(1, 0.0, 4.0);
+        Clip b = ModelBuilders::clip(2, overlap ? 3.0 : 4.0, 4.0);
+        if (!overlap) {
+            a.outTransition.type = 1;
+            b.inTransition.type = 1;
+        }
+        if (change == QLatin1String("larger")) {
+            b.scaleX = 1.5;
+            b.scaleY = 1.5;
+        } else if (change == QLatin1String("outgoing corner")) {
+            a.scaleX = 0.4;
+            a.scaleY = 0.4;
+            a.posX = 250.0;
+            a.posY = -250.0;
+        } else if (change == QLatin1String("smaller")) {
+            b.scaleX = 0.5;
+            b.scaleY = 0.5;
+        } else if (change == QLatin1String("moved")) {
+            b.posX = 300.0;
+        } else if (change == QLatin1String("turned")) {
+            b.rotation = 10.0;
+        } else if (change == QLatin1String("masked")) {
+            ClipMask mask;
+            mask.sizeX = 400.0;
+            mask.sizeY = 400.0;
+            b.masks = {mask};
+        } else if (change == QLatin1String("rounded")) {
+            b.borderRadius = 40.0;
+        } else if (change == QLatin1String("blurred")) {
+            ClipEffect blur, pixelate;
+            blur.type = ClipEffect::Blur;
+            blur.params[ClipEffect::BlurRadius] = 6.0;
+            pixelate.type = ClipEffect::Pixelate;
+            b.effects = {blur, pixelate};
+        } else if (change == QLatin1String("keyed") || change == QLatin1String("pinned")
+                   || change == QLatin1String("warped")) {
+            ClipEffect effect;
+            effect.type = change == QLatin1String("keyed")    ? ClipEffect::ChromaKey
+                          : change == QLatin1String("pinned") ? ClipEffect::CornerPin
+                                                              : ClipEffect::Warp;
+            effect.params[ClipEffect::CornerTLx] = 100.0;
+            effect.warpAmount = 30.0;
+            b.effects = {effect};
+        }
+        model.addClips({a, b});
+        const auto frames = [&](int id) {
+            const auto white = [](int, int) { return QColor(Qt::white); };
+            VideoFramePtr f;
+            if (id == 2 && change == QLatin1String("see-through")) // one pixel half transparent
+                f = TestFrames::rgba(2, 2, [](int x, int y) { return QColor(255, 255, 255, x + y == 2 ? 128 : 255); });
+            else if (id == 2 && change == QLatin1String("wide")) // 2:1 in the 16:9 canvas
+                f = TestFrames::rgba(4, 2, white);
+            else if (id == 2 && change == QLatin1String("wide canvas"))
+                f = TestFrames::rgba(16, 9, white);
+            else if (id == 2 && change == QLatin1String("letterboxed")) // a 10:9 picture between clear bars
+                f = TestFrames::rgba(16, 9, [](int x, int) { return QColor(255, 255, 255, x >= 3 && x < 13 ? 255 : 0); });
+            else
+                return frameFor(id);
+            f->pts = id;
+            return f;
+        };
+
+        const double r = 0.25;
+        const std::map<int, float> got = opacities(PreviewLayers::build(model, (overlap ? 3.0 : 3.5) + r, frames, {}));
+        QVERIFY(got.count(1) && got.count(2));
+        QVERIFY2(std::abs(got.at(2) - r) < 1e-5, qPrintable(QString::number(got.at(2))));
+        const double outgoing = hidden ? 1.0 : 1.0 - r;
+        QVERIFY2(std::abs(got.at(1) - outgoing) < 1e-5,
+                 qPrintable(QStringLiteral("%1, expected %2").arg(got.at(1)).arg(outgoing)));
     }
 
     void fadeOut()

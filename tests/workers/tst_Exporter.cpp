@@ -186,10 +186,10 @@ void tst_Exporter::timeline()
     QVERIFY(checked > 90);
 
     if (num == 30) {
-        // Mid-crossfade (2.5 s): C at half over B at half, itself drawn at half.
+        // Mid-crossfade (2.5 s): half of C, half of B.
         const QByteArray &mid = frames[75];
         for (int band = 0; band < 3; ++band) {
-            const double want = 16 + 0.5 * (digitLuma(60, band) - 16) + 0.25 * (digitLuma(1045, band) - 16);
+            const double want = 16 + 0.5 * (digitLuma(60, band) - 16) + 0.5 * (digitLuma(1045, band) - 16);
             QVERIFY2(std::abs(bandLuma(mid, W, H, band) - want) < 3.0,
                      qPrintable(QStringLiteral("band %1: %2 vs %3").arg(band).arg(bandLuma(mid, W, H, band)).arg(want)));
         }
