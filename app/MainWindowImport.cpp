@@ -31,6 +31,18 @@ namespace {
 const QString importFilter = QStringLiteral(
     "Media Files (*.mp4 *.mkv *.webm *.wmv *.mov *.flv *.avi *.gif *.jpg *.png *.jpeg *.mp3 *.wav *.aac *.m4a)");
 
+// The status bar's words for files an import left out, named by file name;
+// a long list names the first few and counts the rest.
+QString unreadableFilesText(QStringList names)
+{
+    constexpr qsizetype named = 3;
+    names.removeDuplicates();
+    QString list = names.mid(0, named).join(QStringLiteral(", "));
+    if (names.size() > named)
+        list = translateText(QStringLiteral("%1 and %2 more")).arg(list).arg(names.size() - named);
+    return translateText(QStringLiteral("Could not read as media: %1")).arg(list);
+}
+
 template<typename T>
 QVector<T> toVector(const std::vector<T> &values)
 {
@@ -53,15 +65,27 @@ void MainWindow::importMedia()
 
 QList<int> MainWindow::importFiles(const QStringList &paths)
 {
+    QString note;
+    const QList<int> ids = importReadableFiles(paths, note);
+    if (!note.isEmpty())
+        statusBar()->showMessage(note, 10000);
+    return ids;
+}
+
+QList<int> MainWindow::importReadableFiles(const QStringList &paths, QString &note)
+{
     QList<int> ids;
+    QStringList unreadable;
     bool usedUp = false;
     // Probing is most of an import's time; the files are probed side by side.
     const std::vector<MediaProbe> probes = MediaProbe::probeAll(paths);
     for (qsizetype i = 0; i < paths.size(); ++i) {
         const QString &path = paths[i];
         const MediaProbe &probe = probes[std::size_t(i)];
-        if (!probe.usable)
+        if (!probe.usable) {
+            unreadable.append(QFileInfo(path).fileName());
             continue;
+        }
         const int id = model.addMedia(path, probe.duration);
         MediaItem *item = model.mediaById(id);
         if (!item) {
@@ -73,8 +97,12 @@ QList<int> MainWindow::importFiles(const QStringList &paths)
         requestMediaJobs(*item, true);
         ids.append(id);
     }
+    QStringList words;
+    if (!unreadable.isEmpty())
+        words.append(unreadableFilesText(unreadable));
     if (usedUp)
-        reportIdsUsedUp();
+        words.append(translateText(QString::fromLatin1(TimelineModel::idsUsedUpText)));
+    note = words.join(QStringLiteral("  "));
     audioDecoder.updateTimeline(&model);
     // New media are no undo step, but a change to save all the same.
     if (!ids.isEmpty())
@@ -97,9 +125,17 @@ void MainWindow::requestMediaJobs(const MediaItem &item, bool withProxy)
 void MainWindow::onExternalFilesDroppedOnTimeline(const QStringList &paths, double dropTime, int trackType,
                                                   int trackIndex)
 {
-    const QList<int> ids = importFiles(paths);
+    QString importNote;
+    const QList<int> ids = importReadableFiles(paths, importNote);
+    if (!importNote.isEmpty())
+        statusBar()->showMessage(importNote, 10000);
     if (ids.isEmpty())
         return;
+    // What the import left out is said beside what the drop leaves out.
+    auto say = [this, &importNote](const QString &text) {
+        statusBar()->showMessage(importNote.isEmpty() ? text : text + QStringLiteral("  ") + importNote,
+                                 importNote.isEmpty() ? 5000 : 10000);
+    };
 
     // Drops never add tracks: a part of a file whose kind has no track to
     // land on is left out.
@@ -161,11 +197,9 @@ void MainWindow::onExternalFilesDroppedOnTimeline(const QStringList &paths, doub
     }
     // The same words as the timeline's own drops.
     if (videoLeftOut)
-        statusBar()->showMessage(translateText(QStringLiteral("No video track: the video of the drop was left out.")),
-                                 5000);
+        say(translateText(QStringLiteral("No video track: the video of the drop was left out.")));
     if (audioLeftOut)
-        statusBar()->showMessage(translateText(QStringLiteral("No audio track: the audio of the drop was left out.")),
-                                 5000);
+        say(translateText(QStringLiteral("No audio track: the audio of the drop was left out.")));
     if (clips.empty())
         return;
 

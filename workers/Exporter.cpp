@@ -171,6 +171,14 @@ bool Exporter::runExport()
     model.settings.height = outH;
     model.settings.fps = rate.value();
 
+    // A folder proposed for the file may not exist yet (a fresh account's
+    // videos folder): it is made, and one that cannot be made fails the run.
+    const QString folder = QFileInfo(outputPath).absolutePath();
+    if (!QDir().mkpath(folder)) {
+        std::cerr << "[Exporter] Failed to create folder " << folder.toStdString() << std::endl;
+        std::cerr << "[Exporter] Failed to init encoder!" << std::endl;
+        return false;
+    }
     PartFile part(outputPath);
     auto encoder = std::make_unique<Encoder>();
     if (part.path.isEmpty() || !encoder->open(part.path.toStdString(), outW, outH, rate, sampleRate, bitrate)) {

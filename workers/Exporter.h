@@ -5,9 +5,10 @@
 // processors when no OpenGL context can be made), the audio mixed in step,
 // both handed to the `Encoder`. Works on a copy of the project taken when it
 // is made, so the window may go on changing its own. Writes under a
-// temporary name beside the target and puts the file in place only when it
-// was written whole (cancelled runs included); a failed run leaves an
-// earlier file of that name alone. Made per export and started once.
+// temporary name beside the target (making the target's folder when it is
+// missing) and puts the file in place only when it was written whole
+// (cancelled runs included); a failed run leaves an earlier file of that
+// name alone. Made per export and started once.
 
 #include "model/TimelineModel.h"
 

@@ -18,6 +18,7 @@
 #include <QFile>
 #include <QLineEdit>
 #include <QPointer>
+#include <QScopeGuard>
 #include <QProgressDialog>
 #include <QSpinBox>
 #include <QTemporaryDir>
@@ -117,6 +118,7 @@ private slots:
     void overwriteQuestion();
     void progressAndMessages_data();
     void progressAndMessages();
+    void proposedFolderIsMadeOnAFreshAccount();
     void emptyTimelineWarns();
     void exportDialogFormats();
     void projectSettingsDialog();
@@ -243,7 +245,7 @@ void tst_ExportFlow::progressAndMessages_data()
 {
     QTest::addColumn<bool>("writable");
     QTest::newRow("complete") << true;
-    QTest::newRow("no such folder") << false;
+    QTest::newRow("folder blocked by a file") << false;
 }
 
 void tst_ExportFlow::progressAndMessages()
@@ -251,8 +253,12 @@ void tst_ExportFlow::progressAndMessages()
     QFETCH(bool, writable);
     auto window = windowWithClip();
     QVERIFY(window);
+    // A file where the output's folder should be: no folder can be made there.
+    QFile blocker(dir.filePath(QStringLiteral("blocker")));
+    QVERIFY(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
     const QString path = writable ? dir.filePath(QStringLiteral("progress.mp4"))
-                                  : dir.filePath(QStringLiteral("missing/folder/progress.mp4"));
+                                  : dir.filePath(QStringLiteral("blocker/folder/progress.mp4"));
     DialogScript script;
     script.respond(exportDialogAnswer(path, 30.0));
     QPointer<QProgressDialog> progress;
@@ -277,6 +283,41 @@ void tst_ExportFlow::progressAndMessages()
     QCOMPARE(labelAtEnd, writable ? QStringLiteral("Finalizing Video File (This may take a few minutes)...")
                                   : QStringLiteral("Exporting..."));
     QTRY_VERIFY(!progress);
+    QTRY_VERIFY(!window->findChild<Exporter *>());
+}
+
+void tst_ExportFlow::proposedFolderIsMadeOnAFreshAccount()
+{
+    // A home without a videos folder, and no folder remembered from an
+    // earlier export: the dialog proposes the videos folder all the same.
+    QTemporaryDir home;
+    const QByteArray oldHome = qgetenv("HOME"), oldConfig = qgetenv("XDG_CONFIG_HOME");
+    const bool hadConfig = qEnvironmentVariableIsSet("XDG_CONFIG_HOME");
+    qputenv("HOME", QFile::encodeName(home.path()));
+    qunsetenv("XDG_CONFIG_HOME");
+    auto restore = qScopeGuard([&] {
+        qputenv("HOME", oldHome);
+        if (hadConfig)
+            qputenv("XDG_CONFIG_HOME", oldConfig);
+    });
+    auto window = windowWithClip();
+    QVERIFY(window);
+    DialogScript script;
+    QString proposed;
+    script.respond([&](const Dialogs::Request &request) {
+        auto *dialog = qobject_cast<ExportDialog *>(request.dialog);
+        if (dialog)
+            proposed = dialog->outputPath();
+        Dialogs::Answer answer;
+        answer.result = dialog ? QDialog::Accepted : QDialog::Rejected;
+        return answer;
+    });
+    window->onExport();
+    QCOMPARE(proposed, home.filePath(QStringLiteral("Videos/export.mp4")));
+    const Dialogs::Request *done = waitForMessage(script, Dialogs::Kind::Information);
+    QVERIFY(done);
+    QCOMPARE(done->text, QStringLiteral("Export Complete!"));
+    verifyCounting(proposed, W, H, 9);
     QTRY_VERIFY(!window->findChild<Exporter *>());
 }
 

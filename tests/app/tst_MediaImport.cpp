@@ -2,16 +2,21 @@
 // every fixture kind with its probe values and the background work asked
 // for, drops of files onto the timeline, solid-colour and transparent
 // media, deleting media in use, the optical-flow request and the workers'
-// results.
+// results. Files that are not media are named in the status bar, whichever
+// way they came in.
 
 #include "app/MainWindow.h"
 #include "model/ClipSetCommands.h"
+#include "panels/MediaBinWidget.h"
 #include "timeline/TimelineWidget.h"
 #include "tests/app/ProjectTestSupport.h"
 #include "tests/app/WindowTestSupport.h"
 #include "tests/support/DialogScript.h"
 #include "tests/support/ModelBuilders.h"
 
+#include <QApplication>
+#include <QDropEvent>
+#include <QMimeData>
 #include <QSignalSpy>
 #include <QStatusBar>
 #include <QTemporaryDir>
@@ -38,6 +43,23 @@ QString writeInto(const QTemporaryDir &folder, const QString &name, const QByteA
 // container has no duration.
 const QByteArray gifHeaderOnly("GIF89a\x08\x00\x08\x00\x00\x00\x00", 13);
 
+// Enters, moves and drops files from outside at `at`, as a real drag does.
+bool dropFiles(QWidget *target, const QStringList &paths, QPoint at)
+{
+    QMimeData mime;
+    QList<QUrl> urls;
+    for (const QString &path : paths)
+        urls.append(QUrl::fromLocalFile(path));
+    mime.setUrls(urls);
+    QDragEnterEvent enter(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(target, &enter);
+    QDragMoveEvent move(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(target, &move);
+    QDropEvent drop(QPointF(at), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(target, &drop);
+    return drop.isAccepted();
+}
+
 } // namespace
 
 class tst_MediaImport : public QObject
@@ -51,6 +73,8 @@ private slots:
     void importsEveryKind();
     void leavesOutWhatCannotBeRead_data();
     void leavesOutWhatCannotBeRead();
+    void namesFilesThatAreNotMedia_data();
+    void namesFilesThatAreNotMedia();
     void samePathTwiceIsOneRecord();
     void importDialogRemembersTheFolder();
     void dropPlacesFilesOneAfterAnother();
@@ -181,7 +205,9 @@ void tst_MediaImport::leavesOutWhatCannotBeRead()
     const QString good = FixtureMedia::path(QStringLiteral("sine_44k_mono.mp3"));
     const QList<int> ids = window.importFiles({path, good});
 
-    QVERIFY(dialogs.asked.empty()); // nothing is reported
+    QVERIFY(dialogs.asked.empty()); // no message box: the status bar names what was left out
+    QCOMPARE(window.statusBar()->currentMessage(),
+             imported ? QString() : QStringLiteral("Could not read as media: ") + name);
     QCOMPARE(ids.size(), imported ? 2 : 1);
     QCOMPARE(window.model.mediaById(ids.last())->path, good);
     if (imported) {
@@ -189,6 +215,66 @@ void tst_MediaImport::leavesOutWhatCannotBeRead()
         QCOMPARE(item->duration, duration);
         QCOMPARE(item->width, width);
     }
+}
+
+void tst_MediaImport::namesFilesThatAreNotMedia_data()
+{
+    QTest::addColumn<QString>("road");
+    QTest::addColumn<QStringList>("texts"); // text files named as media
+    QTest::addColumn<bool>("withMedia");    // a real medium in the same import
+    QTest::addColumn<QString>("message");
+    QTest::newRow("import dialog") << "dialog" << QStringList{"notes.mp4"} << true
+                                   << "Could not read as media: notes.mp4";
+    QTest::newRow("drop on the media bin") << "bin" << QStringList{"notes.mp4", "list.mov"} << true
+                                           << "Could not read as media: notes.mp4, list.mov";
+    QTest::newRow("drop on the timeline") << "timeline" << QStringList{"notes.mp4"} << true
+                                          << "Could not read as media: notes.mp4";
+    QTest::newRow("drop on the timeline, nothing readable")
+        << "timeline" << QStringList{"a.mp4", "b.mp4", "c.mkv", "d.wav", "e.png.mp4"} << false
+        << "Could not read as media: a.mp4, b.mp4, c.mkv and 2 more";
+}
+
+void tst_MediaImport::namesFilesThatAreNotMedia()
+{
+    QFETCH(QString, road);
+    QFETCH(QStringList, texts);
+    QFETCH(bool, withMedia);
+    QFETCH(QString, message);
+    QTemporaryDir folder;
+    QStringList files;
+    for (const QString &name : texts) {
+        files.append(writeInto(folder, name, "Shopping list: milk, bread, tape.\n"));
+        QVERIFY(!files.last().isEmpty());
+    }
+    const QString medium = FixtureMedia::path(QStringLiteral("counter_h264_aac.mp4"));
+    if (withMedia)
+        files.insert(1, medium);
+
+    MainWindow window;
+    RecordingJobs::installIn(window);
+    window.resize(1400, 900);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    DialogScript dialogs;
+    if (road == QLatin1String("dialog")) {
+        Dialogs::Answer chosen;
+        chosen.files = files;
+        dialogs.answer(chosen);
+        window.actions.value(QStringLiteral("Import Media"))->trigger();
+    } else if (road == QLatin1String("bin")) {
+        QVERIFY(dropFiles(window.mediaBin->viewport(), files, QPoint(20, 20)));
+    } else {
+        TimelineWidget *timeline = window.timelineWidget;
+        const QPoint at(timeline->geometry().timeToX(1.0), timeline->geometry().rowTop(0, 0) + 10);
+        QVERIFY(dropFiles(timeline, files, at));
+    }
+
+    QCOMPARE(window.statusBar()->currentMessage(), message);
+    QCOMPARE(int(dialogs.asked.size()), road == QLatin1String("dialog") ? 1 : 0);
+    QCOMPARE(window.model.media.size(), std::size_t(withMedia ? 1 : 0));
+    if (withMedia)
+        QCOMPARE(window.model.media.begin()->second.path, medium);
+    QCOMPARE(window.model.clips.size(), std::size_t(road == QLatin1String("timeline") && withMedia ? 2 : 0));
 }
 
 void tst_MediaImport::samePathTwiceIsOneRecord()
