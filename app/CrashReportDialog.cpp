@@ -58,7 +58,7 @@ CrashReportDialog::CrashReportDialog(const QString &logPath, QWidget *parent)
     layout->addWidget(logView);
 
     auto *buttons = new QHBoxLayout;
-    copyButton = new QPushButton(QStringLiteral("📋 Copy Log & Open Issue Tracker"), this);
+    copyButton = new QPushButton(QStringLiteral("📋 Copy Log && Open Issue Tracker"), this);
     copyButton->setStyleSheet(
         QStringLiteral("background-color: #2a82da; font-weight: bold; color: white; padding: 6px;"));
     buttons->addWidget(copyButton);

@@ -68,6 +68,13 @@ QString text(const char *english)
     return QString::fromUtf8(english);
 }
 
+// Buttons, group titles and buddied labels take "&" as a shortcut marker;
+// "&&" shows a single "&".
+QString asWritten(const QString &text)
+{
+    return QString(text).replace(QLatin1Char('&'), QStringLiteral("&&"));
+}
+
 QToolButton *keyframeToggle(QWidget *parent, int size, const char *style)
 {
     auto *button = new QToolButton(parent);
@@ -224,7 +231,7 @@ void EffectControlsWidget::buildTransformRows()
 
 void EffectControlsWidget::buildTrackingGroup()
 {
-    trackingGroup = new QGroupBox(text(trackingTitle), this);
+    trackingGroup = new QGroupBox(asWritten(text(trackingTitle)), this);
     trackingGroup->setStyleSheet(QStringLiteral(
         "QGroupBox { font-weight: bold; color: #2a82da; border: 1px solid #444; border-radius: 4px; "
         "margin-top: 10px; padding-top: 15px; }"));
@@ -373,18 +380,18 @@ void EffectControlsWidget::retranslateUI()
         {showTrackingBoxCheck, showBoxText}, {manualTrackButton, manualTrackText},
     };
     for (const auto &[button, english] : buttons)
-        button->setText(uiText(english));
+        button->setText(asWritten(uiText(english)));
     hintLabel->setText(uiText(hintText));
-    trackingGroup->setTitle(uiText(trackingTitle));
+    trackingGroup->setTitle(asWritten(uiText(trackingTitle)));
     trackingActionCombo->setItemText(0, uiText(actionNoneText));
     trackingActionCombo->setItemText(1, uiText(actionCenterText));
     if (startTrackingButton->text() != text(waitingForLineText))
-        startTrackingButton->setText(uiText(startTrackingText));
+        startTrackingButton->setText(asWritten(uiText(startTrackingText)));
     for (const auto &[widget, english] : sectionTexts) {
         if (auto *label = qobject_cast<QLabel *>(widget))
             label->setText(uiText(english));
         else if (auto *button = qobject_cast<QAbstractButton *>(widget))
-            button->setText(uiText(english));
+            button->setText(asWritten(uiText(english)));
     }
     refresh();
 }

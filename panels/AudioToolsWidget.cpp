@@ -49,9 +49,16 @@ void listShaders(const QString &folder, const std::function<void(const QString &
     }
 }
 
+// Buttons, group titles and buddied labels take "&" as a shortcut marker;
+// "&&" shows a single "&".
+QString asWritten(const QString &text)
+{
+    return QString(text).replace(QLatin1Char('&'), QStringLiteral("&&"));
+}
+
 QGroupBox *makeGroup(const QString &title, QWidget *parent)
 {
-    auto *group = new QGroupBox(title, parent);
+    auto *group = new QGroupBox(asWritten(title), parent);
     group->setStyleSheet(QStringLiteral(
         "QGroupBox { border: 1px solid #444; border-radius: 4px; margin-top: 1.2em; }"
         "QGroupBox::title { subcontrol-origin: margin; left: 6px; color: #2a82da; font-weight: bold; }"));
@@ -77,7 +84,7 @@ AudioToolsWidget::AudioToolsWidget(QWidget *parent, Translator translate)
     layout->addWidget(infoLabel);
 
     auto button = [this](const char *text, const char *style) {
-        auto *b = new QPushButton(tr_(text), this);
+        auto *b = new QPushButton(asWritten(tr_(text)), this);
         b->setFocusPolicy(Qt::NoFocus);
         b->setStyleSheet(QString::fromLatin1(style));
         return b;
@@ -132,7 +139,7 @@ AudioToolsWidget::AudioToolsWidget(QWidget *parent, Translator translate)
     silenceList = new QListWidget(silenceGroup);
     silenceList->setFixedHeight(120);
     silenceLayout->addWidget(silenceList);
-    rippleCheck = new QCheckBox(tr_("Ripple (Collapse Gaps)"), silenceGroup);
+    rippleCheck = new QCheckBox(asWritten(tr_("Ripple (Collapse Gaps)")), silenceGroup);
     rippleCheck->setChecked(true);
     silenceLayout->addWidget(rippleCheck);
     removeSilencesButton =
@@ -357,21 +364,21 @@ void AudioToolsWidget::retranslateUI()
         for (const Rule &rule : rules) {
             if (title.contains(QString::fromUtf8(rule.english))
                 || (rule.georgian && title.contains(QString::fromUtf8(rule.georgian)))) {
-                group->setTitle(tr_(rule.title));
+                group->setTitle(asWritten(tr_(rule.title)));
                 break;
             }
         }
     }
-    applyBeatButton->setText(tr_("Apply Beat Keyframes"));
+    applyBeatButton->setText(asWritten(tr_("Apply Beat Keyframes")));
     visualizerCombo->setItemText(0, tr_("None"));
-    analyzeButton->setText(tr_("Analyze Selected Clip"));
-    rippleCheck->setText(tr_("Ripple (Collapse Gaps)"));
-    removeSilencesButton->setText(tr_("Remove Selected Silences"));
-    setInButton->setText(tr_("Set IN"));
-    setOutButton->setText(tr_("Set OUT"));
-    velocitySyncButton->setText(tr_("Slice & Sync to Beats"));
-    loadVstButton->setText(tr_("Load VST3 Plugin..."));
-    autoSubtitleButton->setText(tr_("📝 Auto-Subtitle with AI (Whisper)"));
+    analyzeButton->setText(asWritten(tr_("Analyze Selected Clip")));
+    rippleCheck->setText(asWritten(tr_("Ripple (Collapse Gaps)")));
+    removeSilencesButton->setText(asWritten(tr_("Remove Selected Silences")));
+    setInButton->setText(asWritten(tr_("Set IN")));
+    setOutButton->setText(asWritten(tr_("Set OUT")));
+    velocitySyncButton->setText(asWritten(tr_("Slice & Sync to Beats")));
+    loadVstButton->setText(asWritten(tr_("Load VST3 Plugin...")));
+    autoSubtitleButton->setText(asWritten(tr_("📝 Auto-Subtitle with AI (Whisper)")));
     setTargetClips(videoClipId, audioClipId);
 }
 

@@ -10,7 +10,11 @@ KELVANE_PACKAGES=(
     qt6-base-dev libqt6opengl6-dev qt6-svg-dev
     libavcodec-dev libavformat-dev libavutil-dev libswscale-dev libswresample-dev ffmpeg
     libopencv-dev libopencv-contrib-dev libsdl2-dev
-    xvfb xauth libgl1-mesa-dri fonts-dejavu-core
+    xvfb xauth libgl1-mesa-dri
+    # The interface's texts: DejaVu has the Latin and Georgian letters and
+    # most symbols, the emoji font the rest (the keyframe stopwatch, the
+    # audio tools' section marks, the crash window's buttons).
+    fonts-dejavu-core fonts-noto-color-emoji
 )
 
 kelvane_log() { echo "[setup] $*" >&2; }

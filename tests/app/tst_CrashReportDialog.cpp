@@ -99,7 +99,7 @@ private slots:
         QPushButton *copy = buttonStartingWith(dialog, QStringLiteral("📋"));
         QPushButton *restart = buttonStartingWith(dialog, QStringLiteral("🔄"));
         QPushButton *close = buttonStartingWith(dialog, QStringLiteral("Close"));
-        QCOMPARE(copy->text(), QStringLiteral("📋 Copy Log & Open Issue Tracker"));
+        QCOMPARE(copy->text(), QStringLiteral("📋 Copy Log && Open Issue Tracker")); // drawn with one "&"
         QCOMPARE(copy->styleSheet(),
                  QStringLiteral("background-color: #2a82da; font-weight: bold; color: white; padding: 6px;"));
         QCOMPARE(restart->text(), QStringLiteral("🔄 Restart Kelvane"));

@@ -28,9 +28,11 @@ QStringList shownTexts(EffectControlsWidget &widget)
     for (const QLabel *label : widget.findChildren<QLabel *>())
         if (label->isVisibleTo(&widget))
             texts << label->text();
+    // Buttons and group titles show "&&" as one "&".
     for (const QAbstractButton *button : widget.findChildren<QAbstractButton *>())
-        texts << button->text();
-    texts << widget.trackingGroup->title() << widget.trackingActionCombo->itemText(0)
+        texts << QString(button->text()).replace(QStringLiteral("&&"), QStringLiteral("&"));
+    texts << QString(widget.trackingGroup->title()).replace(QStringLiteral("&&"), QStringLiteral("&"))
+          << widget.trackingActionCombo->itemText(0)
           << widget.trackingActionCombo->itemText(1);
     return texts;
 }

@@ -1,0 +1,315 @@
+// How the window's texts reach the screen under the program's theme: an
+// ampersand is drawn as written, and every character of the interface has a
+// glyph in a font that Qt picks for the widget showing it.
+
+#include "app/CrashReportDialog.h"
+#include "app/Localization.h"
+#include "app/MainWindow.h"
+#include "app/TextEditorDialog.h"
+#include "app/Theme.h"
+#include "inspector/EffectControlsWidget.h"
+#include "panels/AudioToolsWidget.h"
+#include "tests/app/WindowTestSupport.h"
+
+#include <QAbstractButton>
+#include <QAction>
+#include <QApplication>
+#include <QComboBox>
+#include <QDir>
+#include <QDockWidget>
+#include <QGlyphRun>
+#include <QGroupBox>
+#include <QJsonObject>
+#include <QLabel>
+#include <QMenu>
+#include <QPaintDevice>
+#include <QPaintEngine>
+#include <QPushButton>
+#include <QRawFont>
+#include <QTabBar>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTextDocument>
+#include <QTextLayout>
+
+#include <memory>
+
+namespace {
+
+// Keeps the text that painting hands to the paint engine, item by item, and
+// whether an item is underlined; draws nothing.
+class TextRecorder : public QPaintDevice
+{
+public:
+    explicit TextRecorder(QSize size) : area(size) {}
+    QPaintEngine *paintEngine() const override { return &engine; }
+
+    QString text() const { return engine.drawn; }
+    bool anyUnderline() const { return engine.underlined; }
+
+protected:
+    int metric(PaintDeviceMetric metric) const override
+    {
+        switch (metric) {
+        case PdmWidth: return area.width();
+        case PdmHeight: return area.height();
+        case PdmDepth: return 32;
+        case PdmDpiX: case PdmDpiY: case PdmPhysicalDpiX: case PdmPhysicalDpiY: return 96;
+        case PdmDevicePixelRatio: return 1;
+        case PdmDevicePixelRatioScaled: return int(QPaintDevice::devicePixelRatioFScale());
+        default: return QPaintDevice::metric(metric);
+        }
+    }
+
+private:
+    class Engine : public QPaintEngine
+    {
+    public:
+        Engine() : QPaintEngine(AllFeatures) {}
+        bool begin(QPaintDevice *) override { return true; }
+        bool end() override { return true; }
+        void updateState(const QPaintEngineState &) override {}
+        void drawPixmap(const QRectF &, const QPixmap &, const QRectF &) override {}
+        void drawImage(const QRectF &, const QImage &, const QRectF &, Qt::ImageConversionFlags) override {}
+        void drawPath(const QPainterPath &) override {}
+        void drawPolygon(const QPointF *, int, PolygonDrawMode) override {}
+        void drawRects(const QRectF *, int) override {}
+        void drawLines(const QLineF *, int) override {}
+        void drawTextItem(const QPointF &, const QTextItem &item) override
+        {
+            drawn += item.text();
+            underlined = underlined || item.renderFlags().testFlag(QTextItem::Underline);
+        }
+        Type type() const override { return User; }
+
+        QString drawn;
+        bool underlined = false;
+    };
+
+    QSize area;
+    mutable Engine engine;
+};
+
+// The characters that take no glyph of their own: spaces, controls and
+// the selectors and joiners that only shape their neighbours.
+bool drawsNothing(char32_t c)
+{
+    return c <= 0x20 || (c >= 0x7f && c <= 0xa0) || (c >= 0x200b && c <= 0x200f) || (c >= 0x2060 && c <= 0x2064)
+        || (c >= 0xfe00 && c <= 0xfe0f);
+}
+
+// Lays `text` out in `font` as a widget does and lists each character whose
+// glyph comes from no font, that is whose run's font lacks it.
+QStringList missingGlyphs(const QFont &font, const QString &text)
+{
+    QTextLayout layout(text, font);
+    layout.beginLayout();
+    while (layout.createLine().isValid()) {
+    }
+    layout.endLayout();
+    QStringList missing;
+    for (int i = 0; i < text.size();) {
+        const int length = text.at(i).isHighSurrogate() && i + 1 < text.size() ? 2 : 1;
+        const char32_t c = text.mid(i, length).toUcs4().value(0);
+        if (!drawsNothing(c)) {
+            bool found = false;
+            for (const QGlyphRun &run : layout.glyphRuns(i, length))
+                found = found || run.rawFont().supportsCharacter(uint(c));
+            if (!found)
+                missing << QStringLiteral("U+%1 in \"%2\" (%3)")
+                               .arg(uint(c), 4, 16, QLatin1Char('0'))
+                               .arg(text, font.family());
+        }
+        i += length;
+    }
+    return missing;
+}
+
+QString plain(const QLabel *label)
+{
+    if (label->textFormat() == Qt::PlainText || !Qt::mightBeRichText(label->text()))
+        return label->text();
+    QTextDocument document;
+    document.setHtml(label->text());
+    return document.toPlainText();
+}
+
+// Every text a widget of `root` shows, with the font it is shown in.
+QList<std::pair<QFont, QString>> shownTexts(QWidget *root)
+{
+    QList<std::pair<QFont, QString>> texts;
+    QList<QWidget *> widgets = root->findChildren<QWidget *>();
+    widgets.prepend(root);
+    for (QWidget *widget : widgets) {
+        widget->ensurePolished();
+        const QFont font = widget->font();
+        texts.append({font, widget->windowTitle()});
+        texts.append({font, widget->toolTip()});
+        if (auto *button = qobject_cast<QAbstractButton *>(widget))
+            texts.append({font, button->text()});
+        if (auto *label = qobject_cast<QLabel *>(widget))
+            texts.append({font, plain(label)});
+        if (auto *group = qobject_cast<QGroupBox *>(widget))
+            texts.append({font, group->title()});
+        if (auto *combo = qobject_cast<QComboBox *>(widget))
+            for (int i = 0; i < combo->count(); ++i)
+                texts.append({font, combo->itemText(i)});
+        if (auto *tabs = qobject_cast<QTabBar *>(widget))
+            for (int i = 0; i < tabs->count(); ++i)
+                texts.append({font, tabs->tabText(i)});
+        for (QAction *action : widget->actions())
+            texts.append({font, action->text()});
+        if (auto *menu = qobject_cast<QMenu *>(widget))
+            texts.append({font, menu->title()});
+    }
+    return texts;
+}
+
+void verifyAllGlyphs(const QList<std::pair<QFont, QString>> &texts)
+{
+    QStringList missing;
+    for (const auto &[font, text] : texts)
+        missing << missingGlyphs(font, text);
+    missing.removeDuplicates();
+    QVERIFY2(missing.isEmpty(), qPrintable(missing.join(QLatin1Char('\n'))));
+}
+
+QWidget *shownIn(const QList<QWidget *> &widgets, const QString &start)
+{
+    for (QWidget *widget : widgets) {
+        if (auto *button = qobject_cast<QAbstractButton *>(widget); button && button->text().startsWith(start))
+            return button;
+        if (auto *label = qobject_cast<QLabel *>(widget); label && label->text().startsWith(start))
+            return label;
+    }
+    return nullptr;
+}
+
+} // namespace
+
+class tst_InterfaceTexts : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase()
+    {
+        QDir(localeFolder()).removeRecursively();
+        writeDefaultLocaleFiles();
+        applyTheme(*qApp, QStringLiteral("Dark"));
+    }
+    void init()
+    {
+        WindowTestSupport::IsolatedSettings::clear();
+        loadLanguage(currentTranslations(), QStringLiteral("en"));
+    }
+    void cleanupTestCase() { QDir(localeFolder()).removeRecursively(); }
+
+    void ampersandsAreDrawnAsWritten_data();
+    void ampersandsAreDrawnAsWritten();
+    void everyCharacterHasAGlyph_data();
+    void everyCharacterHasAGlyph();
+
+private:
+    WindowTestSupport::IsolatedSettings settings;
+};
+
+void tst_InterfaceTexts::ampersandsAreDrawnAsWritten_data()
+{
+    QTest::addColumn<QString>("where");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("tracking group") << "inspector" << "Object Tracking & Auto-Framing";
+    QTest::newRow("beat sync button") << "audio tools" << "Slice & Sync to Beats";
+    QTest::newRow("crash window button") << "crash window" << "📋 Copy Log & Open Issue Tracker";
+    // A form label with no shortcut shows its "&" as it is.
+    QTest::newRow("text generator row") << "text generator" << "Color & Style:";
+}
+
+void tst_InterfaceTexts::ampersandsAreDrawnAsWritten()
+{
+    QFETCH(QString, where);
+    QFETCH(QString, shown);
+
+    std::unique_ptr<QWidget> top;
+    QWidget *widget = nullptr;
+    QTemporaryDir dir;
+    if (where == QLatin1String("inspector")) {
+        auto *window = new MainWindow;
+        top.reset(window);
+        widget = window->effectControls->trackingGroup;
+    } else if (where == QLatin1String("audio tools")) {
+        auto *window = new MainWindow;
+        top.reset(window);
+        widget = window->audioToolsWidget->velocitySyncButton;
+    } else if (where == QLatin1String("crash window")) {
+        top = std::make_unique<CrashReportDialog>(dir.filePath(QStringLiteral("none.log")));
+        widget = shownIn(top->findChildren<QWidget *>(), QStringLiteral("📋"));
+    } else {
+        top = std::make_unique<TextEditorDialog>();
+        widget = shownIn(top->findChildren<QWidget *>(), QStringLiteral("Color &"));
+    }
+    QVERIFY(widget);
+    top->show();
+    QVERIFY(QTest::qWaitForWindowExposed(top.get()));
+    widget->setVisible(true);
+
+    TextRecorder picture(widget->size());
+    widget->render(&picture, QPoint(), QRegion(), QWidget::DrawChildren);
+    QVERIFY2(picture.text().contains(shown), qPrintable(picture.text()));
+    QVERIFY(!picture.anyUnderline());
+}
+
+void tst_InterfaceTexts::everyCharacterHasAGlyph_data()
+{
+    QTest::addColumn<QString>("language");
+    QTest::newRow("English") << "en";
+    QTest::newRow("Georgian") << "ka";
+}
+
+void tst_InterfaceTexts::everyCharacterHasAGlyph()
+{
+    QFETCH(QString, language);
+
+    MainWindow window;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    if (language != QLatin1String("en")) {
+        QAction *entry = nullptr;
+        for (QAction *candidate : window.languageMenu->actions())
+            if (candidate->text().contains(QStringLiteral("(Georgian)")))
+                entry = candidate;
+        QVERIFY(entry);
+        entry->trigger();
+    }
+    QList<std::pair<QFont, QString>> texts = shownTexts(&window);
+
+    // The table the window now speaks, keys and texts, in the window's font.
+    QJsonObject table;
+    loadLanguage(table, language);
+    QVERIFY(!table.isEmpty());
+    for (auto it = table.constBegin(); it != table.constEnd(); ++it) {
+        texts.append({window.font(), it.key()});
+        texts.append({window.font(), it.value().toString()});
+    }
+
+    // The windows the editor opens on its own.
+    TextEditorDialog generator(&window);
+    texts.append(shownTexts(&generator));
+    QTemporaryDir dir;
+    CrashReportDialog crash(dir.filePath(QStringLiteral("none.log")));
+    texts.append(shownTexts(&crash));
+
+    // The keyframe toggles and the audio tools' section titles are among them.
+    bool stopwatch = false;
+    bool runner = false;
+    for (const auto &[font, text] : texts) {
+        stopwatch = stopwatch || text == QStringLiteral("⏱");
+        runner = runner || text.startsWith(QStringLiteral("🏃"));
+    }
+    QVERIFY(stopwatch);
+    QVERIFY(runner);
+    verifyAllGlyphs(texts);
+}
+
+QTEST_MAIN(tst_InterfaceTexts)
+#include "tst_InterfaceTexts.moc"
