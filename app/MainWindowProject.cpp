@@ -267,14 +267,16 @@ bool MainWindow::relinkMissingMedia()
 void MainWindow::requestMissingProxies()
 {
     // Proxies live in the temporary folder, which may have been emptied since
-    // the project was saved. A medium whose proxy is gone reads its own file
-    // until a new proxy is ready.
+    // the project was saved, and a project saved while a proxy was being made
+    // names none. Every video medium without a proxy on disk reads its own
+    // file until a new proxy is ready.
     for (auto &[id, item] : model.media) {
-        if (item.proxyPath.isEmpty() || QFileInfo::exists(item.proxyPath))
+        if (item.proxyReady && QFileInfo::exists(item.proxyPath))
             continue;
         item.proxyPath.clear();
         item.proxyReady = false;
-        if (!item.isMissing)
+        const bool moving = item.hasVideo && !item.isImage && !item.isGif && !item.isText;
+        if (moving && !item.isMissing)
             backgroundJobs->requestProxy(id, item.path, projectGeneration);
     }
 }

@@ -31,6 +31,7 @@ ColorScopesWidget::ColorScopesWidget(QWidget *parent)
     layout->addWidget(modeCombo);
     scopeDisplay = new ScopeDisplay(this);
     layout->addWidget(scopeDisplay, 1);
+    connect(modeCombo, &QComboBox::currentIndexChanged, this, &ColorScopesWidget::showTrace);
 }
 
 ColorScopesWidget::~ColorScopesWidget() = default;
@@ -58,7 +59,14 @@ void ColorScopesWidget::updateFrame(const QImage &frame)
 {
     if (frame.isNull())
         return;
-    scopeDisplay->setTrace(traceImage(frame, Mode(modeCombo->currentIndex())));
+    lastFrame = frame;
+    showTrace();
+}
+
+void ColorScopesWidget::showTrace()
+{
+    if (!lastFrame.isNull())
+        scopeDisplay->setTrace(traceImage(lastFrame, Mode(modeCombo->currentIndex())));
 }
 
 QImage ColorScopesWidget::traceImage(const QImage &frame, Mode mode)

@@ -4,7 +4,8 @@
 // handed in (the preview's latest frame). The picture is reduced to 256x144,
 // each column's levels are counted and the counts become a glowing trace
 // image shown by a ScopeDisplay. It grabs nothing itself: the main window
-// decides when a frame is handed in.
+// decides when a frame is handed in. The last frame is kept, so that a change
+// of mode redraws at once, also while the preview stands still.
 
 #include <QImage>
 #include <QWidget>
@@ -25,7 +26,7 @@ public:
     ~ColorScopesWidget() override;
 
     // Computes the trace of `frame` in the selected mode and shows it; a null
-    // image is ignored. The mode box takes effect with the next frame.
+    // image is ignored.
     void updateFrame(const QImage &frame);
     // The size the traces are made from: frames of other sizes are scaled to it.
     static QSize traceSize();
@@ -43,7 +44,9 @@ public:
 
 private:
     QString tr_(const char *text) const;
+    void showTrace();
 
+    QImage lastFrame;
     QComboBox *modeCombo = nullptr;
     ScopeDisplay *scopeDisplay = nullptr;
 };

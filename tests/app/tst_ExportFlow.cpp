@@ -500,6 +500,8 @@ void tst_ExportFlow::exportKeepsColours()
                                        : QStringLiteral("tv,smpte170m,smpte170m,smpte170m");
     QCOMPARE(probe(path, QStringLiteral("v:0"), QStringLiteral("color_range,color_space,color_transfer,color_primaries")),
              QStringList{tags});
+}
+
 void tst_ExportFlow::crossfadeIsAMix_data()
 {
     QTest::addColumn<QColor>("first");

@@ -31,6 +31,8 @@
 #include <QTest>
 #include <QUndoStack>
 
+#include <algorithm>
+
 namespace {
 
 const QColor bars[] = {Qt::white, Qt::yellow, Qt::cyan, Qt::green, Qt::magenta, Qt::red, Qt::blue, Qt::black};
@@ -53,6 +55,30 @@ bool showsLevel(const QImage &trace, int level, int firstColumn = 0, int columns
         if (qAlpha(trace.pixel(x, 255 - level)) != 0)
             return true;
     return false;
+}
+
+// The colour most lit traces show in each third of a scope's picture, as
+// "R", "G" or "B" per third ("-" where nothing is lit): a luma waveform is
+// green throughout, a parade red, green and blue from the left.
+QString dominantThirds(const QImage &shown)
+{
+    QString out;
+    for (int third = 0; third < 3; ++third) {
+        int counts[3] = {0, 0, 0};
+        for (int y = 0; y < shown.height(); ++y)
+            for (int x = third * shown.width() / 3; x < (third + 1) * shown.width() / 3; ++x) {
+                const QColor c = shown.pixelColor(x, y);
+                const int channel[3] = {c.red(), c.green(), c.blue()};
+                const int top = int(std::max_element(channel, channel + 3) - channel);
+                // Lit: one channel well above the others and the background.
+                if (channel[top] > 100 && 2 * channel[top] > 3 * channel[(top + 1) % 3]
+                    && 2 * channel[top] > 3 * channel[(top + 2) % 3])
+                    ++counts[top];
+            }
+        const int most = int(std::max_element(counts, counts + 3) - counts);
+        out += counts[most] == 0 ? QLatin1Char('-') : QLatin1Char("RGB"[most]);
+    }
+    return out;
 }
 
 QTreeWidgetItem *binItem(MediaBinWidget *bin, int mediaId)
@@ -221,9 +247,25 @@ private slots:
         };
         QTRY_VERIFY_WITH_TIMEOUT(levelsShown(ColorScopesWidget::LumaWaveform), 10000);
 
-        window.colorScopes->modeBox()->setCurrentIndex(ColorScopesWidget::RgbParade);
-        window.previewDirty = true; // a new frame is rendered, then grabbed
-        QTRY_VERIFY_WITH_TIMEOUT(levelsShown(ColorScopesWidget::RgbParade), 10000);
+        // Paused, no new frame comes: the mode box alone redraws the scope
+        // from the last picture, before any event is handled.
+        QTRY_VERIFY(!window.previewDirty && !window.scopesFrameReady.load());
+        QComboBox *mode = window.colorScopes->modeBox();
+        QCOMPARE(dominantThirds(window.colorScopes->display()->grab().toImage()), QStringLiteral("GGG"));
+        QTest::keyClick(mode, Qt::Key_Down);
+        QCOMPARE(mode->currentIndex(), int(ColorScopesWidget::RgbParade));
+        QVERIFY(levelsShown(ColorScopesWidget::RgbParade));
+        QCOMPARE(dominantThirds(window.colorScopes->display()->grab().toImage()), QStringLiteral("RGB"));
+        QTest::keyClick(mode, Qt::Key_Up);
+        QVERIFY(levelsShown(ColorScopesWidget::LumaWaveform));
+        QCOMPARE(dominantThirds(window.colorScopes->display()->grab().toImage()), QStringLiteral("GGG"));
+        QTest::keyClick(mode, Qt::Key_Down);
+        QVERIFY(levelsShown(ColorScopesWidget::RgbParade));
+        // Nothing was rendered for it.
+        QVERIFY(!window.previewDirty);
+        window.previewDirty = true; // a new frame is rendered, then grabbed in the same mode
+        QTRY_VERIFY(!window.previewDirty && !window.scopesFrameReady.load());
+        QVERIFY(levelsShown(ColorScopesWidget::RgbParade));
 
         // Hidden, the scopes grab nothing: the frame stays waiting.
         window.colorScopesDock->hide();

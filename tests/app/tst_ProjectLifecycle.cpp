@@ -177,6 +177,8 @@ private slots:
     void relinkOneSkipOne();
     void relinkDeclinedLeavesMediaMissing();
     void goneProxyIsReadAsNoneAndAskedForAgain();
+    void openAsksForEveryVideoProxyNotReady_data();
+    void openAsksForEveryVideoProxyNotReady();
     void resultsForAReplacedProjectAreDropped_data();
     void resultsForAReplacedProjectAreDropped();
 
@@ -856,6 +858,80 @@ void tst_ProjectLifecycle::goneProxyIsReadAsNoneAndAskedForAgain()
     QCOMPARE(proxies[0].generation, window.projectGeneration);
     // Saved again, the file no longer claims the proxy.
     QVERIFY(!window.model.toJson().value(QStringLiteral("media")).toArray()[0].toObject().value("pReady").toBool());
+}
+
+void tst_ProjectLifecycle::openAsksForEveryVideoProxyNotReady_data()
+{
+    QTest::addColumn<QString>("path");   // a fixture's name, a generated path or "gone.mp4" (no such file)
+    QTest::addColumn<bool>("isText");
+    QTest::addColumn<QString>("proxy");  // the stored proxy: "" none, "file" a file that exists, "gone"
+    QTest::addColumn<bool>("proxyReady"); // as stored
+    QTest::addColumn<bool>("asked");
+
+    const QString video = QStringLiteral("counter_h264_aac.mp4");
+    QTest::newRow("video saved before its proxy was made") << video << false << "" << false << true;
+    QTest::newRow("video with an unfinished proxy file") << video << false << "file" << false << true;
+    QTest::newRow("video whose proxy file is gone") << video << false << "gone" << true << true;
+    QTest::newRow("video with its proxy") << video << false << "file" << true << false;
+    QTest::newRow("second video format") << "counter_vp9_vorbis.mkv" << false << "" << false << true;
+    QTest::newRow("sound file") << "sawtooth_48k_stereo.wav" << false << "" << false << false;
+    QTest::newRow("picture") << "photo_320x240.jpg" << false << "" << false << false;
+    QTest::newRow("animated picture") << "animated.gif" << false << "" << false << false;
+    QTest::newRow("missing video") << "gone.mp4" << false << "" << false << false;
+    QTest::newRow("text") << GeneratedMediaPath::forText(TextProperties()) << true << "" << false << false;
+    QTest::newRow("solid colour") << GeneratedMediaPath::forColor(Qt::red) << false << "" << false << false;
+}
+
+void tst_ProjectLifecycle::openAsksForEveryVideoProxyNotReady()
+{
+    QFETCH(QString, path);
+    QFETCH(bool, isText);
+    QFETCH(QString, proxy);
+    QFETCH(bool, proxyReady);
+    QFETCH(bool, asked);
+    QTemporaryDir folder;
+    if (path == QLatin1String("gone.mp4"))
+        path = folder.filePath(path);
+    else if (!path.startsWith(QLatin1String("vorlix://")))
+        path = FixtureMedia::path(path);
+    TimelineModel m;
+    const int id = m.addMedia(path, 4.0);
+    MediaItem *stored = m.mediaById(id);
+    stored->isText = isText;
+    if (!proxy.isEmpty()) {
+        stored->proxyPath = folder.filePath(QStringLiteral("proxy.mov"));
+        if (proxy == QLatin1String("file"))
+            writeFile(stored->proxyPath, "proxy");
+    }
+    stored->proxyReady = proxyReady;
+    m.addClips({plainClip(1, id, 0, 0, 0.0, 2.0)});
+    const QString project = folder.filePath(QStringLiteral("proxies.kvproj"));
+    writeFile(project, QJsonDocument(m.toJson()).toJson());
+
+    MainWindow window;
+    RecordingJobs *jobs = RecordingJobs::installIn(window);
+    DialogScript dialogs;
+    dialogs.answerButton(QMessageBox::No); // no relinking
+    QVERIFY(window.loadProjectFile(project));
+
+    std::vector<JobRequest> proxies;
+    for (const JobRequest &r : jobs->requests)
+        if (r.kind == QLatin1String("proxy"))
+            proxies.push_back(r);
+    const MediaItem *item = window.model.mediaById(id);
+    QVERIFY(item);
+    if (asked) {
+        QCOMPARE(proxies.size(), std::size_t(1));
+        QCOMPARE(proxies[0].id, id);
+        QCOMPARE(proxies[0].path, path);
+        QCOMPARE(proxies[0].generation, window.projectGeneration);
+        // Until the new proxy arrives the medium reads its own file.
+        QVERIFY(!item->proxyReady);
+        QVERIFY(item->proxyPath.isEmpty());
+    } else {
+        QCOMPARE(proxies.size(), std::size_t(0));
+        QCOMPARE(item->proxyReady, proxyReady);
+    }
 }
 
 void tst_ProjectLifecycle::resultsForAReplacedProjectAreDropped_data()

@@ -1,8 +1,9 @@
 // The main window with its real background workers: imported media get their
-// bin thumbnail, waveform, analysis and proxy from the worker threads, a
-// result of a replaced project is dropped, closing the window while the
-// workers are busy ends their jobs instead of waiting for them, and a clip
-// whose thumbnail cannot be made is not asked for again at every edit.
+// bin thumbnail, waveform, analysis and proxy from the worker threads, an
+// opened project gets the proxies it lacks, a result of a replaced project is
+// dropped, closing the window while the workers are busy ends their jobs
+// instead of waiting for them, and a clip whose thumbnail cannot be made is
+// not asked for again at every edit.
 
 #include "app/MainWindow.h"
 #include "app/WorkerJobs.h"
@@ -11,13 +12,16 @@
 #include "tests/app/WindowTestSupport.h"
 #include "tests/support/DialogScript.h"
 #include "tests/support/FixtureMedia.h"
+#include "timeline/TimelineWidget.h"
 #include "workers/ProxyGenerator.h"
 #include "workers/ThumbnailRequest.h"
 #include "workers/ThumbnailGenerator.h"
 #include "workers/WaveformGenerator.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
+#include <QJsonDocument>
 #include <QPointer>
 #include <QRandomGenerator>
 #include <QSignalSpy>
@@ -78,6 +82,7 @@ private slots:
     void initTestCase();
     void init();
     void importedMediaGetTheirResults();
+    void openedProjectMakesTheProxiesItLacks();
     void resultOfAReplacedProjectIsDropped();
     void closingWhileBusyEndsTheJobs();
     void droppedVideoClipGetsItsThumbnail();
@@ -134,6 +139,38 @@ void tst_WorkerResults::importedMediaGetTheirResults()
     QVERIFY(!sound->proxyReady);
     QCOMPARE(proxyFiles().size(), 1);
     dialogs.answerButton(QMessageBox::Discard);
+}
+
+void tst_WorkerResults::openedProjectMakesTheProxiesItLacks()
+{
+    // Saved before its proxy was ready: the file names no proxy.
+    TimelineModel saved;
+    const int id = saved.addMedia(FixtureMedia::path(QStringLiteral("counter_h264_aac.mp4")), 4.0);
+    saved.addClips({ProjectTestSupport::plainClip(1, id, 0, 0, 0.0, 4.0)});
+    QTemporaryDir folder;
+    const QString project = folder.filePath(QStringLiteral("early.kvproj"));
+    {
+        QFile file(project);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QVERIFY(file.write(QJsonDocument(saved.toJson()).toJson()) > 0);
+    }
+
+    MainWindow window;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QVERIFY(window.loadProjectFile(project));
+    const MediaItem *item = window.model.mediaById(id);
+    QVERIFY(item && !item->proxyReady);
+
+    // The clip's status strip: orange while its proxy is made, green once
+    // the preview reads the proxy.
+    TimelineWidget *timeline = window.timelineWidget;
+    const QPoint strip(timeline->geometry().timeToX(2.0), timeline->geometry().rowTop(0, 0) + 1);
+    QCOMPARE(timeline->grab().toImage().pixelColor(strip), QColor(255, 120, 0));
+    QTRY_VERIFY_WITH_TIMEOUT(item->proxyReady, resultTimeoutMs);
+    QVERIFY(QFileInfo(item->proxyPath).isFile());
+    QCOMPARE(proxyFiles().size(), 1);
+    QCOMPARE(timeline->grab().toImage().pixelColor(strip), QColor(40, 180, 40));
 }
 
 void tst_WorkerResults::resultOfAReplacedProjectIsDropped()

@@ -96,19 +96,30 @@ private slots:
         QCOMPARE(trace.pixel(3, 255), qRgba(127, 255, 127, 255));
     }
 
-    void modeTakesEffectWithTheNextFrame()
+    void modeChangeRedrawsTheLastFrame()
     {
         ColorScopesWidget scopes;
         QCOMPARE(scopes.modeBox()->itemText(0), QStringLiteral("Luma Waveform"));
         QCOMPARE(scopes.modeBox()->itemText(1), QStringLiteral("RGB Parade"));
         scopes.updateFrame(QImage());
         QVERIFY(scopes.display()->trace().isNull());
-        scopes.updateFrame(colourBars());
-        QCOMPARE(scopes.display()->trace().width(), 256);
+        // Without a frame there is nothing to redraw.
         scopes.modeBox()->setCurrentIndex(1);
-        QCOMPARE(scopes.display()->trace().width(), 256);
-        scopes.updateFrame(colourBars());
-        QCOMPARE(scopes.display()->trace().width(), 768);
+        QVERIFY(scopes.display()->trace().isNull());
+        scopes.modeBox()->setCurrentIndex(0);
+
+        const QImage bars = colourBars();
+        scopes.updateFrame(bars);
+        QCOMPARE(scopes.display()->trace(), ColorScopesWidget::traceImage(bars, ColorScopesWidget::LumaWaveform));
+        // No new frame: the mode change alone redraws from the last one.
+        scopes.modeBox()->setCurrentIndex(1);
+        QCOMPARE(scopes.display()->trace(), ColorScopesWidget::traceImage(bars, ColorScopesWidget::RgbParade));
+        scopes.modeBox()->setCurrentIndex(0);
+        QCOMPARE(scopes.display()->trace(), ColorScopesWidget::traceImage(bars, ColorScopesWidget::LumaWaveform));
+        // A null frame keeps the last picture.
+        scopes.updateFrame(QImage());
+        scopes.modeBox()->setCurrentIndex(1);
+        QCOMPARE(scopes.display()->trace(), ColorScopesWidget::traceImage(bars, ColorScopesWidget::RgbParade));
     }
 
     void retranslationKeepsTheMode()
