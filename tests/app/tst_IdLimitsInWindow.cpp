@@ -9,6 +9,7 @@
 #include "app/TextMedia.h"
 #include "inspector/EffectControlsWidget.h"
 #include "tests/app/ProjectTestSupport.h"
+#include "tests/app/TimelineDrops.h"
 #include "tests/app/WindowTestSupport.h"
 #include "tests/support/DialogScript.h"
 #include "timeline/DropPayload.h"
@@ -37,34 +38,7 @@ namespace {
 
 constexpr int last = TimelineModel::maxIdCounter;
 
-// Works the program's dialog of type `D`, then accepts it.
-template<typename D>
-DialogScript::Responder accepting(std::function<void(D &)> fill)
-{
-    return [fill](const Dialogs::Request &request) {
-        Dialogs::Answer answer;
-        if (auto *dialog = qobject_cast<D *>(request.dialog)) {
-            fill(*dialog);
-            answer.result = QDialog::Accepted;
-        }
-        return answer;
-    };
-}
 
-bool dropOnTimeline(MainWindow &window, const QString &text, double time)
-{
-    TimelineWidget *timeline = window.timelineWidget;
-    const QPoint at(timeline->geometry().timeToX(time), timeline->geometry().rowTop(0, 0) + 30);
-    QMimeData mime;
-    mime.setText(text);
-    QDragEnterEvent enter(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(timeline, &enter);
-    QDragMoveEvent move(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(timeline, &move);
-    QDropEvent drop(QPointF(at), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(timeline, &drop);
-    return drop.isAccepted();
-}
 
 void selectOnly(MainWindow &window, std::initializer_list<int> ids)
 {
@@ -166,16 +140,16 @@ void tst_IdLimitsInWindow::actionsAtTheLimitDoNothing()
     window.statusBar()->clearMessage();
 
     if (action == QLatin1String("media drop")) {
-        QVERIFY(dropOnTimeline(window, DropPayload::mediaIdsPrefix + QString::number(videoMedium), 12.0));
+        QVERIFY(WindowTestSupport::dropOnTimeline(window, DropPayload::mediaIdsPrefix + QString::number(videoMedium), 12.0));
     } else if (action == QLatin1String("preset drop")) {
         TextPreset preset;
         preset.duration = 3.0;
         preset.textProps.text = QStringLiteral("A preset");
         const QString path = dir.filePath(QStringLiteral("p.kvtext"));
         QVERIFY(preset.write(path));
-        dropOnTimeline(window, DropPayload::presetPrefix + path, 12.0);
+        WindowTestSupport::dropOnTimeline(window, DropPayload::presetPrefix + path, 12.0);
     } else if (action == QLatin1String("text edit")) {
-        script.respond(accepting<TextEditorDialog>(
+        script.respond(DialogScript::accepting<TextEditorDialog>(
             [](TextEditorDialog &dialog) { dialog.textEdit->setPlainText(QStringLiteral("Edited")); }));
         QVERIFY(window.effectControls->editTextButton->isVisible());
         QTest::mouseClick(window.effectControls->editTextButton, Qt::LeftButton);
@@ -187,11 +161,11 @@ void tst_IdLimitsInWindow::actionsAtTheLimitDoNothing()
     } else if (action == QLatin1String("link")) {
         window.actions.value(QStringLiteral("Link/Unlink Audio/Video"))->trigger();
     } else if (action == QLatin1String("add text")) {
-        script.respond(accepting<TextEditorDialog>(
+        script.respond(DialogScript::accepting<TextEditorDialog>(
             [](TextEditorDialog &dialog) { dialog.textEdit->setPlainText(QStringLiteral("New")); }));
         window.actions.value(QStringLiteral("Add Text"))->trigger();
     } else if (action == QLatin1String("lyrics")) {
-        script.respond(accepting<LyricsImportDialog>(
+        script.respond(DialogScript::accepting<LyricsImportDialog>(
             [](LyricsImportDialog &dialog) { dialog.textEdit->setPlainText(QStringLiteral("one\ntwo")); }));
         window.actions.value(QStringLiteral("Paste Lyrics"))->trigger();
     }
@@ -224,7 +198,7 @@ void tst_IdLimitsInWindow::aDropTakesTheLastIds()
     QVERIFY(openProjectAtTheLimit(window, project, 2));
     window.model.nextLinkId = last - 1;
 
-    QVERIFY(dropOnTimeline(window, DropPayload::mediaIdsPrefix + QString::number(videoMedium), 12.0));
+    QVERIFY(WindowTestSupport::dropOnTimeline(window, DropPayload::mediaIdsPrefix + QString::number(videoMedium), 12.0));
     const Clip *video = window.model.clipById(last - 2);
     const Clip *audio = window.model.clipById(last - 1);
     QVERIFY(video && audio);
@@ -237,7 +211,7 @@ void tst_IdLimitsInWindow::aDropTakesTheLastIds()
 
     // The next drop finds nothing left.
     const QJsonObject before = window.model.toJson();
-    QVERIFY(dropOnTimeline(window, DropPayload::mediaIdsPrefix + QString::number(videoMedium), 20.0));
+    QVERIFY(WindowTestSupport::dropOnTimeline(window, DropPayload::mediaIdsPrefix + QString::number(videoMedium), 20.0));
     QCOMPARE(window.model.toJson(), before);
 
     window.saveProject();

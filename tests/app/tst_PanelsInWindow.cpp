@@ -11,6 +11,7 @@
 #include "panels/MediaBinWidget.h"
 #include "panels/PresetsLibraryWidget.h"
 #include "panels/ScopeDisplay.h"
+#include "tests/app/TimelineDrops.h"
 #include "tests/app/WindowTestSupport.h"
 #include "tests/support/DialogScript.h"
 #include "tests/support/FixtureMedia.h"
@@ -90,20 +91,6 @@ QTreeWidgetItem *binItem(MediaBinWidget *bin, int mediaId)
     return nullptr;
 }
 
-bool dropOnTimeline(MainWindow &window, const QString &text, double time)
-{
-    TimelineWidget *timeline = window.timelineWidget;
-    const QPoint at(timeline->geometry().timeToX(time), timeline->geometry().rowTop(0, 0) + 30);
-    QMimeData mime;
-    mime.setText(text);
-    QDragEnterEvent enter(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(timeline, &enter);
-    QDragMoveEvent move(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(timeline, &move);
-    QDropEvent drop(QPointF(at), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(timeline, &drop);
-    return drop.isAccepted();
-}
 
 } // namespace
 
@@ -157,7 +144,7 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(&window));
         const QList<int> ids = window.importFiles({FixtureMedia::path(QStringLiteral("photo_320x240.jpg"))});
         QCOMPARE(ids.size(), 1);
-        QVERIFY(dropOnTimeline(window, QStringLiteral("vorlix/mediaids:%1").arg(ids.first()), 1.0));
+        QVERIFY(WindowTestSupport::dropOnTimeline(window, QStringLiteral("vorlix/mediaids:%1").arg(ids.first()), 1.0));
         QCOMPARE(window.model.clips.size(), std::size_t(1));
         QCOMPARE(window.model.clips.front().mediaId, ids.first());
 
@@ -231,7 +218,7 @@ private slots:
         QVERIFY(!path.isEmpty());
         const QList<int> ids = window.importFiles({path});
         QCOMPARE(ids.size(), 1);
-        QVERIFY(dropOnTimeline(window, QStringLiteral("vorlix/mediaids:%1").arg(ids.first()), 0.0));
+        QVERIFY(WindowTestSupport::dropOnTimeline(window, QStringLiteral("vorlix/mediaids:%1").arg(ids.first()), 0.0));
         window.onSeek(0.5, false);
 
         auto levelsShown = [&](ColorScopesWidget::Mode mode) {

@@ -11,6 +11,7 @@
 #include "timeline/TextPresetFile.h"
 #include "timeline/TimelineWidget.h"
 #include "tests/app/ProjectTestSupport.h"
+#include "tests/app/TimelineDrops.h"
 #include "tests/app/WindowTestSupport.h"
 #include "tests/panels/PanelTestSupport.h"
 #include "tests/support/DialogScript.h"
@@ -91,13 +92,6 @@ QMimeData *filesMime(const QStringList &names)
     return mime;
 }
 
-// Drops `mime` onto the first video track of the window's timeline at `time`.
-bool dropOnTimeline(MainWindow &window, const QMimeData *mime, double time)
-{
-    TimelineWidget *timeline = window.timelineWidget;
-    const QPoint at(timeline->geometry().timeToX(time), timeline->geometry().rowTop(0, 0) + 30);
-    return PanelTest::dropAt(timeline, mime, at);
-}
 
 // One undoable edit, so that the stack is not clean.
 void pushEdit(MainWindow &window)
@@ -447,7 +441,7 @@ void tst_ProjectLifecycle::mediaChangesOutsideTheStackAskBeforeClosing()
             QVERIFY(preset.write(presetPath));
             mime = PanelTest::textData(DropPayload::presetPrefix + presetPath);
         }
-        QVERIFY(dropOnTimeline(window, mime.get(), 3.0));
+        QVERIFY(WindowTestSupport::dropOnTimeline(window, mime.get(), 3.0));
         QCOMPARE(window.model.clips.size(), std::size_t(2));
         window.onUndo();
         QCOMPARE(window.model.clips.size(), std::size_t(1));

@@ -28,23 +28,10 @@ using namespace ProjectTestSupport;
 
 namespace {
 
-// Works the program's dialog of type `D` as a user would, then accepts it.
-template<typename D>
-DialogScript::Responder accepting(std::function<void(D &)> fill)
-{
-    return [fill](const Dialogs::Request &request) {
-        Dialogs::Answer answer;
-        if (auto *dialog = qobject_cast<D *>(request.dialog)) {
-            fill(*dialog);
-            answer.result = QDialog::Accepted;
-        }
-        return answer;
-    };
-}
 
 DialogScript::Responder fillTextEditor(const QString &text, int size, bool bold, int align)
 {
-    return accepting<TextEditorDialog>([=](TextEditorDialog &dialog) {
+    return DialogScript::accepting<TextEditorDialog>([=](TextEditorDialog &dialog) {
         dialog.textEdit->setPlainText(text);
         dialog.sizeSpin->setValue(size);
         dialog.boldCheck->setChecked(bold);
@@ -54,7 +41,7 @@ DialogScript::Responder fillTextEditor(const QString &text, int size, bool bold,
 
 DialogScript::Responder fillLyrics(const QString &text, int size)
 {
-    return accepting<LyricsImportDialog>([=](LyricsImportDialog &dialog) {
+    return DialogScript::accepting<LyricsImportDialog>([=](LyricsImportDialog &dialog) {
         dialog.textEdit->setPlainText(text);
         dialog.sizeSpin->setValue(size);
     });

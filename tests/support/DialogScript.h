@@ -6,6 +6,8 @@
 
 #include "app/DialogSeam.h"
 
+#include <QDialog>
+
 #include <deque>
 #include <functional>
 #include <vector>
@@ -32,6 +34,19 @@ public:
     DialogScript &operator=(const DialogScript &) = delete;
 
     void respond(Responder responder) { responders.push_back(std::move(responder)); }
+    // Works the program's dialog of type `D` as a user would, then accepts it.
+    template<typename D>
+    static Responder accepting(std::function<void(D &)> fill)
+    {
+        return [fill](const Dialogs::Request &request) {
+            Dialogs::Answer answer;
+            if (auto *dialog = qobject_cast<D *>(request.dialog)) {
+                fill(*dialog);
+                answer.result = QDialog::Accepted;
+            }
+            return answer;
+        };
+    }
     void answer(const Dialogs::Answer &answer)
     {
         respond([answer](const Dialogs::Request &) { return answer; });
