@@ -203,8 +203,15 @@ void AudioDecoder::processLoop()
             secondStart = now;
         }
 
-        if (seekPending.exchange(false))
-            resetRing(seekTarget);
+        // The seek stays pending (and the clock reads its target) until the
+        // ring and the base time are reset; a newer seek stays pending.
+        if (seekPending) {
+            const double target = seekTarget;
+            resetRing(target);
+            std::lock_guard lock(wakeMutex);
+            if (seekTarget == target)
+                seekPending = false;
+        }
 
         const std::uint64_t queued = buffered();
         if (queued >= 8192) {
