@@ -184,6 +184,7 @@ int main(int argc, char *argv[])
         {"inspector", [&] { addInspectorBench(runner); }},
         {"tracking", [&] { addTrackingBench(runner); }},
         {"export", [&] { addExportBench(runner); }},
+        {"playback", [&] { addPlaybackBench(runner); }},
     };
     for (const auto &[name, add] : benches)
         if (wanted.isEmpty() || wanted.contains(name))
