@@ -3,9 +3,9 @@
 
 #include "app/MainWindow.h"
 
-#include "app/CrashHandler.h"
-#include "app/KelvaneSettings.h"
-#include "app/Localization.h"
+#include "app/shell/CrashHandler.h"
+#include "app/shell/KelvaneSettings.h"
+#include "app/shell/Localization.h"
 #include "app/VoiceoverRecorder.h"
 #include "app/WorkerJobs.h"
 #include "engine/VideoDecoder.h"

@@ -32,7 +32,7 @@
 #include "app/BackgroundJobs.h"
 #include "app/ClipClipboard.h"
 #include "app/ClipThumbnailRequests.h"
-#include "app/DecoderSet.h"
+#include "playback/DecoderSet.h"
 #include "engine/AudioDecoder.h"
 #include "engine/FrameCache.h"
 #include "engine/VideoFrame.h"

@@ -2,10 +2,10 @@
 
 #include "app/MainWindow.h"
 
-#include "app/DialogSeam.h"
-#include "app/KelvaneSettings.h"
-#include "app/Localization.h"
-#include "app/ShortcutDialog.h"
+#include "app/shell/DialogSeam.h"
+#include "app/shell/KelvaneSettings.h"
+#include "app/shell/Localization.h"
+#include "app/dialogs/ShortcutDialog.h"
 
 #include <QAction>
 #include <QDockWidget>

@@ -3,8 +3,8 @@
 
 #include "app/MainWindow.h"
 
-#include "app/DialogSeam.h"
-#include "app/Localization.h"
+#include "app/shell/DialogSeam.h"
+#include "app/shell/Localization.h"
 #include "panels/AudioToolsWidget.h"
 
 #include <QDockWidget>

@@ -5,8 +5,8 @@
 #include "app/MainWindow.h"
 
 #include "app/BackgroundJobs.h"
-#include "app/DialogSeam.h"
-#include "app/Localization.h"
+#include "app/shell/DialogSeam.h"
+#include "app/shell/Localization.h"
 #include "app/TrackPlacement.h"
 #include "app/VoiceoverRecorder.h"
 #include "model/ClipSetCommands.h"

@@ -3,11 +3,11 @@
 
 #include "app/MainWindow.h"
 
-#include "app/DialogSeam.h"
-#include "app/ExportDialog.h"
-#include "app/KelvaneSettings.h"
-#include "app/Localization.h"
-#include "app/ProjectSettingsDialog.h"
+#include "app/shell/DialogSeam.h"
+#include "app/dialogs/ExportDialog.h"
+#include "app/shell/KelvaneSettings.h"
+#include "app/shell/Localization.h"
+#include "app/dialogs/ProjectSettingsDialog.h"
 #include "model/ClipStateCommands.h"
 #include "preview/VideoWidget.h"
 #include "workers/Exporter.h"

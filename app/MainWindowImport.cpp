@@ -6,9 +6,9 @@
 #include "app/MainWindow.h"
 
 #include "app/BackgroundJobs.h"
-#include "app/DialogSeam.h"
-#include "app/KelvaneSettings.h"
-#include "app/Localization.h"
+#include "app/shell/DialogSeam.h"
+#include "app/shell/KelvaneSettings.h"
+#include "app/shell/Localization.h"
 #include "engine/MediaProbe.h"
 #include "engine/VideoDecoder.h"
 #include "model/ClipSetCommands.h"

@@ -3,9 +3,9 @@
 
 #include "app/MainWindow.h"
 
-#include "app/DialogSeam.h"
-#include "app/Localization.h"
-#include "app/TextEditorDialog.h"
+#include "app/shell/DialogSeam.h"
+#include "app/shell/Localization.h"
+#include "app/dialogs/TextEditorDialog.h"
 #include "inspector/EffectControlsWidget.h"
 #include "panels/AudioToolsWidget.h"
 #include "preview/VideoWidget.h"

@@ -4,8 +4,8 @@
 
 #include "app/MainWindow.h"
 
-#include "app/DialogSeam.h"
-#include "app/Localization.h"
+#include "app/shell/DialogSeam.h"
+#include "app/shell/Localization.h"
 #include "panels/ColorScopesWidget.h"
 #include "panels/EffectsLibraryWidget.h"
 #include "panels/MediaBinWidget.h"

@@ -4,9 +4,9 @@
 
 #include "app/MainWindow.h"
 
-#include "app/ClipTiming.h"
-#include "app/FrameChoice.h"
-#include "app/PreviewLayers.h"
+#include "playback/ClipTiming.h"
+#include "playback/FrameChoice.h"
+#include "playback/PreviewLayers.h"
 #include "app/VUMeterWidget.h"
 #include "timeline/TimelineWidget.h"
 #include "engine/LogLine.h"

@@ -4,10 +4,10 @@
 
 #include "app/MainWindow.h"
 
-#include "app/DialogSeam.h"
-#include "app/Localization.h"
+#include "app/shell/DialogSeam.h"
+#include "app/shell/Localization.h"
 #include "app/SubtitleProcessor.h"
-#include "app/SubtitleSettingsDialog.h"
+#include "app/dialogs/SubtitleSettingsDialog.h"
 #include "workers/SubtitleSegment.h"
 
 #include <QCoreApplication>

@@ -3,9 +3,9 @@
 
 #include "app/MainWindow.h"
 
-#include "app/DialogSeam.h"
-#include "app/LyricsImportDialog.h"
-#include "app/TextEditorDialog.h"
+#include "app/shell/DialogSeam.h"
+#include "app/dialogs/LyricsImportDialog.h"
+#include "app/dialogs/TextEditorDialog.h"
 #include "app/TextMedia.h"
 #include "app/TrackPlacement.h"
 #include "model/ClipSetCommands.h"

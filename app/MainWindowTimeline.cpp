@@ -4,8 +4,8 @@
 
 #include "app/MainWindow.h"
 
-#include "app/DialogSeam.h"
-#include "app/Localization.h"
+#include "app/shell/DialogSeam.h"
+#include "app/shell/Localization.h"
 #include "inspector/EffectControlsWidget.h"
 #include "timeline/KeyframeTimelineWidget.h"
 #include "timeline/TimelineWidget.h"

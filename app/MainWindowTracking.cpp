@@ -9,9 +9,9 @@
 #include "app/MainWindow.h"
 
 #include "app/CanvasGeometry.h"
-#include "app/ClipTiming.h"
-#include "app/DialogSeam.h"
-#include "app/Localization.h"
+#include "playback/ClipTiming.h"
+#include "app/shell/DialogSeam.h"
+#include "app/shell/Localization.h"
 #include "inspector/EffectControlsWidget.h"
 #include "model/ClipStateCommands.h"
 #include "preview/VideoWidget.h"

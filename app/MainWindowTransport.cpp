@@ -5,9 +5,9 @@
 
 #include "app/MainWindow.h"
 
-#include "app/ClipTiming.h"
-#include "app/Localization.h"
-#include "app/TransportRules.h"
+#include "playback/ClipTiming.h"
+#include "app/shell/Localization.h"
+#include "playback/TransportRules.h"
 #include "engine/VideoDecoder.h"
 #include "panels/AudioToolsWidget.h"
 #include "inspector/EffectControlsWidget.h"

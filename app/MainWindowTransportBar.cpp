@@ -5,7 +5,7 @@
 #include "app/MainWindow.h"
 
 #include "app/AudioCaptureDevices.h"
-#include "app/Localization.h"
+#include "app/shell/Localization.h"
 #include "app/VUMeterWidget.h"
 #include "inspector/EffectControlsWidget.h"
 #include "timeline/TimelineWidget.h"

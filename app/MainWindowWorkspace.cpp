@@ -3,8 +3,8 @@
 
 #include "app/MainWindow.h"
 
-#include "app/KelvaneSettings.h"
-#include "app/Localization.h"
+#include "app/shell/KelvaneSettings.h"
+#include "app/shell/Localization.h"
 #include "panels/AudioToolsWidget.h"
 #include "inspector/EffectControlsWidget.h"
 

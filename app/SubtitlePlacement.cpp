@@ -1,6 +1,6 @@
 #include "app/SubtitlePlacement.h"
 
-#include "app/ClipTiming.h"
+#include "playback/ClipTiming.h"
 #include "model/Clip.h"
 #include "workers/SubtitleSegment.h"
 

@@ -1,7 +1,7 @@
 #include "app/SubtitleProcessor.h"
 
-#include "app/DialogSeam.h"
-#include "app/Localization.h"
+#include "app/shell/DialogSeam.h"
+#include "app/shell/Localization.h"
 #include "app/MainWindow.h"
 #include "app/TextMedia.h"
 #include "app/TrackPlacement.h"

@@ -7,7 +7,7 @@
 // with what was made. The window owns the run between its request and its end.
 
 #include "app/SubtitlePlacement.h"
-#include "app/SubtitleSettingsDialog.h"
+#include "app/dialogs/SubtitleSettingsDialog.h"
 #include "model/Clip.h"
 
 #include <QList>

@@ -1,6 +1,6 @@
 #include "bench/PlaybackBench.h"
 
-#include "app/ClipTiming.h"
+#include "playback/ClipTiming.h"
 #include "app/MainWindow.h"
 #include "bench/BenchMedia.h"
 #include "bench/BenchRunner.h"

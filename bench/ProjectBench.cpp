@@ -1,6 +1,6 @@
 #include "bench/ProjectBench.h"
 
-#include "app/DialogSeam.h"
+#include "app/shell/DialogSeam.h"
 #include "app/MainWindow.h"
 #include "bench/BenchMedia.h"
 #include "bench/BenchRunner.h"

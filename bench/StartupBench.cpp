@@ -1,6 +1,6 @@
 #include "bench/StartupBench.h"
 
-#include "app/Startup.h"
+#include "app/shell/Startup.h"
 #include "bench/BenchRunner.h"
 
 #include <QApplication>

@@ -1,7 +1,7 @@
 #include "workers/ExportLayers.h"
 
-#include "app/ClipTiming.h"
-#include "app/PreviewLayers.h"
+#include "playback/ClipTiming.h"
+#include "playback/PreviewLayers.h"
 #include "engine/ClipFrameSource.h"
 #include "model/TimelineModel.h"
 

@@ -2,7 +2,7 @@
 
 // The main window tests' settings store of their own.
 
-#include "app/KelvaneSettings.h"
+#include "app/shell/KelvaneSettings.h"
 
 #include <QSettings>
 #include <QTemporaryDir>

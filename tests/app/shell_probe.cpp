@@ -10,10 +10,10 @@
 //                                            the audio engine opened its device
 // Reports are lines "probe: <what>: <value>" with line breaks written as "\n".
 
-#include "app/CrashHandler.h"
-#include "app/Localization.h"
+#include "app/shell/CrashHandler.h"
+#include "app/shell/Localization.h"
 #include "app/MainWindow.h"
-#include "app/Startup.h"
+#include "app/shell/Startup.h"
 #include "tests/app/StyleName.h"
 #include "tests/support/DialogScript.h"
 

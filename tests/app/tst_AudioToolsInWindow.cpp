@@ -4,7 +4,7 @@
 // the pieces its cuts make keep a tracked clip's picture on the object.
 
 #include "app/MainWindow.h"
-#include "app/PreviewLayers.h"
+#include "playback/PreviewLayers.h"
 #include "model/ClipSetCommands.h"
 #include "panels/AudioToolsWidget.h"
 #include "tests/app/WindowTestSupport.h"

@@ -5,7 +5,7 @@
 
 #include "app/MainWindow.h"
 #include "app/SubtitlePlacement.h"
-#include "app/SubtitleSettingsDialog.h"
+#include "app/dialogs/SubtitleSettingsDialog.h"
 #include "tests/app/ProjectTestSupport.h"
 #include "tests/app/WindowTestSupport.h"
 #include "tests/support/DialogScript.h"

@@ -2,7 +2,7 @@
 // crash log, the crash report copy started with its two arguments (the probe
 // stands in for it and records them), and exit code 1.
 
-#include "app/CrashHandler.h"
+#include "app/shell/CrashHandler.h"
 #include "tests/app/ProbeRun.h"
 
 #include <QDir>

@@ -1,7 +1,7 @@
 // The crash report window in this process, and the crash report mode as the
 // program runs it (a child process).
 
-#include "app/CrashReportDialog.h"
+#include "app/shell/CrashReportDialog.h"
 #include "tests/app/ProbeRun.h"
 
 #include <QApplication>

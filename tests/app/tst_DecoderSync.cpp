@@ -2,7 +2,7 @@
 // handed on, parked and reused, the bounded pool, stills, proxies,
 // optical-flow renders and undone media changes, read back from the preview.
 
-#include "app/ClipTiming.h"
+#include "playback/ClipTiming.h"
 #include "app/MainWindow.h"
 #include "engine/VideoDecoder.h"
 #include "model/ClipStateCommands.h"

@@ -3,11 +3,11 @@
 // project settings dialog, the exported picture against the preview's, and
 // an export's colours as other players and the editor itself show them.
 
-#include "app/ClipTiming.h"
-#include "app/ExportDialog.h"
-#include "app/FormatFields.h"
+#include "playback/ClipTiming.h"
+#include "app/dialogs/ExportDialog.h"
+#include "app/dialogs/FormatFields.h"
 #include "app/MainWindow.h"
-#include "app/ProjectSettingsDialog.h"
+#include "app/dialogs/ProjectSettingsDialog.h"
 #include "preview/VideoWidget.h"
 #include "tests/app/WindowTestSupport.h"
 #include "tests/support/DialogScript.h"

@@ -2,10 +2,10 @@
 // window: every road that makes new clips, links or media does nothing, says
 // so on the status bar, and leaves a project that saves and reads back equal.
 
-#include "app/LyricsImportDialog.h"
-#include "app/Localization.h"
+#include "app/dialogs/LyricsImportDialog.h"
+#include "app/shell/Localization.h"
 #include "app/MainWindow.h"
-#include "app/TextEditorDialog.h"
+#include "app/dialogs/TextEditorDialog.h"
 #include "app/TextMedia.h"
 #include "inspector/EffectControlsWidget.h"
 #include "tests/app/ProjectTestSupport.h"

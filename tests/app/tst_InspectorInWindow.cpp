@@ -4,7 +4,7 @@
 // fields, its texts on a language switch, and an edit in its keyframe lanes
 // becoming one step of the window's stack.
 
-#include "app/Localization.h"
+#include "app/shell/Localization.h"
 #include "app/MainWindow.h"
 #include "inspector/EffectControlsWidget.h"
 #include "inspector/ScrubbingSpinBox.h"

@@ -2,11 +2,11 @@
 // ampersand is drawn as written, and every character of the interface has a
 // glyph in a font that Qt picks for the widget showing it.
 
-#include "app/CrashReportDialog.h"
-#include "app/Localization.h"
+#include "app/shell/CrashReportDialog.h"
+#include "app/shell/Localization.h"
 #include "app/MainWindow.h"
-#include "app/TextEditorDialog.h"
-#include "app/Theme.h"
+#include "app/dialogs/TextEditorDialog.h"
+#include "app/shell/Theme.h"
 #include "inspector/EffectControlsWidget.h"
 #include "panels/AudioToolsWidget.h"
 #include "tests/app/WindowTestSupport.h"

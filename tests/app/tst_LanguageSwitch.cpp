@@ -1,8 +1,8 @@
 // The live language switch from the Language menu and the re-labelling of
 // the window.
 
-#include "app/KelvaneSettings.h"
-#include "app/Localization.h"
+#include "app/shell/KelvaneSettings.h"
+#include "app/shell/Localization.h"
 #include "app/MainWindow.h"
 #include "app/VUMeterWidget.h"
 #include "tests/app/WindowTestSupport.h"

@@ -1,7 +1,7 @@
 // The main window as built: title, size, docks, menus, actions with their
 // default shortcuts, the toolbar, the window's own keys and closing.
 
-#include "app/CrashHandler.h"
+#include "app/shell/CrashHandler.h"
 #include "app/MainWindow.h"
 #include "engine/VideoDecoder.h"
 #include "preview/VideoWidget.h"

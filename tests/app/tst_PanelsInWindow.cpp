@@ -4,7 +4,7 @@
 // listed at once, the effect-preview worker started after construction, and
 // the colour scopes fed from the preview.
 
-#include "app/Localization.h"
+#include "app/shell/Localization.h"
 #include "app/MainWindow.h"
 #include "panels/ColorScopesWidget.h"
 #include "panels/EffectsLibraryWidget.h"

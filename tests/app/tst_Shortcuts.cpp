@@ -1,9 +1,9 @@
 // Configurable shortcuts: the dialog over the window's actions, the stored
 // table, its conflict and reset rules, and the snapping preference.
 
-#include "app/KelvaneSettings.h"
+#include "app/shell/KelvaneSettings.h"
 #include "app/MainWindow.h"
-#include "app/ShortcutDialog.h"
+#include "app/dialogs/ShortcutDialog.h"
 #include "tests/app/WindowTestSupport.h"
 #include "tests/support/DialogScript.h"
 

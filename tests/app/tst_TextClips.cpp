@@ -2,9 +2,9 @@
 // dialog (answered through the dialog seam), editing a text medium from the
 // media bin, and pasted lyrics.
 
-#include "app/LyricsImportDialog.h"
+#include "app/dialogs/LyricsImportDialog.h"
 #include "app/MainWindow.h"
-#include "app/TextEditorDialog.h"
+#include "app/dialogs/TextEditorDialog.h"
 #include "engine/GeneratedPicture.h"
 #include "model/GeneratedMediaPath.h"
 #include "tests/app/ProjectTestSupport.h"

@@ -1,7 +1,7 @@
 // Saved window layouts: save, load, reset to the layout the constructor
 // built; nothing restored by itself.
 
-#include "app/KelvaneSettings.h"
+#include "app/shell/KelvaneSettings.h"
 #include "app/MainWindow.h"
 #include "tests/app/WindowTestSupport.h"
 

@@ -1,7 +1,7 @@
 // Where a clip stands in its source, under which cache key and at which rate,
 // and which clips want a decoder at a time.
 
-#include "app/ClipTiming.h"
+#include "playback/ClipTiming.h"
 #include "model/TimelineModel.h"
 #include "tests/support/ModelBuilders.h"
 

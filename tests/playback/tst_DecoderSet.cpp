@@ -2,7 +2,7 @@
 // reused only on the file they opened, a bounded pool, optical-flow renders
 // and their fallback.
 
-#include "app/DecoderSet.h"
+#include "playback/DecoderSet.h"
 #include "engine/VideoDecoder.h"
 #include "model/GeneratedMediaPath.h"
 #include "tests/support/FixtureMedia.h"

@@ -1,7 +1,7 @@
 // Frame choice: which picture is shown for a clip, what moves into the frame
 // cache, and when a decoder is sent to a new place.
 
-#include "app/FrameChoice.h"
+#include "playback/FrameChoice.h"
 #include "engine/FrameCache.h"
 #include "engine/VideoDecoder.h"
 #include "model/GeneratedMediaPath.h"

@@ -1,7 +1,7 @@
 // The preview's layer list from the model: order, opacity ramps, placement,
 // masks, effects and the audio levels of audio-reactive shaders.
 
-#include "app/PreviewLayers.h"
+#include "playback/PreviewLayers.h"
 #include "model/TimelineModel.h"
 #include "tests/support/ModelBuilders.h"
 #include "tests/support/TestFrames.h"

@@ -1,6 +1,6 @@
 // Where seeks, steps and keyframe jumps land, and the time label.
 
-#include "app/TransportRules.h"
+#include "playback/TransportRules.h"
 #include "model/TimelineModel.h"
 #include "tests/support/ModelBuilders.h"
 

@@ -4,7 +4,7 @@
 // Queued answers are given in order; with none left a question gets an empty
 // answer (no button, cancelled, rejected). Removes its hook when destroyed.
 
-#include "app/DialogSeam.h"
+#include "app/shell/DialogSeam.h"
 
 #include <QDialog>
 

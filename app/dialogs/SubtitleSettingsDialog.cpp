@@ -1,8 +1,8 @@
-#include "app/SubtitleSettingsDialog.h"
+#include "app/dialogs/SubtitleSettingsDialog.h"
 
-#include "app/DialogSeam.h"
-#include "app/Localization.h"
-#include "app/TextEditorDialog.h"
+#include "app/shell/DialogSeam.h"
+#include "app/shell/Localization.h"
+#include "app/dialogs/TextEditorDialog.h"
 
 #include <QCheckBox>
 #include <QComboBox>

@@ -1,7 +1,7 @@
-#include "app/TextEditorDialog.h"
+#include "app/dialogs/TextEditorDialog.h"
 
-#include "app/DialogSeam.h"
-#include "app/Localization.h"
+#include "app/shell/DialogSeam.h"
+#include "app/shell/Localization.h"
 #include "inspector/ScrubbingSpinBox.h"
 
 #include <QCheckBox>

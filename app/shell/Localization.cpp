@@ -1,4 +1,4 @@
-#include "app/Localization.h"
+#include "app/shell/Localization.h"
 
 #include <QCoreApplication>
 #include <QDir>

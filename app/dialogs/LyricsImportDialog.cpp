@@ -1,6 +1,6 @@
-#include "app/LyricsImportDialog.h"
+#include "app/dialogs/LyricsImportDialog.h"
 
-#include "app/Localization.h"
+#include "app/shell/Localization.h"
 
 #include <QDialogButtonBox>
 #include <QFormLayout>

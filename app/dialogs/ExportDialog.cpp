@@ -1,9 +1,9 @@
-#include "app/ExportDialog.h"
+#include "app/dialogs/ExportDialog.h"
 
-#include "app/DialogSeam.h"
-#include "app/KelvaneSettings.h"
+#include "app/shell/DialogSeam.h"
+#include "app/shell/KelvaneSettings.h"
 
-#include "app/FormatFields.h"
+#include "app/dialogs/FormatFields.h"
 
 #include <QComboBox>
 #include <QDir>

@@ -1,4 +1,4 @@
-#include "app/DecoderSet.h"
+#include "playback/DecoderSet.h"
 
 #include "engine/VideoDecoder.h"
 

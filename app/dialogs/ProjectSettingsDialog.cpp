@@ -1,6 +1,6 @@
-#include "app/ProjectSettingsDialog.h"
+#include "app/dialogs/ProjectSettingsDialog.h"
 
-#include "app/FormatFields.h"
+#include "app/dialogs/FormatFields.h"
 
 #include <QComboBox>
 #include <QDoubleSpinBox>

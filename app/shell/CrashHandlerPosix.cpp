@@ -1,4 +1,4 @@
-#include "app/CrashHandler.h"
+#include "app/shell/CrashHandler.h"
 
 #include <QString>
 

@@ -1,6 +1,6 @@
-#include "app/CrashReportDialog.h"
+#include "app/shell/CrashReportDialog.h"
 
-#include "app/Theme.h"
+#include "app/shell/Theme.h"
 
 #include <QApplication>
 #include <QClipboard>

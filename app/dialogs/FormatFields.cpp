@@ -1,4 +1,4 @@
-#include "app/FormatFields.h"
+#include "app/dialogs/FormatFields.h"
 
 #include <QBoxLayout>
 #include <QComboBox>

@@ -1,4 +1,4 @@
-#include "app/FrameChoice.h"
+#include "playback/FrameChoice.h"
 
 #include "engine/FrameCache.h"
 #include "engine/VideoDecoder.h"

@@ -1,12 +1,12 @@
-#include "app/Startup.h"
+#include "app/shell/Startup.h"
 
-#include "app/ConsoleLog.h"
-#include "app/CrashHandler.h"
-#include "app/CrashReportDialog.h"
-#include "app/DialogSeam.h"
-#include "app/Localization.h"
+#include "app/shell/ConsoleLog.h"
+#include "app/shell/CrashHandler.h"
+#include "app/shell/CrashReportDialog.h"
+#include "app/shell/DialogSeam.h"
+#include "app/shell/Localization.h"
 #include "app/MainWindow.h"
-#include "app/Theme.h"
+#include "app/shell/Theme.h"
 #include "engine/FfmpegLogLevel.h"
 
 #include <QApplication>

@@ -1,4 +1,4 @@
-#include "app/ConsoleLog.h"
+#include "app/shell/ConsoleLog.h"
 
 // A program started from a terminal already writes to it: standard output and
 // standard error are inherited, and a program started from the desktop writes

@@ -1,4 +1,4 @@
-#include "app/TransportRules.h"
+#include "playback/TransportRules.h"
 
 #include "model/TimelineModel.h"
 

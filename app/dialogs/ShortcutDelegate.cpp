@@ -1,4 +1,4 @@
-#include "app/ShortcutDelegate.h"
+#include "app/dialogs/ShortcutDelegate.h"
 
 #include <QKeySequenceEdit>
 

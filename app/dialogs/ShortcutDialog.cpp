@@ -1,8 +1,8 @@
-#include "app/ShortcutDialog.h"
+#include "app/dialogs/ShortcutDialog.h"
 
-#include "app/DialogSeam.h"
-#include "app/KelvaneSettings.h"
-#include "app/ShortcutDelegate.h"
+#include "app/shell/DialogSeam.h"
+#include "app/shell/KelvaneSettings.h"
+#include "app/dialogs/ShortcutDelegate.h"
 
 #include <QAction>
 #include <QCheckBox>

@@ -1,4 +1,4 @@
-#include "app/DialogSeam.h"
+#include "app/shell/DialogSeam.h"
 
 #include <QColorDialog>
 #include <QDialog>

@@ -1,4 +1,4 @@
-#include "app/Theme.h"
+#include "app/shell/Theme.h"
 
 #include <QApplication>
 #include <QIcon>

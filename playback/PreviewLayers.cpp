@@ -1,6 +1,6 @@
-#include "app/PreviewLayers.h"
+#include "playback/PreviewLayers.h"
 
-#include "app/ClipTiming.h"
+#include "playback/ClipTiming.h"
 #include "model/TimelineModel.h"
 
 #include <QImage>

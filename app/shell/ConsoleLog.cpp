@@ -1,4 +1,4 @@
-#include "app/ConsoleLog.h"
+#include "app/shell/ConsoleLog.h"
 
 #include <cstdio>
 

@@ -1,4 +1,4 @@
-#include "app/ClipTiming.h"
+#include "playback/ClipTiming.h"
 
 #include "model/TimelineModel.h"
 
