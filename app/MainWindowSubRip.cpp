@@ -21,6 +21,9 @@ namespace {
 
 const QString srtFilter = QStringLiteral("SubRip Subtitle Files (*.srt)");
 
+// Far above the longest film's subtitles; a larger "subtitle file" is refused unread.
+constexpr qint64 maximumSrtBytes = 32 * 1024 * 1024;
+
 // Raised for every medium a SubRip import makes over the process's life.
 int srtCounter = 0;
 
@@ -84,13 +87,29 @@ void MainWindow::onImportSRT()
     const QString path = Dialogs::getOpenFileName(this, translated("Import Translated SRT"), QString(), srtFilter);
     if (path.isEmpty())
         return;
+    // Read as bytes: the encoding is found from them and line ends are the parser's.
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
+    QByteArray bytes;
+    if (file.open(QIODevice::ReadOnly))
+        bytes = file.read(maximumSrtBytes + 1);
+    if (!file.isOpen() || file.error() != QFileDevice::NoError) {
+        Dialogs::warning(this, translated("Error"), translated("Could not read the SRT file."));
         return;
-    const QStringList texts = SubRip::parse(QString::fromUtf8(file.readAll()));
+    }
     file.close();
+    if (bytes.size() > maximumSrtBytes) {
+        Dialogs::warning(this, translated("Error"), translated("The SRT file is too large."));
+        return;
+    }
+    const QStringList texts = SubRip::parse(SubRip::decode(bytes));
     if (texts.isEmpty()) {
         Dialogs::warning(this, translated("Error"), translated("The file contains no subtitles."));
+        return;
+    }
+    if (texts.size() > SubRip::MaximumCues) {
+        Dialogs::warning(this, translated("Error"),
+                         translated("The file holds more than %1 subtitles, more than can be imported.")
+                             .arg(SubRip::MaximumCues));
         return;
     }
 

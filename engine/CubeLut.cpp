@@ -16,11 +16,20 @@ constexpr qint64 MaximumLineLength = 4095;
 constexpr qint64 MaximumValueCount =
     qint64(CubeLut::MaximumSize) * CubeLut::MaximumSize * CubeLut::MaximumSize * 3;
 
-float valueOf(const QByteArray &word)
+// Far beyond any colour, and what a half-float texture still holds: a LUT
+// value past it is no colour but a broken or hostile file.
+constexpr double MaximumMagnitude = 65504.0;
+
+// Whether `word` is a decimal number ("1", "-0.5", "1e-3") of a sane size;
+// "nan", "inf", "0x10" and "1,5" are not.
+bool valueOf(const QByteArray &word, float &value)
 {
     bool ok = false;
-    const float v = word.toFloat(&ok);
-    return ok && std::isfinite(v) ? v : 0.0f;
+    const double v = word.toDouble(&ok);
+    if (!ok || !std::isfinite(v) || std::abs(v) > MaximumMagnitude)
+        return false;
+    value = float(v);
+    return true;
 }
 
 // The size a "LUT_3D_SIZE" line gives, or 0 when it is missing, not an
@@ -73,9 +82,14 @@ CubeLut readCubeLut(const QString &path)
             continue;
         if (values.size() + 3 > MaximumValueCount)
             return {};
-        values.append(valueOf(words.at(0)));
-        values.append(valueOf(words.at(1)));
-        values.append(valueOf(words.at(2)));
+        float rgb[3];
+        for (int i = 0; i < 3; ++i) {
+            if (!valueOf(words.at(i), rgb[i]))
+                return {};
+        }
+        values.append(rgb[0]);
+        values.append(rgb[1]);
+        values.append(rgb[2]);
     }
 
     if (size < CubeLut::MinimumSize || size > CubeLut::MaximumSize)

@@ -29,12 +29,14 @@ struct CubeLut
 // lines beginning with "#" are skipped; "LUT_3D_SIZE N" gives the size (a
 // later such line wins); lines beginning "TITLE", "DOMAIN_" or "LUT_1D_SIZE"
 // are ignored; any other line of at least three whitespace-separated words
-// adds its first three words as red, green and blue (a word that is not a
-// finite number adds 0), a shorter line adds nothing.
+// adds its first three words as red, green and blue, a shorter line adds
+// nothing. Each of the three must be a decimal number of magnitude at most
+// 65504 ("nan", "inf", "0x10", "1,5" and "1e38" are not).
 // The result is valid only when the size is within MinimumSize..MaximumSize
 // and exactly N x N x N entries were read. An unreadable file, a missing,
-// non-numeric or out-of-range size, too few or too many entries, or a line
-// longer than a few kilobytes give an invalid (empty) LUT. Never throws;
+// non-numeric or out-of-range size, an entry that is not three such numbers,
+// too few or too many entries, or a line longer than a few kilobytes give an
+// invalid (empty) LUT. Never throws;
 // memory use is bounded by the largest valid LUT whatever the file holds.
 CubeLut readCubeLut(const QString &path);
 

@@ -418,7 +418,7 @@ void FrameCompositor::composite(const std::vector<RenderLayer> &layers, QSize ca
                 if (effect.type == LayerEffect::CustomShader) {
                     if (effect.shaderPath.isEmpty())
                         continue;
-                    const ShaderSource::EffectPasses passes = ShaderSource::effectPasses(effect.shaderPath);
+                    const ShaderSource::EffectPasses &passes = effectPasses(effect.shaderPath);
                     for (const QString &pass : passes.passes) {
                         QOpenGLShaderProgram *program = customProgram(pass);
                         if (!program)
@@ -673,19 +673,54 @@ unsigned FrameCompositor::imageTexture(const std::shared_ptr<const QImage> &imag
     return cached.texture;
 }
 
+FrameCompositor::FileStamp FrameCompositor::stampOf(const QString &path)
+{
+    const QFileInfo info(path);
+    FileStamp stamp;
+    if (info.exists()) {
+        stamp.modified = info.lastModified().toMSecsSinceEpoch();
+        stamp.size = info.size();
+    }
+    return stamp;
+}
+
+const ShaderSource::EffectPasses &FrameCompositor::effectPasses(const QString &shaderPath)
+{
+    const FileStamp stamp = ShaderSource::isPackageManifest(shaderPath) ? stampOf(shaderPath) : FileStamp();
+    auto found = packages.find(shaderPath);
+    if (found == packages.end() || !(found->second.stamp == stamp)) {
+        CachedPackage package{stamp, ShaderSource::effectPasses(shaderPath)};
+        found = packages.insert_or_assign(shaderPath, std::move(package)).first;
+    }
+    return found->second.passes;
+}
+
 unsigned FrameCompositor::assetTexture(const QString &path, bool &isLut)
 {
     const QString key = QStringLiteral("local_") + path;
     auto found = textureCache.find(key);
     if (found != textureCache.end()) {
-        isLut = found->second.isLut;
-        return found->second.texture;
+        // A file that did not load is read again only once it has changed:
+        // a large broken LUT would otherwise be read on every frame.
+        if (found->second.texture || found->second.stamp == stampOf(path)) {
+            isLut = found->second.isLut;
+            return found->second.texture;
+        }
+        textureCache.erase(found);
     }
     CachedTexture cached;
+    // Taken before reading, so that a change while reading counts as a change.
+    const FileStamp stamp = stampOf(path);
+    const auto failed = [&] {
+        CachedTexture failure;
+        failure.stamp = stamp;
+        textureCache.emplace(key, failure);
+        return 0u;
+    };
     if (path.endsWith(QLatin1String(".cube"), Qt::CaseInsensitive)) {
         const CubeLut lut = readCubeLut(path);
         if (!lut.isValid())
-            return 0; // tried again on the next pass
+            return failed();
         gl()->glGenTextures(1, &cached.texture);
         gl()->glBindTexture(GL_TEXTURE_3D, cached.texture);
         gl()->glTexImage3D(GL_TEXTURE_3D, 0, GL_RGB32F, lut.size, lut.size, lut.size, 0, GL_RGB, GL_FLOAT,
@@ -699,7 +734,7 @@ unsigned FrameCompositor::assetTexture(const QString &path, bool &isLut)
     } else {
         const QImage picture(path);
         if (picture.isNull())
-            return 0;
+            return failed();
         cached.texture = pictureTexture(picture);
     }
     isLut = cached.isLut;

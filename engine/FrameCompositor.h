@@ -11,6 +11,7 @@
 // not paint overlays and knows nothing of widgets.
 
 #include "engine/RenderLayer.h"
+#include "engine/ShaderSource.h"
 
 #include <QMap>
 #include <QRect>
@@ -96,6 +97,9 @@ private:
     QOpenGLShaderProgram *customProgram(const QString &path);
     void bindCustomInputs(QOpenGLShaderProgram *program, const LayerEffect &effect, int width, int height,
                           const QMap<QString, QString> &assets);
+    // What a custom shader path runs; a package's manifest is read again
+    // only when the file changes.
+    const ShaderSource::EffectPasses &effectPasses(const QString &shaderPath);
     unsigned imageTexture(const std::shared_ptr<const QImage> &image);
     unsigned assetTexture(const QString &path, bool &isLut);
     bool renderPluginPass(QOpenGLFramebufferObject *target, unsigned source, const LayerEffect &effect, int width,
@@ -120,11 +124,30 @@ private:
         qint64 lastCheck = 0; // wall time of the last look at the file, ms
     };
     std::map<QString, CustomProgramEntry> customPrograms;
+
+    // A file as last read: it counts as changed when its time or size does.
+    struct FileStamp
+    {
+        qint64 modified = -1; // ms since the epoch; -1 when missing
+        qint64 size = -1;
+        bool operator==(const FileStamp &other) const
+        {
+            return modified == other.modified && size == other.size;
+        }
+    };
+    static FileStamp stampOf(const QString &path);
+    struct CachedPackage
+    {
+        FileStamp stamp;
+        ShaderSource::EffectPasses passes;
+    };
+    std::map<QString, CachedPackage> packages; // by manifest path
     struct CachedTexture
     {
-        unsigned texture = 0;
+        unsigned texture = 0; // 0: the asset did not load, not tried again before its file changes
         bool isLut = false;
         std::weak_ptr<const QImage> image; // image parameters: gone with their picture
+        FileStamp stamp;                   // assets that did not load
     };
     std::map<QString, CachedTexture> textureCache;
     unsigned quadBuffer = 0;

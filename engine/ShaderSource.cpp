@@ -95,6 +95,29 @@ QString directiveAt(const QString &s, qsizetype pos)
     return s.mid(start, pos - start);
 }
 
+// Just past the end of the directive line at `pos`: its first line break
+// outside a block comment, since a comment opened on the line continues it;
+// the source's end when there is none.
+qsizetype directiveLineEnd(const QString &s, qsizetype pos)
+{
+    const qsizetype n = s.size();
+    while (pos < n) {
+        const QChar c = s.at(pos);
+        if (c == QLatin1Char('\n'))
+            return pos + 1;
+        if (c == QLatin1Char('/') && pos + 1 < n && s.at(pos + 1) == QLatin1Char('*')) {
+            const qsizetype end = s.indexOf(QLatin1String("*/"), pos + 2);
+            pos = end < 0 ? n : end + 2;
+        } else if (c == QLatin1Char('/') && pos + 1 < n && s.at(pos + 1) == QLatin1Char('/')) {
+            const qsizetype end = s.indexOf(QLatin1Char('\n'), pos);
+            return end < 0 ? n : end + 1;
+        } else {
+            ++pos;
+        }
+    }
+    return n;
+}
+
 // Where declarations may go: after a leading "#version" line and the
 // "#extension" lines that follow it, otherwise at the very start.
 qsizetype insertionPoint(const QString &s)
@@ -109,8 +132,7 @@ qsizetype insertionPoint(const QString &s)
                               || (!first && directive == QLatin1String("extension"));
         if (!accepted)
             break;
-        const qsizetype end = s.indexOf(QLatin1Char('\n'), pos);
-        pos = end < 0 ? s.size() : end + 1;
+        pos = directiveLineEnd(s, pos);
         insertAt = pos;
         first = false;
     }

@@ -91,7 +91,8 @@ EffectPasses effectPasses(const QString &shaderPath);
 //   "vec2 vFragCoord"         -> varying vec2 vFragCoord;
 // The declarations go in front of the source, except that a leading
 // "#version" line (possibly after blank lines and comments) and any
-// "#extension" lines right after it stay first, as GLSL requires.
+// "#extension" lines right after it stay first, as GLSL requires; a block
+// comment opened on one of those lines belongs to it, up to the comment's end.
 // A transition's stage reads two pictures and the transition's progress in
 // place of one picture: "sampler2D texRGB" is not declared for it, and after
 // the list above come

@@ -156,15 +156,19 @@ QMap<QString, QString> availableLanguages()
 {
     QMap<QString, QString> languages;
     const QDir folder(localeFolder());
-    const QFileInfoList files = folder.entryInfoList({QStringLiteral("*.json")}, QDir::Files);
+    // Only the names loadLanguage opens: "<code>.json", the suffix in lower case.
+    const QFileInfoList files = folder.entryInfoList({QStringLiteral("*.json")}, QDir::Files | QDir::CaseSensitive);
     for (const QFileInfo &info : files) {
         QFile file(info.filePath());
         if (!file.open(QIODevice::ReadOnly))
             continue;
         const QJsonObject object = QJsonDocument::fromJson(file.readAll()).object();
         const auto name = object.constFind(QStringLiteral("language_name"));
-        if (name != object.constEnd())
-            languages.insert(info.completeBaseName(), name->toString());
+        if (name == object.constEnd())
+            continue;
+        const QString code = info.completeBaseName();
+        const QString shown = name->toString();
+        languages.insert(code, shown.isEmpty() ? code : shown);
     }
     return languages;
 }
@@ -200,8 +204,8 @@ void loadLanguage(QJsonObject &table, const QString &code)
 
 QString translate(const QJsonObject &table, const QString &key)
 {
-    const auto found = table.constFind(key);
-    return found == table.constEnd() ? key : found->toString();
+    const QString text = table.value(key).toString();
+    return text.isEmpty() ? key : text;
 }
 
 QString translateText(const QString &key)

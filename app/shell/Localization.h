@@ -14,8 +14,10 @@
 QString localeFolder();
 
 // Language code -> language name, for every "*.json" file of the locale
-// folder that parses to an object with a "language_name" member. The code is
-// the file name without its last suffix ("pt.BR.json" is "pt.BR").
+// folder (the suffix in lower case, as loadLanguage opens it) that parses to
+// an object with a "language_name" member. The code is the file name without
+// its last suffix ("pt.BR.json" is "pt.BR"); a name that is no text or empty
+// is shown as the code.
 QMap<QString, QString> availableLanguages();
 
 // Creates the locale folder when missing and writes "en.json" and "ka.json",
@@ -29,7 +31,8 @@ QJsonObject &currentTranslations();
 // or empty when that file cannot be read or is not a JSON object.
 void loadLanguage(QJsonObject &table, const QString &code);
 
-// The table's text for `key`, or `key` itself when the table has none.
+// The table's text for `key`, or `key` itself when the table has none, or
+// holds no text or an empty one there.
 QString translate(const QJsonObject &table, const QString &key);
 
 // `translate` with the process-wide table.

@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QRegularExpression>
 #include <QTest>
@@ -226,15 +227,51 @@ private slots:
         QTest::newRow("exact") << "Locate: " << "Find: ";
         QTest::newRow("without the trailing space") << "Locate:" << "Locate:";
         QTest::newRow("other case") << "locate: " << "locate: ";
-        QTest::newRow("value not a string") << "Count" << "";
         QTest::newRow("empty key") << "" << "";
+        // A translation that is no text, or an empty one, leaves the key shown.
+        QTest::newRow("a number") << "Count" << "Count";
+        QTest::newRow("empty text") << "Empty" << "Empty";
+        QTest::newRow("null") << "Null" << "Null";
+        QTest::newRow("a list") << "List" << "List";
+        QTest::newRow("an object") << "Object" << "Object";
+        QTest::newRow("true") << "Yes" << "Yes";
     }
     void lookUpIsExact()
     {
         QFETCH(QString, key);
         QFETCH(QString, shown);
-        const QJsonObject table{{QStringLiteral("Locate: "), QStringLiteral("Find: ")}, {QStringLiteral("Count"), 3}};
+        const QJsonObject table{{QStringLiteral("Locate: "), QStringLiteral("Find: ")},
+                                {QStringLiteral("Count"), 3},
+                                {QStringLiteral("Empty"), QString()},
+                                {QStringLiteral("Null"), QJsonValue()},
+                                {QStringLiteral("List"), QJsonArray{QStringLiteral("Liste")}},
+                                {QStringLiteral("Object"), QJsonObject{{QStringLiteral("a"), QStringLiteral("b")}}},
+                                {QStringLiteral("Yes"), true}};
         QCOMPARE(translate(table, key), shown);
+    }
+
+    // Every language on offer loads under its code, and is listed with a name.
+    void everyListedLanguageLoads()
+    {
+        writeLocale(QStringLiteral("UP.JSON"), R"j({ "language_name": "Upper", "File": "UP" })j");
+        writeLocale(QStringLiteral("Mixed.Json"), R"j({ "language_name": "Mixed", "File": "Mx" })j");
+        writeLocale(QStringLiteral("numbered.json"), R"j({ "language_name": 42, "File": "Nr" })j");
+        writeLocale(QStringLiteral("blank.json"), R"j({ "language_name": "", "File": "Bl" })j");
+        writeLocale(QStringLiteral("listed.json"), R"j({ "language_name": ["L"], "File": "Li" })j");
+        writeLocale(QStringLiteral("fr.json"), R"j({ "language_name": "Français", "File": "Fichier" })j");
+
+        const QMap<QString, QString> languages = availableLanguages();
+        QMap<QString, QString> expected;
+        expected.insert(QStringLiteral("blank"), QStringLiteral("blank"));
+        expected.insert(QStringLiteral("fr"), QStringLiteral("Français"));
+        expected.insert(QStringLiteral("listed"), QStringLiteral("listed"));
+        expected.insert(QStringLiteral("numbered"), QStringLiteral("numbered"));
+        QCOMPARE(languages, expected);
+        for (auto it = languages.cbegin(); it != languages.cend(); ++it) {
+            QJsonObject table;
+            loadLanguage(table, it.key());
+            QVERIFY2(table.contains(QStringLiteral("language_name")), qPrintable(it.key()));
+        }
     }
 
     void switchingAtRunTime()

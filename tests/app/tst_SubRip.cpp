@@ -8,10 +8,13 @@
 #include "tests/app/WindowTestSupport.h"
 #include "tests/support/DialogScript.h"
 
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QUndoStack>
+
+#include <cmath>
 
 using namespace ProjectTestSupport;
 
@@ -87,6 +90,11 @@ private slots:
     void textsWithoutTextClipsStartAtThePlayhead();
     void aFileWithoutCuesChangesNothing();
     void aFailedWriteIsReported();
+    void encodingsAndLineEndings_data();
+    void encodingsAndLineEndings();
+    void trickyTextsSurviveARoundTrip();
+    void unusableFilesAreRefused_data();
+    void unusableFilesAreRefused();
 
 private:
     WindowTestSupport::IsolatedSettings settings;
@@ -102,6 +110,15 @@ void tst_SubRip::timeForm_data()
     QTest::newRow("truncated, not rounded") << 1.9996 << "00:00:01,999";
     QTest::newRow("an hour") << 3600.25 << "01:00:00,250";
     QTest::newRow("over 99 hours") << 360000.0 << "100:00:00,000";
+    // Outside what the form can show: clamped to its ends.
+    QTest::newRow("negative") << -1.5 << "00:00:00,000";
+    QTest::newRow("just below zero") << -0.0004 << "00:00:00,000";
+    QTest::newRow("NaN") << std::nan("") << "00:00:00,000";
+    QTest::newRow("minus infinity") << -HUGE_VAL << "00:00:00,000";
+    QTest::newRow("infinity") << HUGE_VAL << "9999:59:59,999";
+    QTest::newRow("huge") << 1e300 << "9999:59:59,999";
+    QTest::newRow("past the last hour") << 36000000.0 << "9999:59:59,999";
+    QTest::newRow("the last hour") << 35999999.5 << "9999:59:59,500";
 }
 
 void tst_SubRip::timeForm()
@@ -134,6 +151,8 @@ void tst_SubRip::reader_data()
                                      << QStringList{"One"};
     QTest::newRow("CRLF") << "1\r\n00:00:00,000 --> 00:00:01,000\r\n  One  \r\nmore\r\n\r\n2\r\n00:00:01,000 --> 00:00:02,000\r\nTwo\r\n"
                           << QStringList{"One\nmore", "Two"};
+    QTest::newRow("CR only") << "1\r00:00:00,000 --> 00:00:01,000\r  One  \rmore\r\r2\r00:00:01,000 --> 00:00:02,000\rTwo\r"
+                             << QStringList{"One\nmore", "Two"};
 }
 
 void tst_SubRip::reader()
@@ -260,6 +279,172 @@ void tst_SubRip::aFailedWriteIsReported()
     QCOMPARE(script.asked.size(), std::size_t(2));
     QCOMPARE(script.asked[1].kind, Dialogs::Kind::Warning);
     QCOMPARE(script.asked[1].title, QStringLiteral("Error"));
+}
+
+namespace {
+
+QByteArray utf16(const QString &text, QSysInfo::Endian order)
+{
+    QByteArray out;
+    for (QChar c : text) {
+        const char high = char(c.unicode() >> 8), low = char(c.unicode() & 0xff);
+        out.append(order == QSysInfo::BigEndian ? high : low);
+        out.append(order == QSysInfo::BigEndian ? low : high);
+    }
+    return out;
+}
+
+QByteArray utf32(const QString &text, QSysInfo::Endian order)
+{
+    QByteArray out;
+    for (char32_t u : text.toUcs4()) {
+        for (int i = 0; i < 4; ++i) {
+            const int shift = order == QSysInfo::BigEndian ? 24 - 8 * i : 8 * i;
+            out.append(char((u >> shift) & 0xff));
+        }
+    }
+    return out;
+}
+
+} // namespace
+
+void tst_SubRip::encodingsAndLineEndings_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QStringList>("texts");
+    const QString file = QStringLiteral("1\n00:00:00,000 --> 00:00:01,000\nÉVÉNEMENTS à Zürich\n\n"
+                                        "2\n00:00:01,000 --> 00:00:02,000\nčeský “text” ✨\n\n");
+    const QStringList both{QStringLiteral("ÉVÉNEMENTS à Zürich"), QStringLiteral("český “text” ✨")};
+    QTest::newRow("UTF-8") << file.toUtf8() << both;
+    QTest::newRow("UTF-8, byte-order mark") << "\xEF\xBB\xBF" + file.toUtf8() << both;
+    QTest::newRow("UTF-16 LE, byte-order mark")
+        << "\xFF\xFE" + utf16(file, QSysInfo::LittleEndian) << both;
+    QTest::newRow("UTF-16 BE, byte-order mark")
+        << "\xFE\xFF" + utf16(file, QSysInfo::BigEndian) << both;
+    QTest::newRow("UTF-32 LE, byte-order mark")
+        << QByteArray("\xFF\xFE\x00\x00", 4) + utf32(file, QSysInfo::LittleEndian) << both;
+    QTest::newRow("UTF-32 BE, byte-order mark")
+        << QByteArray("\x00\x00\xFE\xFF", 4) + utf32(file, QSysInfo::BigEndian) << both;
+    // Windows-1252: Latin-1 letters, and the quotes and euro sign of 0x80-0x9F.
+    QTest::newRow("Windows-1252")
+        << QByteArray("1\r\n00:00:00,000 --> 00:00:01,000\r\n\xC9V\xC9NEMENTS \x93" "co\xFBte\x94 5 \x80\r\n\r\n")
+        << QStringList{QStringLiteral("ÉVÉNEMENTS “coûte” 5 €")};
+    QTest::newRow("CR line endings")
+        << QByteArray("1\r00:00:00,000 --> 00:00:01,000\rOne\rmore\r\r2\r00:00:01,000 --> 00:00:02,000\rTwo\r")
+        << QStringList{"One\nmore", "Two"};
+    QTest::newRow("UTF-16 LE, CR line endings")
+        << "\xFF\xFE" + utf16(QStringLiteral("1\r0 --> 1\rOne\r\r2\r0 --> 1\rTwo\r"), QSysInfo::LittleEndian)
+        << QStringList{"One", "Two"};
+}
+
+// A translator's file in whatever encoding and line ending its tool saved:
+// the texts arrive letter for letter in the project's text clips.
+void tst_SubRip::encodingsAndLineEndings()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QStringList, texts);
+    MainWindow window;
+    RecordingJobs::installIn(window);
+    for (int i = 0; i < texts.size(); ++i)
+        addTextClip(window.model, QStringLiteral("before %1").arg(i), 2.0 * i, 2.0);
+    const auto asked = importBytes(window, dir.filePath(QStringLiteral("encoded.srt")), bytes);
+    QCOMPARE(asked.back().title, QStringLiteral("Success"));
+    QCOMPARE(textsInOrder(window.model), texts);
+}
+
+// Texts that SubRip's own structure could swallow: every text comes back
+// the same and in its own place after an export and an import.
+void tst_SubRip::trickyTextsSurviveARoundTrip()
+{
+    const QStringList texts{
+        QStringLiteral("a blank line\n\nin the middle"),
+        QStringLiteral("\nleading blank line"),
+        QStringLiteral("trailing blank line\n"),
+        QStringLiteral("\n"),
+        QString(),
+        QStringLiteral("an arrow --> inside"),
+        QStringLiteral("00:00:01,000 --> 00:00:02,000"),
+        QStringLiteral("7\n00:00:01,000 --> 00:00:02,000\nlooks like a cue"),
+        QStringLiteral("--->>"),
+        QStringLiteral("--\u200B> already spaced"),
+        QStringLiteral("\u200B"),
+        QStringLiteral("  indented\nand trailing  "),
+        QStringLiteral(" "),
+        QStringLiteral("42"),
+        QStringLiteral("ÉVÉNEMENTS ✨ 日本語"),
+        QStringLiteral("last"),
+    };
+    MainWindow window;
+    RecordingJobs::installIn(window);
+    for (int i = 0; i < texts.size(); ++i)
+        addTextClip(window.model, texts[i], 2.0 * i, 2.0);
+    const QString path = dir.filePath(QStringLiteral("tricky.srt"));
+    DialogScript script;
+    script.answerFile(path);
+    script.answerButton(QMessageBox::Ok);
+    window.onExportSRT();
+    QCOMPARE(script.asked.back().title, QStringLiteral("Export Successful"));
+
+    // As a player splits the file: one block of lines per cue between blank
+    // lines, "-->" only on its timing line.
+    const QStringList blocks =
+        QString::fromUtf8(readAll(path)).split(QStringLiteral("\n\n"), Qt::SkipEmptyParts);
+    QCOMPARE(blocks.size(), texts.size());
+    for (const QString &block : blocks)
+        QCOMPARE(block.count(QStringLiteral("-->")), 1);
+
+    // Read back into the same clips: a text the file does not keep, or one
+    // read into its neighbour's place, shows as a changed text.
+    script.answerFile(path);
+    script.answerButton(QMessageBox::Ok);
+    window.onImportSRT();
+    QCOMPARE(script.asked.back().title, QStringLiteral("Success"));
+    QCOMPARE(textsInOrder(window.model), texts);
+    QCOMPARE(window.model.clips.size(), std::size_t(texts.size()));
+}
+
+void tst_SubRip::unusableFilesAreRefused_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("message");
+
+    QByteArray many;
+    for (int i = 1; i <= 10001; ++i)
+        many += QByteArray::number(i) + "\n0 --> 1\nX\n\n";
+    QTest::newRow("more cues than an import takes")
+        << "many.srt" << many << "The file holds more than 10000 subtitles, more than can be imported.";
+    QTest::newRow("a folder") << "folder.srt" << QByteArray() << "Could not read the SRT file.";
+    QTest::newRow("an endless file") << "/dev/zero" << QByteArray() << "The SRT file is too large.";
+}
+
+// A file the import cannot use is refused with a message and changes nothing.
+void tst_SubRip::unusableFilesAreRefused()
+{
+    QFETCH(QString, name);
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, message);
+    MainWindow window;
+    RecordingJobs::installIn(window);
+    addTextClip(window.model, QStringLiteral("kept"), 0.0, 2.0);
+    QString path = name;
+    if (!name.startsWith(QLatin1Char('/'))) {
+        path = dir.filePath(name);
+        if (bytes.isEmpty())
+            QVERIFY(QDir().mkpath(path));
+        else
+            writeFile(path, bytes);
+    }
+    DialogScript script;
+    script.answerFile(path);
+    script.answerButton(QMessageBox::Ok);
+    window.onImportSRT();
+    QCOMPARE(script.asked.size(), std::size_t(2));
+    QCOMPARE(script.asked[1].kind, Dialogs::Kind::Warning);
+    QCOMPARE(script.asked[1].text, message);
+    QCOMPARE(window.undoStack->count(), 0);
+    QCOMPARE(textsInOrder(window.model), QStringList{"kept"});
+    QCOMPARE(window.model.media.size(), std::size_t(1));
 }
 
 QTEST_MAIN(tst_SubRip)

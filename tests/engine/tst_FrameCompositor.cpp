@@ -7,8 +7,10 @@
 #include "tests/support/TestFrames.h"
 
 #include <QDateTime>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
@@ -181,6 +183,7 @@ private slots:
     void customShaderFile();
     void packagePassesAndLut();
     void shaderReloadsWhenChanged();
+    void lutsAndManifestsAreReadAgainOnlyWhenChanged();
     void picturesAreSampledUpright();
 
 private:
@@ -542,6 +545,13 @@ void TestFrameCompositor::customShaderFile()
 
     layer.effects = {shader(dir.filePath("missing.frag"))}; // no pass at all
     QVERIFY(near(render({layer}, QSize(8, 8), QSize(8, 8)).pixelColor(4, 4), QColor(200, 100, 50)));
+
+    // A comment opened on the #version line: the inputs are declared after its end.
+    const QString commented = writeFile(dir, "commented.frag", "#version 120 /* halves\n   the picture */\n"
+                                        "void main() { gl_FragColor = texture2D(texRGB, vTexCoord) * vec4(0.5, 0.5, 0.5, 1.0); }\n");
+    layer.effects = {shader(commented)};
+    const QColor halved = render({layer}, QSize(8, 8), QSize(8, 8)).pixelColor(4, 4);
+    QVERIFY2(near(halved, QColor(100, 50, 25)), qPrintable(describe(halved)));
 }
 
 void TestFrameCompositor::packagePassesAndLut()
@@ -585,6 +595,73 @@ void TestFrameCompositor::shaderReloadsWhenChanged()
     QVERIFY(near(render({layer}, QSize(8, 8), QSize(8, 8)).pixelColor(4, 4), Qt::red)); // checked once a second
     QTest::qWait(1100);
     QVERIFY(near(render({layer}, QSize(8, 8), QSize(8, 8)).pixelColor(4, 4), Qt::blue));
+}
+
+namespace {
+
+// Rewrites a file with `text` and gives it back its modification time.
+void rewriteUnseen(const QString &path, const QByteArray &text)
+{
+    const QDateTime modified = QFileInfo(path).lastModified();
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    QCOMPARE(file.write(text), text.size());
+    QVERIFY(file.flush());
+    QVERIFY(file.setFileTime(modified, QFileDevice::FileModificationTime));
+}
+
+void touch(const QString &path)
+{
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadWrite));
+    QVERIFY(file.setFileTime(QFileInfo(path).lastModified().addSecs(5), QFileDevice::FileModificationTime));
+}
+
+} // namespace
+
+// A package's manifest and a LUT that does not load are read once and
+// remembered until the file's time or size changes, not on every frame: a
+// rewrite that keeps both goes unseen, a touch is seen at once.
+void TestFrameCompositor::lutsAndManifestsAreReadAgainOnlyWhenChanged()
+{
+    QTemporaryDir dir;
+    QVERIFY(QDir(dir.path()).mkdir("graded") && QDir(dir.path()).mkdir("coloured"));
+    writeFile(dir, "coloured/red.frag", "void main() { gl_FragColor = vec4(1.0, 0.0, 0.0, 1.0); }\n");
+    writeFile(dir, "coloured/blu.frag", "void main() { gl_FragColor = vec4(0.0, 0.0, 1.0, 1.0); }\n");
+    const QString coloured = writeFile(dir, "coloured/manifest.json", R"({"passes": ["red.frag"]})");
+    writeFile(dir, "graded/grade.frag", "uniform sampler3D lut;\n"
+                                        "void main() { gl_FragColor = vec4(texture3D(lut, vec3(0.5)).rgb, 1.0); }\n");
+    QByteArray greens;
+    for (int i = 0; i < 8; ++i)
+        greens += "0 1 0\n";
+    const QString cube = writeFile(dir, "graded/green.cube", "LUT_3D_SIZE 3\n" + greens); // 8 of 27 entries
+    const QString graded = writeFile(dir, "graded/manifest.json",
+                                     R"({"passes": ["grade.frag"], "assets": {"lut": "green.cube"}})");
+
+    RenderLayer layer;
+    layer.frame = solid(8, 8, Qt::white);
+    const auto centre = [&](const QString &manifest) {
+        layer.effects = {shader(manifest)};
+        return render({layer}, QSize(8, 8), QSize(8, 8)).pixelColor(4, 4);
+    };
+    // The LUT's green shows only while it is bound; what an unbound sampler
+    // gives is up to the GL.
+    const auto check = [&](const QString &manifest, QColor expected, bool same = true) {
+        const QColor got = centre(manifest);
+        QVERIFY2(near(got, expected) == same, qPrintable(QFileInfo(manifest).dir().dirName() + ": " + describe(got)));
+    };
+    check(graded, Qt::green, false); // the invalid LUT is left unbound
+    check(coloured, Qt::red);
+
+    rewriteUnseen(cube, "LUT_3D_SIZE 2\n" + greens); // valid now, same size and time
+    rewriteUnseen(coloured, R"({"passes": ["blu.frag"]})");
+    check(graded, Qt::green, false);
+    check(coloured, Qt::red);
+
+    touch(cube);
+    touch(coloured);
+    check(graded, Qt::green);
+    check(coloured, Qt::blue);
 }
 
 void TestFrameCompositor::picturesAreSampledUpright()

@@ -113,7 +113,7 @@ private slots:
             "0.0 0.0 0.0\n"
             "1.0 0.0 0.0 extra words\n"        // only the first three words count
             "0 1 0\n"
-            "1 1 x\n"                          // not a number: 0
+            "1 1 0\n"
             "0 0 1\n"
             "1 0 1\n"
             "0 1 1\n"
@@ -148,6 +148,17 @@ private slots:
         QTest::newRow("too many values") << "LUT_3D_SIZE 2\n"_qba + eightEntries(9);
         QTest::newRow("empty") << QByteArray();
         QTest::newRow("overlong line") << "LUT_3D_SIZE 2\n"_qba + QByteArray(10000, ' ') + '\n' + eightEntries();
+        // Every value of an entry is a finite number of a sane size, or the LUT is refused.
+        const QByteArray seven = "LUT_3D_SIZE 2\n"_qba + eightEntries(7);
+        QTest::newRow("NaN") << seven + "nan 0 0\n";
+        QTest::newRow("infinity") << seven + "0 inf 0\n";
+        QTest::newRow("minus infinity") << seven + "0 0 -inf\n";
+        QTest::newRow("hexadecimal") << seven + "0x10 0 0\n";
+        QTest::newRow("decimal comma") << seven + "1,5 0 0\n";
+        QTest::newRow("a word") << seven + "1 1 x\n";
+        QTest::newRow("overflowing a float") << seven + "0 0 1e39\n";
+        QTest::newRow("huge") << seven + "1e38 0 0\n";
+        QTest::newRow("huge negative") << seven + "0 -1e10 0\n";
     }
 
     void lutInvalid()
@@ -304,6 +315,17 @@ private slots:
         QTest::newRow("version without line break") << "#version 120" << "#version 120\n" + all;
         QTest::newRow("version inside a comment")
             << "/* #version 120 */\n" + body << all + "/* #version 120 */\n" + body;
+        // A comment opened on the directive's line continues that line, so
+        // the declarations follow the comment's end.
+        QTest::newRow("version line opens a comment")
+            << "#version 120 /* tint\n   by hand */\n" + body << "#version 120 /* tint\n   by hand */\n" + all + body;
+        QTest::newRow("comment closed on the version line")
+            << "#version 120 /* tint */\n" + body << "#version 120 /* tint */\n" + all + body;
+        QTest::newRow("opener inside a line comment")
+            << "#version 120 // no /* here\n" + body << "#version 120 // no /* here\n" + all + body;
+        QTest::newRow("extension line opens a comment")
+            << "#version 120\n#extension GL_X : enable /*\n*/ \n" + body
+            << "#version 120\n#extension GL_X : enable /*\n*/ \n" + all + body;
         QTest::newRow("version not first") << "#define X 1\n#version 120\n" + body
                                            << all + "#define X 1\n#version 120\n" + body;
 
