@@ -1,13 +1,15 @@
 #include "engine/ShaderSource.h"
 
+#include "engine/BoundedFile.h"
+
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSet>
 
+#include <algorithm>
 #include <cmath>
 #include <iterator>
 
@@ -15,8 +17,10 @@ namespace ShaderSource {
 
 namespace {
 
-// A manifest is a few lines of JSON; anything far larger is not one.
+// A manifest is a few lines of JSON and a shader a few pages of text;
+// anything far larger is not one.
 constexpr qint64 MaximumManifestSize = 16 * 1024 * 1024;
+constexpr qint64 MaximumShaderSize = 4 * 1024 * 1024;
 
 struct StandardInput
 {
@@ -52,6 +56,34 @@ bool finiteNumber(const QString &word, double &value)
 QString absolutePath(const QDir &folder, const QString &relative)
 {
     return QDir::cleanPath(folder.absoluteFilePath(relative));
+}
+
+bool isWithin(const QString &folder, const QString &path)
+{
+    return path.startsWith(folder + QLatin1Char('/'));
+}
+
+// `path` with every symbolic link resolved, as far as it exists: the part
+// that does not exist yet is appended to the resolved part that does.
+QString resolvedPath(const QString &path)
+{
+    QString existing = path;
+    QString rest;
+    while (!QFileInfo::exists(existing)) {
+        const qsizetype slash = existing.lastIndexOf(QLatin1Char('/'));
+        if (slash <= 0)
+            return path;
+        rest = existing.mid(slash) + rest;
+        existing.truncate(slash);
+    }
+    return QFileInfo(existing).canonicalFilePath() + rest;
+}
+
+// Whether a path named by a manifest (already made absolute and cleaned)
+// stays inside the package folder, once symbolic links are followed.
+bool insidePackage(const QString &folder, const QString &canonicalFolder, const QString &path)
+{
+    return isWithin(folder, path) && isWithin(canonicalFolder, resolvedPath(path));
 }
 
 bool isIdentifierChar(QChar c)
@@ -154,6 +186,17 @@ ShaderParam packageParam(const QJsonObject &object)
     return p;
 }
 
+// The rule every declaration follows: finite numbers, a range that is not
+// reversed, a default inside it.
+bool usableRange(ShaderParam &p)
+{
+    if (!std::isfinite(p.minimum) || !std::isfinite(p.maximum) || !std::isfinite(p.defaultValue)
+        || p.minimum > p.maximum)
+        return false;
+    p.defaultValue = std::clamp(p.defaultValue, p.minimum, p.maximum);
+    return true;
+}
+
 } // namespace
 
 QList<ShaderParam> parseParams(const QString &source)
@@ -170,7 +213,7 @@ QList<ShaderParam> parseParams(const QString &source)
         if (words.size() >= 7 && words.at(2) == QLatin1String("float")) {
             p.kind = ShaderParam::Kind::Float;
             if (!finiteNumber(words.at(4), p.minimum) || !finiteNumber(words.at(5), p.maximum)
-                || !finiteNumber(words.at(6), p.defaultValue))
+                || !finiteNumber(words.at(6), p.defaultValue) || !usableRange(p))
                 continue;
         } else if (words.size() >= 4 && words.at(2) == QLatin1String("image")) {
             p.kind = ShaderParam::Kind::Image;
@@ -194,47 +237,94 @@ bool isPackageManifest(const QString &shaderPath)
 ShaderPackage readPackage(const QString &manifestPath)
 {
     ShaderPackage package;
-    QFile file(manifestPath);
-    if (!file.open(QIODevice::ReadOnly) || file.size() > MaximumManifestSize)
+    const BoundedFile file = BoundedFile::read(manifestPath, MaximumManifestSize);
+    if (!file.ok) {
+        package.problem = file.problem;
         return package;
-    const QByteArray text = file.read(MaximumManifestSize + 1);
-    if (text.size() > MaximumManifestSize)
+    }
+    const QJsonDocument document = QJsonDocument::fromJson(file.bytes);
+    if (!document.isObject()) {
+        package.problem = QStringLiteral("\"%1\" is not a shader package manifest (a JSON object).")
+                              .arg(QDir::toNativeSeparators(manifestPath));
         return package;
-    const QJsonDocument document = QJsonDocument::fromJson(text);
-    if (!document.isObject())
-        return package;
+    }
     const QJsonObject manifest = document.object();
 
     const QFileInfo info(manifestPath);
     const QDir folder(info.absolutePath());
-    package.valid = true;
-    package.folder = QDir::cleanPath(info.absolutePath());
+    const QString folderPath = QDir::cleanPath(info.absolutePath());
+    const QString canonicalFolder = QFileInfo(folderPath).canonicalFilePath();
+    QStringList outside;
+    // Every file a manifest names must lie inside the package folder.
+    auto inside = [&](const QString &named) {
+        const QString path = absolutePath(folder, named);
+        if (!insidePackage(folderPath, canonicalFolder, path))
+            outside.append(named);
+        return path;
+    };
+
+    package.folder = folderPath;
     package.name = manifest.value(QLatin1String("name")).toString();
     const QString thumbnail = manifest.value(QLatin1String("thumbnail")).toString();
     if (!thumbnail.isEmpty())
-        package.thumbnail = absolutePath(folder, thumbnail);
+        package.thumbnail = inside(thumbnail);
 
     for (const QJsonValue &pass : manifest.value(QLatin1String("passes")).toArray())
         if (pass.isString() && !pass.toString().isEmpty())
-            package.passes.append(absolutePath(folder, pass.toString()));
+            package.passes.append(inside(pass.toString()));
 
     const QJsonObject assets = manifest.value(QLatin1String("assets")).toObject();
     for (auto it = assets.begin(); it != assets.end(); ++it)
         if (!it.key().isEmpty() && it.value().isString() && !it.value().toString().isEmpty())
-            package.assets.insert(it.key(), absolutePath(folder, it.value().toString()));
+            package.assets.insert(it.key(), inside(it.value().toString()));
 
+    if (!outside.isEmpty()) {
+        package = ShaderPackage();
+        const QString named = outside.mid(0, 3).join(QStringLiteral(", ")) + (outside.size() > 3 ? QStringLiteral(", ...") : QString());
+        package.problem = QStringLiteral("The shader package \"%1\" was refused: it names files outside its folder (%2).")
+                              .arg(QDir::toNativeSeparators(folderPath), named);
+        return package;
+    }
+    package.valid = true;
+
+    QSet<QString> names;
     for (const QJsonValue &value : manifest.value(QLatin1String("parameters")).toArray()) {
         if (!value.isObject())
             continue;
-        const ShaderParam p = packageParam(value.toObject());
-        if (!p.name.isEmpty())
-            package.parameters.append(p);
+        ShaderParam p = packageParam(value.toObject());
+        if (p.name.isEmpty() || names.contains(p.name) || !usableRange(p))
+            continue;
+        names.insert(p.name);
+        package.parameters.append(p);
     }
 
     for (const QJsonValue &value : manifest.value(QLatin1String("imageParams")).toArray())
-        if (value.isString() && !value.toString().isEmpty())
+        if (value.isString() && !value.toString().isEmpty() && !names.contains(value.toString())) {
+            names.insert(value.toString());
             package.imageParams.append(value.toString());
+        }
     return package;
+}
+
+DeclaredParams declaredParams(const QString &shaderPath)
+{
+    DeclaredParams result;
+    if (isPackageManifest(shaderPath)) {
+        const ShaderPackage package = readPackage(shaderPath);
+        result.ok = package.valid;
+        result.problem = package.problem;
+        result.params = package.parameters;
+        for (const QString &name : package.imageParams) {
+            ShaderParam p;
+            p.kind = ShaderParam::Kind::Image;
+            p.name = name;
+            result.params.append(p);
+        }
+        return result;
+    }
+    const QString source = readShaderFile(shaderPath, &result.ok, &result.problem);
+    result.params = parseParams(source);
+    return result;
 }
 
 EffectPasses effectPasses(const QString &shaderPath)
@@ -283,15 +373,14 @@ QString prepareFragmentSource(const QString &source, Stage stage)
     return prepared;
 }
 
-QString readShaderFile(const QString &path, bool *ok)
+QString readShaderFile(const QString &path, bool *ok, QString *problem)
 {
-    QFile file(path);
-    const bool opened = file.open(QIODevice::ReadOnly | QIODevice::Text);
+    const BoundedFile file = BoundedFile::read(path, MaximumShaderSize, QIODevice::Text);
     if (ok)
-        *ok = opened;
-    if (!opened)
-        return {};
-    return QString::fromUtf8(file.readAll());
+        *ok = file.ok;
+    if (problem)
+        *problem = file.problem;
+    return QString::fromUtf8(file.bytes);
 }
 
 } // namespace ShaderSource

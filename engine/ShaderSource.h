@@ -9,6 +9,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <algorithm>
+
 namespace ShaderSource {
 
 // One parameter a shader declares. Float parameters arrive as a float uniform
@@ -19,16 +21,18 @@ struct ShaderParam
 
     Kind kind = Kind::Float;
     QString name;
-    // Float parameters only. A package parameter that leaves out "min", "max"
-    // or "default" gets 0, 1 and 0.5 here (what the inspector shows), and
-    // hasDefault false: a clip the package is applied to then starts at 0.
+    // Float parameters only, always finite with minimum <= maximum and the
+    // default inside that range. A package parameter that leaves out "min",
+    // "max" or "default" gets 0, 1 and 0.5 here (what the inspector shows),
+    // and hasDefault false: a clip the package is applied to then starts at
+    // 0, or at the end of the range nearest to it.
     double minimum = 0.0;
     double maximum = 1.0;
     double defaultValue = 0.5;
     bool hasDefault = true;
 
     // The value a parameter takes when the effect is applied to a clip.
-    double clipDefault() const { return hasDefault ? defaultValue : 0.0; }
+    double clipDefault() const { return hasDefault ? defaultValue : std::clamp(0.0, minimum, maximum); }
 
     bool operator==(const ShaderParam &) const = default;
 };
@@ -38,15 +42,17 @@ struct ShaderParam
 //   "// @param image <name>"
 // Each line is trimmed first and must begin with "// @param " followed by the
 // word "float" or "image". A float line needs all four values (further words
-// are ignored) and they must be finite numbers; an image line needs the name.
-// Other lines declare nothing, nor does a later line reusing a declared name.
+// are ignored); they must be finite numbers with minimum <= maximum, and the
+// default is clamped into that range. An image line needs the name. Other
+// lines declare nothing, nor does a later line reusing a declared name.
 QList<ShaderParam> parseParams(const QString &source);
 
 // A shader package: a folder holding "manifest.json". All paths are absolute
 // and cleaned, resolved against the manifest's folder.
 struct ShaderPackage
 {
-    bool valid = false;             // false: no readable JSON object, so no passes
+    bool valid = false;             // false: refused (see problem), so no passes
+    QString problem;                // why an invalid package was refused, for the user
     QString folder;                 // the manifest's absolute folder
     QString name;                   // "name", empty when missing
     QString thumbnail;              // "thumbnail", empty when missing
@@ -61,10 +67,25 @@ struct ShaderPackage
 bool isPackageManifest(const QString &shaderPath);
 
 // Reads a package's "manifest.json". Entries of the wrong JSON type (a pass
-// that is not a string, a parameter without a name...) are left out; the
-// rest is kept. A file that cannot be read, is unreasonably large or is not
-// a JSON object gives an invalid package.
+// that is not a string, a parameter without a name...) are left out, and so
+// are parameters breaking the rule of parseParams and names already taken
+// (the first wins); the rest is kept. A file that cannot be read, is
+// unreasonably large or is not a JSON object gives an invalid package, and
+// so does a thumbnail, pass or asset that does not lie inside the
+// manifest's folder once ".." and symbolic links are resolved.
 ShaderPackage readPackage(const QString &manifestPath);
+
+// The parameters a custom shader declares, the one reader behind every
+// place that needs them: a package's float parameters followed by its image
+// parameters, or the "// @param" lines of a single shader file. ok is false,
+// with the problem for the user, when the file or package is refused.
+struct DeclaredParams
+{
+    bool ok = false;
+    QString problem;
+    QList<ShaderParam> params;
+};
+DeclaredParams declaredParams(const QString &shaderPath);
 
 // What an effect with this shader path runs: the fragment files in order
 // and the asset map. A package gives its passes and assets (none when its
@@ -105,7 +126,9 @@ QString prepareFragmentSource(const QString &source, Stage stage = Stage::Effect
 // The declaration lines prepareFragmentSource would insert for `source`.
 QStringList missingDeclarations(const QString &source, Stage stage = Stage::Effect);
 
-// Reads a shader file as text; empty with *ok false when it cannot be read.
-QString readShaderFile(const QString &path, bool *ok = nullptr);
+// Reads a shader file as text; empty with *ok false, and the reason in
+// *problem, when it cannot be read, is not a regular file or is far larger
+// than any shader.
+QString readShaderFile(const QString &path, bool *ok = nullptr, QString *problem = nullptr);
 
 } // namespace ShaderSource

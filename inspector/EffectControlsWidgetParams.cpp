@@ -6,20 +6,15 @@
 
 #include "inspector/EffectControlsWidget.h"
 
+#include "engine/ShaderSource.h"
 #include "engine/VideoPluginHost.h"
 #include "inspector/PropertyEdits.h"
 #include "inspector/ScrubbingSpinBox.h"
 #include "model/TimelineModel.h"
 
 #include <QComboBox>
-#include <QFile>
 #include <QFormLayout>
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QPushButton>
-#include <QRegularExpression>
-#include <QTextStream>
 #include <QToolButton>
 
 #include <map>
@@ -40,44 +35,16 @@ struct Declarations
     QStringList images;
 };
 
-Declarations readManifest(const QString &path)
+// The shader's declarations as the engine reads them. A package parameter
+// without "default" shows 0.5 here, though a clip starts it at 0.
+Declarations readShaderDeclarations(const QString &path)
 {
     Declarations out;
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return out;
-    const QJsonObject root = QJsonDocument::fromJson(file.readAll()).object();
-    for (const QJsonValue &value : root.value(QStringLiteral("parameters")).toArray()) {
-        const QJsonObject object = value.toObject();
-        out.params.push_back({object.value(QStringLiteral("name")).toString(),
-                              object.value(QStringLiteral("min")).toDouble(0.0),
-                              object.value(QStringLiteral("max")).toDouble(1.0),
-                              object.value(QStringLiteral("default")).toDouble(0.5)});
-    }
-    for (const QJsonValue &value : root.value(QStringLiteral("imageParams")).toArray())
-        out.images.append(value.toString());
-    return out;
-}
-
-Declarations readShaderLines(const QString &path)
-{
-    Declarations out;
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
-        return out;
-    static const QRegularExpression whiteSpace(QStringLiteral("\\s+"));
-    QTextStream stream(&file);
-    while (!stream.atEnd()) {
-        const QString line = stream.readLine().trimmed();
-        if (line.startsWith(QLatin1String("// @param float"))) {
-            const QStringList pieces = line.split(whiteSpace, Qt::SkipEmptyParts);
-            if (pieces.size() >= 7)
-                out.params.push_back({pieces[3], pieces[4].toDouble(), pieces[5].toDouble(), pieces[6].toDouble()});
-        } else if (line.startsWith(QLatin1String("// @param image"))) {
-            const QStringList pieces = line.split(whiteSpace, Qt::SkipEmptyParts);
-            if (pieces.size() >= 4)
-                out.images.append(pieces[3]);
-        }
+    for (const ShaderSource::ShaderParam &p : ShaderSource::declaredParams(path).params) {
+        if (p.kind == ShaderSource::ShaderParam::Kind::Image)
+            out.images.append(p.name);
+        else
+            out.params.push_back({p.name, p.minimum, p.maximum, p.defaultValue});
     }
     return out;
 }
@@ -119,8 +86,7 @@ void EffectControlsWidget::buildParamRows(QFormLayout *form, EffectCardUi &ui, i
     } else {
         if (effect.shaderPath.isEmpty())
             return;
-        declared = effect.shaderPath.endsWith(QLatin1String("manifest.json")) ? readManifest(effect.shaderPath)
-                                                                               : readShaderLines(effect.shaderPath);
+        declared = readShaderDeclarations(effect.shaderPath);
     }
 
     std::array<const DeclaredParam *, 3> triple{};

@@ -1,5 +1,6 @@
 #include "model/AnimatableProperty.h"
 
+#include <cmath>
 
 double AnimatableProperty::valueAt(double t) const
 {
@@ -51,7 +52,7 @@ QJsonObject AnimatableProperty::toJson() const
 void AnimatableProperty::fromJson(const QJsonObject &json, double defaultBase)
 {
     const QJsonValue base = json.value(QStringLiteral("base"));
-    value = base.isDouble() ? base.toDouble() : defaultBase;
+    value = base.isDouble() && std::isfinite(base.toDouble()) ? base.toDouble() : defaultBase;
     animated = json.value(QStringLiteral("kf")).toBool(false);
 
     keyframes.clear();
@@ -59,9 +60,15 @@ void AnimatableProperty::fromJson(const QJsonObject &json, double defaultBase)
     for (auto it = keys.constBegin(); it != keys.constEnd(); ++it) {
         bool ok = false;
         double time = it.key().toDouble(&ok); // C locale, whatever the user's
+        const double keyValue = it.value().toDouble(0.0);
+        // "inf", "nan" and times beyond a double ("1e400" reads as infinity
+        // and not ok) would break the order of keys or overwrite the key at
+        // 0: such a key is left out. Other text counts as time 0.
+        if (!std::isfinite(time) || !std::isfinite(keyValue))
+            continue;
         if (!ok)
             time = 0.0;
-        keyframes.insert(time, it.value().toDouble(0.0));
+        keyframes.insert(time, keyValue);
     }
 }
 

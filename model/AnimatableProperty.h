@@ -25,6 +25,8 @@ public:
     void shiftKeyframes(double delta);
 
     QJsonObject toJson() const;
+    // A key whose time or value is not a finite number is left out; a base
+    // that is not a finite number gives defaultBase.
     void fromJson(const QJsonObject &json, double defaultBase);
     // A property read from a JSON value; anything but an object reads as
     // the static default.

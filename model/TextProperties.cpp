@@ -3,6 +3,10 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
 namespace {
 
 QString colourText(const QColor &c)
@@ -11,10 +15,23 @@ QString colourText(const QColor &c)
 }
 
 // A colour read through the toolkit's parser (names and "#rrggbb" too); an
-// unparsable text gives an invalid colour, an absent key the default.
+// absent key or an unparsable text gives the default.
 QColor readColour(const QJsonValue &value, const QColor &fallback)
 {
-    return value.isString() ? QColor(value.toString()) : fallback;
+    const QColor colour = value.isString() ? QColor(value.toString()) : QColor();
+    return colour.isValid() ? colour : fallback;
+}
+
+int readInt(const QJsonValue &value, int fallback, int minimum, int maximum)
+{
+    return std::clamp(value.toInt(fallback), minimum, maximum);
+}
+
+// A number outside the range, or not finite, gives the default.
+double readNumber(const QJsonValue &value, double fallback, double minimum, double maximum)
+{
+    const double number = value.toDouble(fallback);
+    return std::isfinite(number) ? std::clamp(number, minimum, maximum) : fallback;
 }
 
 } // namespace
@@ -51,21 +68,21 @@ void TextProperties::fromJson(const QJsonObject &json)
     const TextProperties d;
     text = json.value("text").toString(d.text);
     fontFamily = json.value("font").toString(d.fontFamily);
-    fontSize = json.value("size").toInt(d.fontSize);
+    fontSize = readInt(json.value("size"), d.fontSize, MinimumFontSize, MaximumFontSize);
     color = readColour(json.value("color"), d.color);
     bold = json.value("bold").toBool(d.bold);
     italic = json.value("italic").toBool(d.italic);
     outline = json.value("out").toBool(d.outline);
     outlineColor = readColour(json.value("outC"), d.outlineColor);
-    outlineWidth = json.value("outW").toInt(d.outlineWidth);
+    outlineWidth = readInt(json.value("outW"), d.outlineWidth, MinimumOutlineWidth, MaximumOutlineWidth);
     shadow = json.value("shad").toBool(d.shadow);
     shadowColor = readColour(json.value("shadC"), d.shadowColor);
     shadowX = json.value("shadX").toInt(d.shadowX);
     shadowY = json.value("shadY").toInt(d.shadowY);
-    align = json.value("align").toInt(d.align);
-    animStyle = json.value("aStyle").toInt(d.animStyle);
-    animSpeed = json.value("aSpeed").toDouble(d.animSpeed);
-    posY = json.value("posY").toDouble(d.posY);
+    align = readInt(json.value("align"), d.align, 0, 2);
+    animStyle = readInt(json.value("aStyle"), d.animStyle, 0, 2);
+    animSpeed = readNumber(json.value("aSpeed"), d.animSpeed, MinimumAnimSpeed, MaximumAnimSpeed);
+    posY = readNumber(json.value("posY"), d.posY, -1.0, std::numeric_limits<double>::max());
     useHighlight = json.value("useHl").toBool(d.useHighlight);
     highlightColor = readColour(json.value("hlC"), d.highlightColor);
 

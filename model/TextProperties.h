@@ -12,6 +12,14 @@
 
 struct TextProperties
 {
+    // The ranges of the text editor's fields; reading clamps into them.
+    static constexpr int MinimumFontSize = 10;
+    static constexpr int MaximumFontSize = 500;
+    static constexpr int MinimumOutlineWidth = 1;
+    static constexpr int MaximumOutlineWidth = 50;
+    static constexpr double MinimumAnimSpeed = 1.0;
+    static constexpr double MaximumAnimSpeed = 500.0;
+
     QString text = QStringLiteral("Sample Text");
     QString fontFamily = QStringLiteral("Arial");
     int fontSize = 72;
@@ -34,7 +42,9 @@ struct TextProperties
     double animSpeed = 15.0;
 
     QJsonObject toJson() const;
-    // Every field from `json`; absent or mistyped keys give the defaults.
+    // Every field from `json`; absent or mistyped keys and invalid colours
+    // give the defaults, numbers are clamped into their fields' ranges
+    // (alignment and animation style 0..2, posY at least -1).
     void fromJson(const QJsonObject &json);
 
     // The payload of a generated text path: standard Base64, with padding,

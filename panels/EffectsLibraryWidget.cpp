@@ -1,14 +1,12 @@
 #include "panels/EffectsLibraryWidget.h"
 
+#include "engine/ShaderSource.h"
 #include "panels/LibraryTiles.h"
 #include "timeline/DropPayload.h"
 #include "timeline/LibraryFolders.h"
 #include "workers/EffectPreviewGenerator.h"
 
 #include <QDir>
-#include <QFile>
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QMouseEvent>
 #include <QTimer>
 
@@ -140,17 +138,15 @@ void EffectsLibraryWidget::addCustomShaders(const QString &folderPath, bool &hea
         const QString manifestPath = package.absoluteFilePath() + QStringLiteral("/manifest.json");
         if (!QFileInfo::exists(manifestPath))
             continue;
+        // A refused package is still listed under its folder's name; a drop
+        // of it says why it was refused.
         QString name = displayName(package.fileName());
         QImage picture;
-        QFile manifest(manifestPath);
-        if (manifest.open(QIODevice::ReadOnly)) {
-            const QJsonObject json = QJsonDocument::fromJson(manifest.readAll()).object();
-            if (json.contains(QLatin1String("name")))
-                name = json.value(QLatin1String("name")).toString();
-            if (json.contains(QLatin1String("thumbnail")))
-                picture = QImage(QDir(package.absoluteFilePath())
-                                     .absoluteFilePath(json.value(QLatin1String("thumbnail")).toString()));
-        }
+        const ShaderSource::ShaderPackage manifest = ShaderSource::readPackage(manifestPath);
+        if (manifest.valid && !manifest.name.isEmpty())
+            name = manifest.name;
+        if (manifest.valid && !manifest.thumbnail.isEmpty())
+            picture = QImage(manifest.thumbnail);
         addCatalogueItem(name, DropPayload::shaderPrefix + QFileInfo(manifestPath).absoluteFilePath(), picture);
     }
 }

@@ -1,11 +1,11 @@
 #include "panels/PresetsLibraryWidget.h"
 
+#include "engine/BoundedFile.h"
 #include "panels/LibraryTiles.h"
 #include "timeline/DropPayload.h"
 #include "timeline/TextPresetFile.h"
 
 #include <QDir>
-#include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QPainter>
@@ -32,9 +32,9 @@ QImage presetIcon()
 // The file's stored "name", else its base name with underscores as spaces.
 QString presetTitle(const QFileInfo &file)
 {
-    QFile in(file.absoluteFilePath());
-    if (in.open(QIODevice::ReadOnly)) {
-        const QJsonDocument json = QJsonDocument::fromJson(in.readAll());
+    const BoundedFile in = BoundedFile::read(file.absoluteFilePath(), TextPreset::MaximumFileSize);
+    if (in.ok) {
+        const QJsonDocument json = QJsonDocument::fromJson(in.bytes);
         if (json.isObject() && json.object().contains(QLatin1String("name")))
             return json.object().value(QLatin1String("name")).toString();
     }

@@ -1,11 +1,6 @@
 #include "timeline/DropPayload.h"
 
-#include <QFile>
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
-#include <QRegularExpression>
-#include <QTextStream>
+#include "engine/ShaderSource.h"
 
 namespace DropPayload {
 
@@ -51,39 +46,16 @@ int transitionType(const QString &key)
     return 0;
 }
 
-QMap<QString, AnimatableProperty> shaderParameters(const QString &path)
+bool shaderParameters(const QString &path, QMap<QString, AnimatableProperty> *params, QString *problem)
 {
-    QMap<QString, AnimatableProperty> params;
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
-        return params;
-
-    if (path.endsWith(QLatin1String("manifest.json"))) {
-        const QJsonObject root = QJsonDocument::fromJson(file.readAll()).object();
-        if (!root.value(QLatin1String("parameters")).isArray())
-            return params;
-        const QJsonArray list = root.value(QLatin1String("parameters")).toArray();
-        for (const QJsonValue &v : list) {
-            if (!v.isObject())
-                continue;
-            const QJsonObject p = v.toObject();
-            params[p.value(QLatin1String("name")).toString()] =
-                AnimatableProperty(p.value(QLatin1String("default")).toDouble(0.0));
-        }
-        return params;
-    }
-
-    static const QRegularExpression spaces(QStringLiteral("\\s+"));
-    QTextStream in(&file);
-    while (!in.atEnd()) {
-        const QString line = in.readLine().trimmed();
-        if (!line.startsWith(QLatin1String("// @param float")))
-            continue;
-        const QStringList tokens = line.split(spaces, Qt::SkipEmptyParts);
-        if (tokens.size() >= 7)
-            params[tokens[3]] = AnimatableProperty(tokens[6].toDouble());
-    }
-    return params;
+    params->clear();
+    const ShaderSource::DeclaredParams declared = ShaderSource::declaredParams(path);
+    if (problem)
+        *problem = declared.problem;
+    for (const ShaderSource::ShaderParam &p : declared.params)
+        if (p.kind == ShaderSource::ShaderParam::Kind::Float)
+            params->insert(p.name, AnimatableProperty(p.clipDefault()));
+    return declared.ok;
 }
 
 } // namespace DropPayload

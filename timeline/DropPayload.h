@@ -41,10 +41,10 @@ int effectType(const QString &key);
 // ClipTransition type of a built-in transition key (0 for an unknown key).
 int transitionType(const QString &key);
 
-// The float parameters a custom shader declares, with their defaults, as
-// static properties: a path ending in "manifest.json" is read as a package
-// manifest ("parameters" array of {"name", "default"}), any other path as
-// shader source with "// @param float" lines. An unreadable file gives none.
-QMap<QString, AnimatableProperty> shaderParameters(const QString &path);
+// The float parameters a custom shader declares (read by
+// ShaderSource::declaredParams), each at the value a clip starts with, as
+// static properties. False, with the reason in *problem, when the shader
+// file or package is refused; *params is then empty.
+bool shaderParameters(const QString &path, QMap<QString, AnimatableProperty> *params, QString *problem = nullptr);
 
 } // namespace DropPayload

@@ -1,5 +1,6 @@
 #include "timeline/TextPresetFile.h"
 
+#include "engine/BoundedFile.h"
 #include "model/Clip.h"
 #include "timeline/LibraryFolders.h"
 
@@ -11,6 +12,19 @@
 
 #include <algorithm>
 #include <cmath>
+
+namespace {
+
+AnimatableProperty clampedProperty(const QJsonValue &json, double defaultBase, double minimum, double maximum)
+{
+    AnimatableProperty p = AnimatableProperty::read(json, defaultBase);
+    p.value = std::clamp(p.value, minimum, maximum);
+    for (double &value : p.keyframes)
+        value = std::clamp(value, minimum, maximum);
+    return p;
+}
+
+} // namespace
 
 void TextPreset::takeTransforms(const Clip &clip)
 {
@@ -37,15 +51,16 @@ void TextPreset::fromJson(const QJsonObject &json)
     *this = TextPreset();
     name = json.value(QLatin1String("name")).toString();
     const double d = json.value(QLatin1String("duration")).toDouble(5.0);
-    duration = std::max(std::isfinite(d) && d > 0.0 ? d : 5.0, 0.1);
+    duration = std::clamp(std::isfinite(d) && d > 0.0 ? d : 5.0, 0.1, MaximumDuration);
     textProps.fromJson(json.value(QLatin1String("textProps")).toObject());
     const QJsonObject t = json.value(QLatin1String("transforms")).toObject();
-    posX = AnimatableProperty::read(t.value(QLatin1String("posX")), 0.0);
-    posY = AnimatableProperty::read(t.value(QLatin1String("posY")), 0.0);
-    scaleX = AnimatableProperty::read(t.value(QLatin1String("scX")), 1.0);
-    scaleY = AnimatableProperty::read(t.value(QLatin1String("scY")), 1.0);
-    rotation = AnimatableProperty::read(t.value(QLatin1String("rot")), 0.0);
-    opacity = AnimatableProperty::read(t.value(QLatin1String("opac")), 1.0);
+    // The ranges of the inspector's transform fields.
+    posX = clampedProperty(t.value(QLatin1String("posX")), 0.0, -10000.0, 10000.0);
+    posY = clampedProperty(t.value(QLatin1String("posY")), 0.0, -10000.0, 10000.0);
+    scaleX = clampedProperty(t.value(QLatin1String("scX")), 1.0, -100.0, 100.0);
+    scaleY = clampedProperty(t.value(QLatin1String("scY")), 1.0, -100.0, 100.0);
+    rotation = clampedProperty(t.value(QLatin1String("rot")), 0.0, -3600.0, 3600.0);
+    opacity = clampedProperty(t.value(QLatin1String("opac")), 1.0, 0.0, 1.0);
 }
 
 QJsonObject TextPreset::toJson() const
@@ -64,12 +79,14 @@ QJsonObject TextPreset::toJson() const
     };
 }
 
-bool TextPreset::read(const QString &path)
+bool TextPreset::read(const QString &path, QString *problem)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    const BoundedFile file = BoundedFile::read(path, MaximumFileSize);
+    if (problem)
+        *problem = file.problem.isEmpty() ? QString() : QStringLiteral("Text preset refused: ") + file.problem;
+    if (!file.ok)
         return false;
-    fromJson(QJsonDocument::fromJson(file.readAll()).object());
+    fromJson(QJsonDocument::fromJson(file.bytes).object());
     return true;
 }
 

@@ -15,6 +15,10 @@ struct Clip;
 
 struct TextPreset
 {
+    // The longest clip a still picture may become.
+    static constexpr double MaximumDuration = 999999.0;
+    static constexpr qint64 MaximumFileSize = 16 * 1024 * 1024;
+
     QString name;
     double duration = 5.0;
     TextProperties textProps;
@@ -31,13 +35,15 @@ struct TextPreset
 
     // Fills the record from a preset object; missing values take the
     // defaults, and a "duration" that is not a positive finite number reads
-    // as 5 s. Any duration is at least 0.1 s.
+    // as 5 s. Any duration is between 0.1 s and MaximumDuration. Transform
+    // values (and keys) are clamped to what the inspector's fields allow.
     void fromJson(const QJsonObject &json);
     QJsonObject toJson() const;
 
-    // False when the file cannot be opened; a file that does not parse
-    // gives the defaults.
-    bool read(const QString &path);
+    // False, with the reason for the user in *problem, when the file cannot
+    // be read, is not a regular file or is larger than MaximumFileSize; a
+    // file that does not parse gives the defaults.
+    bool read(const QString &path, QString *problem = nullptr);
     // The document written indented; false when the file cannot be written.
     bool write(const QString &path) const;
 };

@@ -292,7 +292,11 @@ void TimelineWidget::dropEffect(QDropEvent *event, const QString &argument, bool
     if (isShader) {
         effect.type = ClipEffect::CustomShader;
         effect.shaderPath = argument;
-        effect.customProps = DropPayload::shaderParameters(argument);
+        QString problem;
+        if (!DropPayload::shaderParameters(argument, &effect.customProps, &problem)) {
+            emit statusMessage(problem, 5000);
+            return;
+        }
     } else {
         effect.type = DropPayload::effectType(argument);
     }
@@ -402,8 +406,11 @@ void TimelineWidget::dropPreset(QDropEvent *event, const QString &argument)
 {
     event->acceptProposedAction();
     TextPreset preset;
-    if (!preset.read(argument))
+    QString problem;
+    if (!preset.read(argument, &problem)) {
+        emit statusMessage(problem, 5000);
         return;
+    }
     if (model->videoTrackCount() == 0) {
         reportMissingTracks({QStringLiteral("video")});
         return;

@@ -1,5 +1,7 @@
 #include "app/shell/Localization.h"
 
+#include "engine/BoundedFile.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -11,6 +13,10 @@
 namespace {
 
 using Rows = std::initializer_list<std::pair<const char *, const char *>>;
+
+// A language table holds a few hundred short texts; a file far larger than
+// that is not one and is not read.
+constexpr qint64 MaximumTableSize = 4 * 1024 * 1024;
 
 // QJsonObject keeps its members sorted by key, so the written files list
 // them in that order whatever the order below.
@@ -159,10 +165,10 @@ QMap<QString, QString> availableLanguages()
     // Only the names loadLanguage opens: "<code>.json", the suffix in lower case.
     const QFileInfoList files = folder.entryInfoList({QStringLiteral("*.json")}, QDir::Files | QDir::CaseSensitive);
     for (const QFileInfo &info : files) {
-        QFile file(info.filePath());
-        if (!file.open(QIODevice::ReadOnly))
+        const BoundedFile file = BoundedFile::read(info.filePath(), MaximumTableSize);
+        if (!file.ok)
             continue;
-        const QJsonObject object = QJsonDocument::fromJson(file.readAll()).object();
+        const QJsonObject object = QJsonDocument::fromJson(file.bytes).object();
         const auto name = object.constFind(QStringLiteral("language_name"));
         if (name == object.constEnd())
             continue;
@@ -194,10 +200,11 @@ void loadLanguage(QJsonObject &table, const QString &code)
 {
     writeDefaultLocaleFiles();
     table = QJsonObject();
-    QFile file(localeFolder() + QLatin1Char('/') + code + QStringLiteral(".json"));
-    if (!file.open(QIODevice::ReadOnly))
+    const BoundedFile file =
+        BoundedFile::read(localeFolder() + QLatin1Char('/') + code + QStringLiteral(".json"), MaximumTableSize);
+    if (!file.ok)
         return;
-    const QJsonDocument document = QJsonDocument::fromJson(file.readAll());
+    const QJsonDocument document = QJsonDocument::fromJson(file.bytes);
     if (document.isObject())
         table = document.object();
 }

@@ -4,7 +4,9 @@
 // Tables are JSON files, one per language, in the "locales" folder beside the
 // executable; "en.json" and "ka.json" are written there when missing. A text
 // the table does not hold stays English. Nothing here reports a failure:
-// a missing or broken file just leaves the texts in English. GUI thread only.
+// a missing or broken file just leaves the texts in English, and so does a
+// file that is not a regular file or is larger than any language table
+// (a few MiB). GUI thread only.
 
 #include <QJsonObject>
 #include <QMap>

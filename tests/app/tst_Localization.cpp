@@ -220,6 +220,26 @@ private slots:
         QVERIFY(QFile::exists(localePath(QStringLiteral("ka.json"))));
     }
 
+    void filesNoTableCouldBeAreRefused()
+    {
+        writeLocale(QStringLiteral("fr.json"), R"j({ "language_name": "Français", "File": "Fichier" })j");
+        QVERIFY(QFile::link(QStringLiteral("/dev/zero"), localePath(QStringLiteral("zero.json"))));
+        // Far larger than any table, though it would parse.
+        const QByteArray huge = "{ \"language_name\": \"Huge\", \"File\": \"" + QByteArray(8 * 1024 * 1024, 'x') + "\" }";
+        writeLocale(QStringLiteral("huge.json"), huge);
+
+        QStringList offered = availableLanguages().keys();
+        QCOMPARE(offered, QStringList{QStringLiteral("fr")});
+        for (const QString &code : {QStringLiteral("zero"), QStringLiteral("huge")}) {
+            QJsonObject table{{QStringLiteral("File"), QStringLiteral("left over")}};
+            loadLanguage(table, code);
+            QVERIFY2(table.isEmpty(), qPrintable(code));
+        }
+        QJsonObject table;
+        loadLanguage(table, QStringLiteral("fr"));
+        QCOMPARE(translate(table, QStringLiteral("File")), QStringLiteral("Fichier"));
+    }
+
     void lookUpIsExact_data()
     {
         QTest::addColumn<QString>("key");

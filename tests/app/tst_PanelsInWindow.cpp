@@ -28,6 +28,7 @@
 #include <QMimeData>
 #include <QPainter>
 #include <QStandardPaths>
+#include <QStatusBar>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QUndoStack>
@@ -187,6 +188,27 @@ private slots:
         emit window.timelineWidget->presetSaved();
         QCOMPARE(window.presetsLibrary->count(), before + 1);
         QFile::remove(path);
+    }
+
+    void textsDraggedFromOtherProgramsAreRefused_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::newRow("preset naming an endless device") << QStringLiteral("vorlix/preset:/dev/zero");
+        QTest::newRow("preset naming a folder") << QStringLiteral("vorlix/preset:/tmp");
+    }
+
+    void textsDraggedFromOtherProgramsAreRefused()
+    {
+        QFETCH(QString, text);
+        MainWindow window;
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        const size_t media = window.model.media.size();
+        QVERIFY(WindowTestSupport::dropOnTimeline(window, text, 1.0));
+        QVERIFY(window.model.clips.empty());
+        QCOMPARE(window.model.media.size(), media);
+        const QString shown = window.statusBar()->currentMessage();
+        QVERIFY2(shown.contains(text.mid(text.indexOf(QLatin1Char(':')) + 1)), qPrintable(shown));
     }
 
     void panelsFollowTheLanguage()

@@ -215,6 +215,13 @@ private slots:
                                            << QList<ShaderParam>{};
         QTest::newRow("first of a name wins") << "// @param float a 0 1 0.25\n// @param image a\n// @param float a 5 6 5\n"
                                               << QList<ShaderParam>{floatParam("a", 0, 1, 0.25)};
+        QTest::newRow("not finite") << "// @param float a 0 inf 0\n// @param float b -inf 1 0\n// @param float c 0 1e400 0\n"
+                                    << QList<ShaderParam>{};
+        QTest::newRow("reversed range") << "// @param float a 1 0 0.5\n// @param float a 0 1 0.5\n"
+                                        << QList<ShaderParam>{floatParam("a", 0, 1, 0.5)};
+        QTest::newRow("default clamped") << "// @param float high 0 1 7\n// @param float low -2 -1 0\n// @param float one 3 3 0\n"
+                                         << QList<ShaderParam>{floatParam("high", 0, 1, 1), floatParam("low", -2, -1, -1),
+                                                               floatParam("one", 3, 3, 3)};
     }
 
     void paramLines()
@@ -293,6 +300,116 @@ private slots:
         QVERIFY(ShaderSource::effectPasses(path).passes.isEmpty());
         QVERIFY(!ShaderSource::readPackage(dir.filePath("none/manifest.json")).valid);
         QVERIFY(!ShaderSource::isPackageManifest(dir.filePath("pkg/Manifest.JSON")));
+    }
+
+    void packageParametersFollowTheLineRule()
+    {
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString path = writeFile(dir, "pkg/manifest.json", R"({"parameters": [
+            {"name": "a", "min": 0, "max": 1, "default": 3},
+            {"name": "a", "min": 5, "max": 6, "default": 5},
+            {"name": "reversed", "min": 2, "max": 1, "default": 1.5},
+            {"name": "", "default": 1},
+            {"name": "above", "min": 2, "max": 4},
+            {"name": "img"}
+        ], "imageParams": ["img", "mask", "mask"]})");
+        const ShaderSource::ShaderPackage package = ShaderSource::readPackage(path);
+        QVERIFY(package.valid);
+        QCOMPARE(package.parameters.size(), 3);
+        QCOMPARE(package.parameters.at(0), floatParam("a", 0, 1, 1));
+        const ShaderParam above = package.parameters.at(1);
+        QCOMPARE(above.name, "above");
+        QCOMPARE(above.defaultValue, 2.0);
+        QCOMPARE(above.clipDefault(), 2.0); // 0 is below the range
+        QCOMPARE(package.parameters.at(2).name, "img");
+        QCOMPARE(package.imageParams, QStringList{"mask"});
+
+        // The one reader of declarations: a package's floats, then its images.
+        const ShaderSource::DeclaredParams declared = ShaderSource::declaredParams(path);
+        QVERIFY(declared.ok);
+        QCOMPARE(declared.params, package.parameters + QList<ShaderParam>{imageParam("mask")});
+        const QString file = writeFile(dir, "one.frag", "// @param image a\n// @param float a 0 1 0\n// @param float b 0 2 1\n");
+        QCOMPARE(ShaderSource::declaredParams(file).params, (QList<ShaderParam>{imageParam("a"), floatParam("b", 0, 2, 1)}));
+    }
+
+    void packagePathsStayInside_data()
+    {
+        QTest::addColumn<QByteArray>("manifest");
+        QTest::addColumn<bool>("valid");
+        const QByteArray pass = R"({"passes": ["a.frag"], )";
+        QTest::newRow("inside after ..") << QByteArray(R"({"passes": ["sub/../a.frag", "./b.frag"], "thumbnail": "t.png"})") << true;
+        QTest::newRow("pass climbs out") << QByteArray(R"({"passes": ["../../../../etc/passwd"]})") << false;
+        QTest::newRow("absolute pass") << QByteArray(R"({"passes": ["/etc/hostname"]})") << false;
+        QTest::newRow("asset climbs out") << pass + R"("assets": {"lut": "../look.cube"}})" << false;
+        QTest::newRow("absolute thumbnail") << pass + R"("thumbnail": "/etc/hostname"})" << false;
+        QTest::newRow("sibling folder") << QByteArray(R"({"passes": ["../pkg2/a.frag"]})") << false;
+        QTest::newRow("through a link") << QByteArray(R"({"passes": ["out/secret.frag"]})") << false;
+        QTest::newRow("a linked file") << QByteArray(R"({"passes": ["linked.frag"]})") << false;
+        QTest::newRow("a link inside") << QByteArray(R"({"passes": ["alias.frag"]})") << true;
+        QTest::newRow("missing under a link") << QByteArray(R"({"passes": ["out/none/x.frag"]})") << false;
+    }
+
+    void packagePathsStayInside()
+    {
+        QFETCH(QByteArray, manifest);
+        QFETCH(bool, valid);
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        writeFile(dir, "outside/secret.frag", "void main() {}\n");
+        writeFile(dir, "pkg/a.frag", "void main() {}\n");
+        QVERIFY(QFile::link(dir.filePath("outside"), dir.filePath("pkg/out")));
+        QVERIFY(QFile::link(dir.filePath("outside/secret.frag"), dir.filePath("pkg/linked.frag")));
+        QVERIFY(QFile::link(dir.filePath("pkg/a.frag"), dir.filePath("pkg/alias.frag")));
+        const QString path = writeFile(dir, "pkg/manifest.json", manifest);
+
+        const ShaderSource::ShaderPackage package = ShaderSource::readPackage(path);
+        QCOMPARE(package.valid, valid);
+        QCOMPARE(ShaderSource::effectPasses(path).passes.isEmpty(), !valid);
+        if (!valid) {
+            QVERIFY(package.passes.isEmpty() && package.assets.isEmpty() && package.thumbnail.isEmpty());
+            QVERIFY2(package.problem.contains("outside its folder"), qPrintable(package.problem));
+            QVERIFY(!ShaderSource::declaredParams(path).ok);
+        }
+    }
+
+    void refusesFilesNoShaderCouldBe_data()
+    {
+        QTest::addColumn<QString>("target"); // what the shader and manifest names lead to
+        QTest::newRow("endless device") << "/dev/zero";
+        QTest::newRow("folder") << "folder";
+        QTest::newRow("far too large") << "large";
+        QTest::newRow("missing") << "missing";
+    }
+
+    void refusesFilesNoShaderCouldBe()
+    {
+        QFETCH(QString, target);
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        QVERIFY(QDir(dir.path()).mkdir("folder"));
+        QFile large(dir.filePath("large"));
+        QVERIFY(large.open(QIODevice::WriteOnly) && large.resize(qint64(64) * 1024 * 1024));
+        large.close();
+        const QString resolved = target.startsWith('/') ? target : dir.filePath(target);
+        QVERIFY(QFile::link(resolved, dir.filePath("shader.frag")));
+        QDir().mkpath(dir.filePath("pkg"));
+        QVERIFY(QFile::link(resolved, dir.filePath("pkg/manifest.json")));
+
+        bool ok = true;
+        QString problem;
+        QVERIFY(ShaderSource::readShaderFile(resolved, &ok, &problem).isEmpty());
+        QVERIFY(!ok);
+        QVERIFY(!problem.isEmpty());
+        ok = true;
+        QVERIFY(ShaderSource::readShaderFile(dir.filePath("shader.frag"), &ok).isEmpty());
+        QVERIFY(!ok);
+        const ShaderSource::DeclaredParams declared = ShaderSource::declaredParams(dir.filePath("shader.frag"));
+        QVERIFY(!declared.ok && declared.params.isEmpty());
+
+        const ShaderSource::ShaderPackage package = ShaderSource::readPackage(dir.filePath("pkg/manifest.json"));
+        QVERIFY(!package.valid);
+        QVERIFY(!package.problem.isEmpty());
     }
 
     void declarations_data()

@@ -111,13 +111,16 @@ void tst_InspectorPlugins::shaderLinesDeclareNumberRows()
                                      "  // @param float strength 0 2 1\n"
                                      "// @param float short 0 1\n"
                                      "// @param float bad x 1 0.5\n"
+                                     "// @param float wild 0 1 nan\n"
+                                     "// @param float strength 5 9 7\n"
                                      "void main() {}\n");
     Inspector in;
     in.add(1, 0, 10).effects = {effectAt(ClipEffect::CustomShader, shader)};
     in.target(1, 0);
     const EffectCardUi &card = in.widget.effectCards[0];
     QCOMPARE(card.enabledCheck->text(), QStringLiteral("soft glow"));
-    QCOMPARE(card.paramRows.size(), std::size_t(2));
+    // Values that are not numbers declare nothing; the first of a name wins.
+    QCOMPARE(card.paramRows.size(), std::size_t(1));
     QCOMPARE(card.paramRows[0].name, QStringLiteral("strength"));
     ScrubbingSpinBox *box = card.paramRows[0].valueBox;
     QCOMPARE(box->minimum(), 0.0);
@@ -125,8 +128,7 @@ void tst_InspectorPlugins::shaderLinesDeclareNumberRows()
     QCOMPARE(box->singleStep(), 0.02);
     QCOMPARE(box->decimals(), 3);
     QCOMPARE(box->value(), 1.0);
-    QCOMPARE(rowLabels(card), (QStringList{QStringLiteral("strength:"), QStringLiteral("bad:")}));
-    QCOMPARE(card.paramRows[1].valueBox->minimum(), 0.0); // "x" reads as 0
+    QCOMPARE(rowLabels(card), QStringList{QStringLiteral("strength:")});
 
     // A typed value goes to the effect's stored property.
     in.clip(1).effects[0].customProps.insert(QStringLiteral("strength"), AnimatableProperty(1.0));

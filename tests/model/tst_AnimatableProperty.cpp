@@ -4,6 +4,8 @@
 #include <QLocale>
 #include <QTest>
 
+#include <cmath>
+
 using Keys = QMap<double, double>;
 
 class TestAnimatableProperty : public QObject
@@ -19,6 +21,8 @@ private slots:
     void writesSixDecimalKeysWhateverTheLocale();
     void closeKeysCollapseOnWriting();
     void readsKeyNames();
+    void refusesKeysThatAreNotFinite_data();
+    void refusesKeysThatAreNotFinite();
     void readDefaultsAndOverwrite();
     void roundTrip();
 };
@@ -132,6 +136,31 @@ void TestAnimatableProperty::readsKeyNames()
     AnimatableProperty p;
     p.fromJson(QJsonDocument::fromJson(text).object(), 0.0);
     QCOMPARE(p.keyframes, (Keys{{0.0, 9.0}, {0.5, 7.0}, {2.0, 0.0}}));
+}
+
+void TestAnimatableProperty::refusesKeysThatAreNotFinite_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::newRow("inf") << "inf";
+    QTest::newRow("-inf") << "-inf";
+    QTest::newRow("nan") << "nan";
+    QTest::newRow("beyond a double") << "1e400";
+    QTest::newRow("below a double") << "-1e400";
+}
+
+void TestAnimatableProperty::refusesKeysThatAreNotFinite()
+{
+    QFETCH(QString, name);
+    // A ramp from 0 to 10 over 2 s, and one key whose time is not a number
+    // a timeline can hold.
+    const QByteArray text = R"({"base": 1, "kf": true, "keys": {"0.000000": 0, "2.000000": 10, ")" + name.toLatin1()
+                            + R"(": 99}})";
+    AnimatableProperty p;
+    p.fromJson(QJsonDocument::fromJson(text).object(), 0.0);
+    QCOMPARE(p.keyframes, (Keys{{0.0, 0.0}, {2.0, 10.0}}));
+    for (double t : {-1.0, 0.0, 0.5, 1.0, 2.0, 1e9})
+        QVERIFY2(std::isfinite(p.valueAt(t)), qPrintable(QString::number(t)));
+    QCOMPARE(p.valueAt(1.0), 5.0);
 }
 
 void TestAnimatableProperty::readDefaultsAndOverwrite()

@@ -14,6 +14,8 @@ private slots:
     void emptyObjectResetsEveryField();
     void readsWordsAndColourForms_data();
     void readsWordsAndColourForms();
+    void clampsToTheEditorsRanges_data();
+    void clampsToTheEditorsRanges();
     void payloadIsCompactAndStable();
     void generatedPaths();
 };
@@ -67,7 +69,7 @@ void TestTextProperties::readsWordsAndColourForms_data()
     QTest::newRow("eight digits") << QByteArray(R"({"color": "#80ff0000"})") << QColor(255, 0, 0, 128) << 0;
     QTest::newRow("six digits") << QByteArray(R"({"color": "#00ff00"})") << QColor(0, 255, 0) << 0;
     QTest::newRow("colour name") << QByteArray(R"({"color": "blue"})") << QColor(0, 0, 255) << 0;
-    QTest::newRow("unparsable") << QByteArray(R"({"color": "nonsense"})") << QColor() << 0;
+    QTest::newRow("unparsable") << QByteArray(R"({"color": "nonsense"})") << QColor(255, 255, 255) << 0;
     QTest::newRow("three words")
         << QByteArray(R"({"words": [{"w": "a", "s": 1, "e": 2}, {"w": "b", "e": 3}, {}]})")
         << QColor(255, 255, 255) << 3;
@@ -89,6 +91,42 @@ void TestTextProperties::readsWordsAndColourForms()
         QCOMPARE(p.words[1], (SubtitleWord{"b", 0.0, 3.0}));
         QCOMPARE(p.words[2], SubtitleWord());
     }
+}
+
+void TestTextProperties::clampsToTheEditorsRanges_data()
+{
+    QTest::addColumn<QByteArray>("json");
+    QTest::addColumn<QByteArray>("key");
+    QTest::addColumn<double>("expected");
+
+    QTest::newRow("negative font size") << QByteArray(R"({"size": -72})") << QByteArray("size") << 10.0;
+    QTest::newRow("zero font size") << QByteArray(R"({"size": 0})") << QByteArray("size") << 10.0;
+    QTest::newRow("huge font size") << QByteArray(R"({"size": 100000})") << QByteArray("size") << 500.0;
+    QTest::newRow("negative outline") << QByteArray(R"({"outW": -4})") << QByteArray("outW") << 1.0;
+    QTest::newRow("wide outline") << QByteArray(R"({"outW": 900})") << QByteArray("outW") << 50.0;
+    QTest::newRow("alignment 7") << QByteArray(R"({"align": 7})") << QByteArray("align") << 2.0;
+    QTest::newRow("alignment -1") << QByteArray(R"({"align": -1})") << QByteArray("align") << 0.0;
+    QTest::newRow("animation style 9") << QByteArray(R"({"aStyle": 9})") << QByteArray("aStyle") << 2.0;
+    QTest::newRow("speed zero") << QByteArray(R"({"aSpeed": 0})") << QByteArray("aSpeed") << 1.0;
+    QTest::newRow("speed negative") << QByteArray(R"({"aSpeed": -15})") << QByteArray("aSpeed") << 1.0;
+    QTest::newRow("speed huge") << QByteArray(R"({"aSpeed": 1e308})") << QByteArray("aSpeed") << 500.0;
+    QTest::newRow("position far above") << QByteArray(R"({"posY": -1e308})") << QByteArray("posY") << -1.0;
+    QTest::newRow("in range") << QByteArray(R"({"size": 48, "outW": 2, "align": 0, "aSpeed": 7.5})")
+                              << QByteArray("aSpeed") << 7.5;
+}
+
+void TestTextProperties::clampsToTheEditorsRanges()
+{
+    QFETCH(QByteArray, json);
+    QFETCH(QByteArray, key);
+    QFETCH(double, expected);
+    TextProperties p;
+    p.fromJson(QJsonDocument::fromJson(json).object());
+    QCOMPARE(p.toJson().value(QLatin1String(key)).toDouble(), expected);
+    // What was read is what the editor shows and saves again.
+    TextProperties again;
+    again.fromJson(p.toJson());
+    QCOMPARE(again, p);
 }
 
 void TestTextProperties::payloadIsCompactAndStable()

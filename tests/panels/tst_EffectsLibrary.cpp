@@ -146,6 +146,25 @@ private slots:
         QVERIFY(!library.item(9)->data(EffectsLibraryWidget::hasStaticThumbnailRole).toBool());
     }
 
+    void packageNamingFilesOutsideIsNotTrusted()
+    {
+        AppImageFolder appImage;
+        QImage thumb(32, 18, QImage::Format_RGB32);
+        thumb.fill(Qt::magenta);
+        QVERIFY(thumb.save(appImage.path("elsewhere.png")));
+        writeFile(appImage.path("effects/sly_pack/manifest.json"),
+                  R"({"name": "Sly Pack", "thumbnail": "../../elsewhere.png", "passes": ["a.frag"]})");
+
+        // Listed under its folder's name, without the picture it points at.
+        Library library;
+        const QString payload = "vorlix/shader:" + QDir(appImage.dir.path()).absolutePath()
+                                + "/effects/sly_pack/manifest.json";
+        const QListWidgetItem *pack = tile(library, payload);
+        QVERIFY(pack);
+        QCOMPARE(pack->text(), QStringLiteral("sly pack"));
+        QVERIFY(!pack->data(EffectsLibraryWidget::hasStaticThumbnailRole).toBool());
+    }
+
     void folderWithoutPackagesStillGetsTheHeading()
     {
         AppImageFolder appImage;

@@ -150,6 +150,20 @@ private slots:
                  QFileInfo(userPresets() + "/my_broken_one.kvtext").absoluteFilePath());
     }
 
+    void oversizedFileListedByFileName()
+    {
+        QDir().mkpath(userPresets());
+        // It would parse, but no preset is anywhere near this large: it is not read.
+        const QByteArray huge = "{\"name\": \"Huge\", \"textProps\": {\"text\": \""
+                                + QByteArray(TextPreset::MaximumFileSize, 'x') + "\"}}";
+        writeFile(userPresets() + "/huge_one.kvtext", huge);
+        Presets library;
+        QCOMPARE(titles(library), QStringList{"huge one"});
+        QString problem;
+        QVERIFY(!TextPreset().read(userPresets() + "/huge_one.kvtext", &problem));
+        QVERIFY(!problem.isEmpty());
+    }
+
     void earlierFoldersHideUserPresetsOfTheSameFileName()
     {
         AppImageFolder appImage;

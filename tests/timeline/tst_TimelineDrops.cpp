@@ -73,6 +73,8 @@ private slots:
     void presetDuration();
     void presetWithoutVideoTrack();
     void unreadablePreset();
+    void refusedFilesLeaveAMessage_data();
+    void refusedFilesLeaveAMessage();
     void externalFiles_data();
     void externalFiles();
     void leaveClearsFeedback();
@@ -465,6 +467,50 @@ void TimelineDropsTest::unreadablePreset()
     QVERIFY(dropAt(&f.widget, mime.get(), f.at(2.0)));
     QCOMPARE(f.model.clips.size(), size_t(0));
     QCOMPARE(f.model.media.size(), size_t(1));
+}
+
+void TimelineDropsTest::refusedFilesLeaveAMessage_data()
+{
+    QTest::addColumn<QString>("prefix");
+    QTest::addColumn<QString>("target");
+    // Texts another program may drag onto the timeline.
+    QTest::newRow("preset: endless device") << "vorlix/preset:" << "/dev/zero";
+    QTest::newRow("preset: folder") << "vorlix/preset:" << "folder";
+    QTest::newRow("shader: endless device") << "vorlix/shader:" << "/dev/zero";
+    QTest::newRow("shader: link to a device") << "vorlix/shader:" << "zero.frag";
+    QTest::newRow("shader: manifest linked to a device") << "vorlix/shader:" << "pkg/manifest.json";
+    QTest::newRow("shader: package reaching outside") << "vorlix/shader:" << "escape/manifest.json";
+}
+
+void TimelineDropsTest::refusedFilesLeaveAMessage()
+{
+    QFETCH(QString, prefix);
+    QFETCH(QString, target);
+    QTemporaryDir dir;
+    QVERIFY(QDir(dir.path()).mkpath(QStringLiteral("folder")));
+    QVERIFY(QDir(dir.path()).mkpath(QStringLiteral("pkg")));
+    QVERIFY(QDir(dir.path()).mkpath(QStringLiteral("escape")));
+    QVERIFY(QFile::link(QStringLiteral("/dev/zero"), dir.filePath(QStringLiteral("zero.frag"))));
+    QVERIFY(QFile::link(QStringLiteral("/dev/zero"), dir.filePath(QStringLiteral("pkg/manifest.json"))));
+    QVERIFY(!writePreset(dir, QStringLiteral("escape/manifest.json"),
+                         R"({"passes": ["../../../../etc/passwd"], "parameters": [{"name": "a"}]})")
+                 .isEmpty());
+    const QString path = target.startsWith(QLatin1Char('/')) ? target : dir.filePath(target);
+
+    Fixture f;
+    f.add({clip(1, 0, 2)});
+    const size_t media = f.model.media.size();
+    QSignalSpy status(&f.widget, &TimelineWidget::statusMessage);
+    auto mime = textData(prefix + path);
+    QVERIFY(dropAt(&f.widget, mime.get(), f.at(1.0)));
+    QCOMPARE(f.model.clips.size(), size_t(1));
+    QCOMPARE(f.model.media.size(), media);
+    QVERIFY(f.clip(1).effects.isEmpty());
+    QCOMPARE(f.stack.count(), 0);
+    QCOMPARE(status.count(), 1);
+    // The message names the file, or the package's folder.
+    const QString message = status.at(0).at(0).toString();
+    QVERIFY2(message.contains(QDir::toNativeSeparators(QFileInfo(path).absolutePath())), qPrintable(message));
 }
 
 void TimelineDropsTest::externalFiles_data()

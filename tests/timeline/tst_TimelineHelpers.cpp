@@ -93,6 +93,9 @@ private slots:
     void shaderParameters();
     void presetDuration_data();
     void presetDuration();
+    void presetValuesFitTheirFields();
+    void refusedPresetFiles_data();
+    void refusedPresetFiles();
     void presetRoundTrip();
     void presetFileName_data();
     void presetFileName();
@@ -614,18 +617,23 @@ void TimelineHelpersTest::shaderParameters()
                             "// @param image mask\n"
                             "// @param float strength 0 1 0.5\n"
                             "// @param float\tradius  0 10 abc\n"));
-    const auto params = DropPayload::shaderParameters(frag);
-    QCOMPARE(params.keys(), (QStringList{QStringLiteral("radius"), QStringLiteral("strength")}));
-    QCOMPARE(params.value(QStringLiteral("strength")).value, 0.5); // the later declaration wins
-    QCOMPARE(params.value(QStringLiteral("radius")).value, 0.0);
+    QMap<QString, AnimatableProperty> params;
+    QVERIFY(DropPayload::shaderParameters(frag, &params));
+    // The first declaration of a name wins; a value that is not a number
+    // declares nothing.
+    QCOMPARE(params.keys(), QStringList{QStringLiteral("strength")});
+    QCOMPARE(params.value(QStringLiteral("strength")).value, 0.75);
     QVERIFY(!params.value(QStringLiteral("strength")).animated);
 
     const QString manifest = dir.filePath(QStringLiteral("manifest.json"));
-    QVERIFY(writeFile(manifest, R"({"parameters": [{"name": "amount", "default": 2.5}, {"name": "mix"}]})"));
-    const auto fromManifest = DropPayload::shaderParameters(manifest);
-    QCOMPARE(fromManifest.value(QStringLiteral("amount")).value, 2.5);
-    QCOMPARE(fromManifest.value(QStringLiteral("mix")).value, 0.0);
-    QVERIFY(DropPayload::shaderParameters(dir.filePath(QStringLiteral("missing.frag"))).isEmpty());
+    QVERIFY(writeFile(manifest, R"({"parameters": [{"name": "amount", "max": 4, "default": 2.5}, {"name": "mix"}]})"));
+    QVERIFY(DropPayload::shaderParameters(manifest, &params));
+    QCOMPARE(params.value(QStringLiteral("amount")).value, 2.5);
+    QCOMPARE(params.value(QStringLiteral("mix")).value, 0.0);
+    QString problem;
+    QVERIFY(!DropPayload::shaderParameters(dir.filePath(QStringLiteral("missing.frag")), &params, &problem));
+    QVERIFY(params.isEmpty());
+    QVERIFY(problem.contains(QStringLiteral("missing.frag")));
 }
 
 void TimelineHelpersTest::presetDuration_data()
@@ -638,6 +646,7 @@ void TimelineHelpersTest::presetDuration_data()
     QTest::newRow("negative") << QByteArray(R"({"duration": -3})") << 5.0;
     QTest::newRow("not a number") << QByteArray(R"({"duration": "long"})") << 5.0;
     QTest::newRow("too short") << QByteArray(R"({"duration": 0.01})") << 0.1;
+    QTest::newRow("too long") << QByteArray(R"({"duration": 1e308})") << 999999.0;
     QTest::newRow("does not parse") << QByteArray("{duration") << 5.0;
 }
 
@@ -652,6 +661,72 @@ void TimelineHelpersTest::presetDuration()
     QVERIFY(preset.read(path));
     QCOMPARE(preset.duration, duration);
     QVERIFY(!TextPreset().read(dir.filePath(QStringLiteral("none.kvtext"))));
+}
+
+void TimelineHelpersTest::presetValuesFitTheirFields()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("hostile.kvtext"));
+    QVERIFY(writeFile(path, R"({"duration": 1e308,
+        "textProps": {"size": -72, "outW": -3, "align": 7, "aStyle": -2, "aSpeed": 0,
+                      "color": "no colour", "outC": "#12", "shadC": 5},
+        "transforms": {
+            "opac": {"base": -7, "kf": true, "keys": {"0.000000": 3, "1.000000": 0.5}},
+            "scX": {"base": -1e308, "kf": false, "keys": {}},
+            "scY": {"base": 1e308, "kf": false, "keys": {}},
+            "rot": {"base": 1e300, "kf": false, "keys": {}},
+            "posX": {"base": 0, "kf": true,
+                     "keys": {"0.000000": 1, "2.000000": 3, "inf": 50, "-inf": 60, "nan": 70, "1e400": 80}},
+            "posY": {"base": -1e308, "kf": false, "keys": {}}}})"));
+    TextPreset preset;
+    QVERIFY(preset.read(path));
+    const TextProperties defaults;
+    QCOMPARE(preset.duration, 999999.0);
+    QCOMPARE(preset.textProps.fontSize, 10);
+    QCOMPARE(preset.textProps.outlineWidth, 1);
+    QCOMPARE(preset.textProps.align, 2);
+    QCOMPARE(preset.textProps.animStyle, 0);
+    QCOMPARE(preset.textProps.animSpeed, 1.0);
+    QCOMPARE(preset.textProps.color, defaults.color);
+    QCOMPARE(preset.textProps.outlineColor, defaults.outlineColor);
+    QCOMPARE(preset.textProps.shadowColor, defaults.shadowColor);
+    QCOMPARE(preset.opacity.value, 0.0);
+    QCOMPARE(preset.opacity.keyframes, (QMap<double, double>{{0.0, 1.0}, {1.0, 0.5}}));
+    QCOMPARE(preset.scaleX.value, -100.0);
+    QCOMPARE(preset.scaleY.value, 100.0);
+    QCOMPARE(preset.rotation.value, 3600.0);
+    QCOMPARE(preset.posY.value, -10000.0);
+    // Keys at times no timeline holds are left out; the ramp stays whole.
+    QCOMPARE(preset.posX.keyframes, (QMap<double, double>{{0.0, 1.0}, {2.0, 3.0}}));
+    QCOMPARE(preset.posX.valueAt(1.0), 2.0);
+}
+
+void TimelineHelpersTest::refusedPresetFiles_data()
+{
+    QTest::addColumn<QString>("target");
+    QTest::newRow("endless device") << QStringLiteral("/dev/zero");
+    QTest::newRow("link to a device") << QStringLiteral("link");
+    QTest::newRow("folder") << QStringLiteral("folder");
+    QTest::newRow("far too large") << QStringLiteral("large.kvtext");
+    QTest::newRow("missing") << QStringLiteral("none.kvtext");
+}
+
+void TimelineHelpersTest::refusedPresetFiles()
+{
+    QFETCH(QString, target);
+    QTemporaryDir dir;
+    QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("folder")));
+    QVERIFY(QFile::link(QStringLiteral("/dev/zero"), dir.filePath(QStringLiteral("link"))));
+    QFile large(dir.filePath(QStringLiteral("large.kvtext")));
+    QVERIFY(large.open(QIODevice::WriteOnly) && large.resize(qint64(256) * 1024 * 1024));
+    large.close();
+
+    const QString path = target.startsWith(QLatin1Char('/')) ? target : dir.filePath(target);
+    TextPreset preset;
+    preset.name = QStringLiteral("kept");
+    QString problem;
+    QVERIFY(!preset.read(path, &problem));
+    QVERIFY2(problem.contains(QDir::toNativeSeparators(path)), qPrintable(problem));
 }
 
 void TimelineHelpersTest::presetRoundTrip()
