@@ -8,6 +8,7 @@
 #include "app/shell/DialogSeam.h"
 #include "app/shell/KelvaneSettings.h"
 #include "app/shell/Localization.h"
+#include "engine/BoundedFile.h"
 #include "engine/VideoDecoder.h"
 #include "panels/AudioToolsWidget.h"
 #include "inspector/EffectControlsWidget.h"
@@ -162,13 +163,15 @@ bool MainWindow::loadProjectFile(const QString &path)
     finishVoiceoverRecording();
     if (!maybeSave())
         return false;
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
+    // A project of thousands of clips is a few megabytes; a device or a
+    // folder in its place is refused like a missing file.
+    const BoundedFile file = BoundedFile::read(path, 256ll << 20);
+    if (!file.ok) {
         Dialogs::warning(this, translateText(QStringLiteral("Error")),
                          translateText(QStringLiteral("Could not open project file:\n")) + path);
         return false;
     }
-    const QJsonDocument document = QJsonDocument::fromJson(file.readAll());
+    const QJsonDocument document = QJsonDocument::fromJson(file.bytes);
     // Read aside, so that a file the reader refuses leaves the open project
     // whole. A file without project settings keeps the current format.
     TimelineModel loaded;

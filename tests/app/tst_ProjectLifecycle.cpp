@@ -655,7 +655,7 @@ void tst_ProjectLifecycle::autoSaveWritesACopyAndTouchesNothingElse()
 
 void tst_ProjectLifecycle::openRefusalLeavesTheProjectUntouched_data()
 {
-    QTest::addColumn<QByteArray>("content"); // "-" for no file at all
+    QTest::addColumn<QByteArray>("content"); // "-" for no file at all, "/..." for that device
     QTest::addColumn<bool>("unreadable");
     QByteArray whole;
     {
@@ -664,6 +664,8 @@ void tst_ProjectLifecycle::openRefusalLeavesTheProjectUntouched_data()
         whole = QJsonDocument(m.toJson()).toJson();
     }
     QTest::newRow("no such file") << QByteArray("-") << true;
+    QTest::newRow("a device without end") << QByteArray("/dev/zero") << true;
+    QTest::newRow("a folder") << QByteArray("/") << true;
     QTest::newRow("truncated") << whole.left(whole.size() / 2) << false;
     QTest::newRow("not JSON") << QByteArray("this is not a project") << false;
     QTest::newRow("an array") << QByteArray("[1, 2, 3]") << false;
@@ -678,8 +680,9 @@ void tst_ProjectLifecycle::openRefusalLeavesTheProjectUntouched()
     QTemporaryDir folder;
     const QString mine = folder.filePath(QStringLiteral("mine.kvproj"));
     writeSmallProject(mine);
-    const QString broken = folder.filePath(QStringLiteral("broken.kvproj"));
-    if (content != "-")
+    const QString broken = content.startsWith('/') ? QString::fromLatin1(content)
+                                                   : folder.filePath(QStringLiteral("broken.kvproj"));
+    if (content != "-" && !content.startsWith('/'))
         writeFile(broken, content);
 
     MainWindow window;
