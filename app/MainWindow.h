@@ -358,6 +358,8 @@ public:
     void connectPanels();
     void onScopesTimer();
     void retranslatePanels();
+    // Whether the focus widget is the media bin or lies inside it.
+    bool mediaBinHasFocus() const;
     // Delete while the media bin has the focus deletes the bin's selection;
     // true when it did.
     bool deleteInMediaBin();

@@ -6,6 +6,7 @@
 #include "inspector/EffectControlsWidget.h"
 #include "model/ClipSetCommands.h"
 #include "model/ClipStateCommands.h"
+#include "panels/MediaBinWidget.h"
 #include "preview/VideoWidget.h"
 #include "timeline/KeyframeTimelineWidget.h"
 #include "timeline/TimelineWidget.h"
@@ -176,16 +177,26 @@ bool MainWindow::setAllSelected(bool selected)
     return changed;
 }
 
+// With the focus in the media bin, both act on the bin's items and leave the
+// clips alone.
 void MainWindow::onSelectAll()
 {
-    setAllSelected(true);
-    timelineWidget->update();
+    if (mediaBinHasFocus()) {
+        mediaBin->selectAll();
+        return;
+    }
+    if (setAllSelected(true))
+        timelineWidget->update();
 }
 
 void MainWindow::onDeselectAll()
 {
-    setAllSelected(false);
-    timelineWidget->update();
+    if (mediaBinHasFocus()) {
+        mediaBin->clearSelection();
+        return;
+    }
+    if (setAllSelected(false))
+        timelineWidget->update();
 }
 
 void MainWindow::onToggleLink()

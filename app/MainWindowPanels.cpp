@@ -101,10 +101,15 @@ void MainWindow::retranslatePanels()
     presetsLibrary->refresh();
 }
 
-bool MainWindow::deleteInMediaBin()
+bool MainWindow::mediaBinHasFocus() const
 {
     const QWidget *focus = QApplication::focusWidget();
-    if (!focus || (focus != mediaBin && !mediaBin->isAncestorOf(focus)))
+    return focus && (focus == mediaBin || mediaBin->isAncestorOf(focus));
+}
+
+bool MainWindow::deleteInMediaBin()
+{
+    if (!mediaBinHasFocus())
         return false;
     mediaBin->deleteSelected();
     return true;

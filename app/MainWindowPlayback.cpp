@@ -380,4 +380,8 @@ void MainWindow::invalidateMediaCaches(int mediaId)
     onSeek(playhead, false);
     clipThumbnailRequests.forgetMedium(mediaId);
     regenerateClipThumbnails();
+    // Asked at the same time as on import, so the picture is the one the
+    // medium had; the bin shows the old one until it comes.
+    if (const MediaItem *item = model.mediaById(mediaId))
+        backgroundJobs->requestBinThumbnail(mediaId, item->path, item->duration / 2.0, projectGeneration);
 }

@@ -78,7 +78,7 @@ AudioToolsWidget::AudioToolsWidget(QWidget *parent, Translator translate)
     layout->setAlignment(Qt::AlignTop);
     setStyleSheet(QStringLiteral("QComboBox { background-color: #333; color: white; }"));
 
-    infoLabel = new QLabel(tr_("Select an Audio clip to apply VSTs, or a Video clip for visualizers."), this);
+    infoLabel = fixedLabel("Select an Audio clip to apply VSTs, or a Video clip for visualizers.", this);
     infoLabel->setWordWrap(true);
     infoLabel->setStyleSheet(QStringLiteral("color: grey; font-style: italic;"));
     layout->addWidget(infoLabel);
@@ -90,48 +90,48 @@ AudioToolsWidget::AudioToolsWidget(QWidget *parent, Translator translate)
         return b;
     };
 
-    QGroupBox *beatGroup = makeGroup(tr_("✨ Auto-Animate: Sync to Beats"), this);
+    QGroupBox *beatGroup = titledGroup("✨ Auto-Animate: Sync to Beats");
     auto *beatForm = new QFormLayout(beatGroup);
     beatTargetCombo = new QComboBox(beatGroup);
     connect(beatTargetCombo, &QComboBox::currentIndexChanged, this, &AudioToolsWidget::onBeatTargetChanged);
-    beatForm->addRow(tr_("Target Property:"), beatTargetCombo);
+    beatForm->addRow(fixedLabel("Target Property:", beatGroup, beatTargetCombo), beatTargetCombo);
     beatEverySpin = makeSpinBox(1, 32, 1, 1);
     beatEverySpin->setDecimals(0);
-    beatForm->addRow(tr_("Trigger Every X Beats:"), beatEverySpin);
+    beatForm->addRow(fixedLabel("Trigger Every X Beats:", beatGroup, beatEverySpin), beatEverySpin);
     peakValueSpin = makeSpinBox(-10000, 10000, 0.05, 1.15);
-    beatForm->addRow(tr_("Peak Value:"), peakValueSpin);
+    beatForm->addRow(fixedLabel("Peak Value:", beatGroup, peakValueSpin), peakValueSpin);
     attackSpin = makeSpinBox(0, 1, 0.01, 0.05);
-    beatForm->addRow(tr_("Attack (sec):"), attackSpin);
+    beatForm->addRow(fixedLabel("Attack (sec):", beatGroup, attackSpin), attackSpin);
     decaySpin = makeSpinBox(0, 2, 0.05, 0.2);
-    beatForm->addRow(tr_("Decay Time (sec):"), decaySpin);
+    beatForm->addRow(fixedLabel("Decay Time (sec):", beatGroup, decaySpin), decaySpin);
     applyBeatButton = button("Apply Beat Keyframes", primaryButton);
     connect(applyBeatButton, &QPushButton::clicked, this, &AudioToolsWidget::onApplyBeatAnim);
     beatForm->addRow(applyBeatButton);
     layout->addWidget(beatGroup);
 
-    QGroupBox *visualizerGroup = makeGroup(tr_("🎵 Audio Visualizer"), this);
+    QGroupBox *visualizerGroup = titledGroup("🎵 Audio Visualizer");
     auto *visualizerForm = new QFormLayout(visualizerGroup);
     visualizerCombo = new NoScrollComboAudio(visualizerGroup);
     fillVisualizerList();
     connect(visualizerCombo, &QComboBox::currentIndexChanged, this, &AudioToolsWidget::onVisualizerChanged);
-    visualizerForm->addRow(tr_("Style:"), visualizerCombo);
-    auto *note = new QLabel(tr_("Parameters can be tweaked in the Effect Controls tab."), visualizerGroup);
+    visualizerForm->addRow(fixedLabel("Style:", visualizerGroup, visualizerCombo), visualizerCombo);
+    QLabel *note = fixedLabel("Parameters can be tweaked in the Effect Controls tab.", visualizerGroup);
     note->setStyleSheet(QStringLiteral("color: grey; font-style: italic; font-size: small;"));
     visualizerForm->addRow(note);
     layout->addWidget(visualizerGroup);
 
-    silenceGroup = makeGroup(tr_("✂️ Auto-Silence Remover (Jump Cuts)"), this);
+    silenceGroup = titledGroup("✂️ Auto-Silence Remover (Jump Cuts)");
     auto *silenceLayout = new QVBoxLayout(silenceGroup);
     auto *silenceForm = new QFormLayout();
     thresholdSpin = makeSpinBox(0, 50, 1, 2);
     thresholdSpin->setSuffix(QStringLiteral("%"));
-    silenceForm->addRow(tr_("Volume Threshold:"), thresholdSpin);
+    silenceForm->addRow(fixedLabel("Volume Threshold:", silenceGroup, thresholdSpin), thresholdSpin);
     minDurationSpin = makeSpinBox(0.1, 10, 0.1, 0.5);
     minDurationSpin->setSuffix(QStringLiteral("s"));
-    silenceForm->addRow(tr_("Min Duration:"), minDurationSpin);
+    silenceForm->addRow(fixedLabel("Min Duration:", silenceGroup, minDurationSpin), minDurationSpin);
     paddingSpin = makeSpinBox(0, 2, 0.05, 0.15);
     paddingSpin->setSuffix(QStringLiteral("s"));
-    silenceForm->addRow(tr_("Padding (Margin):"), paddingSpin);
+    silenceForm->addRow(fixedLabel("Padding (Margin):", silenceGroup, paddingSpin), paddingSpin);
     silenceLayout->addLayout(silenceForm);
     analyzeButton = button("Analyze Selected Clip", plainButton);
     connect(analyzeButton, &QPushButton::clicked, this, &AudioToolsWidget::onAnalyzeSilence);
@@ -149,11 +149,11 @@ AudioToolsWidget::AudioToolsWidget(QWidget *parent, Translator translate)
     silenceLayout->addWidget(removeSilencesButton);
     layout->addWidget(silenceGroup);
 
-    QGroupBox *syncGroup = makeGroup(tr_("🏃 Action Beat Sync"), this);
+    QGroupBox *syncGroup = titledGroup("🏃 Action Beat Sync");
     auto *syncLayout = new QVBoxLayout(syncGroup);
-    auto *steps = new QLabel(tr_("1. Move playhead to action start, click Set IN.\n2. Move to action end, click Set "
-                                 "OUT.\n3. Apply to map action pace to audio beats."),
-                             syncGroup);
+    QLabel *steps = fixedLabel("1. Move playhead to action start, click Set IN.\n2. Move to action end, click Set "
+                               "OUT.\n3. Apply to map action pace to audio beats.",
+                               syncGroup);
     steps->setWordWrap(true);
     steps->setStyleSheet(QStringLiteral("color: grey;"));
     syncLayout->addWidget(steps);
@@ -169,7 +169,7 @@ AudioToolsWidget::AudioToolsWidget(QWidget *parent, Translator translate)
     marks->addWidget(setOutButton);
     syncLayout->addLayout(marks);
     auto *gapRow = new QHBoxLayout();
-    gapRow->addWidget(new QLabel(tr_("Min Beat Gap (sec):"), syncGroup));
+    gapRow->addWidget(fixedLabel("Min Beat Gap (sec):", syncGroup));
     minBeatGapSpin = makeSpinBox(0.1, 2, 0.05, 0.35);
     gapRow->addWidget(minBeatGapSpin);
     syncLayout->addLayout(gapRow);
@@ -178,7 +178,7 @@ AudioToolsWidget::AudioToolsWidget(QWidget *parent, Translator translate)
     syncLayout->addWidget(velocitySyncButton);
     layout->addWidget(syncGroup);
 
-    QGroupBox *vstGroup = makeGroup(tr_("🎹 VST3 Audio Plugins"), this);
+    QGroupBox *vstGroup = titledGroup("🎹 VST3 Audio Plugins");
     auto *vstLayout = new QVBoxLayout(vstGroup);
     loadVstButton = button("Load VST3 Plugin...", primaryButton);
     connect(loadVstButton, &QPushButton::clicked, this, &AudioToolsWidget::onAddVstPlugin);
@@ -202,6 +202,22 @@ void AudioToolsWidget::setModel(TimelineModel *newModel, QUndoStack *newUndoStac
 void AudioToolsWidget::setFileChooser(FileChooser chooser)
 {
     chooseFile = std::move(chooser);
+}
+
+QLabel *AudioToolsWidget::fixedLabel(const char *text, QWidget *parent, QWidget *buddy)
+{
+    auto *label = new QLabel(tr_(text), parent);
+    if (buddy)
+        label->setBuddy(buddy);
+    fixedLabels.emplace_back(label, text);
+    return label;
+}
+
+QGroupBox *AudioToolsWidget::titledGroup(const char *title)
+{
+    QGroupBox *group = makeGroup(tr_(title), this);
+    groupTitles.emplace_back(group, title);
+    return group;
 }
 
 QString AudioToolsWidget::tr_(const char *text) const
@@ -345,30 +361,13 @@ void AudioToolsWidget::onAutoSubtitleClicked()
 
 void AudioToolsWidget::retranslateUI()
 {
-    infoLabel->setText(tr_("Select an Audio clip to apply VSTs, or a Video clip for visualizers."));
-    struct Rule
-    {
-        const char *english;
-        const char *georgian;
-        const char *title;
-    };
-    static const Rule rules[] = {
-        {"Auto-Animate", "ავტო-ანიმაცია", "✨ Auto-Animate: Sync to Beats"},
-        {"Audio Visualizer", "აუდიო ვიზუალიზატორი", "🎵 Audio Visualizer"},
-        {"Auto-Silence", "ავტო-სიჩუმე", "✂️ Auto-Silence Remover (Jump Cuts)"},
-        {"Action Beat Sync", "რიტმთან", "🏃 Action Beat Sync"},
-        {"VST3", nullptr, "🎹 VST3 Audio Plugins"},
-    };
-    for (QGroupBox *group : findChildren<QGroupBox *>()) {
-        const QString title = group->title();
-        for (const Rule &rule : rules) {
-            if (title.contains(QString::fromUtf8(rule.english))
-                || (rule.georgian && title.contains(QString::fromUtf8(rule.georgian)))) {
-                group->setTitle(asWritten(tr_(rule.title)));
-                break;
-            }
-        }
-    }
+    for (const auto &[label, english] : fixedLabels)
+        label->setText(tr_(english));
+    for (const auto &[group, english] : groupTitles)
+        group->setTitle(asWritten(tr_(english)));
+    // Once a cycle point is set the label shows the cycle, not a fixed text.
+    if (cycleIn < 0.0 && cycleOut < 0.0)
+        cycleLabel->setText(tr_("Cycle: Not Set"));
     applyBeatButton->setText(asWritten(tr_("Apply Beat Keyframes")));
     visualizerCombo->setItemText(0, tr_("None"));
     analyzeButton->setText(asWritten(tr_("Analyze Selected Clip")));

@@ -14,6 +14,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <utility>
 #include <vector>
 
 class QCheckBox;
@@ -105,6 +106,10 @@ private:
     void onAutoSubtitleClicked();
     QDoubleSpinBox *makeSpinBox(double minimum, double maximum, double step, double value);
     QString tr_(const char *text) const;
+    // A label, or a group box of this panel, whose English text is kept so
+    // that retranslateUI can set it again in the current language.
+    QLabel *fixedLabel(const char *text, QWidget *parent, QWidget *buddy = nullptr);
+    QGroupBox *titledGroup(const char *title);
     void fillVisualizerList();
     void fillBeatTargets();
     // The first selected clip of the list, of either track type; null when none.
@@ -115,4 +120,6 @@ private:
 
     Translator translate;
     FileChooser chooseFile;
+    std::vector<std::pair<QLabel *, const char *>> fixedLabels;
+    std::vector<std::pair<QGroupBox *, const char *>> groupTitles;
 };

@@ -1,7 +1,9 @@
 #include "panels/MediaBinWidget.h"
 
+#include "model/GeneratedMediaPath.h"
 #include "model/TimelineModel.h"
 #include "timeline/DropPayload.h"
+#include "workers/ThumbnailGenerator.h"
 
 #include <QColorDialog>
 #include <QContextMenuEvent>
@@ -113,7 +115,7 @@ void MediaBinWidget::rebuildTree()
 
     const QIcon offline = wordIcon(QColor(150, 40, 40), QStringLiteral("OFFLINE"));
     const QIcon loading = wordIcon(Qt::black, QStringLiteral("LOADING"));
-    for (const auto &[id, medium] : model->media) {
+    for (auto &[id, medium] : model->media) {
         if (!medium.folder.isEmpty() && !folders.contains(medium.folder))
             makeFolder(medium.folder);
         QTreeWidgetItem *item = medium.folder.isEmpty() ? new QTreeWidgetItem(this)
@@ -124,6 +126,12 @@ void MediaBinWidget::rebuildTree()
             item->setIcon(0, offline);
             item->setForeground(0, QColor(255, 100, 100));
         } else if (medium.thumbnailLoaded && !medium.thumbnail.isNull()) {
+            item->setIcon(0, QIcon(QPixmap::fromImage(medium.thumbnail)));
+        } else if (GeneratedMediaPath::isText(medium.path) || GeneratedMediaPath::isColor(medium.path)) {
+            // A generated medium's tile is drawn from its path alone: no
+            // worker is needed, whichever road made the medium.
+            medium.thumbnail = ThumbnailGenerator::generateThumbnail(medium.path, 0.0);
+            medium.thumbnailLoaded = true;
             item->setIcon(0, QIcon(QPixmap::fromImage(medium.thumbnail)));
         } else {
             item->setIcon(0, loading);

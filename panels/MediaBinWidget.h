@@ -1,11 +1,13 @@
 #pragma once
 
 // The "Media Bin" panel: a tree of the project's media records grouped into
-// bin folders, with thumbnails. Organises media into folders (written to the
-// model directly, not undoable, each change signalled), starts drags of media
-// ids towards the timeline and takes files dropped from outside. It never
-// imports, creates or deletes media: it asks the main window through signals,
-// and the main window rebuilds the tree after each change of the media.
+// bin folders, with thumbnails (text and colour media draw their own tile at
+// once, others wait for the thumbnail worker). Organises media into folders
+// (written to the model directly, not undoable, each change signalled), starts
+// drags of media ids towards the timeline and takes files dropped from
+// outside. It never imports, creates or deletes media: it asks the main window
+// through signals, and the main window rebuilds the tree after each change of
+// the media.
 
 #include <QColor>
 #include <QList>

@@ -9,15 +9,22 @@
 
 #include <QAction>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QDir>
 #include <QDockWidget>
 #include <QFile>
+#include <QGroupBox>
 #include <QLabel>
+#include <QListWidget>
 #include <QMenu>
 #include <QPushButton>
+#include <QSet>
+#include <QTabBar>
 #include <QTest>
 #include <QToolBar>
 #include <QToolButton>
+
+#include <algorithm>
 
 namespace {
 
@@ -118,6 +125,60 @@ QJsonObject tableOf(const QString &code)
 
 const QString georgian = QStringLiteral("ქართული (Georgian)");
 
+// Every text the window shows anywhere, visible or not, with where it is:
+// labels, buttons, group titles, list and box items, tabs, dock titles,
+// actions and tool tips. "&&" reads as the "&" it shows.
+std::vector<std::pair<QString, QString>> everyShownText(MainWindow &window)
+{
+    std::vector<std::pair<QString, QString>> shown;
+    auto add = [&shown](const QObject *where, const QString &text) {
+        if (!text.isEmpty())
+            shown.emplace_back(QString::fromLatin1(where->metaObject()->className()),
+                               QString(text).replace(QStringLiteral("&&"), QStringLiteral("&")));
+    };
+    QList<QWidget *> widgets = window.findChildren<QWidget *>();
+    widgets.prepend(&window);
+    for (QWidget *widget : widgets) {
+        add(widget, widget->toolTip());
+        if (auto *label = qobject_cast<QLabel *>(widget))
+            add(label, label->text());
+        if (auto *button = qobject_cast<QAbstractButton *>(widget))
+            add(button, button->text());
+        if (auto *group = qobject_cast<QGroupBox *>(widget))
+            add(group, group->title());
+        if (auto *dock = qobject_cast<QDockWidget *>(widget))
+            add(dock, dock->windowTitle());
+        if (auto *box = qobject_cast<QComboBox *>(widget))
+            for (int i = 0; i < box->count(); ++i)
+                add(box, box->itemText(i));
+        if (auto *tabs = qobject_cast<QTabBar *>(widget))
+            for (int i = 0; i < tabs->count(); ++i)
+                add(tabs, tabs->tabText(i));
+        if (auto *list = qobject_cast<QListWidget *>(widget))
+            for (int i = 0; i < list->count(); ++i)
+                add(list, list->item(i)->text());
+    }
+    for (QAction *action : window.findChildren<QAction *>())
+        add(action, action->text());
+    return shown;
+}
+
+// The texts that a switch from `from` to `to` must change: for every key of
+// either built-in table, what `from` shows when `to` shows something else.
+QSet<QString> staleAfterSwitch(const QJsonObject &from, const QJsonObject &to)
+{
+    QSet<QString> stale;
+    for (const QJsonObject &table : {tableOf(QStringLiteral("en")), tableOf(QStringLiteral("ka"))})
+        for (auto it = table.constBegin(); it != table.constEnd(); ++it) {
+            if (it.key() == QLatin1String("language_name"))
+                continue;
+            const QString before = translate(from, it.key());
+            if (before != translate(to, it.key()))
+                stale.insert(before);
+        }
+    return stale;
+}
+
 } // namespace
 
 class tst_LanguageSwitch : public QObject
@@ -142,6 +203,8 @@ private slots:
     void switchToGeorgianAndBack();
     void choosingCheckedLanguageRelabelsAgain();
     void partialTableLeavesRestInEnglish();
+    void everyTranslatedTextFollowsTheSwitch_data();
+    void everyTranslatedTextFollowsTheSwitch();
 
 private:
     WindowTestSupport::IsolatedSettings settings;
@@ -215,6 +278,45 @@ void tst_LanguageSwitch::partialTableLeavesRestInEnglish()
     QCOMPARE(window.editMenu->title(), QStringLiteral("Edit"));
     QCOMPARE(window.actions.value(QStringLiteral("Undo"))->text(), QStringLiteral("Undo"));
     verifyShownIn(window, tableOf(QStringLiteral("fr")));
+}
+
+void tst_LanguageSwitch::everyTranslatedTextFollowsTheSwitch_data()
+{
+    QTest::addColumn<QString>("from");
+    QTest::addColumn<QString>("to");
+    QTest::addColumn<QString>("entry");
+    QTest::newRow("English to Georgian") << QStringLiteral("en") << QStringLiteral("ka") << georgian;
+    QTest::newRow("Georgian to English") << QStringLiteral("ka") << QStringLiteral("en") << QStringLiteral("English");
+}
+
+void tst_LanguageSwitch::everyTranslatedTextFollowsTheSwitch()
+{
+    QFETCH(QString, from);
+    QFETCH(QString, to);
+    QFETCH(QString, entry);
+    const QJsonObject before = tableOf(from);
+    const QJsonObject after = tableOf(to);
+    // The program starts in the language chosen last time.
+    KelvaneSettings().setValue(QStringLiteral("Settings/Language"), from);
+    loadLanguage(currentTranslations(), from);
+    MainWindow window;
+    window.resize(1400, 900);
+    const QSet<QString> stale = staleAfterSwitch(before, after);
+
+    // The window starts with texts of the first language, the audio tools' included.
+    const QString gap = translate(before, QStringLiteral("Min Beat Gap (sec):"));
+    const auto shownBefore = everyShownText(window);
+    QVERIFY(std::any_of(shownBefore.begin(), shownBefore.end(), [&](const auto &s) { return s.second == gap; }));
+
+    languageEntry(window, entry)->trigger();
+    QCOMPARE(currentTranslations(), after);
+    // Lists that were filled again drop their old heading widgets later.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QStringList left;
+    for (const auto &[where, text] : everyShownText(window))
+        if (stale.contains(text))
+            left << where + QStringLiteral(": ") + text;
+    QVERIFY2(left.isEmpty(), qPrintable(left.join(QStringLiteral("; "))));
 }
 
 QTEST_MAIN(tst_LanguageSwitch)

@@ -88,6 +88,7 @@ private slots:
     void opticalFlowAsksForTheSourceRange_data();
     void opticalFlowAsksForTheSourceRange();
     void workerResultsReachTheRecords();
+    void aReadyProxyAsksForANewBinThumbnail();
     void timelineRequestsReachTheWindow();
 
 private:
@@ -594,6 +595,36 @@ void tst_MediaImport::workerResultsReachTheRecords()
     QVERIFY(clip->opticalFlowReady);
     QCOMPARE(window.model.media.size(), std::size_t(1));
     QCOMPARE(window.undoStack->count(), 0); // none of this is an undo step
+}
+
+void tst_MediaImport::aReadyProxyAsksForANewBinThumbnail()
+{
+    MainWindow window;
+    RecordingJobs *jobs = RecordingJobs::installIn(window);
+    const QList<int> ids = window.importFiles({FixtureMedia::path(QStringLiteral("counter_h264_aac.mp4"))});
+    QCOMPARE(ids.size(), 1);
+    const MediaItem *item = window.model.mediaById(ids.first());
+    const QString original = item->path;
+    auto binRequests = [jobs] {
+        std::vector<JobRequest> found;
+        for (const JobRequest &r : jobs->requests)
+            if (r.kind == QLatin1String("binThumbnail"))
+                found.push_back(r);
+        return found;
+    };
+    jobs->requests.clear();
+
+    // A result for a replaced project asks for nothing.
+    window.onProxyReady(ids.first(), QStringLiteral("/tmp/p.mov"), window.projectGeneration - 1);
+    QVERIFY(binRequests().empty());
+
+    window.onProxyReady(ids.first(), QStringLiteral("/tmp/p.mov"), window.projectGeneration);
+    const std::vector<JobRequest> asked = binRequests();
+    QCOMPARE(asked.size(), std::size_t(1));
+    QCOMPARE(asked[0].id, ids.first());
+    QCOMPARE(asked[0].path, original); // the medium's own file, at the time import asked for
+    QCOMPARE(asked[0].time, item->duration / 2.0);
+    QCOMPARE(asked[0].generation, window.projectGeneration);
 }
 
 void tst_MediaImport::timelineRequestsReachTheWindow()

@@ -1,6 +1,7 @@
 // The library panels in the real main window: each in its dock, the media
 // bin following the media records (import, thumbnails from the real worker,
-// deleting with the question, drags onto the timeline), saved presets
+// deleting with the question, Select All and Deselect All while it has the
+// focus, drags onto the timeline), saved presets
 // listed at once, the effect-preview worker started after construction, and
 // the colour scopes fed from the preview.
 
@@ -175,6 +176,75 @@ private slots:
         QVERIFY(window.model.clips.empty());
         QVERIFY(!binItem(window.mediaBin, ids.first()));
         QCOMPARE(window.mediaBin->topLevelItemCount(), 0);
+    }
+
+    void selectAllFollowsTheFocus_data()
+    {
+        QTest::addColumn<bool>("byKeys");
+        QTest::newRow("Edit menu") << false;
+        QTest::newRow("keys") << true;
+    }
+
+    void selectAllFollowsTheFocus()
+    {
+        QFETCH(bool, byKeys);
+        MainWindow window;
+        window.resize(1400, 900);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        const QList<int> ids = window.importFiles({FixtureMedia::path(QStringLiteral("photo_320x240.jpg")),
+                                                   FixtureMedia::path(QStringLiteral("odd_333x187.png"))});
+        QCOMPARE(ids.size(), 2);
+        QVERIFY(WindowTestSupport::dropOnTimeline(window, QStringLiteral("vorlix/mediaids:%1").arg(ids.first()), 1.0));
+        QCOMPARE(window.model.clips.size(), std::size_t(1));
+        Clip &clip = window.model.clips.front();
+
+        auto selectAll = [&](QWidget *focus) {
+            if (byKeys)
+                QTest::keyClick(focus, Qt::Key_A, Qt::ControlModifier);
+            else
+                window.actions.value(QStringLiteral("Select All"))->trigger();
+        };
+        auto deselectAll = [&](QWidget *focus) {
+            if (byKeys)
+                QTest::keyClick(focus, Qt::Key_D, Qt::ControlModifier);
+            else
+                window.actions.value(QStringLiteral("Deselect All"))->trigger();
+        };
+        auto selectedInBin = [&] {
+            QList<int> selected;
+            for (const QTreeWidgetItem *item : window.mediaBin->selectedItems())
+                selected << item->data(0, Qt::UserRole).toInt();
+            std::sort(selected.begin(), selected.end());
+            return selected;
+        };
+
+        window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        window.mediaBinDock->raise();
+        window.mediaBin->setFocus();
+        QTRY_VERIFY(window.mediaBin->hasFocus());
+
+        // In the bin both act on the bin's items; the clips keep their selection.
+        clip.selected = false;
+        selectAll(window.mediaBin);
+        QCOMPARE(selectedInBin(), ids);
+        QVERIFY(!clip.selected);
+        clip.selected = true;
+        deselectAll(window.mediaBin);
+        QCOMPARE(selectedInBin(), QList<int>());
+        QVERIFY(clip.selected);
+
+        // Elsewhere they act on the clips and leave the bin alone.
+        binItem(window.mediaBin, ids.last())->setSelected(true);
+        window.timelineWidget->setFocus();
+        QTRY_VERIFY(window.timelineWidget->hasFocus());
+        deselectAll(window.timelineWidget);
+        QVERIFY(!clip.selected);
+        QCOMPARE(selectedInBin(), QList<int>{ids.last()});
+        selectAll(window.timelineWidget);
+        QVERIFY(clip.selected);
+        QCOMPARE(selectedInBin(), QList<int>{ids.last()});
     }
 
     void savedPresetsAreListedAtOnce()

@@ -1,24 +1,33 @@
 // Text clips through the real main window: Add Text with the text editor
 // dialog (answered through the dialog seam), editing a text medium from the
-// media bin, and pasted lyrics.
+// media bin, pasted lyrics, and the bin tile of the text media that every
+// road makes.
 
 #include "app/dialogs/LyricsImportDialog.h"
 #include "app/MainWindow.h"
+#include "app/dialogs/SubtitleSettingsDialog.h"
 #include "app/dialogs/TextEditorDialog.h"
 #include "engine/GeneratedPicture.h"
 #include "model/GeneratedMediaPath.h"
+#include "panels/MediaBinWidget.h"
 #include "tests/app/ProjectTestSupport.h"
 #include "tests/app/WindowTestSupport.h"
 #include "tests/support/DialogScript.h"
+#include "tests/support/TinyWhisperModel.h"
+#include "workers/ThumbnailGenerator.h"
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
 #include <QDoubleSpinBox>
 #include <QFontComboBox>
+#include <QSignalSpy>
 #include <QSpinBox>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextEdit>
+#include <QTreeWidgetItemIterator>
 #include <QUndoStack>
 
 #include <functional>
@@ -62,6 +71,27 @@ const Clip *onlySelected(const TimelineModel &m)
     return selected.size() == 1 ? &m.clips[std::size_t(selected.front())] : nullptr;
 }
 
+// The picture the bin shows for a medium, as the icon is painted.
+QImage binPicture(MediaBinWidget *bin, int mediaId)
+{
+    for (QTreeWidgetItemIterator it(bin); *it; ++it)
+        if ((*it)->data(0, Qt::UserRole).toInt() == mediaId)
+            return (*it)->icon(0).pixmap(QSize(100, 70)).toImage().convertToFormat(QImage::Format_RGB32);
+    return {};
+}
+
+// What the thumbnail worker makes of a path, as the bin would paint it.
+QImage workerPicture(const QString &path)
+{
+    ThumbnailGenerator worker;
+    QSignalSpy made(&worker, &ThumbnailGenerator::binThumbnailReady);
+    worker.requestBinThumbnail(1, path, 0.0);
+    if (!made.wait(10000))
+        return {};
+    const QImage tile = made.first().at(1).value<QImage>();
+    return QIcon(QPixmap::fromImage(tile)).pixmap(QSize(100, 70)).toImage().convertToFormat(QImage::Format_RGB32);
+}
+
 } // namespace
 
 class tst_TextClips : public QObject
@@ -69,6 +99,7 @@ class tst_TextClips : public QObject
     Q_OBJECT
 
 private slots:
+    void initTestCase();
     void init() { WindowTestSupport::IsolatedSettings::clear(); }
 
     void addTextMakesAMediumAndAFiveSecondClip();
@@ -80,10 +111,23 @@ private slots:
     void aClipNearTheEndMovesTheWholeRun();
     void cancelledOrEmptyLyricsChangeNothing_data();
     void cancelledOrEmptyLyricsChangeNothing();
+    void everyTextRoadShowsItsTileInTheBin_data();
+    void everyTextRoadShowsItsTileInTheBin();
 
 private:
     WindowTestSupport::IsolatedSettings settings;
+    QTemporaryDir dataHome;
 };
+
+void tst_TextClips::initTestCase()
+{
+    // Automatic subtitles read a tiny speech model from the data folder.
+    qunsetenv("APPIMAGE");
+    qputenv("XDG_DATA_HOME", dataHome.path().toLocal8Bit());
+    const QString folder = QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation);
+    QVERIFY(QDir().mkpath(folder));
+    QVERIFY(TinyWhisperModel::write(folder + QStringLiteral("/ggml-base.en.bin")));
+}
 
 void tst_TextClips::addTextMakesAMediumAndAFiveSecondClip()
 {
@@ -309,6 +353,60 @@ void tst_TextClips::cancelledOrEmptyLyricsChangeNothing()
     QVERIFY(window.model.clips.empty());
     QVERIFY(window.model.media.empty());
     QCOMPARE(window.undoStack->count(), 0);
+}
+
+void tst_TextClips::everyTextRoadShowsItsTileInTheBin_data()
+{
+    QTest::addColumn<QString>("road");
+    QTest::newRow("Add Text") << QStringLiteral("text");
+    QTest::newRow("Paste Lyrics") << QStringLiteral("lyrics");
+    QTest::newRow("Import Translated SRT") << QStringLiteral("srt");
+    QTest::newRow("Auto-Subtitle") << QStringLiteral("subtitles");
+}
+
+void tst_TextClips::everyTextRoadShowsItsTileInTheBin()
+{
+    QFETCH(QString, road);
+    QTemporaryDir folder;
+    MainWindow window; // the real workers
+    window.resize(1400, 900);
+    DialogScript script;
+    if (road == QLatin1String("text")) {
+        script.respond(fillTextEditor(QStringLiteral("Title"), 80, true, 1));
+        window.onAddText();
+    } else if (road == QLatin1String("lyrics")) {
+        script.respond(fillLyrics(QStringLiteral("first line\nsecond line"), 60));
+        window.onPasteLyrics();
+    } else if (road == QLatin1String("srt")) {
+        const QString path = folder.filePath(QStringLiteral("texts.srt"));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("1\n00:00:01,000 --> 00:00:02,000\nHello\n\n2\n00:00:03,000 --> 00:00:04,000\nWorld\n");
+        file.close();
+        script.answerFile(path);
+        script.answerButton(QMessageBox::Ok);
+        window.onImportSRT();
+    } else {
+        const int speech = window.model.addMedia(FixtureMedia::path(QStringLiteral("sub_speech.wav")), 6.0);
+        Clip clip = plainClip(window.model.nextClipId++, speech, 1, 0, 0.0, 4.0);
+        clip.selected = true;
+        window.model.addClips({clip});
+        script.respond(DialogScript::accepting<SubtitleSettingsDialog>([](SubtitleSettingsDialog &) {}));
+        script.respond([](const Dialogs::Request &) { return Dialogs::Answer(); }); // the progress window
+        script.answerButton(QMessageBox::Ok);
+        window.onAutoSubtitleRequested(clip.id);
+        QTRY_VERIFY_WITH_TIMEOUT(!window.subtitleProcessor, 60000);
+    }
+
+    std::vector<std::pair<int, QString>> texts;
+    for (const auto &[id, medium] : window.model.media)
+        if (medium.isText)
+            texts.emplace_back(id, medium.path);
+    QVERIFY(!texts.empty());
+    const QImage tile = workerPicture(texts.front().second);
+    QVERIFY(!tile.isNull());
+    for (const auto &[id, path] : texts)
+        QTRY_COMPARE_WITH_TIMEOUT(binPicture(window.mediaBin, id), tile, 10000);
 }
 
 QTEST_MAIN(tst_TextClips)
