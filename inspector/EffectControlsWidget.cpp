@@ -5,6 +5,7 @@
 
 #include "inspector/ScrubbingSpinBox.h"
 #include "model/TimelineModel.h"
+#include "timeline/KeyframeLanes.h"
 #include "timeline/KeyframeTimelineWidget.h"
 
 #include <QCheckBox>
@@ -25,6 +26,8 @@
 #include <QVBoxLayout>
 
 namespace {
+
+constexpr int fieldRowHeight = 26;
 
 const char *const hintText = "Select a single clip to edit properties.";
 const char *const editTextText = "✎ Edit Generated Text";
@@ -90,7 +93,7 @@ QToolButton *keyframeToggle(QWidget *parent, int size, const char *style)
 QWidget *indentedRow(QWidget *parent, const QString &label, QWidget *box)
 {
     auto *row = new QWidget(parent);
-    row->setFixedHeight(26);
+    row->setFixedHeight(fieldRowHeight);
     auto *layout = new QHBoxLayout(row);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addSpacing(31);
@@ -146,9 +149,11 @@ EffectControlsWidget::EffectControlsWidget(QWidget *parent)
     top->addWidget(splitter);
     formContainer = new QWidget;
     formLayout = new QVBoxLayout(formContainer);
-    formLayout->setContentsMargins(10, 10, 10, 10);
+    // The first row lies below the lanes' ruler, level with their first row.
+    formLayout->setContentsMargins(10, KeyframeLanes::firstRowCenter - fieldRowHeight / 2, 10, 10);
     formLayout->setAlignment(Qt::AlignTop);
     keyframeLanes = new KeyframeTimelineWidget;
+    placeLanesBesideForm();
     QScrollArea *formArea = transparentScrollArea(splitter, formContainer);
     QScrollArea *lanesArea = transparentScrollArea(splitter, keyframeLanes);
     splitter->addWidget(formArea);
@@ -201,7 +206,7 @@ void EffectControlsWidget::buildTransformRows()
 
     constrainCheck = new QCheckBox(text(constrainText), this);
     constrainCheck->setChecked(true);
-    constrainCheck->setFixedHeight(26);
+    constrainCheck->setFixedHeight(fieldRowHeight);
     constrainCheck->setFocusPolicy(Qt::NoFocus);
     constrainCheck->setStyleSheet(QStringLiteral("color: #aaaaaa;"));
     connect(constrainCheck, &QCheckBox::toggled, this, &EffectControlsWidget::onUniformScaleToggled);
@@ -213,12 +218,14 @@ void EffectControlsWidget::buildTransformRows()
         "background-color: #aa3333; color: white; border-radius: 3px; padding: 4px 8px; font-weight: bold;"));
     connect(autoFillButton, &QPushButton::clicked, this, &EffectControlsWidget::onAutoScaleFill);
     connect(clearAutoFillButton, &QPushButton::clicked, this, &EffectControlsWidget::onClearAutoScale);
+    // The box and the two buttons take a row each: side by side they are
+    // wider than the dock of the default window.
+    rows->addRow(QString(), constrainCheck);
     auto *fillRow = new QHBoxLayout;
     fillRow->setContentsMargins(0, 0, 0, 0);
-    fillRow->addWidget(constrainCheck);
-    fillRow->addStretch();
     fillRow->addWidget(autoFillButton);
     fillRow->addWidget(clearAutoFillButton);
+    fillRow->addStretch();
     rows->addRow(QString(), fillRow);
 
     rows->addRow(QStringLiteral("Rotation:"), makeKeyframeRow(rotationBox, rotationKeyButton));
@@ -461,16 +468,16 @@ ScrubbingSpinBox *EffectControlsWidget::makeMaskSpinBox(double minimum, double m
 
 QWidget *EffectControlsWidget::makeKeyframeRow(QWidget *valueWidget, QToolButton *&button)
 {
-    button = keyframeToggle(this, 26, rowKeyButtonStyle);
+    button = keyframeToggle(this, fieldRowHeight, rowKeyButtonStyle);
     QWidget *row = makeParamRow(button, valueWidget);
     row->setParent(this);
-    row->setFixedHeight(26);
+    row->setFixedHeight(fieldRowHeight);
     return row;
 }
 
 QToolButton *EffectControlsWidget::makeKeyframeButton(QWidget *parent)
 {
-    return keyframeToggle(parent, 22, cardKeyButtonStyle);
+    return keyframeToggle(parent, cardKeyButtonSize, cardKeyButtonStyle);
 }
 
 QWidget *EffectControlsWidget::makeParamRow(QToolButton *button, QWidget *valueWidget)

@@ -21,6 +21,7 @@
 //                                     native plug-in loading
 //   EffectControlsWidgetTracking.cpp  tracking controls and auto-fill
 //   EffectControlsWidgetText.cpp      generated text editing
+//   EffectControlsWidgetLanes.cpp     keyframe lanes level with the form rows
 
 #include "inspector/EffectCardUi.h"
 #include "inspector/MaskCardUi.h"
@@ -154,6 +155,7 @@ public:
     ScrubbingSpinBox *makeMaskSpinBox(double minimum, double maximum, double step);
     ScrubbingSpinBox *makeParamSpinBox(double minimum, double maximum, double step, int decimals);
     QWidget *makeKeyframeRow(QWidget *valueWidget, QToolButton *&button);
+    static constexpr int cardKeyButtonSize = 22;
     static QToolButton *makeKeyframeButton(QWidget *parent);
     static QWidget *makeParamRow(QToolButton *button, QWidget *valueWidget);
     void connectTransformKeyframeToggle(QToolButton *button);
@@ -284,7 +286,18 @@ signals:
     // An edit was refused; for the host's status bar.
     void statusMessage(const QString &text, int timeoutMs);
 
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
+    // The lanes take their rows' heights from the form and follow its
+    // layout; a lane whose value has no row shown gets none.
+    void placeLanesBesideForm();
+    void fitLanesToForm();
+    int laneRowCenter(const Clip &clip, int lane) const;
+    const QWidget *laneRow(const Clip &clip, int lane) const;
+    bool laneFitPending = false;
+
     void buildTransformRows();
     void buildTrackingGroup();
     void buildCardSections();

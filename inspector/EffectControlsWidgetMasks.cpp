@@ -13,6 +13,7 @@
 #include <QFormLayout>
 #include <QFrame>
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QPushButton>
 #include <QToolButton>
 #include <QUndoStack>
@@ -20,14 +21,23 @@
 
 namespace {
 
-QWidget *pairRow(QToolButton *button, QWidget *first, QWidget *second)
+// "X:" or "Y:" before a field, after the value's keyframe button; a row
+// without a button keeps its place, so the fields line up.
+QWidget *axisRow(QToolButton *button, const QString &axis, QWidget *box)
 {
-    QWidget *row = EffectControlsWidget::makeParamRow(button, first);
-    if (second) {
-        auto *layout = static_cast<QHBoxLayout *>(row->layout());
-        layout->addSpacing(5);
-        layout->addWidget(second);
-    }
+    auto *holder = new QWidget;
+    auto *layout = new QHBoxLayout(holder);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(new QLabel(axis, holder));
+    layout->addWidget(box, 1);
+    if (button)
+        return EffectControlsWidget::makeParamRow(button, holder);
+    auto *row = new QWidget;
+    auto *rowLayout = new QHBoxLayout(row);
+    rowLayout->setContentsMargins(0, 0, 0, 0);
+    rowLayout->addSpacing(EffectControlsWidget::cardKeyButtonSize);
+    rowLayout->addSpacing(5);
+    rowLayout->addWidget(holder);
     return row;
 }
 
@@ -89,11 +99,15 @@ void EffectControlsWidget::rebuildMasksUI()
 
         auto *fields = new QFormLayout;
         fields->setContentsMargins(0, 0, 0, 0);
-        fields->addRow(QStringLiteral("Center:"), pairRow(ui.centerKeyButton, ui.centerXBox, ui.centerYBox));
+        // One row per value, as its keyframe lane has.
+        fields->addRow(QStringLiteral("Center:"), axisRow(ui.centerKeyButton, QStringLiteral("X:"), ui.centerXBox));
+        fields->addRow(QString(), axisRow(nullptr, QStringLiteral("Y:"), ui.centerYBox));
         fields->addRow(QString(), ui.constrainCheck);
-        fields->addRow(QStringLiteral("Size:"), pairRow(ui.sizeKeyButton, ui.sizeXBox, ui.sizeYBox));
-        fields->addRow(QStringLiteral("Rotation:"), pairRow(ui.rotationKeyButton, ui.rotationBox, nullptr));
-        fields->addRow(QStringLiteral("Feather:"), pairRow(ui.featherKeyButton, ui.featherBox, nullptr));
+        fields->addRow(QStringLiteral("Size:"), axisRow(ui.sizeKeyButton, QStringLiteral("X:"), ui.sizeXBox));
+        fields->addRow(QString(), axisRow(nullptr, QStringLiteral("Y:"), ui.sizeYBox));
+        fields->addRow(QStringLiteral("Rotation:"),
+                       EffectControlsWidget::makeParamRow(ui.rotationKeyButton, ui.rotationBox));
+        fields->addRow(QStringLiteral("Feather:"), EffectControlsWidget::makeParamRow(ui.featherKeyButton, ui.featherBox));
         cardLayout->addLayout(fields);
         maskCardsLayout->addWidget(ui.card);
 

@@ -76,6 +76,11 @@ int KeyframeTimelineWidget::laneY(const Clip *clip, int lane)
     return KeyframeLanes::centerY(clip, lane);
 }
 
+int KeyframeTimelineWidget::laneCenter(const Clip &clip, int lane) const
+{
+    return laneCenters ? laneCenters(clip, lane) : laneY(&clip, lane);
+}
+
 Clip *KeyframeTimelineWidget::targetClipPtr() const
 {
     if (!model || targetClipId < 0)

@@ -22,6 +22,7 @@
 #include <QPoint>
 #include <QWidget>
 
+#include <functional>
 #include <vector>
 
 class AnimatableProperty;
@@ -85,6 +86,15 @@ public:
 
     // Playhead drags snap to key times; written directly by the hosts.
     bool snapEnabled = true;
+
+    // Where a host puts the lanes: the centre y of a lane of the shown clip,
+    // negative for a lane it does not show. Unset, every lane sits on the
+    // fixed rows of laneY and the widget grows to hold them; set, the host
+    // also keeps the widget's height.
+    std::function<int(const Clip &clip, int lane)> laneCenters;
+    // The centre y painting and hit tests use: laneCenters when set, laneY
+    // otherwise.
+    int laneCenter(const Clip &clip, int lane) const;
 
 signals:
     void seekRequested(double globalTime, bool fastSeek);

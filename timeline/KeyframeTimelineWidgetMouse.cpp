@@ -29,7 +29,8 @@ bool KeyframeTimelineWidget::keyAt(const Clip &clip, QPoint pos, int laneReach, 
 {
     const int lanes = laneCount(&clip);
     for (int lane = 0; lane < lanes; ++lane) {
-        if (std::abs(laneY(&clip, lane) - pos.y()) >= laneReach)
+        const int y = laneCenter(clip, lane);
+        if (y < 0 || std::abs(y - pos.y()) >= laneReach)
             continue;
         const AnimatableProperty *prop = propertyForLane(&clip, lane);
         if (!prop || !prop->animated)
@@ -170,9 +171,9 @@ void KeyframeTimelineWidget::selectInRubberBand(const Clip &clip)
     const int lanes = laneCount(&clip);
     for (int lane = 0; lane < lanes; ++lane) {
         const AnimatableProperty *prop = propertyForLane(&clip, lane);
-        if (!prop || !prop->animated)
+        const int y = laneCenter(clip, lane);
+        if (!prop || !prop->animated || y < 0)
             continue;
-        const int y = laneY(&clip, lane);
         for (auto it = prop->keyframes.cbegin(); it != prop->keyframes.cend(); ++it) {
             const int x = int(timeToX(it.key()));
             const QRect box(x - keyBoxHalf, y - keyBoxHalf, 2 * keyBoxHalf, 2 * keyBoxHalf);

@@ -48,25 +48,36 @@ void KeyframeTimelineWidget::paintEvent(QPaintEvent *event)
         return;
 
     const int lanes = laneCount(clip);
-    const int wanted = laneY(clip, lanes - 1) + 30;
-    if (height() < wanted)
-        setMinimumHeight(std::max(minimumHeight(), wanted));
+    if (!laneCenters) {
+        const int wanted = laneY(clip, lanes - 1) + 30;
+        if (height() < wanted)
+            setMinimumHeight(std::max(minimumHeight(), wanted));
+    }
 
     p.fillRect(QRectF(-scrollOffset, rulerHeight, clip->duration * pixelsPerSecond, height() - rulerHeight),
                clipSpan);
 
+    // A line above every shown lane and one below the lowest.
     p.setPen(QPen(separator, 1));
-    for (int i = 0; i <= lanes; ++i) {
-        const int y = laneY(clip, i) - KeyframeLanes::rowHeight / 2;
-        p.drawLine(0, y, width(), y);
+    const int halfRow = KeyframeLanes::rowHeight / 2;
+    int lowest = laneCenters ? -1 : laneY(clip, lanes);
+    for (int i = 0; i < lanes; ++i) {
+        const int y = laneCenter(*clip, i);
+        if (y < 0)
+            continue;
+        p.drawLine(0, y - halfRow, width(), y - halfRow);
+        if (laneCenters)
+            lowest = std::max(lowest, y + 2 * halfRow);
     }
+    if (lowest >= 0)
+        p.drawLine(0, lowest - halfRow, width(), lowest - halfRow);
 
     // Only the lanes the paint reaches: in a scroll area most are out of view.
     const QRect area = event->rect();
     p.setRenderHint(QPainter::Antialiasing, true);
     for (int i = 0; i < lanes; ++i) {
-        const int y = laneY(clip, i);
-        if (y + diamondRadius < area.top() || y - diamondRadius > area.bottom())
+        const int y = laneCenter(*clip, i);
+        if (y < 0 || y + diamondRadius < area.top() || y - diamondRadius > area.bottom())
             continue;
         if (const AnimatableProperty *prop = propertyForLane(clip, i))
             drawKeyframeDiamond(p, *clip, *prop, i);
@@ -119,7 +130,9 @@ void KeyframeTimelineWidget::drawKeyframeDiamond(QPainter &p, const Clip &clip, 
 {
     if (!property.animated)
         return;
-    const double y = laneY(&clip, lane);
+    const double y = laneCenter(clip, lane);
+    if (y < 0)
+        return;
     p.setPen(Qt::NoPen);
     // The keys within the width, found by time: the rest are never looked at.
     const auto last = property.keyframes.upperBound(xToTime(width() + offscreenMargin));

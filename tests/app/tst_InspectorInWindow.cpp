@@ -1,8 +1,9 @@
 // The clip inspector inside the real main window: its place in the "Effect
 // Controls" dock, its target on every selection change and project change,
 // its refresh after each step of the undo stack, the playhead reaching its
-// fields, its texts on a language switch, and an edit in its keyframe lanes
-// becoming one step of the window's stack.
+// fields, its texts on a language switch, an edit in its keyframe lanes
+// becoming one step of the window's stack, and its form fitting the dock of
+// the window's default size with every lane level with its row.
 
 #include "app/shell/Localization.h"
 #include "app/MainWindow.h"
@@ -16,7 +17,9 @@
 #include "timeline/KeyframeTimelineWidget.h"
 #include "timeline/TimelineWidget.h"
 
+#include <QAbstractSpinBox>
 #include <QAction>
+#include <QComboBox>
 #include <QDockWidget>
 #include <QFile>
 #include <QJsonDocument>
@@ -25,9 +28,14 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QSet>
 #include <QSplitter>
 #include <QTest>
 #include <QUndoStack>
+
+#include <climits>
 
 using ModelBuilders::clip;
 
@@ -79,7 +87,116 @@ void sendMouse(QWidget *w, QEvent::Type type, QPoint pos, Qt::MouseButton button
 
 const QString testLanguage = QStringLiteral("Inspector Test Language");
 
+QScrollArea *splitterArea(EffectControlsWidget *inspector, int index)
+{
+    return qobject_cast<QScrollArea *>(inspector->splitter->widget(index));
+}
+
+// The steps that change the form's rows: cards added through the panel, a
+// language whose texts are longer, cards removed with their own buttons.
+enum class FormSteps { None, AddCards, LongTexts, AddAndRemoveCards };
+
+void addCards(Window &w)
+{
+    EffectControlsWidget *in = w.inspector;
+    for (const auto &[widget, english] : in->sectionTexts) {
+        if (QByteArray(english) == " Rectangle Mask")
+            QTest::mouseClick(static_cast<QPushButton *>(widget), Qt::LeftButton);
+    }
+    QCOMPARE(w.window.model.clipById(1)->masks.size(), 1);
+    in->onAddChromaKey();
+    Clip blurred = *w.window.model.clipById(1);
+    ClipEffect blur;
+    blur.type = ClipEffect::Blur;
+    blurred.effects.append(blur);
+    w.window.undoStack->push(new ChangeClipStateCommand(&w.window.model, 1, *w.window.model.clipById(1), blurred));
+    QCOMPARE(in->effectCards.size(), std::size_t(2));
+}
+
+void runSteps(Window &w, FormSteps steps)
+{
+    w.select({1});
+    switch (steps) {
+    case FormSteps::None:
+        break;
+    case FormSteps::LongTexts:
+        addCards(w);
+        w.languageEntry(testLanguage)->trigger();
+        QCOMPARE(w.inspector->clearAutoFillButton->text(), QStringLiteral("Automatische Füllung entfernen"));
+        break;
+    case FormSteps::AddCards:
+        addCards(w);
+        break;
+    case FormSteps::AddAndRemoveCards:
+        addCards(w);
+        w.inspector->onAddEllipseMask();
+        QCOMPARE(w.inspector->maskCards.size(), std::size_t(2));
+        QTest::mouseClick(w.inspector->maskCards[0].removeButton, Qt::LeftButton);
+        QTest::mouseClick(w.inspector->effectCards[0].removeButton, Qt::LeftButton);
+        QCOMPARE(w.window.model.clipById(1)->masks.size(), 1);
+        QCOMPARE(w.window.model.clipById(1)->effects.size(), 1);
+        break;
+    }
+}
+
+void addFormStepRows()
+{
+    QTest::addColumn<FormSteps>("steps");
+    QTest::newRow("transform rows") << FormSteps::None;
+    QTest::newRow("mask and effect cards added") << FormSteps::AddCards;
+    QTest::newRow("longer texts") << FormSteps::LongTexts;
+    QTest::newRow("cards removed") << FormSteps::AddAndRemoveCards;
+}
+
+// Every field of the form that shows a keyframed value, with the lanes
+// whose keys it shows (the chroma key's colour swatch shows three).
+std::vector<std::pair<QWidget *, int>> keyedRows(EffectControlsWidget *in)
+{
+    std::vector<std::pair<QWidget *, int>> rows{{in->posXBox, 0},     {in->posYBox, 1},    {in->scaleXBox, 2},
+                                                {in->scaleYBox, 3},   {in->rotationBox, 4}, {in->opacityBox, 5},
+                                                {in->radiusBox, 6}};
+    int lane = 11;
+    for (const MaskCardUi &card : in->maskCards) {
+        for (QWidget *box : std::initializer_list<QWidget *>{card.centerXBox, card.centerYBox, card.sizeXBox,
+                                                             card.sizeYBox, card.rotationBox, card.featherBox})
+            rows.push_back({box, lane++});
+    }
+    for (const EffectCardUi &card : in->effectCards) {
+        if (card.effectType == ClipEffect::ChromaKey) {
+            for (int k = 0; k < 3; ++k)
+                rows.push_back({card.colorButton, lane + k});
+            for (int k = 0; k < 3; ++k)
+                rows.push_back({card.valueBoxes[std::size_t(k)], lane + 3 + k});
+        } else if (card.effectType == ClipEffect::Blur) {
+            rows.push_back({card.valueBoxes[0], lane});
+        }
+        lane += 6;
+    }
+    return rows;
+}
+
+// The centre lines of the key diamonds painted down one column of the lanes.
+QList<int> diamondCentres(KeyframeTimelineWidget *lanes, int x)
+{
+    const QImage picture = lanes->grab().toImage();
+    QList<int> centres;
+    int runStart = -1;
+    for (int y = 0; y <= picture.height(); ++y) {
+        const QRgb pixel = y < picture.height() ? picture.pixel(x, y) : 0;
+        const bool key = qBlue(pixel) > 150 && qRed(pixel) < 120;
+        if (key && runStart < 0)
+            runStart = y;
+        if (!key && runStart >= 0) {
+            centres << (runStart + y - 1) / 2;
+            runStart = -1;
+        }
+    }
+    return centres;
+}
+
 } // namespace
+
+Q_DECLARE_METATYPE(FormSteps)
 
 class tst_InspectorInWindow : public QObject
 {
@@ -88,6 +205,7 @@ class tst_InspectorInWindow : public QObject
 private slots:
     void initTestCase();
     void cleanupTestCase();
+    void cleanup();
     void sitsInTheEffectControlsDock();
     void targetIsTheFirstSelectedVideoClipElseAudio_data();
     void targetIsTheFirstSelectedVideoClipElseAudio();
@@ -99,6 +217,10 @@ private slots:
     void laneEditIsOneStepOfTheWindow();
     void deleteWithTheLanesFocusedRemovesTheKey();
     void inspectorEditsRepaintThePreview();
+    void formFitsTheDock_data();
+    void formFitsTheDock();
+    void lanesAreLevelWithTheirRows_data();
+    void lanesAreLevelWithTheirRows();
 };
 
 void tst_InspectorInWindow::initTestCase()
@@ -107,7 +229,13 @@ void tst_InspectorInWindow::initTestCase()
     QJsonObject table{{QStringLiteral("language_name"), testLanguage},
                       {QStringLiteral("Select a single clip to edit properties."), QStringLiteral("PICK A CLIP")},
                       {QStringLiteral("Clip Masks"), QStringLiteral("MASKS")},
-                      {QStringLiteral("Auto-Fill Black Bars"), QStringLiteral("FILL")}};
+                      {QStringLiteral("Auto-Fill Black Bars"), QStringLiteral("FILL")},
+                      {QStringLiteral("Constrain Proportions"), QStringLiteral("Seitenverhältnis beibehalten")},
+                      {QStringLiteral("Clear Auto-Fill"), QStringLiteral("Automatische Füllung entfernen")},
+                      {QStringLiteral("Manual Tracking (Pivot Tool)"),
+                       QStringLiteral("Manuelle Objektverfolgung (Drehpunkt-Werkzeug)")},
+                      {QStringLiteral("Load Native Video Plugin (.dll)..."),
+                       QStringLiteral("Natives Video-Plugin laden (.dll)...")}};
     QFile file(localeFolder() + QStringLiteral("/zz.json"));
     QVERIFY(file.open(QIODevice::WriteOnly));
     file.write(QJsonDocument(table).toJson());
@@ -116,6 +244,11 @@ void tst_InspectorInWindow::initTestCase()
 void tst_InspectorInWindow::cleanupTestCase()
 {
     QFile::remove(localeFolder() + QStringLiteral("/zz.json"));
+    loadLanguage(currentTranslations(), QStringLiteral("en"));
+}
+
+void tst_InspectorInWindow::cleanup()
+{
     loadLanguage(currentTranslations(), QStringLiteral("en"));
 }
 
@@ -285,6 +418,99 @@ void tst_InspectorInWindow::inspectorEditsRepaintThePreview()
     QCOMPARE(w.window.undoStack->count(), 1);
     w.window.onUndo();
     QCOMPARE(w.window.model.clipById(3)->rotation.value, 0.0);
+}
+
+void tst_InspectorInWindow::formFitsTheDock_data()
+{
+    addFormStepRows();
+}
+
+void tst_InspectorInWindow::formFitsTheDock()
+{
+    QFETCH(FormSteps, steps);
+    Window w;
+    QCOMPARE(w.window.size(), QSize(1400, 900));
+    runSteps(w, steps);
+    QScrollArea *form = splitterArea(w.inspector, 0);
+    QTRY_VERIFY(w.inspector->keyframeLanes->isVisible());
+    QWidget *formContainer = w.inspector->formContainer;
+    QTRY_VERIFY(formContainer->height() >= formContainer->minimumSizeHint().height());
+    QTest::qWait(50); // the rebuilt cards are laid out
+    QVERIFY(!form->horizontalScrollBar()->isVisible());
+    // No control of the form reaches past the visible width.
+    const int visibleWidth = form->viewport()->width();
+    for (QWidget *control : w.inspector->formContainer->findChildren<QWidget *>()) {
+        const bool isControl = qobject_cast<QAbstractButton *>(control) || qobject_cast<QAbstractSpinBox *>(control)
+                               || qobject_cast<QComboBox *>(control) || qobject_cast<QLabel *>(control);
+        if (!isControl || !control->isVisible())
+            continue;
+        const QRect shown(control->mapTo(form->viewport(), QPoint(0, 0)), control->size());
+        QVERIFY2(shown.left() >= 0 && shown.right() < visibleWidth,
+                 qPrintable(QStringLiteral("%1 \"%2\" spans x %3..%4 of %5")
+                                .arg(QString::fromLatin1(control->metaObject()->className()),
+                                     control->property("text").toString())
+                                .arg(shown.left())
+                                .arg(shown.right())
+                                .arg(visibleWidth)));
+    }
+}
+
+void tst_InspectorInWindow::lanesAreLevelWithTheirRows_data()
+{
+    addFormStepRows();
+}
+
+void tst_InspectorInWindow::lanesAreLevelWithTheirRows()
+{
+    QFETCH(FormSteps, steps);
+    Window w;
+    runSteps(w, steps);
+    // A key at 1 s on every lane that a field shows.
+    EffectControlsWidget *in = w.inspector;
+    const std::vector<std::pair<QWidget *, int>> rows = keyedRows(in);
+    Clip keyed = *w.window.model.clipById(1);
+    for (const auto &[field, lane] : rows) {
+        AnimatableProperty *property = KeyframeTimelineWidget::propertyForLane(&keyed, lane);
+        QVERIFY(property);
+        property->animated = true;
+        property->keyframes.insert(1.0, property->value);
+    }
+    w.window.undoStack->push(new ChangeClipStateCommand(&w.window.model, 1, *w.window.model.clipById(1), keyed));
+    KeyframeTimelineWidget *lanes = in->keyframeLanes;
+    QTRY_VERIFY(lanes->isVisible());
+    QWidget *formContainer = in->formContainer;
+    QTRY_VERIFY(formContainer->height() >= formContainer->minimumSizeHint().height());
+    QTest::qWait(50);
+
+    QScrollBar *formScroll = splitterArea(in, 0)->verticalScrollBar();
+    QScrollBar *laneScroll = splitterArea(in, 1)->verticalScrollBar();
+    QVERIFY2(formScroll->maximum() > 0, "the form is taller than the dock");
+    for (const int scroll : {0, formScroll->maximum()}) {
+        formScroll->setValue(scroll);
+        QApplication::processEvents();
+        QCOMPARE(laneScroll->value(), formScroll->value());
+        // One diamond per row of the form, level with its field on screen.
+        const int x = int(lanes->timeToX(1.0));
+        const QList<int> centres = diamondCentres(lanes, x);
+        QSet<int> rowsSeen;
+        for (const auto &[field, lane] : rows) {
+            const int rowY = field->mapToGlobal(QPoint(0, field->height() / 2)).y();
+            rowsSeen.insert(rowY);
+            int nearest = INT_MAX;
+            for (const int centre : centres) {
+                const int y = lanes->mapToGlobal(QPoint(x, centre)).y();
+                if (std::abs(y - rowY) < std::abs(nearest))
+                    nearest = y - rowY;
+            }
+            QVERIFY2(std::abs(nearest) <= 2, qPrintable(QStringLiteral("lane %1 (%2) sits %3 px from its row at scroll %4")
+                                                            .arg(lane)
+                                                            .arg(KeyframeTimelineWidget::laneName(
+                                                                w.window.model.clipById(1), lane))
+                                                            .arg(nearest)
+                                                            .arg(scroll)));
+        }
+        QCOMPARE(centres.size(), rowsSeen.size());
+    }
 }
 
 QTEST_MAIN(tst_InspectorInWindow)
