@@ -435,10 +435,13 @@ void tst_Playback::settledPreviewIsNotRedrawn()
 
 void tst_Playback::playingRepaintsOnlyWhatChanges()
 {
-    // A 30 fps clip without sound played at the render loop's 16 ms ticks.
+    // A 30 fps clip without sound played at the render loop's 16 ms ticks,
+    // once the idle prefetch (whose range the timeline draws) is done.
     auto window = windowWithClip(0.0);
     QVERIFY(window);
     QTRY_COMPARE(shownIndex(*window), 0);
+    QTest::qWait(700);
+    QTRY_VERIFY_WITH_TIMEOUT(!window->decoders.decoder(1)->prefetchActive, 10000);
     // The preview presents in a window of its own: the main window stays raster.
     QCOMPARE(window->windowHandle()->surfaceType(), QSurface::RasterSurface);
 
