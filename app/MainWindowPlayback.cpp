@@ -67,8 +67,6 @@ void MainWindow::renderLoop()
 {
     const bool dragging = activeHandle != 0 || overlayButton != 0;
     const bool dirty = previewDirty.exchange(false);
-    bool changed = dirty || dragging || isPlaying || std::abs(playhead - lastRenderedPlayhead) > 0.001
-                   || forceRedraw == 1;
     const std::int64_t now = nowMs();
 
     if (pendingFastSeek >= 0 && now - lastSeekMs >= seekThrottleMs) {
@@ -81,11 +79,24 @@ void MainWindow::renderLoop()
     if (playState == 1)
         followPlaybackClock(now);
 
+    // Playing, the picture changes with a new frame of a clip or of the
+    // project (keyframes, transitions), not with every tick.
+    const double fps = model.settings.fps > 0 ? model.settings.fps : 30.0;
+    const bool moved = isPlaying ? std::floor(playhead * fps) != std::floor(lastRenderedPlayhead * fps)
+                                 : std::abs(playhead - lastRenderedPlayhead) > 0.001;
+    bool changed = dirty || dragging || moved || forceRedraw == 1;
     bool allSettled = true;
     if (!dragging)
         changed = drainDecoders(allSettled) || changed;
     showPrefetchProgress();
 
+    if (isPlaying || changed) {
+        float left = 0.0f;
+        float right = 0.0f;
+        audioDecoder.getPeakLevels(left, right);
+        if (vuMeter)
+            vuMeter->setLevels(left, right);
+    }
     if (!changed)
         return;
     lastRenderedPlayhead = playhead;
@@ -109,12 +120,6 @@ void MainWindow::renderLoop()
         scopesFrameReady = true;
         forceRedraw = 0;
     }
-
-    float left = 0.0f;
-    float right = 0.0f;
-    audioDecoder.getPeakLevels(left, right);
-    if (vuMeter)
-        vuMeter->setLevels(left, right);
 }
 
 void MainWindow::followPlaybackClock(std::int64_t now)

@@ -19,6 +19,7 @@
 #include <QTimer>
 #include <QToolButton>
 
+#include <algorithm>
 #include <cmath>
 
 void MainWindow::publishPlayhead()
@@ -192,8 +193,22 @@ void MainWindow::onArrowKeyStep(int direction, bool isRepeat)
 
 void MainWindow::updateTimecodeLabel()
 {
-    if (timeLabel)
-        timeLabel->setText(TransportRules::timecode(playhead, model.settings.fps));
+    if (!timeLabel)
+        return;
+    const QString text = TransportRules::timecode(playhead, model.settings.fps);
+    if (text == timeLabel->text())
+        return;
+    // A label of fixed size takes a new text without laying the transport bar
+    // out again; it is as wide as the widest time up to 999 minutes.
+    timeLabel->ensurePolished(); // the theme's font
+    const QMargins margins = timeLabel->contentsMargins();
+    const QFontMetrics metrics = timeLabel->fontMetrics();
+    const int widest = std::max(metrics.horizontalAdvance(QStringLiteral("000:00.00")), metrics.horizontalAdvance(text));
+    const QSize size(widest + margins.left() + margins.right() + 2 * timeLabel->margin() + 4,
+                     metrics.height() + margins.top() + margins.bottom() + 2 * timeLabel->margin());
+    if (timeLabel->minimumSize() != size || timeLabel->maximumSize() != size)
+        timeLabel->setFixedSize(size);
+    timeLabel->setText(text);
 }
 
 void MainWindow::onNextKeyframe()

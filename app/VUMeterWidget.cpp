@@ -34,10 +34,15 @@ VUMeterWidget::VUMeterWidget(QWidget *parent)
 
 void VUMeterWidget::setLevels(float left, float right)
 {
-    levelLeft = std::max(levelLeft - 0.03f, left);
-    levelRight = std::max(levelRight - 0.03f, right);
-    peakLeft = std::max(peakLeft - 0.005f, left);
-    peakRight = std::max(peakRight - 0.005f, right);
+    const float levels[4] = {std::max(levelLeft - 0.03f, left), std::max(levelRight - 0.03f, right),
+                             std::max(peakLeft - 0.005f, left), std::max(peakRight - 0.005f, right)};
+    // Silence after the bars have fallen changes nothing on screen.
+    if (levels[0] == levelLeft && levels[1] == levelRight && levels[2] == peakLeft && levels[3] == peakRight)
+        return;
+    levelLeft = levels[0];
+    levelRight = levels[1];
+    peakLeft = levels[2];
+    peakRight = levels[3];
     update();
 }
 

@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <functional>
 #include <map>
 #include <memory>
 #include <random>
@@ -40,16 +41,21 @@ double millis(double ns)
     return ns / 1e6;
 }
 
-// Runs the event loop for `ms`, or until `done` says so.
+// Runs the event loop for `ms`, or until `done` says so. The loop waits for
+// events as the application's own does (a loop that only polls would spend a
+// core of its own, counted in the process's CPU); a 2 ms timer wakes it to
+// look at `done` and the time.
 template<typename Done>
 bool processUntil(int ms, Done done)
 {
     QElapsedTimer timer;
     timer.start();
+    QTimer wake;
+    wake.start(2);
     while (!done()) {
         if (timer.elapsed() >= ms)
             return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 2);
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
     }
     return true;
 }
@@ -168,11 +174,19 @@ struct PlaybackFigures
     std::vector<double> composeMs; // when timed: the paint after each tick
     int longGaps = 0;          // ticks more than 1.5 frames apart: frames skipped
     int longGapsAfterSlowPaint = 0; // of them, those with a paint over 16.7 ms in the gap
+    // The GUI thread's CPU time between two ticks outside the preview's
+    // paints: every other widget's paint and flush, events, timers.
+    std::vector<double> otherGuiMs;
 };
+
+double threadCpuMs()
+{
+    return BenchMedia::cpuNs(CLOCK_THREAD_CPUTIME_ID) / 1e6;
+}
 
 // Times what runs inside the events of an object: the render timer's tick
 // (the render loop) or the preview's paint (its composition, waited for with
-// glFinish when `finishGl`).
+// glFinish when `finishGl`). `before` and `after` run around each event.
 class EventTimer : public QObject
 {
 public:
@@ -183,12 +197,19 @@ public:
     }
     ~EventTimer() override { m_target->removeEventFilter(this); }
     double lastMs = 0;
+    double cpuMs = 0; // the GUI thread's CPU time inside all the events so far
+    int count = 0;    // events so far
+    std::function<void()> before;
+    std::function<void()> after;
 
     bool eventFilter(QObject *watched, QEvent *event) override
     {
         if (watched != m_target || event->type() != m_type || m_inside)
             return false;
         m_inside = true;
+        if (before)
+            before();
+        const double cpuBefore = threadCpuMs();
         QElapsedTimer timer;
         timer.start();
         watched->event(event);
@@ -199,6 +220,10 @@ public:
             widget->doneCurrent();
         }
         lastMs = double(timer.nsecsElapsed()) / 1e6;
+        cpuMs += threadCpuMs() - cpuBefore;
+        ++count;
+        if (after)
+            after();
         m_inside = false;
         return true;
     }
@@ -233,9 +258,22 @@ PlaybackFigures play(const Media &media, int layers, bool timeComposition)
     // The tick's own work is timed around the timer event; the composition of
     // the frame it hands over happens in the preview's next paint.
     EventTimer tick(window->renderTimer, QEvent::Timer, false);
-    std::unique_ptr<EventTimer> paint;
-    if (timeComposition)
-        paint = std::make_unique<EventTimer>(window->videoWidget, QEvent::Paint, true);
+    EventTimer paint(window->videoWidget, QEvent::Paint, timeComposition);
+    double lastTickEndCpu = -1;
+    double paintCpuAtLastTick = 0;
+    int paintsAtLastTick = 0;
+    tick.before = [&] {
+        if (held || !window->isPlaying) {
+            lastTickEndCpu = -1;
+            return;
+        }
+        if (lastTickEndCpu >= 0)
+            figures.otherGuiMs.push_back(threadCpuMs() - lastTickEndCpu - (paint.cpuMs - paintCpuAtLastTick));
+    };
+    tick.after = [&] {
+        lastTickEndCpu = threadCpuMs();
+        paintCpuAtLastTick = paint.cpuMs;
+    };
     QObject::connect(window->renderTimer, &QTimer::timeout, window->renderTimer, [&] {
         if (!window->isPlaying)
             return;
@@ -252,11 +290,12 @@ PlaybackFigures play(const Media &media, int layers, bool timeComposition)
             figures.renderMs.push_back(tick.lastMs);
             const bool longGap = gapMs > 1.5 * 1000.0 / fps;
             figures.longGaps += longGap ? 1 : 0;
-            if (paint) {
+            if (timeComposition && paint.count != paintsAtLastTick) {
                 // The paint since the last tick composed that tick's layers.
-                figures.composeMs.push_back(paint->lastMs);
-                figures.longGapsAfterSlowPaint += longGap && paint->lastMs > 1000.0 / 60 ? 1 : 0;
+                figures.composeMs.push_back(paint.lastMs);
+                figures.longGapsAfterSlowPaint += longGap && paint.lastMs > 1000.0 / 60 ? 1 : 0;
             }
+            paintsAtLastTick = paint.count;
         }
         lastTick = now;
         ++figures.ticks;
@@ -411,7 +450,9 @@ QString playbackLine(const QString &title, const PlaybackFigures &f, double peer
     const auto render = medianAndWorst(f.renderMs);
     QString line = QStringLiteral("%1: %2 ticks, late frames %3 (on %4 ticks), dropped %5 of %6 frames "
                                   "(limit 0); start hold %7 ms\n    ticks every %8 ms (worst %9 ms), render loop "
-                                  "%10 ms (worst %11 ms); CPU %12 ms per second of playback, decoding alone %13 ms")
+                                  "%10 ms (worst %11 ms); CPU %12 ms per second of playback, decoding alone %13 ms\n"
+                                  "    GUI thread between ticks outside the preview's paints: median %14 ms (goal < 2 ms), "
+                                  "worst %15 ms")
                        .arg(title)
                        .arg(f.ticks)
                        .arg(f.lateFrames)
@@ -424,7 +465,9 @@ QString playbackLine(const QString &title, const PlaybackFigures &f, double peer
                        .arg(render.first, 0, 'f', 2)
                        .arg(render.second, 0, 'f', 2)
                        .arg(millis(f.cpuPerSecondNs), 0, 'f', 0)
-                       .arg(millis(peerCpu), 0, 'f', 0);
+                       .arg(millis(peerCpu), 0, 'f', 0)
+                       .arg(medianAndWorst(f.otherGuiMs).first, 0, 'f', 2)
+                       .arg(medianAndWorst(f.otherGuiMs).second, 0, 'f', 2);
     if (!f.composeMs.empty()) {
         const auto compose = medianAndWorst(f.composeMs);
         const long slow = std::count_if(f.composeMs.begin(), f.composeMs.end(), [](double ms) { return ms > 1000.0 / 60; });
@@ -437,6 +480,46 @@ QString playbackLine(const QString &title, const PlaybackFigures &f, double peer
                     .arg(f.longGapsAfterSlowPaint);
     }
     return line;
+}
+
+// Each figure beside its floor and goal. The floor of the CPU is decoding
+// alone plus 30 compositions a second at the timed run's median.
+QString goalsLine(int layers, const std::map<QString, PlaybackFigures> &results, const QString &group, double peerCpu)
+{
+    const PlaybackFigures &timed = results.at(group + QStringLiteral("MainWindow, composition timed"));
+    const double composeMs = medianAndWorst(timed.composeMs).first;
+    const double floorMs = millis(peerCpu) + fps * composeMs;
+    const double droppedLimit = layers == 1 ? 0.0 : 0.01;
+    QString text = QStringLiteral("    goals, %1 layer%2: floor %3 ms of CPU per second (decoding alone %4 + 30 x "
+                                  "composition median %5 ms), goal at most %6 ms")
+                       .arg(layers)
+                       .arg(layers > 1 ? "s" : "")
+                       .arg(floorMs, 0, 'f', 0)
+                       .arg(millis(peerCpu), 0, 'f', 0)
+                       .arg(composeMs, 0, 'f', 2)
+                       .arg(3 * floorMs, 0, 'f', 0);
+    for (const QString &name : {QStringLiteral("MainWindow"), QStringLiteral("MainWindow, composition timed")}) {
+        if (!results.count(group + name))
+            continue;
+        const PlaybackFigures &f = results.at(group + name);
+        const double cpu = millis(f.cpuPerSecondNs);
+        const double gui = medianAndWorst(f.otherGuiMs).first;
+        const bool droppedOk = f.dropped <= droppedLimit * f.expected;
+        text += QStringLiteral("\n      %1: CPU %2 ms = %3 x floor (%4); dropped %5 of %6 = %7 % (goal %8, %9); "
+                               "GUI thread outside render loop and composition %10 ms (goal < 2, %11)")
+                    .arg(name)
+                    .arg(cpu, 0, 'f', 0)
+                    .arg(floorMs > 0 ? cpu / floorMs : 0.0, 0, 'f', 2)
+                    .arg(cpu <= 3 * floorMs ? "met" : "missed")
+                    .arg(f.dropped)
+                    .arg(f.expected)
+                    .arg(f.expected ? 100.0 * f.dropped / f.expected : 0.0, 0, 'f', 1)
+                    .arg(layers == 1 ? QStringLiteral("0") : QStringLiteral("at most 1 %"))
+                    .arg(droppedOk ? "met" : "missed")
+                    .arg(gui, 0, 'f', 2)
+                    .arg(gui < 2.0 ? "met" : "missed");
+    }
+    return text;
 }
 
 } // namespace
@@ -482,6 +565,9 @@ void addPlaybackBench(BenchRunner &runner)
                             + playbackLine(group.section(QLatin1Char(','), 0, 1) + QStringLiteral(", ") + name,
                                            results->at(group + name), (*peers)[layers]);
             }
+            const QString timed = group + QStringLiteral("MainWindow, composition timed");
+            if (results->count(timed))
+                text += QStringLiteral("\n") + goalsLine(layers, *results, group, (*peers)[layers]);
             return text;
         });
     }

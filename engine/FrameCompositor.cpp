@@ -190,10 +190,13 @@ void FrameCompositor::ensureFbo(std::unique_ptr<QOpenGLFramebufferObject> &fbo, 
     fbo = std::make_unique<QOpenGLFramebufferObject>(width, height);
 }
 
-unsigned FrameCompositor::uploadFrame(Slot &slot, const VideoFrame &frame)
+unsigned FrameCompositor::uploadFrame(Slot &slot, const std::shared_ptr<VideoFrame> &shared)
 {
+    const VideoFrame &frame = *shared;
     const int w = frame.width, h = frame.height;
-    const bool upload = frame.cacheKey == 0 || frame.cacheKey != slot.key;
+    // Frames are never written once made: the one a slot holds is drawn again
+    // (another paint, the scopes' grab) without a new upload.
+    const bool upload = frame.cacheKey == 0 ? slot.frame != shared : frame.cacheKey != slot.key;
     if (frame.isYuv) {
         // Luma is only ever read at its pixels' centres (converted into a
         // framebuffer of its size, or in place at the nearest pixel).
@@ -201,6 +204,7 @@ unsigned FrameCompositor::uploadFrame(Slot &slot, const VideoFrame &frame)
         ensureTexture(slot.texture[1], slot.width[1], slot.height[1], slot.format[1], w / 2, h / 2, GL_R8, GL_LINEAR);
         ensureTexture(slot.texture[2], slot.width[2], slot.height[2], slot.format[2], w / 2, h / 2, GL_R8, GL_LINEAR);
         if (upload) {
+            ++uploadCount;
             const QByteArray *planes[3] = {&frame.yPlane, &frame.uPlane, &frame.vPlane};
             const int strides[3] = {frame.yStride, frame.uStride, frame.vStride};
             for (int p = 0; p < 3; ++p) {
@@ -211,6 +215,7 @@ unsigned FrameCompositor::uploadFrame(Slot &slot, const VideoFrame &frame)
             }
             gl()->glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
             slot.key = frame.cacheKey;
+            slot.frame = frame.cacheKey == 0 ? shared : nullptr;
             slot.opaque = true;
         }
         return slot.texture[0];
@@ -218,11 +223,13 @@ unsigned FrameCompositor::uploadFrame(Slot &slot, const VideoFrame &frame)
 
     ensureTexture(slot.texture[0], slot.width[0], slot.height[0], slot.format[0], w, h, GL_RGBA8, GL_LINEAR);
     if (upload) {
+        ++uploadCount;
         gl()->glBindTexture(GL_TEXTURE_2D, slot.texture[0]);
         gl()->glPixelStorei(GL_UNPACK_ROW_LENGTH, w);
         gl()->glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, frame.rgbaPixels().constData());
         gl()->glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
         slot.key = frame.cacheKey;
+        slot.frame = frame.cacheKey == 0 ? shared : nullptr;
         slot.opaque = everyPixelOpaque(frame.rgbaPixels());
     }
     return slot.texture[0];
@@ -385,7 +392,7 @@ void FrameCompositor::composite(const std::vector<RenderLayer> &layers, QSize ca
         const VideoFrame &frame = *layer.frame;
         const int w = frame.width, h = frame.height;
         Slot &slot = layerSlots[index];
-        unsigned source = uploadFrame(slot, frame);
+        unsigned source = uploadFrame(slot, layer.frame);
         // Passes count the framebuffers drawn so far and pick the next one.
         // They read RGBA: planes are converted by the first pass that runs,
         // and a YUV layer without one is converted as it is composited.

@@ -61,6 +61,10 @@ public:
     // for its passes).
     bool customShaderBuilds(const QString &path) { return customProgram(path) != nullptr; }
 
+    // Frames uploaded so far (planes or RGBA): a frame drawn again by the
+    // same slot, in another paint or grab, is not uploaded again.
+    int uploads() const { return uploadCount; }
+
     // The programs' names, for tests of the built-in passes.
     enum Program { Yuv, ChromaKey, Blur, Pixelate, Warp, Composite, ProgramCount };
 
@@ -72,6 +76,9 @@ private:
         int height[3] = {0, 0, 0};
         int format[3] = {0, 0, 0};
         std::uint64_t key = 0;
+        // The decoded frame (key 0) the textures hold, kept alive so that no
+        // other frame can come at its address.
+        std::shared_ptr<const VideoFrame> frame;
         bool opaque = false; // every pixel of the upload has full alpha
     };
 
@@ -82,7 +89,7 @@ private:
     void ensureFbo(std::unique_ptr<QOpenGLFramebufferObject> &fbo, int width, int height);
     // Uploads the layer's frame into its slot (RGBA, or the three planes)
     // unless the slot holds it already; returns the first texture.
-    unsigned uploadFrame(Slot &slot, const VideoFrame &frame);
+    unsigned uploadFrame(Slot &slot, const std::shared_ptr<VideoFrame> &shared);
     // The slot's planes on units 0 to 2 with the frame's conversion, for a
     // program that converts them.
     void bindPlanes(QOpenGLShaderProgram *program, const Slot &slot, const VideoFrame &frame);
@@ -115,6 +122,7 @@ private:
     std::map<int, std::unique_ptr<QOpenGLShaderProgram>> compositePrograms; // the others, by CompositeFeatures::key()
     std::unique_ptr<QOpenGLFramebufferObject> effectFboA, effectFboB;
     std::vector<Slot> layerSlots;
+    int uploadCount = 0;
     std::map<std::string, std::shared_ptr<VideoPluginHost>> pluginHosts;
 
     struct CustomProgramEntry

@@ -1,10 +1,12 @@
 #include "preview/VideoWidget.h"
 
 #include "engine/FrameCompositor.h"
+#include "preview/PreviewSurface.h"
 
 #include <QMouseEvent>
 #include <QOpenGLContext>
 #include <QOpenGLFramebufferObject>
+#include <QOpenGLPaintDevice>
 #include <QPainter>
 #include <QWheelEvent>
 
@@ -23,17 +25,48 @@ constexpr double minimumTrackLine = 5.0;
 } // namespace
 
 VideoWidget::VideoWidget(QWidget *parent)
-    : QOpenGLWidget(parent)
+    : QWidget(parent)
 {
     setMouseTracking(true);
+    // Every pixel comes from the surface above: nothing to clear or paint.
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    setAttribute(Qt::WA_NoSystemBackground);
+    surface = new PreviewSurface([this] { present(); });
+    container = QWidget::createWindowContainer(surface, this);
+    container->setAttribute(Qt::WA_TransparentForMouseEvents);
+    container->setFocusPolicy(Qt::NoFocus);
+    container->setGeometry(rect());
 }
 
 VideoWidget::~VideoWidget()
 {
-    // The base class destroys the context after this destructor has run: the
-    // connection must not call back into a half-destroyed object.
-    disconnect(contextConnection);
+    // The container, a child, destroys the surface after this destructor.
     releaseGL();
+}
+
+bool VideoWidget::isValid() const
+{
+    return compositor != nullptr;
+}
+
+void VideoWidget::makeCurrent()
+{
+    if (!glContext)
+        return;
+    if (!surface->handle())
+        surface->create();
+    glContext->makeCurrent(surface);
+}
+
+void VideoWidget::doneCurrent()
+{
+    if (glContext)
+        glContext->doneCurrent();
+}
+
+QOpenGLContext *VideoWidget::context() const
+{
+    return glContext.get();
 }
 
 void VideoWidget::setLayers(const std::vector<RenderLayer> &newLayers, int newCanvasWidth, int newCanvasHeight)
@@ -156,7 +189,7 @@ void VideoWidget::wheelEvent(QWheelEvent *event)
     const VideoRect rect = videoRect();
     const QSize canvas = canvasSize();
     if (delta == 0 || rect.width <= 0 || rect.height <= 0) {
-        QOpenGLWidget::wheelEvent(event);
+        QWidget::wheelEvent(event);
         return;
     }
     const bool zoomIn = delta > 0;
@@ -210,7 +243,7 @@ void VideoWidget::mousePressEvent(QMouseEvent *event)
         update();
         return;
     }
-    QOpenGLWidget::mousePressEvent(event);
+    QWidget::mousePressEvent(event);
 }
 
 void VideoWidget::mouseMoveEvent(QMouseEvent *event)
@@ -230,7 +263,7 @@ void VideoWidget::mouseMoveEvent(QMouseEvent *event)
         update();
         return;
     }
-    QOpenGLWidget::mouseMoveEvent(event);
+    QWidget::mouseMoveEvent(event);
 }
 
 void VideoWidget::mouseReleaseEvent(QMouseEvent *event)
@@ -254,7 +287,7 @@ void VideoWidget::mouseReleaseEvent(QMouseEvent *event)
         update();
         return;
     }
-    QOpenGLWidget::mouseReleaseEvent(event);
+    QWidget::mouseReleaseEvent(event);
 }
 
 void VideoWidget::mouseDoubleClickEvent(QMouseEvent *event)
@@ -265,23 +298,37 @@ void VideoWidget::mouseDoubleClickEvent(QMouseEvent *event)
         update();
         return;
     }
-    QOpenGLWidget::mouseDoubleClickEvent(event);
+    QWidget::mouseDoubleClickEvent(event);
+}
+
+void VideoWidget::showEvent(QShowEvent *event)
+{
+    initializeGL();
+    QWidget::showEvent(event);
+}
+
+void VideoWidget::resizeEvent(QResizeEvent *event)
+{
+    container->setGeometry(rect());
+    QWidget::resizeEvent(event);
 }
 
 void VideoWidget::initializeGL()
 {
+    if (glContext)
+        return;
+    if (!surface->handle())
+        surface->create();
+    glContext = std::make_unique<QOpenGLContext>();
+    glContext->setFormat(surface->requestedFormat());
+    if (!glContext->create() || !glContext->makeCurrent(surface)) {
+        qWarning("VideoWidget: no OpenGL context for the preview");
+        return;
+    }
     initializeOpenGLFunctions();
     compositor = std::make_unique<FrameCompositor>();
     compositor->initialize();
-    // A new top-level window brings a new context: free the old resources
-    // while theirs still exists; initializeGL then runs again.
-    disconnect(contextConnection);
-    contextConnection = connect(context(), &QOpenGLContext::aboutToBeDestroyed, this, &VideoWidget::releaseGL);
-}
-
-void VideoWidget::resizeGL(int, int)
-{
-    // Every paint sets its own viewports.
+    glContext->doneCurrent();
 }
 
 void VideoWidget::releaseGL()
@@ -293,29 +340,66 @@ void VideoWidget::releaseGL()
     doneCurrent();
 }
 
-void VideoWidget::paintGL()
+void VideoWidget::paintEvent(QPaintEvent *)
 {
-    QPainter painter(this);
-    painter.beginNativePainting();
+    present();
+}
+
+void VideoWidget::present()
+{
+    if (!compositor || !surface->isExposed())
+        return;
+    if (!glContext->makeCurrent(surface))
+        return;
+    render(glContext->defaultFramebufferObject(), size() * devicePixelRatio());
+    glContext->swapBuffers(surface);
+}
+
+QImage VideoWidget::grabFramebuffer()
+{
+    if (!isValid())
+        return QImage();
+    makeCurrent();
+    const qreal ratio = devicePixelRatio();
+    const QSize target = size() * ratio;
+    QImage image;
+    QOpenGLFramebufferObject fbo(target, QOpenGLFramebufferObject::CombinedDepthStencil);
+    if (fbo.isValid()) {
+        fbo.bind();
+        render(fbo.handle(), target);
+        image = fbo.toImage();
+        image.setDevicePixelRatio(ratio);
+        fbo.release();
+    }
+    doneCurrent();
+    return image;
+}
+
+void VideoWidget::render(unsigned framebuffer, QSize target)
+{
     const VideoRect rect = videoRect();
-    // The widget's framebuffer is its size times the ratio, rounded.
-    const QSize target = size() * rect.ratio;
+    glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
     glDisable(GL_SCISSOR_TEST);
     glViewport(0, 0, target.width(), target.height());
     glClearColor(0.188f, 0.188f, 0.188f, 1.0f);
     glClear(GL_COLOR_BUFFER_BIT);
     {
         std::lock_guard lock(layerMutex);
-        if (hasLayers && canvasWidth > 0 && canvasHeight > 0 && compositor) {
+        if (hasLayers && canvasWidth > 0 && canvasHeight > 0) {
             // Device pixels with y from the bottom, as the compositor expects.
             const QRectF deviceRect(int(rect.x * rect.ratio), int(rect.y * rect.ratio), int(rect.width * rect.ratio),
                                     int(rect.height * rect.ratio));
-            compositor->composite(layers, QSize(canvasWidth, canvasHeight), target, deviceRect,
-                                  defaultFramebufferObject());
+            compositor->composite(layers, QSize(canvasWidth, canvasHeight), target, deviceRect, framebuffer);
         }
     }
-    painter.endNativePainting();
-
+    if (!manualTrackMode && !overlayPainter)
+        return;
+    // The painter draws into whichever framebuffer is bound.
+    glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
+    QOpenGLPaintDevice device(target);
+    device.setDevicePixelRatio(rect.ratio);
+    QPainter painter(&device);
+    painter.setFont(font());
     paintTrackingHint(painter);
     if (overlayPainter)
         overlayPainter(painter);

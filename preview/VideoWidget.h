@@ -5,15 +5,19 @@
 // user draw the manual tracking line; the main window paints its overlays
 // through a hook. All composition is FrameCompositor's: the widget holds no
 // shader code, and it knows nothing of the project model.
+// The widget itself is raster and takes the input; each paint event composes
+// into a native OpenGL window (PreviewSurface) that covers it, with an
+// OpenGL context of the widget's own, so the main window around it is never
+// composed through OpenGL.
 
 #include "engine/RenderLayer.h"
 
 #include <QImage>
 #include <QLineF>
 #include <QOpenGLFunctions>
-#include <QOpenGLWidget>
 #include <QPointF>
 #include <QSize>
+#include <QWidget>
 
 #include <functional>
 #include <memory>
@@ -21,9 +25,11 @@
 #include <vector>
 
 class FrameCompositor;
+class PreviewSurface;
+class QOpenGLContext;
 class QPainter;
 
-class VideoWidget : public QOpenGLWidget, protected QOpenGLFunctions
+class VideoWidget : public QWidget, protected QOpenGLFunctions
 {
     Q_OBJECT
 
@@ -64,6 +70,17 @@ public:
     // null image before the first setLayers or while the widget has no
     // OpenGL context.
     QImage grabCanvasImage(QSize size = QSize());
+    // The picture as shown, overlays included, drawn off-screen at the
+    // widget's size in device pixels.
+    QImage grabFramebuffer();
+
+    // Whether the OpenGL context and the compositor are ready (once the
+    // widget was first shown).
+    bool isValid() const;
+    // Makes the widget's context current on its window, or releases it.
+    void makeCurrent();
+    void doneCurrent();
+    QOpenGLContext *context() const;
 
     // The manual tracking line. The main window starts it by switching
     // `manualTrackMode` on, setting `trackClipId` and clearing both points;
@@ -84,11 +101,18 @@ protected:
     void mouseDoubleClickEvent(QMouseEvent *event) override;
     void mouseMoveEvent(QMouseEvent *event) override;
     void wheelEvent(QWheelEvent *event) override;
-    void initializeGL() override;
-    void resizeGL(int w, int h) override;
-    void paintGL() override;
+    void showEvent(QShowEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
 
 private:
+    // Makes the context and the compositor the first time the widget shows.
+    void initializeGL();
+    // Composes the picture and paints the overlays into `framebuffer`, of
+    // `target` device pixels.
+    void render(unsigned framebuffer, QSize target);
+    // Renders into the window and swaps, when it is exposed.
+    void present();
     // The scale at which the whole canvas fits the widget.
     double fitScale() const;
     void paintTrackingHint(QPainter &painter);
@@ -108,6 +132,8 @@ private:
     bool hasLayers = false;
 
     std::function<void(QPainter &)> overlayPainter;
+    PreviewSurface *surface = nullptr; // owned by its container
+    QWidget *container = nullptr;
+    std::unique_ptr<QOpenGLContext> glContext;
     std::unique_ptr<FrameCompositor> compositor;
-    QMetaObject::Connection contextConnection;
 };

@@ -20,6 +20,8 @@ struct TrackHit
 struct TimelineGeometry
 {
     static constexpr int headerWidth = 120;
+    // Half the width that the playhead's head (12 pixels) and line (2) cover, with a margin.
+    static constexpr int playheadHalfWidth = 8;
     static constexpr int rulerHeight = 25;
     static constexpr int trackGap = 5;
     static constexpr int trackHeight = 60;

@@ -196,17 +196,30 @@ void TimelineWidget::updateScrollRange()
 
 void TimelineWidget::setPlayheadTime(double seconds)
 {
+    const int hw = TimelineGeometry::headerWidth;
+    const auto playheadX = [&] { return hw + int(pixelsPerSecond * playheadTime - scrollX); };
+    const int oldX = playheadX();
+    const double oldScroll = scrollX;
+    const bool hadRanges = !seekingRanges.empty();
     playheadTime = seconds < 0.0 ? 0.0 : seconds;
     seekingRanges.clear();
-    const int hw = TimelineGeometry::headerWidth;
     if (autoScroll && dragMode == DragMode::None && width() - hw > 0) {
-        const int px = hw + int(pixelsPerSecond * playheadTime - scrollX);
+        const int px = playheadX();
         if (px < hw || px > width() - 30) {
             scrollX = std::max(pixelsPerSecond * playheadTime - 0.5 * (width() - hw), 0.0);
             updateScrollRange();
         }
     }
-    update();
+    if (hadRanges || scrollX != oldScroll) {
+        update();
+        return;
+    }
+    // Only the playhead moved: its line and head, at the old place and the new.
+    const int newX = playheadX();
+    if (newX == oldX)
+        return;
+    for (int x : {oldX, newX})
+        update(QRect(x - TimelineGeometry::playheadHalfWidth, 0, 2 * TimelineGeometry::playheadHalfWidth + 1, height()));
 }
 
 void TimelineWidget::setZoomLevel(int level)

@@ -3,15 +3,20 @@
 // grab: every counter clip carries its frame index in its picture.
 
 #include "app/MainWindow.h"
+#include "app/VUMeterWidget.h"
 #include "engine/VideoDecoder.h"
+#include "timeline/TimelineGeometry.h"
+#include "timeline/TimelineWidget.h"
 #include "tests/app/PlaybackTestSupport.h"
 #include "tests/app/WindowTestSupport.h"
 
 #include <QAction>
 #include <QElapsedTimer>
 #include <QLabel>
+#include <QPaintEvent>
 #include <QPushButton>
 #include <QTest>
+#include <QWindow>
 
 #include <chrono>
 #include <map>
@@ -86,6 +91,7 @@ private slots:
     void stopAdoptsANearClock_data();
     void stopAdoptsANearClock();
     void settledPreviewIsNotRedrawn();
+    void playingRepaintsOnlyWhatChanges();
     void holdsEndWhenADecoderNeverAnswers();
 
 private:
@@ -425,6 +431,72 @@ void tst_Playback::settledPreviewIsNotRedrawn()
     window->videoWidget->removeEventFilter(&counter);
     QCOMPARE(counter.paints, 0);
     QCOMPARE(window->lastRenderedPlayhead, rendered);
+}
+
+void tst_Playback::playingRepaintsOnlyWhatChanges()
+{
+    // A 30 fps clip without sound played at the render loop's 16 ms ticks,
+    // once the idle prefetch (whose range the timeline draws) is done.
+    auto window = windowWithClip(0.0);
+    QVERIFY(window);
+    QTRY_COMPARE(shownIndex(*window), 0);
+    QTest::qWait(700);
+    QTRY_VERIFY_WITH_TIMEOUT(!window->decoders.decoder(1)->prefetchActive, 10000);
+    // The preview presents in a window of its own: the main window stays raster.
+    QCOMPARE(window->windowHandle()->surfaceType(), QSurface::RasterSurface);
+
+    struct Watch : QObject
+    {
+        MainWindow *window = nullptr;
+        bool counting = false;
+        // The picture each preview paint shows: the project frame and the clip's frame.
+        std::vector<std::pair<double, const VideoFrame *>> previewPaints;
+        std::vector<QRect> timelineRects;
+        int meterPaints = 0;
+        int transportLayouts = 0;
+        bool eventFilter(QObject *watched, QEvent *event) override
+        {
+            if (!counting)
+                return false;
+            if (watched == window->videoWidget && event->type() == QEvent::Paint)
+                previewPaints.emplace_back(std::floor(window->lastRenderedPlayhead * fps),
+                                           window->currentFrames[1].get());
+            if (watched == window->timelineWidget && event->type() == QEvent::Paint)
+                for (const QRect &rect : static_cast<QPaintEvent *>(event)->region())
+                    timelineRects.push_back(rect);
+            meterPaints += watched == window->vuMeter && event->type() == QEvent::Paint ? 1 : 0;
+            transportLayouts += watched == window->transportBar && event->type() == QEvent::LayoutRequest ? 1 : 0;
+            return false;
+        }
+    } watch;
+    watch.window = window.get();
+    for (QObject *watched : std::initializer_list<QObject *>{window->videoWidget, window->timelineWidget,
+                                                             window->vuMeter, window->transportBar})
+        watched->installEventFilter(&watch);
+    const QString startText = window->timeLabel->text();
+
+    window->togglePlayPause();
+    QTRY_VERIFY(window->isPlaying && !window->waitingForDecoders && window->playhead > 0.2);
+    watch.counting = true;
+    QTRY_VERIFY_WITH_TIMEOUT(window->playhead > 1.2, 5000);
+    watch.counting = false;
+    window->togglePlayPause();
+    QVERIFY(window->timeLabel->text() != startText);
+
+    // The preview paints each new picture once: never the same one twice in a row.
+    QVERIFY(watch.previewPaints.size() > 5);
+    for (size_t i = 1; i < watch.previewPaints.size(); ++i)
+        QVERIFY2(watch.previewPaints[i] != watch.previewPaints[i - 1],
+                 qPrintable(QStringLiteral("paint %1 repeats project frame %2").arg(i).arg(watch.previewPaints[i].first)));
+    // The timeline repaints the playhead's strips, not the whole of it.
+    QVERIFY(!watch.timelineRects.empty());
+    const int strip = 2 * TimelineGeometry::playheadHalfWidth + 1;
+    for (const QRect &rect : watch.timelineRects)
+        QVERIFY2(rect.width() <= 2 * strip,
+                 qPrintable(QStringLiteral("timeline repaint %1 pixels wide").arg(rect.width())));
+    // The silent meter stays as it is; the time label's new texts lay nothing out again.
+    QCOMPARE(watch.meterPaints, 0);
+    QCOMPARE(watch.transportLayouts, 0);
 }
 
 void tst_Playback::holdsEndWhenADecoderNeverAnswers()

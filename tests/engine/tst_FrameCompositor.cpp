@@ -185,6 +185,8 @@ private slots:
     void shaderReloadsWhenChanged();
     void lutsAndManifestsAreReadAgainOnlyWhenChanged();
     void picturesAreSampledUpright();
+    void aFrameIsUploadedOnce_data();
+    void aFrameIsUploadedOnce();
 
 private:
     QImage render(const std::vector<RenderLayer> &layers, QSize canvas, QSize target, QRectF rect = QRectF());
@@ -691,5 +693,39 @@ void TestFrameCompositor::picturesAreSampledUpright()
     }
 }
 
+void TestFrameCompositor::aFrameIsUploadedOnce_data()
+{
+    QTest::addColumn<bool>("yuv");
+    QTest::newRow("planes") << true;
+    QTest::newRow("rgba") << false;
+}
+
+void TestFrameCompositor::aFrameIsUploadedOnce()
+{
+    // The preview's paint and the scopes' grab draw the same decoded frame at
+    // two sizes, and the paints between two frames draw it again: one upload.
+    QFETCH(bool, yuv);
+    const auto make = [yuv] { return yuv ? yuvFrame(16, 16, 200, 50) : solid(16, 16, QColor(200, 60, 20)); };
+    RenderLayer layer;
+    layer.frame = make();
+    const int before = rig.uploads();
+    const QImage first = render({layer}, QSize(16, 16), QSize(16, 16));
+    QCOMPARE(rig.uploads(), before + 1);
+    QCOMPARE(render({layer}, QSize(16, 16), QSize(16, 16)), first);
+    render({layer}, QSize(16, 16), QSize(4, 4));
+    QCOMPARE(rig.uploads(), before + 1);
+
+    // Another frame, even with the same pixels, is uploaded; so is a frame
+    // that comes back after another one took its slot.
+    const VideoFramePtr kept = layer.frame;
+    layer.frame = make();
+    QCOMPARE(render({layer}, QSize(16, 16), QSize(16, 16)), first);
+    QCOMPARE(rig.uploads(), before + 2);
+    layer.frame = kept;
+    render({layer}, QSize(16, 16), QSize(16, 16));
+    QCOMPARE(rig.uploads(), before + 3);
+}
+
 QTEST_MAIN(TestFrameCompositor)
+
 #include "tst_FrameCompositor.moc"

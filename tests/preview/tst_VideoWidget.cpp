@@ -2,7 +2,10 @@
 #include "tests/support/TestFrames.h"
 
 #include <QApplication>
+#include <QLabel>
 #include <QPainter>
+#include <QScreen>
+#include <QWindow>
 #include <QSignalSpy>
 #include <QTest>
 #include <QWheelEvent>
@@ -136,6 +139,7 @@ private slots:
     void canvasSizeDefaults_data();
     void canvasSizeDefaults();
     void survivesAMoveToAnotherWindow();
+    void presentsOnScreenInARasterWindow();
 
 private:
     std::unique_ptr<VideoWidget> shownWidget(QSize size = QSize(800, 600));
@@ -506,6 +510,37 @@ void TestVideoWidget::survivesAMoveToAnotherWindow()
     QVERIFY2(near(shown, red), qPrintable(describe(shown)));
     QVERIFY(near(widget->grabCanvasImage().pixelColor(960, 540), red));
     widget.reset(); // before the window, which would delete it too
+}
+
+void TestVideoWidget::presentsOnScreenInARasterWindow()
+{
+    // The preview presents through a native window of its own: the window
+    // around it stays raster, and what the screen shows is the picture.
+    QWidget window;
+    window.resize(600, 400);
+    auto *widget = new VideoWidget(&window);
+    widget->setGeometry(0, 0, 400, 300);
+    auto *label = new QLabel(QStringLiteral("beside the preview"), &window);
+    label->setGeometry(420, 10, 160, 30);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QTRY_VERIFY(widget->isValid());
+    QCOMPARE(window.windowHandle()->surfaceType(), QSurface::RasterSurface);
+
+    widget->setLayers(solidLayers(QSize(192, 108), red), 1920, 1080);
+    const auto onScreen = [&](QPoint at) {
+        const QImage shot = window.screen()->grabWindow(window.winId()).toImage();
+        return shot.pixelColor(at * shot.devicePixelRatio());
+    };
+    // The canvas fills the widget's width; grey above and below it.
+    QTRY_VERIFY2(near(onScreen(QPoint(200, 150)), red), qPrintable(describe(onScreen(QPoint(200, 150)))));
+    QVERIFY2(near(onScreen(QPoint(200, 10)), grey), qPrintable(describe(onScreen(QPoint(200, 10)))));
+    widget->setLayers(solidLayers(QSize(192, 108), blue), 1920, 1080);
+    QTRY_VERIFY2(near(onScreen(QPoint(200, 150)), blue), qPrintable(describe(onScreen(QPoint(200, 150)))));
+    // Raster widgets beside it repaint without it.
+    label->setText(QStringLiteral("changed"));
+    QTest::qWait(50);
+    QVERIFY(near(onScreen(QPoint(200, 150)), blue));
 }
 
 QTEST_MAIN(TestVideoWidget)

@@ -52,6 +52,8 @@ public:
         return fbo.toImage().convertToFormat(QImage::Format_RGBA8888);
     }
 
+    int uploads() const { return compositor->uploads(); }
+
 private:
     QOffscreenSurface surface;
     QOpenGLContext context;
