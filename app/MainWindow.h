@@ -243,8 +243,7 @@ public:
 
     // Actions, menus and shortcuts.
     using Handler = void (MainWindow::*)();
-    // Makes and registers an action. Without a handler the action is shown
-    // disabled: its command is not available in this build.
+    // Makes and registers an action that runs `handler`.
     QAction *createAction(const QString &identifier, const QString &text, const QKeySequence &defaultShortcut,
                           Handler handler);
     void setupActions();

@@ -36,10 +36,7 @@ QAction *MainWindow::createAction(const QString &identifier, const QString &text
     auto *action = new QAction(text, this);
     action->setProperty("defaultShortcut", QVariant::fromValue(defaultShortcut));
     action->setShortcut(defaultShortcut);
-    if (handler)
-        connect(action, &QAction::triggered, this, handler);
-    else
-        action->setEnabled(false);
+    connect(action, &QAction::triggered, this, handler);
     actions[identifier] = action;
     addAction(action);
     return action;
@@ -53,7 +50,6 @@ void MainWindow::setupActions()
         const char *shortcut;
         Handler handler;
     };
-    // Commands whose handler is null are not available in this build yet.
     const Row rows[] = {
         {"New Project", "Ctrl+N", &MainWindow::onNewProject},
         {"Open Project", "Ctrl+O", &MainWindow::loadProject},

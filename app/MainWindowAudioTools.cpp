@@ -19,6 +19,9 @@ void MainWindow::buildAudioTools()
         [](QWidget *parent, const QString &caption, const QString &folder, const QString &filter) {
             return Dialogs::getOpenFileName(parent, caption, folder, filter);
         });
+    audioToolsWidget->setWarner([](QWidget *parent, const QString &title, const QString &text) {
+        Dialogs::warning(parent, title, text);
+    });
     // The panel is taller than most screens: the dock scrolls it.
     auto *scroll = new QScrollArea(audioToolsDock);
     scroll->setWidgetResizable(true);

@@ -2,13 +2,15 @@
 // the inspector's cards to the window: parameter moves in a plug-in editor
 // reach the playing instance and, where the effect records them, its
 // automation keys; the editor's whole state reaches the audio engine; a text
-// clip switched to a new medium refreshes the bin and the decoders.
+// clip switched to a new medium refreshes the bin and the decoders, and a
+// medium reported changed is read again.
 //
 // Automation keys are written straight into the model, outside the undo
 // stack, and mark the project modified.
 
 #include "app/MainWindow.h"
 
+#include "app/BackgroundJobs.h"
 #include "inspector/EffectControlsWidget.h"
 #include "timeline/KeyframeTimelineWidget.h"
 
@@ -37,9 +39,17 @@ void MainWindow::connectInspectorCards()
 {
     connect(effectControls, &EffectControlsWidget::vstParamTweaked, this, &MainWindow::onVstParamTweaked);
     connect(effectControls, &EffectControlsWidget::liveVstStateChanged, this, &MainWindow::forwardLiveVstState);
-    connect(effectControls, &EffectControlsWidget::mediaPropertiesChanged, this, [this](int) {
+    // A changed medium is read again: its decoders, frames and bin picture
+    // go; with no medium named (-1) the decoders only follow the clips.
+    connect(effectControls, &EffectControlsWidget::mediaPropertiesChanged, this, [this](int mediaId) {
         emit mediaListChanged();
-        syncDecoders(true, false);
+        const MediaItem *medium = model.mediaById(mediaId);
+        if (!medium) {
+            syncDecoders(true, false);
+            return;
+        }
+        backgroundJobs->requestBinThumbnail(mediaId, medium->path, medium->duration / 2.0, projectGeneration);
+        invalidateMediaCaches(mediaId);
     });
 }
 

@@ -18,6 +18,16 @@ void MainWindow::createInspector()
 {
     effectControls = new EffectControlsWidget(effectControlsDock);
     effectControls->translateText = translateText;
+    effectControls->askColor = [](QWidget *parent, const QColor &initial, const QString &title) {
+        return Dialogs::getColor(initial, parent, title);
+    };
+    effectControls->askOpenFile = [](QWidget *parent, const QString &caption, const QString &folder,
+                                     const QString &filter) {
+        return Dialogs::getOpenFileName(parent, caption, folder, filter);
+    };
+    effectControls->warn = [](QWidget *parent, const QString &title, const QString &text) {
+        Dialogs::warning(parent, title, text);
+    };
     effectControls->setModel(&model, undoStack);
     QWidget *placeholder = effectControlsDock->widget();
     effectControlsDock->setWidget(effectControls);

@@ -28,6 +28,7 @@
 #include "model/Clip.h"
 #include "model/TransformKeyframeSet.h"
 
+#include <QColor>
 #include <QMap>
 #include <QPointer>
 #include <QStringList>
@@ -89,6 +90,15 @@ public:
 
     // Looks up the translation of a UI text; identity when empty.
     std::function<QString(const QString &)> translateText;
+
+    // The host's modal dialogs. Unset, a question counts as cancelled and a
+    // warning is not shown.
+    // Asks for a colour; invalid when cancelled.
+    std::function<QColor(QWidget *parent, const QColor &initial, const QString &title)> askColor;
+    // Asks for a file to open: caption, start folder, filter; empty when cancelled.
+    std::function<QString(QWidget *parent, const QString &caption, const QString &folder, const QString &filter)>
+        askOpenFile;
+    std::function<void(QWidget *parent, const QString &title, const QString &text)> warn;
 
     TimelineModel *model = nullptr;
     QUndoStack *undoStack = nullptr;
@@ -275,7 +285,6 @@ public slots:
 
 signals:
     void clipUpdated();
-    void clipMediaChanged(int clipId);
     void seekRequested(double globalTime, bool fastSeek);
     void maskSelected(int maskIndex);
     void startTrackingRequested(int clipId, bool trackPos, bool trackRot, bool trackScale);

@@ -11,7 +11,6 @@
 #include "model/TimelineModel.h"
 #include "timeline/KeyframeTimelineWidget.h"
 
-#include <QColorDialog>
 #include <QPointer>
 #include <QToolButton>
 #include <QUndoStack>
@@ -252,7 +251,7 @@ void EffectControlsWidget::pickChromaKeyColor(int effectIndex)
     const auto &p = clip->effects[effectIndex].params;
     const QColor start(int(p[ClipEffect::KeyRed].valueAt(t) * 255), int(p[ClipEffect::KeyGreen].valueAt(t) * 255),
                        int(p[ClipEffect::KeyBlue].valueAt(t) * 255), 255);
-    const QColor chosen = QColorDialog::getColor(start, this, QStringLiteral("Select Chroma Key Color"));
+    const QColor chosen = askColor ? askColor(this, start, QStringLiteral("Select Chroma Key Color")) : QColor();
     if (!chosen.isValid())
         return;
     pushEffectChange(
@@ -276,7 +275,7 @@ void EffectControlsWidget::pickShaderColor(int effectIndex, const QString &red, 
     const auto &props = clip->effects[effectIndex].customProps;
     auto component = [&](const QString &name) { return int(props.value(name).valueAt(t) * 255); };
     const QColor start(component(red), component(green), component(blue), 255);
-    const QColor chosen = QColorDialog::getColor(start, this, QStringLiteral("Select Color"));
+    const QColor chosen = askColor ? askColor(this, start, QStringLiteral("Select Color")) : QColor();
     if (!chosen.isValid())
         return;
     pushEffectChange(

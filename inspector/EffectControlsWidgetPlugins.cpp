@@ -12,7 +12,6 @@
 #include "model/TimelineModel.h"
 
 #include <QComboBox>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QFormLayout>
 #include <QHBoxLayout>
@@ -163,8 +162,9 @@ void EffectControlsWidget::onAddNativeVideoPlugin()
         return;
     QSettings settings(QStringLiteral("Kelvane"), QStringLiteral("Kelvane"));
     const QString startDir = settings.value(QStringLiteral("Paths/LastNativePluginDir"), QString()).toString();
-    const QString file = QFileDialog::getOpenFileName(this, QStringLiteral("Select Native Video Plugin"), startDir,
-                                                      QStringLiteral("Native Video Plugins (*.dll *.so)"));
+    const QString file = askOpenFile ? askOpenFile(this, QStringLiteral("Select Native Video Plugin"), startDir,
+                                                   QStringLiteral("Native Video Plugins (*.dll *.so)"))
+                                     : QString();
     if (file.isEmpty())
         return;
     settings.setValue(QStringLiteral("Paths/LastNativePluginDir"), QFileInfo(file).absolutePath());
@@ -174,12 +174,16 @@ void EffectControlsWidget::onAddNativeVideoPlugin()
     effect.nativePath = file;
     effect.enabled = true;
     {
+        // A library without the frame entry point is no plug-in: nothing is added.
         VideoPluginHost host;
-        if (host.load(file.toStdString())) {
-            for (const VideoPluginParameter &param : host.getParameters())
-                effect.customProps.insert(QString::fromStdString(param.name),
-                                          AnimatableProperty(double(param.defaultValue)));
+        if (!host.load(file.toStdString())) {
+            if (warn)
+                warn(this, uiText("Load Native Video Plugin"),
+                     uiText("\"%1\" is not a native video plug-in that can be loaded.").arg(QFileInfo(file).fileName()));
+            return;
         }
+        for (const VideoPluginParameter &param : host.getParameters())
+            effect.customProps.insert(QString::fromStdString(param.name), AnimatableProperty(double(param.defaultValue)));
     }
     pushTargetChange(
         [&](Clip &copy) {

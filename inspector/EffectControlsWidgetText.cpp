@@ -58,7 +58,6 @@ void EffectControlsWidget::onEditTextClicked()
     }
 
     auto *parent = new QUndoCommand(QStringLiteral("Edit Text Properties"));
-    std::vector<int> switched;
     for (int id : ids) {
         const Clip *clip = model->clipById(id);
         const MediaItem *medium = model->mediaById(clip->mediaId);
@@ -81,10 +80,7 @@ void EffectControlsWidget::onEditTextClicked()
         Clip after = *clip;
         after.mediaId = mediaId;
         new ChangeClipStateCommand(model, id, *clip, after, parent);
-        switched.push_back(id);
     }
-    for (int id : switched)
-        emit clipMediaChanged(id);
     undoStack->push(parent);
     emit mediaPropertiesChanged(-1);
     emit clipUpdated();

@@ -3,12 +3,11 @@
 #include "inspector/ScrubbingSpinBox.h"
 #include "model/TimelineModel.h"
 #include "panels/NoScrollComboAudio.h"
+#include "timeline/LibraryFolders.h"
 
 #include <QCheckBox>
-#include <QCoreApplication>
 #include <QDir>
 #include <QDoubleSpinBox>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QFormLayout>
 #include <QGroupBox>
@@ -16,7 +15,6 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
-#include <QStandardPaths>
 #include <QVBoxLayout>
 
 namespace {
@@ -70,9 +68,6 @@ QGroupBox *makeGroup(const QString &title, QWidget *parent)
 AudioToolsWidget::AudioToolsWidget(QWidget *parent, Translator translate)
     : QWidget(parent)
     , translate(std::move(translate))
-    , chooseFile([](QWidget *dialogParent, const QString &caption, const QString &folder, const QString &filter) {
-        return QFileDialog::getOpenFileName(dialogParent, caption, folder, filter);
-    })
 {
     auto *layout = new QVBoxLayout(this);
     layout->setAlignment(Qt::AlignTop);
@@ -220,6 +215,11 @@ QGroupBox *AudioToolsWidget::titledGroup(const char *title)
     return group;
 }
 
+void AudioToolsWidget::setWarner(Warner warner)
+{
+    warn = std::move(warner);
+}
+
 QString AudioToolsWidget::tr_(const char *text) const
 {
     const QString english = QString::fromUtf8(text);
@@ -240,7 +240,7 @@ QDoubleSpinBox *AudioToolsWidget::makeSpinBox(double minimum, double maximum, do
 
 void AudioToolsWidget::fillVisualizerList()
 {
-    const QString folder = QCoreApplication::applicationDirPath() + QStringLiteral("/visualizers");
+    const QString folder = LibraryFolders::visualizerFolder();
     QDir().mkpath(folder);
     visualizerCombo->addItem(tr_("None"), QString());
     listShaders(
@@ -283,14 +283,7 @@ void AudioToolsWidget::fillBeatTargets()
     header("--- Add New Effect From Library ---");
     row(tr_("Add: Blur"), QStringLiteral("add_blur"));
     row(tr_("Add: Pixelate"), QStringLiteral("add_pixelate"));
-    QStringList roots;
-    const QString appImage = qEnvironmentVariable("APPIMAGE");
-    if (!appImage.isEmpty())
-        roots << QFileInfo(appImage).absolutePath();
-    roots << QCoreApplication::applicationDirPath()
-          << QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation);
-    for (const QString &root : roots) {
-        const QString effects = root + QStringLiteral("/effects");
+    for (const QString &effects : LibraryFolders::subFolders(QStringLiteral("effects"))) {
         if (!QFileInfo(effects).isDir())
             continue;
         listShaders(

@@ -38,14 +38,19 @@ public:
     // Asks for a ".vst3" module: parent, caption, start folder, filter; an
     // empty answer cancels.
     using FileChooser = std::function<QString(QWidget *, const QString &, const QString &, const QString &)>;
+    // Shows a warning: parent, title, text.
+    using Warner = std::function<void(QWidget *, const QString &, const QString &)>;
 
     // `translate` looks up UI texts (none: English).
     explicit AudioToolsWidget(QWidget *parent = nullptr, Translator translate = {});
     ~AudioToolsWidget() override;
 
     void setModel(TimelineModel *model, QUndoStack *undoStack);
-    // Where "Load VST3 Plugin..." asks for its file (a plain file dialog by default).
+    // The host's modal dialogs: where "Load VST3 Plugin..." asks for its
+    // file, and where it says that a file is no plug-in. Without a chooser
+    // the question counts as cancelled.
     void setFileChooser(FileChooser chooser);
+    void setWarner(Warner warner);
 
     TimelineModel *model = nullptr;
     QUndoStack *undoStack = nullptr;
@@ -122,4 +127,5 @@ private:
     FileChooser chooseFile;
     std::vector<std::pair<QLabel *, const char *>> fixedLabels;
     std::vector<std::pair<QGroupBox *, const char *>> groupTitles;
+    Warner warn;
 };

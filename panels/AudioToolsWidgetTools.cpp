@@ -3,6 +3,7 @@
 
 #include "panels/AudioToolsWidget.h"
 
+#include "engine/VSTHost.h"
 #include "model/ClipStateCommands.h"
 #include "model/TimelineModel.h"
 #include "panels/BeatAnimation.h"
@@ -286,6 +287,14 @@ void AudioToolsWidget::onAddVstPlugin()
     if (file.isEmpty())
         return;
     settings.setValue(QStringLiteral("Paths/LastVst3Dir"), QFileInfo(file).absolutePath());
+    // Only a module the host can run is added: anything else would give a
+    // card without parameters and an editor that never opens.
+    if (!VSTHost().loadPlugin(file.toStdString(), 48000.0)) {
+        if (warn)
+            warn(this, tr_("Load VST3 Plugin"),
+                 tr_("\"%1\" is not a VST3 plug-in that can be loaded.").arg(QFileInfo(file).fileName()));
+        return;
+    }
 
     // The dialog may have let other edits run; look the clip up again.
     found = model->clipById(audioClipId);

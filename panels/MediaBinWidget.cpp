@@ -5,11 +5,9 @@
 #include "timeline/DropPayload.h"
 #include "workers/ThumbnailGenerator.h"
 
-#include <QColorDialog>
 #include <QContextMenuEvent>
 #include <QDrag>
 #include <QDropEvent>
-#include <QInputDialog>
 #include <QKeyEvent>
 #include <QMap>
 #include <QMenu>
@@ -77,9 +75,7 @@ QString MediaBinWidget::tr_(const char *text) const
 
 QString MediaBinWidget::ask(const char *title, const char *label)
 {
-    if (askText)
-        return askText(this, tr_(title), tr_(label));
-    return QInputDialog::getText(this, tr_(title), tr_(label));
+    return askText ? askText(this, tr_(title), tr_(label)) : QString();
 }
 
 void MediaBinWidget::setModel(TimelineModel *newModel)
@@ -263,8 +259,7 @@ void MediaBinWidget::contextMenuEvent(QContextMenuEvent *event)
     menu.addSeparator();
     connect(menu.addAction(tr_("New Solid Color...")), &QAction::triggered, this, [this] {
         const QString title = QStringLiteral("Select Solid Color");
-        const QColor colour =
-            askColor ? askColor(this, Qt::black, title) : QColorDialog::getColor(Qt::black, this, title);
+        const QColor colour = askColor ? askColor(this, Qt::black, title) : QColor();
         if (colour.isValid())
             emit createSolidColorRequested(colour);
     });

@@ -39,9 +39,10 @@ public:
 
     // Looks up the translation of a UI text; identity when empty.
     std::function<QString(const QString &)> translateText;
-    // Asks for a line of text; empty when cancelled. Qt's dialog when unset.
+    // The host's modal questions; unset, a question counts as cancelled.
+    // Asks for a line of text; empty when cancelled.
     std::function<QString(QWidget *parent, const QString &title, const QString &label)> askText;
-    // Asks for a colour; invalid when cancelled. Qt's dialog when unset.
+    // Asks for a colour; invalid when cancelled.
     std::function<QColor(QWidget *parent, const QColor &initial, const QString &title)> askColor;
 
 signals:

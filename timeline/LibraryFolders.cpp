@@ -29,4 +29,9 @@ QStringList subFolders(const QString &sub)
     return folders;
 }
 
+QString visualizerFolder()
+{
+    return QCoreApplication::applicationDirPath() + QStringLiteral("/visualizers");
+}
+
 } // namespace LibraryFolders

@@ -2,7 +2,8 @@
 
 // Where the libraries' data lies: the folders searched for "effects",
 // "transitions" and "presets" sub-folders, in the order they are searched,
-// and the per-user folder, the only one the program writes into.
+// the program's own visualizers folder, and the per-user folder, the only
+// one the program writes into.
 
 #include <QString>
 #include <QStringList>
@@ -18,5 +19,9 @@ QString userFolder();
 
 // Every search folder followed by "/" and `sub` ("presets", "effects"...).
 QStringList subFolders(const QString &sub);
+
+// "visualizers" in the application's folder: audio visualizers are read
+// from there only, not from the other search folders.
+QString visualizerFolder();
 
 } // namespace LibraryFolders

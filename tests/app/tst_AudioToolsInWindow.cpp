@@ -116,14 +116,15 @@ private slots:
         window.onSeek(2.5, false);
         QCOMPARE(panel->playheadTime, 2.5);
 
-        // The VST3 question goes through the window's dialog seam.
+        // The VST3 question goes through the window's dialog seam, and so
+        // does the warning that a missing module is refused.
         DialogScript dialogs;
         dialogs.answerFile(QStringLiteral("/nowhere/at_missing.vst3"));
         QTest::mouseClick(panel->loadVstButton, Qt::LeftButton);
-        QCOMPARE(dialogs.asked.size(), size_t(1));
+        QCOMPARE(dialogs.asked.size(), size_t(2));
         QCOMPARE(dialogs.asked[0].title, QStringLiteral("Select VST3 Plugin"));
-        QCOMPARE(window.model.clipById(2)->effects.size(), 1);
-        QCOMPARE(window.model.clipById(2)->effects[0].vst3Path, QStringLiteral("/nowhere/at_missing.vst3"));
+        QCOMPARE(dialogs.asked[1].kind, Dialogs::Kind::Warning);
+        QCOMPARE(window.model.clipById(2)->effects.size(), 0);
 
         // A visualizer change is an undo step; the panel's selection signal
         // re-targets the panel through the window.

@@ -2,8 +2,9 @@
 // Controls" dock, its target on every selection change and project change,
 // its refresh after each step of the undo stack, the playhead reaching its
 // fields, its texts on a language switch, an edit in its keyframe lanes
-// becoming one step of the window's stack, and its form fitting the dock of
-// the window's default size with every lane level with its row.
+// becoming one step of the window's stack, its colour questions going
+// through the window's dialogs, and its form fitting the dock of the
+// window's default size with every lane level with its row.
 
 #include "app/shell/Localization.h"
 #include "app/MainWindow.h"
@@ -13,6 +14,7 @@
 #include "model/ClipStateCommands.h"
 #include "tests/app/WindowTestSupport.h"
 #include "tests/support/DialogScript.h"
+#include "tests/support/ModalCloser.h"
 #include "tests/support/ModelBuilders.h"
 #include "timeline/KeyframeTimelineWidget.h"
 #include "timeline/TimelineWidget.h"
@@ -32,10 +34,12 @@
 #include <QScrollBar>
 #include <QSet>
 #include <QSplitter>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QUndoStack>
 
 #include <climits>
+#include <cmath>
 
 using ModelBuilders::clip;
 
@@ -221,6 +225,8 @@ private slots:
     void formFitsTheDock();
     void lanesAreLevelWithTheirRows_data();
     void lanesAreLevelWithTheirRows();
+    void pickedColourIsOneStep_data();
+    void pickedColourIsOneStep();
 };
 
 void tst_InspectorInWindow::initTestCase()
@@ -511,6 +517,60 @@ void tst_InspectorInWindow::lanesAreLevelWithTheirRows()
         }
         QCOMPARE(centres.size(), rowsSeen.size());
     }
+}
+
+void tst_InspectorInWindow::pickedColourIsOneStep_data()
+{
+    QTest::addColumn<bool>("shader"); // a shader's colour triple, else a chroma key's key colour
+    QTest::newRow("chroma key colour") << false;
+    QTest::newRow("shader colour") << true;
+}
+
+void tst_InspectorInWindow::pickedColourIsOneStep()
+{
+    QFETCH(bool, shader);
+    Window w;
+    QTemporaryDir dir;
+    ClipEffect effect;
+    if (shader) {
+        QFile file(dir.filePath(QStringLiteral("tint.frag")));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("// @param float colorR 0 1 0\n// @param float colorG 0 1 1\n// @param float colorB 0 1 0\n"
+                   "void main() { gl_FragColor = vec4(colorR, colorG, colorB, 1.0); }\n");
+        effect.type = ClipEffect::CustomShader;
+        effect.shaderPath = file.fileName();
+    }
+    Clip keyed = *w.window.model.clipById(1);
+    keyed.effects = {effect};
+    w.window.undoStack->push(new ChangeClipStateCommand(&w.window.model, 1, *w.window.model.clipById(1), keyed));
+    w.window.undoStack->clear();
+    w.select({1});
+    QCOMPARE(w.inspector->effectCards.size(), std::size_t(1));
+    QPushButton *swatch = w.inspector->effectCards[0].colorButton;
+    QVERIFY(swatch);
+
+    ModalCloser closer;
+    DialogScript script;
+    Dialogs::Answer orange;
+    orange.color = QColor(255, 102, 0);
+    script.answer(orange);
+    QTest::mouseClick(swatch, Qt::LeftButton);
+    QCOMPARE(script.asked.size(), size_t(1));
+    QCOMPARE(script.asked[0].kind, Dialogs::Kind::Color);
+    QCOMPARE(script.asked[0].title, shader ? QStringLiteral("Select Color") : QStringLiteral("Select Chroma Key Color"));
+    QCOMPARE(script.asked[0].color, QColor(0, 255, 0)); // the colour the card shows
+
+    QCOMPARE(w.window.undoStack->count(), 1);
+    const ClipEffect &picked = w.window.model.clipById(1)->effects.at(0);
+    auto value = [&](int param, const char *name) {
+        return shader ? picked.customProps.value(QString::fromLatin1(name)).value
+                      : picked.params[std::size_t(param)].value;
+    };
+    // Stored as the picker's single-precision fractions.
+    QVERIFY(std::abs(value(ClipEffect::KeyRed, "colorR") - 1.0) < 1e-6);
+    QVERIFY(std::abs(value(ClipEffect::KeyGreen, "colorG") - 0.4) < 1e-6);
+    QVERIFY(std::abs(value(ClipEffect::KeyBlue, "colorB")) < 1e-6);
+    QVERIFY(w.inspector->effectCards[0].colorButton->styleSheet().contains(QStringLiteral("rgb(255, 102, 0)")));
 }
 
 QTEST_MAIN(tst_InspectorInWindow)

@@ -1,6 +1,7 @@
 // The inspector's fields during playback in the real window: they follow
 // the playhead tick by tick with the keyed values of the playing clip, and
-// playing records nothing.
+// playing records nothing. A medium the inspector reports as changed is read
+// again by the preview.
 
 #include "app/MainWindow.h"
 #include "inspector/EffectControlsWidget.h"
@@ -10,6 +11,7 @@
 
 #include <QDockWidget>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QUndoStack>
 
@@ -24,6 +26,7 @@ class tst_InspectorPlayback : public QObject
 private slots:
     void initTestCase() { useDummyClock(); }
     void fieldsFollowPlayback();
+    void changedMediumIsReadAgain();
 };
 
 void tst_InspectorPlayback::fieldsFollowPlayback()
@@ -69,6 +72,34 @@ void tst_InspectorPlayback::fieldsFollowPlayback()
     QVERIFY(shown.back() > shown.front());
     QCOMPARE(window->undoStack->count(), 0);
     QCOMPARE(updated.count(), 0);
+}
+
+void tst_InspectorPlayback::changedMediumIsReadAgain()
+{
+    WindowTestSupport::IsolatedSettings settings;
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("still.png"));
+    auto paint = [&](const QColor &colour) {
+        QImage picture(320, 240, QImage::Format_RGB32);
+        picture.fill(colour);
+        return picture.save(path);
+    };
+    QVERIFY(paint(Qt::red));
+    auto window = makeWindow();
+    QVERIFY(window);
+    const int still = window->model.addMedia(path, 5.0);
+    window->model.mediaById(still)->isImage = true;
+    Clip clip = videoClip(1, still, 0.0, 5.0, 0.0);
+    clip.isImage = true;
+    window->model.addClips({clip});
+    projectReady(*window, 1.0);
+    auto centre = [&] { return QColor(window->videoWidget->grabCanvasImage().pixel(160, 120)); };
+    QTRY_COMPARE(centre(), QColor(Qt::red));
+
+    // The file changes under the same name; the inspector names the medium.
+    QVERIFY(paint(Qt::blue));
+    emit window->effectControls->mediaPropertiesChanged(still);
+    QTRY_COMPARE(centre(), QColor(Qt::blue));
 }
 
 QTEST_MAIN(tst_InspectorPlayback)

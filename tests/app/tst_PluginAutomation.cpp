@@ -5,20 +5,26 @@
 // through the test VST3 module (its call log). An open editor follows its
 // effect when another effect of the clip goes, and closes without writing
 // when its own goes. A New while an editor is open closes it without writing.
+// Plug-in files are chosen through the window's dialogs; a file that is no
+// plug-in of the kind asked for is refused with a warning naming it.
 
 #include "app/MainWindow.h"
+#include "app/shell/DialogSeam.h"
 #include "engine/AudioMixer.h"
 #include "engine/ClipAudioReader.h"
 #include "inspector/EffectControlsWidget.h"
 #include "inspector/VSTUIWindow.h"
 #include "model/ClipSetCommands.h"
+#include "panels/AudioToolsWidget.h"
 #include "tests/app/WindowTestSupport.h"
 #include "tests/support/DialogScript.h"
 #include "tests/support/FixtureMedia.h"
+#include "tests/support/ModalCloser.h"
 #include "tests/support/ModelBuilders.h"
 
 #include <QCheckBox>
 #include <QFile>
+#include <QFileInfo>
 #include <QPointer>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -28,6 +34,16 @@
 #include <QUndoStack>
 
 namespace {
+
+const QString nativeButtonText = QStringLiteral("Load Native Video Plugin (.dll)...");
+
+QPushButton *buttonWithText(QWidget *parent, const QString &text)
+{
+    for (QPushButton *button : parent->findChildren<QPushButton *>())
+        if (button->text() == text)
+            return button;
+    return nullptr;
+}
 
 class CallLog
 {
@@ -79,6 +95,21 @@ struct Window
         QCOMPARE(inspector->effectCards.size(), std::size_t(2));
     }
     ClipEffect &gain() { return window.model.clipById(1)->effects[1]; }
+
+    // Video clip 2 over [0, 4) beside the audio clip, both selected: the
+    // inspector shows the video clip, the audio tools target both.
+    void addSelectedVideoClip()
+    {
+        const int media = window.model.addMedia(QStringLiteral("/media/clip.mp4"), 10.0);
+        Clip c = ModelBuilders::clip(2, 0, 4);
+        c.mediaId = media;
+        c.selected = true;
+        window.undoStack->push(new AddClipsCommand(&window.model, {c}));
+        window.undoStack->clear();
+        window.onTimelineSelectionChanged();
+        QCOMPARE(inspector->targetClipId, 2);
+        QCOMPARE(window.audioToolsWidget->audioClipId, 1);
+    }
 };
 
 } // namespace
@@ -94,6 +125,9 @@ private slots:
     void editorFollowsItsEffectAsOthersGo_data();
     void editorFollowsItsEffectAsOthersGo();
     void newProjectClosesOpenEditorsWithoutWriting();
+    void choosingANativePluginAddsItsCard();
+    void filesThatAreNoPluginsAreRefused_data();
+    void filesThatAreNoPluginsAreRefused();
 };
 
 void tst_PluginAutomation::armedCardRecordsKeysOutsideTheStack()
@@ -236,6 +270,72 @@ void tst_PluginAutomation::newProjectClosesOpenEditorsWithoutWriting()
     w.window.model.clips.push_back(c);
     QCoreApplication::processEvents();
     QVERIFY(w.window.model.clips[0].effects[0].vst3State.isEmpty());
+}
+
+void tst_PluginAutomation::choosingANativePluginAddsItsCard()
+{
+    Window w;
+    w.addSelectedVideoClip();
+    ModalCloser closer;
+    DialogScript script;
+    script.answerFile(QStringLiteral(NATIVE_INVERT));
+    QPushButton *load = buttonWithText(w.inspector, nativeButtonText);
+    QVERIFY(load);
+    QTest::mouseClick(load, Qt::LeftButton);
+    QCOMPARE(script.asked.size(), size_t(1));
+    QCOMPARE(script.asked[0].kind, Dialogs::Kind::OpenFile);
+    QCOMPARE(script.asked[0].title, QStringLiteral("Select Native Video Plugin"));
+    QCOMPARE(w.window.undoStack->count(), 1);
+    const ClipEffect &effect = w.window.model.clipById(2)->effects.at(0);
+    QCOMPARE(effect.type, int(ClipEffect::NativePlugin));
+    QCOMPARE(effect.nativePath, QStringLiteral(NATIVE_INVERT));
+    QCOMPARE(effect.customProps.value(QStringLiteral("Amount")).value, 1.0);
+    QCOMPARE(w.inspector->effectCards.size(), std::size_t(1));
+    QCOMPARE(w.inspector->effectCards[0].effectType, int(ClipEffect::NativePlugin));
+}
+
+void tst_PluginAutomation::filesThatAreNoPluginsAreRefused_data()
+{
+    QTest::addColumn<bool>("native"); // the inspector's native plug-in button, else the audio tools' VST3 button
+    QTest::addColumn<QString>("file"); // a bare name: a text file of that name
+    QTest::newRow("VST3: a text file") << false << QStringLiteral("notes.vst3");
+    QTest::newRow("VST3: a native video plug-in") << false << QStringLiteral(NATIVE_INVERT);
+    QTest::newRow("VST3: a missing file") << false << QStringLiteral("/nowhere/missing.vst3");
+    QTest::newRow("native: a text file") << true << QStringLiteral("notes.so");
+    QTest::newRow("native: a VST3 module") << true << QStringLiteral(VST_GAIN);
+}
+
+void tst_PluginAutomation::filesThatAreNoPluginsAreRefused()
+{
+    QFETCH(bool, native);
+    QFETCH(QString, file);
+    Window w;
+    w.addSelectedVideoClip();
+    if (!file.contains(QLatin1Char('/'))) {
+        QFile text(w.folder.filePath(file));
+        QVERIFY(text.open(QIODevice::WriteOnly));
+        text.write("Not a plug-in, only words.\n");
+        file = text.fileName();
+    }
+    const QList<ClipEffect> audioBefore = w.window.model.clipById(1)->effects;
+    const QList<ClipEffect> videoBefore = w.window.model.clipById(2)->effects;
+
+    ModalCloser closer;
+    DialogScript script;
+    script.answerFile(file);
+    QPushButton *load = native ? buttonWithText(w.inspector, nativeButtonText) : w.window.audioToolsWidget->loadVstButton;
+    QVERIFY(load);
+    QTest::mouseClick(load, Qt::LeftButton);
+
+    QCOMPARE(script.asked.size(), size_t(2));
+    QCOMPARE(script.asked[1].kind, Dialogs::Kind::Warning);
+    QVERIFY2(script.asked[1].text.contains(QFileInfo(file).fileName()), qPrintable(script.asked[1].text));
+    QCOMPARE(w.window.undoStack->count(), 0);
+    QCOMPARE(w.window.model.clipById(1)->effects.size(), audioBefore.size());
+    QCOMPARE(w.window.model.clipById(2)->effects.size(), videoBefore.size());
+    QCOMPARE(w.inspector->effectCards.size(), std::size_t(videoBefore.size()));
+    QCoreApplication::processEvents();
+    QCOMPARE(w.inspector->findChildren<VSTUIWindow *>().size(), 0);
 }
 
 QTEST_MAIN(tst_PluginAutomation)

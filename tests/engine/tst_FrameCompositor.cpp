@@ -1,6 +1,7 @@
 #include "engine/ClipFrameSource.h"
 #include "engine/FfmpegHandles.h"
 #include "engine/FrameCompositor.h"
+#include "engine/ShaderSource.h"
 #include "engine/VideoDecoder.h"
 #include "tests/support/CompositorRig.h"
 #include "tests/support/FixtureMedia.h"
@@ -187,6 +188,7 @@ private slots:
     void picturesAreSampledUpright();
     void aFrameIsUploadedOnce_data();
     void aFrameIsUploadedOnce();
+    void shippedVisualizersFollowTheAudio();
 
 private:
     QImage render(const std::vector<RenderLayer> &layers, QSize canvas, QSize target, QRectF rect = QRectF());
@@ -724,6 +726,50 @@ void TestFrameCompositor::aFrameIsUploadedOnce()
     layer.frame = kept;
     render({layer}, QSize(16, 16), QSize(16, 16));
     QCOMPARE(rig.uploads(), before + 3);
+}
+
+// The visualizer packages the build puts beside the program: each one reads,
+// compiles, leaves the picture alone in silence and draws over it when the
+// audio is loud.
+void TestFrameCompositor::shippedVisualizersFollowTheAudio()
+{
+    const QDir folder(QStringLiteral(KELVANE_VISUALIZER_DIR));
+    const QFileInfoList packages = folder.entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
+    QVERIFY2(!packages.isEmpty(), qPrintable(folder.path()));
+    const QColor grey(90, 110, 130);
+    for (const QFileInfo &package : packages) {
+        const QString manifest = package.absoluteFilePath() + QStringLiteral("/manifest.json");
+        const ShaderSource::ShaderPackage read = ShaderSource::readPackage(manifest);
+        QVERIFY2(read.valid && !read.passes.isEmpty() && !read.name.isEmpty(), qPrintable(manifest));
+        for (const QString &pass : read.passes)
+            QVERIFY2(QFileInfo::exists(pass), qPrintable(pass));
+
+        LayerEffect effect = shader(manifest);
+        for (const ShaderSource::ShaderParam &param : read.parameters)
+            effect.params[param.name] = float(param.clipDefault());
+        RenderLayer layer;
+        layer.frame = solid(64, 64, grey);
+
+        effect.spectrum.assign(64, 0.0f);
+        layer.effects = {effect};
+        const QImage silent = render({layer}, QSize(64, 64), QSize(64, 64));
+        effect.audioLow = effect.audioMid = effect.audioHigh = 1.0f;
+        effect.spectrum.assign(64, 1.0f);
+        layer.effects = {effect};
+        const QImage loud = render({layer}, QSize(64, 64), QSize(64, 64));
+
+        int changed = 0;
+        for (int y = 0; y < 64; ++y)
+            for (int x = 0; x < 64; ++x) {
+                QVERIFY2(near(silent.pixelColor(x, y), grey),
+                         qPrintable(QStringLiteral("%1 silent at %2,%3: %4")
+                                        .arg(read.name).arg(x).arg(y).arg(describe(silent.pixelColor(x, y)))));
+                if (!near(loud.pixelColor(x, y), grey))
+                    ++changed;
+            }
+        // A visible part of the picture, not a stray edge.
+        QVERIFY2(changed >= 64 * 64 / 10, qPrintable(QStringLiteral("%1: %2 pixels").arg(read.name).arg(changed)));
+    }
 }
 
 QTEST_MAIN(TestFrameCompositor)

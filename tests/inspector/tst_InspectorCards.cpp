@@ -5,7 +5,6 @@
 #include "tests/inspector/InspectorTestSupport.h"
 
 #include <QCheckBox>
-#include <QColorDialog>
 #include <QComboBox>
 #include <QFormLayout>
 #include <QFrame>
@@ -13,7 +12,6 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSignalSpy>
-#include <QTimer>
 #include <QToolButton>
 
 using InspectorTestSupport::Inspector;
@@ -49,19 +47,10 @@ std::vector<QWidget *> effectSectionCards(EffectControlsWidget &widget)
     return cards;
 }
 
-// Answers the next modal colour dialog with `colour` (invalid: cancel).
-void answerColourDialog(const QColor &colour)
+// Answers the inspector's next colour question with `colour` (invalid: cancel).
+void answerColour(EffectControlsWidget &widget, const QColor &colour)
 {
-    QTimer::singleShot(0, [colour] {
-        auto *dialog = qobject_cast<QColorDialog *>(QApplication::activeModalWidget());
-        QVERIFY(dialog);
-        if (colour.isValid()) {
-            dialog->setCurrentColor(colour);
-            dialog->accept();
-        } else {
-            dialog->reject();
-        }
-    });
+    widget.askColor = [colour](QWidget *, const QColor &, const QString &) { return colour; };
 }
 
 // Clips 1 over [0, 5) and 2 over [5, 10) on one track, with a transition
@@ -340,7 +329,7 @@ void tst_InspectorCards::chromaKeyColourWritesStaticOrExactKeys()
     c.effects[0].params[ClipEffect::Similarity].animated = true;
     c.effects[0].params[ClipEffect::Similarity].keyframes = {{1.0, 0.4}};
     in.target(1, 2);
-    answerColourDialog(QColor(255, 0, 0));
+    answerColour(in.widget, QColor(255, 0, 0));
     QTest::mouseClick(in.widget.effectCards[0].colorButton, Qt::LeftButton);
     QCOMPARE(in.stack.count(), 1);
     const auto &p = in.clip(1).effects[0].params;
@@ -357,7 +346,7 @@ void tst_InspectorCards::chromaKeyColourWritesStaticOrExactKeys()
     }
     in.clip(1) = keyed;
     in.widget.refresh();
-    answerColourDialog(QColor(0, 0, 255));
+    answerColour(in.widget, QColor(0, 0, 255));
     QTest::mouseClick(in.widget.effectCards[0].colorButton, Qt::LeftButton);
     const auto &q = in.clip(1).effects[0].params;
     QCOMPARE(q[ClipEffect::KeyBlue].keyframes.size(), 2);
@@ -370,7 +359,7 @@ void tst_InspectorCards::cancelledColourDialogPushesNothing()
     Inspector in;
     in.add(1, 0, 10).effects = {effectOf(ClipEffect::ChromaKey)};
     in.target(1, 0);
-    answerColourDialog(QColor());
+    answerColour(in.widget, QColor());
     QTest::mouseClick(in.widget.effectCards[0].colorButton, Qt::LeftButton);
     QCOMPARE(in.stack.count(), 0);
 }

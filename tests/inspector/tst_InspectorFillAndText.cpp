@@ -175,7 +175,6 @@ void tst_InspectorFillAndText::editingOneClipMakesANamedMedium()
         props.text = QStringLiteral("Hello\nWorld");
         return true;
     };
-    QSignalSpy changed(&in.widget, &EffectControlsWidget::clipMediaChanged);
     QSignalSpy bin(&in.widget, &EffectControlsWidget::mediaPropertiesChanged);
     QTest::mouseClick(in.widget.editTextButton, Qt::LeftButton);
     QCOMPARE(in.stack.count(), 1);
@@ -186,7 +185,6 @@ void tst_InspectorFillAndText::editingOneClipMakesANamedMedium()
     QVERIFY(medium->isText && !medium->hasAudio && !medium->isImage);
     QVERIFY(medium->path.contains(QStringLiteral("?uid=")));
     QVERIFY(medium->path.endsWith(QStringLiteral("_1")));
-    QCOMPARE(changed.count(), 1);
     QCOMPARE(bin.count(), 1);
     QCOMPARE(bin.first().at(0).toInt(), -1);
     in.stack.undo();

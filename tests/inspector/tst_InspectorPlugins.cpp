@@ -9,7 +9,6 @@
 
 #include <QCheckBox>
 #include <QComboBox>
-#include <QFileDialog>
 #include <QFormLayout>
 #include <QLabel>
 #include <QPushButton>
@@ -17,7 +16,6 @@
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTemporaryDir>
-#include <QTimer>
 #include <QToolButton>
 
 using InspectorTestSupport::Inspector;
@@ -314,14 +312,13 @@ void tst_InspectorPlugins::loadingANativePluginStoresItsDefaults()
     Inspector in;
     in.add(1, 0, 10);
     in.target(1, 0);
-    QTimer::singleShot(0, [] {
-        auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
-        QVERIFY(dialog);
-        QCOMPARE(dialog->windowTitle(), QStringLiteral("Select Native Video Plugin"));
-        dialog->selectFile(QStringLiteral(NATIVE_INVERT));
-        QMetaObject::invokeMethod(dialog, "accept");
-    });
+    QString caption;
+    in.widget.askOpenFile = [&](QWidget *, const QString &title, const QString &, const QString &) {
+        caption = title;
+        return QStringLiteral(NATIVE_INVERT);
+    };
     in.widget.onAddNativeVideoPlugin();
+    QCOMPARE(caption, QStringLiteral("Select Native Video Plugin"));
     QCOMPARE(in.stack.count(), 1);
     const ClipEffect &e = in.clip(1).effects.at(0);
     QCOMPARE(e.type, int(ClipEffect::NativePlugin));
@@ -340,11 +337,13 @@ void tst_InspectorPlugins::nativePluginOnAnAudioClipOpensNoDialog()
     Inspector in;
     in.add(1, 0, 10, 1);
     in.target(1, 0);
-    QTimer::singleShot(0, [] {
-        if (QWidget *dialog = QApplication::activeModalWidget())
-            dialog->close();
-    });
+    bool asked = false;
+    in.widget.askOpenFile = [&](QWidget *, const QString &, const QString &, const QString &) {
+        asked = true;
+        return QStringLiteral(NATIVE_INVERT);
+    };
     in.widget.onAddNativeVideoPlugin();
+    QVERIFY(!asked);
     QCOMPARE(in.stack.count(), 0);
 }
 
