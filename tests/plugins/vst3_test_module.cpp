@@ -14,7 +14,6 @@
 
 #include "engine/Vst3Interfaces.h"
 
-#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -50,10 +49,26 @@ bool offers(const TUID iid, Ids... ids)
     return (sameId(iid, ids) || ...);
 }
 
-struct RefCounted
+// The end of every queryInterface: an interface was set, so count it, or
+// none was and the query is refused.
+tresult handedOut(void **object, uint32 &refs)
 {
-    std::atomic<uint32> refs{1};
-};
+    if (!*object)
+        return kNoInterface;
+    ++refs;
+    return kResultOk;
+}
+
+// release() of the counted objects: the last one deletes and logs it.
+template<typename T>
+uint32 releaseCounted(T *object, uint32 &refs, const char *who)
+{
+    if (--refs > 0)
+        return refs;
+    logCall(who, "destroyed");
+    delete object;
+    return 0;
+}
 
 void setTitle(String128 out, const char16_t *text)
 {
@@ -86,23 +101,12 @@ public:
         else if (offers(iid, IConnectionPoint_iid))
             *object = static_cast<IConnectionPoint *>(this);
 #endif
-        else {
+        else
             *object = nullptr;
-            return kNoInterface;
-        }
-        ++refs;
-        return kResultOk;
+        return handedOut(object, refs);
     }
     uint32 addRef() override { return ++refs; }
-    uint32 release() override
-    {
-        if (--refs == 0) {
-            logCall("component", "destroyed");
-            delete this;
-            return 0;
-        }
-        return refs;
-    }
+    uint32 release() override { return releaseCounted(this, refs, "component"); }
 
     tresult initialize(FUnknown *context) override
     {
@@ -267,15 +271,7 @@ public:
         return kResultOk;
     }
     uint32 addRef() override { return ++refs; }
-    uint32 release() override
-    {
-        if (--refs == 0) {
-            logCall("view", "destroyed");
-            delete this;
-            return 0;
-        }
-        return refs;
-    }
+    uint32 release() override { return releaseCounted(this, refs, "view"); }
     tresult attached(void *, FIDString type) override
     {
         logCall("view", std::string("attached ") + type);
@@ -322,23 +318,12 @@ public:
             *object = static_cast<IEditController *>(this);
         else if (offers(iid, IConnectionPoint_iid))
             *object = static_cast<IConnectionPoint *>(this);
-        else {
+        else
             *object = nullptr;
-            return kNoInterface;
-        }
-        ++refs;
-        return kResultOk;
+        return handedOut(object, refs);
     }
     uint32 addRef() override { return ++refs; }
-    uint32 release() override
-    {
-        if (--refs == 0) {
-            logCall("controller", "destroyed");
-            delete this;
-            return 0;
-        }
-        return refs;
-    }
+    uint32 release() override { return releaseCounted(this, refs, "controller"); }
     tresult initialize(FUnknown *context) override
     {
         logCall("controller", context ? "initialize host" : "initialize null");
