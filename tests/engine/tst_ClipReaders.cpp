@@ -1,6 +1,7 @@
 #include "AudioTestSupport.h"
 #include "engine/ClipAudioReader.h"
 #include "engine/ClipFrameSource.h"
+#include "engine/VideoDecoder.h"
 #include "tests/support/FixtureMedia.h"
 
 #include <QDir>
@@ -114,6 +115,8 @@ private slots:
     void frameSourceReachesTheStartOfATransportStream();
     void frameSourceLetterboxes();
     void frameSourceTellsStillsBySuffix();
+    void frameSourceLoopsGifsAsThePreview_data();
+    void frameSourceLoopsGifsAsThePreview();
 };
 
 void TestClipReaders::secondsToSamples_data()
@@ -372,6 +375,7 @@ void TestClipReaders::frameSourceLetterboxes()
     int stride = 0;
     QVERIFY(source.getFrame(0.0, out, 320, 180, stride));
     // 180 x 0.5625 = 101.25 -> 100 wide, centred: 110 transparent columns each side.
+    QCOMPARE(source.pictureArea(), QRect(110, 0, 100, 180));
     for (int y : {0, 90, 179}) {
         for (int x = 0; x < 320; ++x) {
             const uchar alpha = uchar(out[(y * 320 + x) * 4 + 3]);
@@ -398,6 +402,42 @@ void TestClipReaders::frameSourceTellsStillsBySuffix()
     QVERIFY(source.getFrame(0.0, out, 400, 400, stride));
     QCOMPARE(uchar(out[3]), uchar(0)); // transparent bars above and below
     QCOMPARE(uchar(out[(200 * 400 + 200) * 4 + 3]), uchar(255));
+}
+
+void TestClipReaders::frameSourceLoopsGifsAsThePreview_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<double>("time");
+    QTest::addColumn<int>("picture");
+    // 10 pictures at 10 a second; 3 pictures of 60 s each.
+    QTest::newRow("first pass") << "animated.gif" << 0.55 << 5;
+    QTest::newRow("last picture") << "animated.gif" << 0.95 << 9;
+    QTest::newRow("one loop on") << "animated.gif" << 1.0 << 0;
+    QTest::newRow("seven loops on") << "animated.gif" << 7.25 << 2;
+    QTest::newRow("long pictures") << "slow_60s.gif" << 125.0 << 2;
+    QTest::newRow("long pictures, looped") << "slow_60s.gif" << 200.0 << 0;
+}
+
+// The export's source shows the picture the preview's decoder shows.
+void TestClipReaders::frameSourceLoopsGifsAsThePreview()
+{
+    QFETCH(QString, file);
+    QFETCH(double, time);
+    QFETCH(int, picture);
+    VideoDecoder decoder;
+    QVERIFY(decoder.open(FixtureMedia::path(file), false, true, 0));
+    VideoFramePtr shown;
+    QTRY_VERIFY_WITH_TIMEOUT(decoder.getFrame(shown), 5000); // its first picture, once decoded
+    decoder.seek(time, true, 1.0);
+    QTRY_VERIFY_WITH_TIMEOUT(decoder.getFrame(shown) && shown->pts == time, 5000);
+    const QImage previewed(reinterpret_cast<const uchar *>(shown->rgbaPixels().constData()), shown->width,
+                           shown->height, shown->rgbaStride, QImage::Format_RGBA8888);
+    QCOMPARE(FixtureMedia::frameIndexFromRgb(previewed), picture);
+
+    ClipFrameSource source;
+    QVERIFY(source.open(FixtureMedia::path(file), false, true, 5.0));
+    QCOMPARE(frameAt(source, time), picture);
+    QCOMPARE(frameAt(source, 0.0), 0); // and back
 }
 
 QTEST_MAIN(TestClipReaders)
