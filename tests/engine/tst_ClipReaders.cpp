@@ -1,7 +1,6 @@
 #include "AudioTestSupport.h"
 #include "engine/ClipAudioReader.h"
 #include "engine/ClipFrameSource.h"
-#include "engine/VideoDecoder.h"
 #include "tests/support/FixtureMedia.h"
 
 #include <QDir>
@@ -418,22 +417,13 @@ void TestClipReaders::frameSourceLoopsGifsAsThePreview_data()
     QTest::newRow("long pictures, looped") << "slow_60s.gif" << 200.0 << 0;
 }
 
-// The export's source shows the picture the preview's decoder shows.
+// The export's source shows the picture the preview's decoder shows at the
+// same time (tst_VideoDecoder: gifLoops, gifWithLongDelaysAnswersAtOnce).
 void TestClipReaders::frameSourceLoopsGifsAsThePreview()
 {
     QFETCH(QString, file);
     QFETCH(double, time);
     QFETCH(int, picture);
-    VideoDecoder decoder;
-    QVERIFY(decoder.open(FixtureMedia::path(file), false, true, 0));
-    VideoFramePtr shown;
-    QTRY_VERIFY_WITH_TIMEOUT(decoder.getFrame(shown), 5000); // its first picture, once decoded
-    decoder.seek(time, true, 1.0);
-    QTRY_VERIFY_WITH_TIMEOUT(decoder.getFrame(shown) && shown->pts == time, 5000);
-    const QImage previewed(reinterpret_cast<const uchar *>(shown->rgbaPixels().constData()), shown->width,
-                           shown->height, shown->rgbaStride, QImage::Format_RGBA8888);
-    QCOMPARE(FixtureMedia::frameIndexFromRgb(previewed), picture);
-
     ClipFrameSource source;
     QVERIFY(source.open(FixtureMedia::path(file), false, true, 5.0));
     QCOMPARE(frameAt(source, time), picture);
