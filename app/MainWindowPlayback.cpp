@@ -11,6 +11,7 @@
 #include "timeline/TimelineWidget.h"
 #include "engine/LogLine.h"
 #include "engine/VideoDecoder.h"
+#include "model/GeneratedMediaPath.h"
 #include "preview/VideoWidget.h"
 #include "workers/ThumbnailRequest.h"
 
@@ -253,14 +254,20 @@ void MainWindow::syncDecoders(bool force, bool fast)
     const std::vector<const Clip *> upcoming = playState == 1
                                                    ? PlaybackClips::upcomingVideoClips(model, playhead, preRollSeconds)
                                                    : std::vector<const Clip *>();
+    // Text and colour pictures kept from another canvas size would show laid
+    // out for it: they go with their decoders.
+    const QSize canvas(model.settings.width, model.settings.height);
+    if (decoders.generatedSize() != canvas)
+        for (const auto &[mediaId, medium] : model.media)
+            if (GeneratedMediaPath::isText(medium.path) || GeneratedMediaPath::isColor(medium.path))
+                frameCache.removeId(mediaId);
     std::vector<DecoderSet::Request> requests;
     for (const auto *list : {&wanted, &upcoming})
         for (const Clip *clip : *list)
             if (std::optional<DecoderSet::Request> request = decoderRequest(*clip))
                 requests.push_back(*request);
     const std::vector<DecoderSet::Served> served = decoders.update(
-        requests, [this](int clipId) { return model.clipById(clipId) != nullptr; },
-        QSize(model.settings.width, model.settings.height));
+        requests, [this](int clipId) { return model.clipById(clipId) != nullptr; }, canvas);
     const auto servedNow = [&served](int clipId) {
         return std::find_if(served.begin(), served.end(), [clipId](const DecoderSet::Served &s) {
             return s.clipId == clipId;

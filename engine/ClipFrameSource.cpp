@@ -2,6 +2,7 @@
 
 #include "engine/FfmpegScaling.h"
 #include "engine/GeneratedPicture.h"
+#include "engine/GifLoop.h"
 #include "engine/YuvColour.h"
 #include "model/GeneratedMediaPath.h"
 
@@ -70,15 +71,17 @@ void ClipFrameSource::close()
     endOfFile = false;
     drained = false;
     lastContentText.clear();
+    gifPictures.clear();
+    gifLength = 0.0;
+    area = QRect();
 }
 
-bool ClipFrameSource::open(const QString &mediaPath, bool image, bool looping, double mediaDuration)
+bool ClipFrameSource::open(const QString &mediaPath, bool image, bool gif, double)
 {
     close();
     path = mediaPath;
     isImage = image;
-    loop = looping;
-    duration = mediaDuration;
+    isGif = gif;
     isText = isColor = false;
 
     if (GeneratedMediaPath::isText(path)) {
@@ -133,6 +136,8 @@ bool ClipFrameSource::open(const QString &mediaPath, bool image, bool looping, d
     currentFrame = ff::makeFrame();
     received = ff::makeFrame();
     packet = ff::makePacket();
+    if (codecContext && isGif)
+        decodeGifPictures();
     if (codecContext)
         return true;
 
@@ -151,6 +156,8 @@ bool ClipFrameSource::getFrame(double t, QByteArray &out, int W, int H, int &str
     if (W <= 0 || H <= 0)
         return false;
     const QSize size(W, H);
+    if (isColor || isText)
+        area = QRect(0, 0, W, H);
     if (isColor) {
         if (cachedPicture.isEmpty() || cachedWidth != W || cachedHeight != H) {
             cachedPicture = imageBytes(GeneratedPicture::colorPicture(colour, size));
@@ -182,8 +189,10 @@ bool ClipFrameSource::getFrame(double t, QByteArray &out, int W, int H, int &str
             cachedPicture = imageBytes(canvas);
             cachedWidth = W;
             cachedHeight = H;
+            cachedArea = QRect((W - scaled.width()) / 2, (H - scaled.height()) / 2, scaled.width(), scaled.height());
         }
         copyInto(out, cachedPicture);
+        area = cachedArea;
     } else if (!fileFrame(t, out, W, H)) {
         return false;
     }
@@ -282,14 +291,44 @@ void ClipFrameSource::decodeUntil(double wanted)
 
 bool ClipFrameSource::fileFrame(double t, QByteArray &out, int W, int H)
 {
-    if (!codecContext)
+    if (!codecContext || !decodeAt(t) || !scaleCurrent(out, W, H))
         return false;
-    if (loop && duration > 0.001) {
-        t = std::fmod(t, duration);
-        if (t < 0)
-            t += duration;
-        if (t < currentPts - 0.5)
-            currentPts = -100.0;
+    currentPts = decodedPts;
+    return true;
+}
+
+void ClipFrameSource::decodeGifPictures()
+{
+    const AVStream *stream = formatContext->streams[videoStreamIndex];
+    gifRate = GifLoop::pictureRate(av_q2d(stream->avg_frame_rate));
+    gifLength = formatContext->duration != AV_NOPTS_VALUE ? double(formatContext->duration) / AV_TIME_BASE : 0.0;
+    const auto take = [this] {
+        while (avcodec_receive_frame(codecContext.get(), received.get()) >= 0) {
+            ff::Frame picture = ff::makeFrame();
+            av_frame_move_ref(picture.get(), received.get());
+            gifPictures.push_back(std::move(picture));
+        }
+    };
+    while (av_read_frame(formatContext.get(), packet.get()) >= 0) {
+        if (packet->stream_index == videoStreamIndex && avcodec_send_packet(codecContext.get(), packet.get()) >= 0)
+            take();
+        av_packet_unref(packet.get());
+    }
+    avcodec_send_packet(codecContext.get(), nullptr);
+    take();
+}
+
+bool ClipFrameSource::decodeAt(double t)
+{
+    if (isGif) {
+        if (gifPictures.empty())
+            return false;
+        const std::size_t index = GifLoop::pictureAt(t, gifLength, gifRate, gifPictures.size());
+        av_frame_unref(currentFrame.get());
+        if (av_frame_ref(currentFrame.get(), gifPictures[index].get()) < 0)
+            return false;
+        decodedPts = t;
+        return true;
     }
     const AVStream *stream = formatContext->streams[videoStreamIndex];
     const double rate = av_q2d(stream->avg_frame_rate);
@@ -318,9 +357,11 @@ bool ClipFrameSource::fileFrame(double t, QByteArray &out, int W, int H)
     } else {
         decodeUntil(wanted);
     }
-    if (!currentFrame->data[0])
-        return false;
+    return currentFrame->data[0] != nullptr;
+}
 
+bool ClipFrameSource::scaleCurrent(QByteArray &out, int W, int H)
+{
     const int fw = currentFrame->width, fh = currentFrame->height;
     const QSize fitted = letterboxed(QSize(fw, fh), QSize(W, H));
     const int dw = fitted.width(), dh = fitted.height();
@@ -379,6 +420,6 @@ bool ClipFrameSource::fileFrame(double t, QByteArray &out, int W, int H)
                         scaleBuffer.constData() + qsizetype(j) * dw * 4, size_t(dw) * 4);
         }
     }
-    currentPts = decodedPts;
+    area = QRect((W - dw) / 2, (H - dh) / 2, dw, dh);
     return true;
 }

@@ -159,6 +159,7 @@ uniform float opacity;
 #ifdef ROUNDED
 uniform float borderRadius;
 uniform vec2 clipRes;
+uniform vec4 roundedArea; // the picture's part of the texture: left, top, right, bottom
 #endif
 #if MASK_COUNT > 0
 uniform int maskInverted[MASK_COUNT];
@@ -232,9 +233,9 @@ void main()
     float alpha = c.a * opacity;
 #ifdef ROUNDED
     if (borderRadius > 0.0) {
-        vec2 halfSize = clipRes / 2.0;
+        vec2 halfSize = (roundedArea.zw - roundedArea.xy) * clipRes / 2.0;
         float rad = min(borderRadius, min(halfSize.x, halfSize.y));
-        vec2 p = vTexCoord * clipRes - halfSize;
+        vec2 p = (vTexCoord - (roundedArea.xy + roundedArea.zw) / 2.0) * clipRes;
         float d = length(max(abs(p) - halfSize + rad, 0.0)) - rad;
         alpha *= clamp(0.5 - d, 0.0, 1.0);
     }

@@ -17,6 +17,7 @@
 #include <QOpenGLFramebufferObject>
 #include <QOpenGLShaderProgram>
 #include <QTransform>
+#include <QVector4D>
 
 #include <algorithm>
 #include <cmath>
@@ -510,6 +511,13 @@ void FrameCompositor::composite(const std::vector<RenderLayer> &layers, QSize ca
             program->setUniformValue("borderRadius", layer.borderRadius);
             program->setUniformValue("clipRes",
                                      QVector2D(std::abs(layer.scaleX) * fitW, std::abs(layer.scaleY) * fitH));
+            // The corners are those of the picture, not of bars letterboxed
+            // around it; a framebuffer's texture runs bottom row first.
+            const QRectF area = pictureShare(frame);
+            const float top = float(area.top()), bottom = float(area.bottom());
+            program->setUniformValue("roundedArea",
+                                     QVector4D(float(area.left()), passIndex == 0 ? top : 1.0f - bottom,
+                                               float(area.right()), passIndex == 0 ? bottom : 1.0f - top));
         }
 
         const bool centre = layer.trackerMode == 1;

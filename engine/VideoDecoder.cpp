@@ -1,6 +1,7 @@
 #include "engine/VideoDecoder.h"
 
 #include "engine/GeneratedPicture.h"
+#include "engine/GifLoop.h"
 #include "engine/HardwareDecoding.h"
 #include "engine/LogLine.h"
 #include "engine/YuvColour.h"
@@ -52,8 +53,7 @@ AVPixelFormat getFormat(AVCodecContext *context, const AVPixelFormat *formats)
 
 double frameRate(const AVStream *stream)
 {
-    const double fps = av_q2d(stream->avg_frame_rate);
-    return (std::isnan(fps) || fps <= 0) ? 30.0 : fps;
+    return GifLoop::pictureRate(av_q2d(stream->avg_frame_rate));
 }
 
 // An RGBA picture of the frame at an even size, for GIF frames.
@@ -568,11 +568,7 @@ void VideoDecoder::pictureLoopStep()
 
     VideoFramePtr source = stillFrame;
     if (!isImage) {
-        double m = containerDuration > 0 ? std::fmod(generatedTime, containerDuration) : 0.0;
-        if (m < 0)
-            m += containerDuration;
-        const long index = std::clamp(long(m * gifFps), 0L, long(gifFrames.size()) - 1);
-        source = gifFrames[size_t(index)];
+        source = gifFrames[GifLoop::pictureAt(generatedTime, containerDuration, gifFps, gifFrames.size())];
     }
     auto copy = std::make_shared<VideoFrame>(*source); // shares the pixels
     copy->pts = generatedTime;

@@ -32,3 +32,12 @@ bool everyPixelOpaque(const QByteArray &rgba)
     }
     return true;
 }
+
+QRectF pictureShare(const VideoFrame &frame)
+{
+    if (frame.pictureArea.isEmpty() || frame.width <= 0 || frame.height <= 0)
+        return QRectF(0.0, 0.0, 1.0, 1.0);
+    const QRect &a = frame.pictureArea;
+    return QRectF(double(a.x()) / frame.width, double(a.y()) / frame.height, double(a.width()) / frame.width,
+                  double(a.height()) / frame.height);
+}

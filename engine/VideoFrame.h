@@ -7,6 +7,8 @@
 // range and matrix, and the preview converts them (engine/YuvColour.h).
 
 #include <QByteArray>
+#include <QRect>
+#include <QRectF>
 
 #include <cstdint>
 #include <memory>
@@ -39,6 +41,10 @@ struct VideoFrame
     std::uint64_t cacheKey = 0;             // content key of generated frames; 0 otherwise
     YuvRange yuvRange = YuvRange::Limited;  // of the planes; set by the decoder
     YuvMatrix yuvMatrix = YuvMatrix::Bt601; // of the planes; set by the decoder
+    // Where the picture lies within a frame that was letterboxed into a
+    // larger size (transparent bars around it); empty: the whole frame.
+    // Rounded corners round this part.
+    QRect pictureArea;
 
     // The RGBA bytes a reader uses when the frame is not planar.
     const QByteArray &rgbaPixels() const { return sharedRgba ? *sharedRgba : rgba; }
@@ -46,6 +52,10 @@ struct VideoFrame
 };
 
 using VideoFramePtr = std::shared_ptr<VideoFrame>;
+
+// The frame's picture area as shares of its width and height (0 to 1, rows
+// top first): the unit square for a frame without bars.
+QRectF pictureShare(const VideoFrame &frame);
 
 // Whether every pixel of packed RGBA rows has full alpha.
 bool everyPixelOpaque(const QByteArray &rgba);

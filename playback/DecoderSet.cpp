@@ -16,6 +16,13 @@ std::vector<DecoderSet::Served> DecoderSet::update(const std::vector<Request> &r
     std::map<int, const Request *> wanted;
     for (const Request &r : requests)
         wanted.emplace(r.clipId, &r);
+    // Generated pictures are laid out for the size they are drawn at: a new
+    // size needs decoders of its own.
+    if (generatedSize != m_generatedSize) {
+        std::erase_if(m_active, [](const auto &entry) { return entry.second.decoder->isGenerated(); });
+        std::erase_if(m_pool, [](const Slot &slot) { return slot.decoder->isGenerated(); });
+        m_generatedSize = generatedSize;
+    }
 
     std::map<int, Slot> kept;
     for (auto &[clipId, slot] : m_active) {

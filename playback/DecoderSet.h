@@ -60,12 +60,16 @@ public:
 
     // Gives every requested clip a decoder where one can be had: its own when
     // that was opened on what the clip needs, else a parked one opened on the
-    // same, else a new one (generated pictures at `generatedSize`). A decoder
+    // same, else a new one (generated pictures at `generatedSize`; those of
+    // generated media drawn at another size are closed first). A decoder
     // that no clip wants any more is parked when its clip still exists and it
     // reads no optical-flow render, else closed. Decoders left parked at the
     // end are paused and emptied; the oldest beyond `poolLimit` are closed.
     std::vector<Served> update(const std::vector<Request> &requests, const std::function<bool(int clipId)> &clipExists,
                                QSize generatedSize);
+
+    // The size of generated pictures in the last update.
+    QSize generatedSize() const { return m_generatedSize; }
 
     VideoDecoder *decoder(int clipId) const;
     // What the clip's decoder opened; null when it has none.
@@ -100,4 +104,5 @@ private:
     std::vector<Slot> m_pool;               // oldest parked first
     std::map<int, QString> m_failedRenders; // clip id -> optical-flow path that did not open
     std::size_t m_opened = 0;
+    QSize m_generatedSize;
 };

@@ -63,8 +63,10 @@ ClipFrameSource *ExportLayers::sourceFor(const Clip &clip)
         source = std::make_unique<ClipFrameSource>();
         // Never the proxy: the export reads the media themselves.
         const MediaItem *medium = model.mediaById(clip.mediaId);
+        // A GIF loops as the preview shows it; an optical-flow render is a plain file.
+        const bool gif = !flow && (medium ? medium->isGif : clip.isGif);
         source->open(flow ? clip.opticalFlowPath : model.mediaPath(clip.mediaId), medium ? medium->isImage : clip.isImage,
-                     false, clip.duration);
+                     gif, clip.duration);
     }
     return frameSources.emplace(clip.id, std::move(source)).first->second.get();
 }
@@ -76,7 +78,8 @@ VideoFramePtr ExportLayers::pictureOf(const Clip &clip, double t)
     QByteArray &buffer = clipFrames[clip.id];
     int stride = 0;
     // A source that stops delivering leaves its clip on the last picture.
-    sourceFor(clip)->getFrame(sourceTime, buffer, width, height, stride);
+    ClipFrameSource *source = sourceFor(clip);
+    source->getFrame(sourceTime, buffer, width, height, stride);
     if (buffer.size() < qsizetype(width) * height * 4)
         return nullptr;
     auto frame = std::make_shared<VideoFrame>();
@@ -85,21 +88,18 @@ VideoFramePtr ExportLayers::pictureOf(const Clip &clip, double t)
     frame->height = height;
     frame->rgbaStride = width * 4;
     frame->pts = sourceTime;
+    frame->pictureArea = source->pictureArea();
     frame->valid = true;
     return frame;
 }
 
 std::vector<ExportLayer> ExportLayers::build(double t)
 {
-    std::vector<ExportLayer> layers = PreviewLayers::build(
+    return PreviewLayers::build(
         model, t,
         [this, t](int clipId) -> VideoFramePtr {
             const Clip *clip = model.clipById(clipId);
             return clip ? pictureOf(*clip, t) : nullptr;
         },
         [this](int mediaId) { return PreviewLayers::cachedPicture(imageCache, model, mediaId); });
-    // Rounded corners are the preview's alone.
-    for (ExportLayer &layer : layers)
-        layer.borderRadius = 0.0f;
-    return layers;
 }

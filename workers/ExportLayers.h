@@ -1,10 +1,10 @@
 #pragma once
 
 // The pictures of an export frame: which video clips show at a timeline time,
-// each clip's picture decoded synchronously and fitted into the output size,
-// and the layers built from them by the preview's own rules (stacking,
-// opacity ramps, placement, masks, effects), so that an export shows what the
-// preview shows. Keeps one frame source per shown clip and hands the source
+// each clip's picture decoded synchronously and fitted into the output size
+// (GIFs looping as in the preview), and the layers built from them by the
+// preview's own rules (stacking, opacity ramps, placement, rounded corners,
+// masks, effects), so that an export shows what the preview shows. Keeps one frame source per shown clip and hands the source
 // of a clip that ended to the next clip of the same medium. Draws nothing.
 
 #include "engine/RenderLayer.h"

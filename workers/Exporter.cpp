@@ -80,7 +80,8 @@ bool isPlainLayer(const ExportLayer &layer, int width, int height)
     return frame && !frame->isYuv && frame->width == width && frame->height == height
            && frame->rgbaPixels().size() >= qsizetype(width) * height * 4 && layer.posX == 0.0f && layer.posY == 0.0f
            && layer.scaleX == 1.0f && layer.scaleY == 1.0f && layer.rotation == 0.0f && layer.trackerMode == 0
-           && layer.trackerRotation == 0.0f && !layer.cornerPinEnabled && layer.masks.empty() && layer.effects.empty();
+           && layer.trackerRotation == 0.0f && layer.borderRadius <= 0.0f && !layer.cornerPinEnabled && layer.masks.empty()
+           && layer.effects.empty();
 }
 
 // Plain layers composited as the GPU blends them (colour by the layer's

@@ -159,6 +159,44 @@ void warpPoint(const Settings &s, double &nx, double &ny)
     }
 }
 
+// The rounded corners of a layer's picture: the GPU composite's rule, in
+// the picture's own coordinates before warping.
+struct Rounding
+{
+    bool on = false;
+    double centreX = 0.0, centreY = 0.0; // of the picture area, shares of the frame
+    double halfW = 0.0, halfH = 0.0;     // of the area, canvas pixels
+    double scaleX = 0.0, scaleY = 0.0;   // canvas pixels per frame pixel
+    double radius = 0.0;
+
+    Rounding(const ExportLayer &layer, int width, int height)
+    {
+        if (layer.borderRadius <= 0.0f)
+            return;
+        on = true;
+        const QRectF area = pictureShare(*layer.frame);
+        scaleX = std::abs(layer.scaleX);
+        scaleY = std::abs(layer.scaleY);
+        centreX = area.center().x();
+        centreY = area.center().y();
+        halfW = area.width() * width * scaleX / 2.0;
+        halfH = area.height() * height * scaleY / 2.0;
+        radius = std::min(double(layer.borderRadius), std::min(halfW, halfH));
+    }
+
+    // Coverage at a point of the picture, in frame pixels from its centre.
+    double coverage(double u, double v, int width, int height) const
+    {
+        if (!on)
+            return 1.0;
+        const double x = (u / width + 0.5 - centreX) * width * scaleX;
+        const double y = (v / height + 0.5 - centreY) * height * scaleY;
+        const double ex = std::max(std::abs(x) - halfW + radius, 0.0);
+        const double ey = std::max(std::abs(y) - halfH + radius, 0.0);
+        return std::clamp(0.5 - (std::hypot(ex, ey) - radius), 0.0, 1.0);
+    }
+};
+
 void chromaOf(const double c[3], double &y, double &cr, double &cb)
 {
     y = 0.299 * c[0] + 0.587 * c[1] + 0.114 * c[2];
@@ -188,6 +226,7 @@ void compositeLayer(const ExportLayer &layer, std::uint8_t *out, int W, int H, i
     chromaOf(key, keyY, keyCr, keyCb);
     const double blurStep = s.blurRadius * 50.0 / 3.0;
     const std::vector<MaskTurn> turns = turnsOf(layer.masks);
+    const Rounding rounding(layer, W, H);
 
     auto pixel = [&](int x, int y) { return src + size_t(y) * size_t(srcStride) + size_t(x) * 4; };
 
@@ -205,6 +244,9 @@ void compositeLayer(const ExportLayer &layer, std::uint8_t *out, int W, int H, i
                 u = q.x() * (W / 2.0);
                 v = q.y() * (H / 2.0);
             }
+            const double cover = rounding.coverage(u, v, W, H);
+            if (cover <= 0.0)
+                continue;
             if (s.warp) {
                 double nx = u / W + 0.5, ny = v / H + 0.5;
                 warpPoint(s, nx, ny);
@@ -238,7 +280,7 @@ void compositeLayer(const ExportLayer &layer, std::uint8_t *out, int W, int H, i
                 for (int k = 0; k < 3; ++k)
                     colour[k] = p[k];
             }
-            float M = float(p[3]) / 255.0f * layer.opacity;
+            float M = float(float(p[3]) / 255.0f * layer.opacity * cover);
 
             if (s.key && M > 0.001f) {
                 double rgb[3] = {colour[0] / 255.0, colour[1] / 255.0, colour[2] / 255.0}, Yl, cr, cb;

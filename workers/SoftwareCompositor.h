@@ -1,10 +1,10 @@
 #pragma once
 
 // Composites export layers on the processors, for machines where no OpenGL
-// context can be made: the same transform, tracker, corner pin, masks and
-// opacity as the GPU path, with the built-in chroma key, blur, pixelate and
-// warp applied per pixel in a fixed order (each kind once, the last of a kind
-// counting) and nearest-pixel sampling. Custom shaders and native plug-ins
+// context can be made: the same transform, tracker, corner pin, rounded
+// corners, masks and opacity as the GPU path, with the built-in chroma key,
+// blur, pixelate and warp applied per pixel in a fixed order (each kind once,
+// the last of a kind counting) and nearest-pixel sampling. Custom shaders and native plug-ins
 // are not applied. Each frame is split into bands of rows run on a thread
 // pool. Every layer's picture must have the output size.
 

@@ -8,6 +8,7 @@
 #include "app/dialogs/FormatFields.h"
 #include "app/MainWindow.h"
 #include "app/dialogs/ProjectSettingsDialog.h"
+#include "app/dialogs/TextEditorDialog.h"
 #include "preview/VideoWidget.h"
 #include "tests/app/WindowTestSupport.h"
 #include "tests/support/DialogScript.h"
@@ -21,6 +22,7 @@
 #include <QScopeGuard>
 #include <QProgressDialog>
 #include <QSpinBox>
+#include <QTextEdit>
 #include <QTemporaryDir>
 #include <QUndoStack>
 
@@ -104,6 +106,86 @@ double maxDifference(const std::array<double, 3> &a, const std::array<double, 3>
     return std::max({std::abs(a[0] - b[0]), std::abs(a[1] - b[1]), std::abs(a[2] - b[2])});
 }
 
+// Picture `index` of an exported file as 8-bit RGB; null when it is not there.
+QImage exportedPicture(const QString &path, int width, int height, int index)
+{
+    const QByteArray raw = runTool(
+        QStringLiteral("ffmpeg"),
+        {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-i"), path, QStringLiteral("-vf"),
+         QStringLiteral("select=eq(n\\,%1)").arg(index), QStringLiteral("-frames:v"), QStringLiteral("1"),
+         QStringLiteral("-f"), QStringLiteral("rawvideo"), QStringLiteral("-pix_fmt"), QStringLiteral("rgb24"),
+         QStringLiteral("-")});
+    if (raw.size() != qsizetype(width) * height * 3)
+        return QImage();
+    QImage image(width, height, QImage::Format_RGB888);
+    for (int y = 0; y < height; ++y)
+        std::copy_n(raw.constData() + qsizetype(y) * width * 3, width * 3, image.scanLine(y));
+    return image;
+}
+
+int lumaAt(const QImage &rgb, int x, int y)
+{
+    const std::uint8_t *p = rgb.constScanLine(y) + x * 3;
+    return int(0.299 * p[0] + 0.587 * p[1] + 0.114 * p[2] + 0.5);
+}
+
+// How far two pictures of one size lie apart in luma, by the export's own
+// measure of its GPU and software paths: a mean under 2 levels and fewer
+// than 3 % of the pixels more than 24 levels apart. Empty when they agree.
+QString lumaMismatch(const QImage &previewed, const QImage &exported)
+{
+    const QImage a = previewed.convertToFormat(QImage::Format_RGB888);
+    const QImage b = exported.convertToFormat(QImage::Format_RGB888);
+    if (a.size() != b.size())
+        return QStringLiteral("sizes differ");
+    double sum = 0;
+    qint64 far = 0;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x) {
+            const int d = std::abs(lumaAt(a, x, y) - lumaAt(b, x, y));
+            sum += d;
+            far += d > 24;
+        }
+    const qint64 pixels = qint64(a.width()) * a.height();
+    const double mean = sum / double(pixels);
+    if (mean < 2.0 && far < pixels * 3 / 100)
+        return QString();
+    return QStringLiteral("mean %1, %2 % far apart").arg(mean).arg(100.0 * double(far) / double(pixels));
+}
+
+// The bounds of the pixels brighter than mid grey.
+QRect brightBounds(const QImage &picture)
+{
+    const QImage rgb = picture.convertToFormat(QImage::Format_RGB888);
+    QRect bounds;
+    for (int y = 0; y < rgb.height(); ++y)
+        for (int x = 0; x < rgb.width(); ++x)
+            if (lumaAt(rgb, x, y) > 128)
+                bounds |= QRect(x, y, 1, 1);
+    return bounds;
+}
+
+QString rectText(const QRect &r)
+{
+    return QStringLiteral("%1,%2 %3x%4").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height());
+}
+
+// The preview's picture once every clip under `t` shows its frame of `t`.
+QImage previewAt(MainWindow &window, double t)
+{
+    window.onSeek(t, false);
+    const bool shown = QTest::qWaitFor([&] {
+        for (const Clip *clip : PlaybackClips::wantedVideoClips(window.model, t)) {
+            const auto it = window.currentFrames.find(clip->id);
+            if (it == window.currentFrames.end() || !it->second || std::abs(it->second->pts - (t - clip->start + clip->sourceIn)) > 0.02)
+                return false;
+        }
+        return true;
+    }, 10000);
+    QTest::qWait(100); // a tick of the render loop
+    return shown ? window.videoWidget->grabCanvasImage().convertToFormat(QImage::Format_RGB888) : QImage();
+}
+
 } // namespace
 
 class tst_ExportFlow : public QObject
@@ -127,6 +209,10 @@ private slots:
     void exportKeepsColours();
     void crossfadeIsAMix_data();
     void crossfadeIsAMix();
+    void roundedCornersAndGifLoopsAsPreviewed_data();
+    void roundedCornersAndGifLoopsAsPreviewed();
+    void textLaidOutForTheCanvas_data();
+    void textLaidOutForTheCanvas();
 
 private:
     WindowTestSupport::IsolatedSettings settings;
@@ -599,6 +685,114 @@ void tst_ExportFlow::crossfadeIsAMix()
             QVERIFY2(maxDifference(got, plain) <= 1.0,
                      qPrintable(QStringLiteral("frame %1: exported %2, outside the fades %3").arg(n).arg(colourText(got), colourText(plain))));
     }
+}
+
+void tst_ExportFlow::roundedCornersAndGifLoopsAsPreviewed_data()
+{
+    QTest::addColumn<bool>("software");
+    QTest::newRow("GPU") << false;
+    QTest::newRow("software") << true;
+}
+
+void tst_ExportFlow::roundedCornersAndGifLoopsAsPreviewed()
+{
+    // A counter with rounded corners under a 1 s GIF (4:3, letterboxed in the
+    // export's pictures) stretched to 2 s, its corners rounded too.
+    QFETCH(bool, software);
+    auto window = windowWithClip(2.0);
+    QVERIFY(window);
+    TimelineModel &model = window->model;
+    Clip &counter = model.clips[0];
+    counter.scaleX = 0.85;
+    counter.scaleY = 0.85;
+    counter.borderRadius = 40.0;
+    model.videoTracks.push_back(Track());
+    const int gif = addMedia(model, FixtureMedia::path(QStringLiteral("animated.gif")), 1.0, true, false);
+    QVERIFY(model.mediaById(gif)->isGif);
+    Clip &loop = addClip(model, gif, 0, 1, 0.0, 2.0);
+    loop.isGif = true;
+    loop.scaleX = 0.5;
+    loop.scaleY = 0.5;
+    loop.posX = 100.0;
+    loop.posY = -20.0;
+    loop.borderRadius = 14.0;
+    model.recalculateDuration();
+
+    // 1.5 s into a loop of 10 pictures a second over 1 s: picture 5.
+    const QImage grab = previewAt(*window, 1.5);
+    QCOMPARE(grab.size(), QSize(W, H));
+    const QString path = dir.filePath(QStringLiteral("rounded_%1.mkv").arg(software ? "cpu" : "gpu"));
+    Exporter exporter(model, path, W, H, 30.0, 60000000);
+    exporter.setSoftwareCompositing(software);
+    QVERIFY(run(exporter));
+    QCOMPARE(exporter.usedGpu(), !software);
+    const QImage exported = exportedPicture(path, W, H, 45);
+    QVERIFY(!exported.isNull());
+    const QString mismatch = lumaMismatch(grab, exported);
+    QVERIFY2(mismatch.isEmpty(), qPrintable(mismatch));
+
+    // The counter's top left corner is cut off, and the GIF's top right one
+    // beyond the counter: black in both.
+    const QPoint corners[] = {QPoint(W / 2 - 136 + 3, H / 2 - 76 + 3), QPoint(W / 2 + 100 + 60 - 2, H / 2 - 20 - 45 + 1)};
+    for (const QPoint &corner : corners) {
+        QVERIFY2(lumaAt(grab, corner.x(), corner.y()) < 12, qPrintable(QStringLiteral("previewed at %1,%2").arg(corner.x()).arg(corner.y())));
+        QVERIFY2(lumaAt(exported, corner.x(), corner.y()) < 12, qPrintable(QStringLiteral("exported at %1,%2").arg(corner.x()).arg(corner.y())));
+    }
+}
+
+void tst_ExportFlow::textLaidOutForTheCanvas_data()
+{
+    QTest::addColumn<QSize>("from");
+    QTest::addColumn<int>("preset"); // of the project settings dialog
+    QTest::addColumn<QSize>("to");
+    QTest::newRow("1920x1080") << QSize(1080, 1920) << 0 << QSize(1920, 1080);
+    QTest::newRow("1080x1920, the portrait preset") << QSize(1920, 1080) << 1 << QSize(1080, 1920);
+}
+
+void tst_ExportFlow::textLaidOutForTheCanvas()
+{
+    // A text clip added and shown, then the project switched to another
+    // canvas in the settings dialog, and the same moment exported as a GIF.
+    QFETCH(QSize, from);
+    QFETCH(int, preset);
+    QFETCH(QSize, to);
+    constexpr double fps = 10.0;
+    MainWindow window;
+    window.model.settings = {from.width(), from.height(), fps};
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    DialogScript script;
+    script.respond(DialogScript::accepting<TextEditorDialog>([](TextEditorDialog &dialog) {
+        dialog.textEdit->setPlainText(QStringLiteral("What the preview shows, the file holds"));
+        dialog.sizeSpin->setValue(60);
+    }));
+    window.onAddText();
+    QCOMPARE(window.model.clips.size(), std::size_t(1));
+    Clip &text = window.model.clips[0];
+    text.duration = 1.5;
+    window.model.recalculateDuration();
+    QVERIFY(!previewAt(window, 1.0).isNull());
+
+    script.respond(DialogScript::accepting<ProjectSettingsDialog>(
+        [preset](ProjectSettingsDialog &dialog) { dialog.fields->presetCombo->setCurrentIndex(preset); }));
+    window.onProjectSettings();
+    QCOMPARE(QSize(window.model.settings.width, window.model.settings.height), to);
+    const QImage grab = previewAt(window, 1.0);
+    QCOMPARE(grab.size(), to);
+
+    const QString path = dir.filePath(QStringLiteral("text_%1x%2.gif").arg(to.width()).arg(to.height()));
+    Exporter exporter(window.model, path, to.width(), to.height(), fps, 20000000);
+    QVERIFY(run(exporter));
+    const QImage exported = exportedPicture(path, to.width(), to.height(), 10);
+    QVERIFY(!exported.isNull());
+    const QRect shown = brightBounds(grab), held = brightBounds(exported);
+    QVERIFY(!shown.isEmpty());
+    const QMargins apart(held.left() - shown.left(), held.top() - shown.top(), held.right() - shown.right(),
+                         held.bottom() - shown.bottom());
+    QVERIFY2(std::max({std::abs(apart.left()), std::abs(apart.top()), std::abs(apart.right()), std::abs(apart.bottom())}) <= 3,
+             qPrintable(QStringLiteral("text previewed at %1, exported at %2").arg(rectText(shown), rectText(held))));
+    const QString mismatch = lumaMismatch(grab, exported);
+    QVERIFY2(mismatch.isEmpty(), qPrintable(mismatch));
 }
 
 QTEST_MAIN(tst_ExportFlow)

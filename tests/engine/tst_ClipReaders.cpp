@@ -114,6 +114,8 @@ private slots:
     void frameSourceReachesTheStartOfATransportStream();
     void frameSourceLetterboxes();
     void frameSourceTellsStillsBySuffix();
+    void frameSourceLoopsGifsAsThePreview_data();
+    void frameSourceLoopsGifsAsThePreview();
 };
 
 void TestClipReaders::secondsToSamples_data()
@@ -372,6 +374,7 @@ void TestClipReaders::frameSourceLetterboxes()
     int stride = 0;
     QVERIFY(source.getFrame(0.0, out, 320, 180, stride));
     // 180 x 0.5625 = 101.25 -> 100 wide, centred: 110 transparent columns each side.
+    QCOMPARE(source.pictureArea(), QRect(110, 0, 100, 180));
     for (int y : {0, 90, 179}) {
         for (int x = 0; x < 320; ++x) {
             const uchar alpha = uchar(out[(y * 320 + x) * 4 + 3]);
@@ -398,6 +401,33 @@ void TestClipReaders::frameSourceTellsStillsBySuffix()
     QVERIFY(source.getFrame(0.0, out, 400, 400, stride));
     QCOMPARE(uchar(out[3]), uchar(0)); // transparent bars above and below
     QCOMPARE(uchar(out[(200 * 400 + 200) * 4 + 3]), uchar(255));
+}
+
+void TestClipReaders::frameSourceLoopsGifsAsThePreview_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<double>("time");
+    QTest::addColumn<int>("picture");
+    // 10 pictures at 10 a second; 3 pictures of 60 s each.
+    QTest::newRow("first pass") << "animated.gif" << 0.55 << 5;
+    QTest::newRow("last picture") << "animated.gif" << 0.95 << 9;
+    QTest::newRow("one loop on") << "animated.gif" << 1.0 << 0;
+    QTest::newRow("seven loops on") << "animated.gif" << 7.25 << 2;
+    QTest::newRow("long pictures") << "slow_60s.gif" << 125.0 << 2;
+    QTest::newRow("long pictures, looped") << "slow_60s.gif" << 200.0 << 0;
+}
+
+// The export's source shows the picture the preview's decoder shows at the
+// same time (tst_VideoDecoder: gifLoops, gifWithLongDelaysAnswersAtOnce).
+void TestClipReaders::frameSourceLoopsGifsAsThePreview()
+{
+    QFETCH(QString, file);
+    QFETCH(double, time);
+    QFETCH(int, picture);
+    ClipFrameSource source;
+    QVERIFY(source.open(FixtureMedia::path(file), false, true, 5.0));
+    QCOMPARE(frameAt(source, time), picture);
+    QCOMPARE(frameAt(source, 0.0), 0); // and back
 }
 
 QTEST_MAIN(TestClipReaders)

@@ -324,6 +324,7 @@ void tst_Exporter::softwareMatchesGpu_data()
     QTest::newRow("warp") << 4;
     QTest::newRow("eight masks") << 5;
     QTest::newRow("pixelate") << 6;
+    QTest::newRow("rounded corners") << 7;
 }
 
 void tst_Exporter::softwareMatchesGpu()
@@ -397,6 +398,12 @@ void tst_Exporter::softwareMatchesGpu()
         top.effects.push_back(effect);
         top.scaleX = 0.5;
         top.scaleY = 0.5;
+        break;
+    case 7:
+        top.borderRadius = 60.0;
+        top.scaleX = 0.6;
+        top.scaleY = 0.7;
+        top.rotation = 20.0;
         break;
     }
     model.recalculateDuration();
