@@ -2,6 +2,7 @@
 
 #include "engine/GeneratedPicture.h"
 #include "engine/HardwareDecoding.h"
+#include "engine/LargeAllocations.h"
 #include "engine/LogLine.h"
 #include "engine/PictureBufferPool.h"
 #include "engine/YuvColour.h"
@@ -96,7 +97,11 @@ void VideoDecoder::signal(F &&change)
     wakeCondition.notify_all();
 }
 
-VideoDecoder::VideoDecoder() = default;
+VideoDecoder::VideoDecoder()
+{
+    // Codec buffers of every decoder come and go with each clip.
+    LargeAllocations::mapEachOnItsOwn();
+}
 
 VideoDecoder::~VideoDecoder()
 {
