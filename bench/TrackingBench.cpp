@@ -14,9 +14,26 @@
 #include <memory>
 #include <vector>
 
+#include <sys/resource.h>
+
 namespace {
 
 constexpr double seconds = 5.0;
+
+// Minor page faults of the process so far: memory handed back to the system
+// and touched again.
+long minorFaults()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_minflt;
+}
+
+// The lowest page faults per frame seen for each road.
+struct Faults
+{
+    double tracker = 1e300, bare = 1e300, decoding = 1e300;
+};
 
 // Both trackers follow the same two points, 120 canvas pixels either side of
 // the square's centre at the first frame.
@@ -79,19 +96,23 @@ void addTrackingBench(BenchRunner &runner)
     auto frames = std::make_shared<std::vector<cv::Mat>>(decodeFrames(job));
     const QString group = QStringLiteral("tracking, %1 frames at 854x480").arg(frames->size());
     auto fps = std::make_shared<std::pair<double, double>>(0.0, 0.0);
+    auto faults = std::make_shared<Faults>();
 
-    runner.addSelfTimed(group, QStringLiteral("ObjectTracker (decoding included)"), [dir, job, frames, fps](long) {
+    runner.addSelfTimed(group, QStringLiteral("ObjectTracker (decoding included)"), [dir, job, frames, fps, faults](long) {
         ObjectTracker tracker;
         TrackingResults results;
         QString message;
         QElapsedTimer timer;
+        const long faultsBefore = minorFaults();
         timer.start();
         tracker.track(job, results, message);
-        const double perFrame = double(timer.nsecsElapsed()) / double(std::max<size_t>(1, frames->size()));
+        const double count = double(std::max<size_t>(1, frames->size()));
+        const double perFrame = double(timer.nsecsElapsed()) / count;
         fps->first = std::max(fps->first, 1e9 / perFrame);
+        faults->tracker = std::min(faults->tracker, double(minorFaults() - faultsBefore) / count);
         return perFrame;
-    }, 2);
-    runner.addSelfTimed(group, QStringLiteral("peer: bare CSRT loop on decoded frames"), [frames, fps](long) {
+    }, 3);
+    runner.addSelfTimed(group, QStringLiteral("peer: bare CSRT loop on decoded frames"), [frames, fps, faults](long) {
         if (frames->empty())
             return 0.0;
         // The same two 64-pixel boxes as the tracker's, on the first frame.
@@ -102,6 +123,7 @@ void addTrackingBench(BenchRunner &runner)
             trackers.back()->init(frames->front(), cv::Rect(int(x * k - 32), int(540 * k - 32), 64, 64));
         }
         QElapsedTimer timer;
+        const long faultsBefore = minorFaults();
         timer.start();
         cv::Rect box;
         for (size_t i = 1; i < frames->size(); ++i) {
@@ -110,17 +132,25 @@ void addTrackingBench(BenchRunner &runner)
         }
         const double perFrame = double(timer.nsecsElapsed()) / double(frames->size());
         fps->second = std::max(fps->second, 1e9 / perFrame);
+        faults->bare = std::min(faults->bare, double(minorFaults() - faultsBefore) / double(frames->size()));
         return perFrame;
-    }, 2);
-    runner.addSelfTimed(group, QStringLiteral("decoding to 854x480 BGR alone"), [job](long) {
+    }, 3);
+    runner.addSelfTimed(group, QStringLiteral("decoding to 854x480 BGR alone"), [job, faults](long) {
         QElapsedTimer timer;
+        const long faultsBefore = minorFaults();
         timer.start();
         const std::vector<cv::Mat> decoded = decodeFrames(job);
-        return double(timer.nsecsElapsed()) / double(std::max<size_t>(1, decoded.size()));
-    }, 2);
-    runner.note([fps] {
-        return QStringLiteral("tracking speed: ObjectTracker %1 frames/s, bare CSRT loop %2 frames/s")
+        const double count = double(std::max<size_t>(1, decoded.size()));
+        faults->decoding = std::min(faults->decoding, double(minorFaults() - faultsBefore) / count);
+        return double(timer.nsecsElapsed()) / count;
+    }, 3);
+    runner.note([fps, faults] {
+        return QStringLiteral("tracking speed: ObjectTracker %1 frames/s, bare CSRT loop %2 frames/s\n"
+                              "page faults per frame: ObjectTracker %3, bare CSRT loop %4, decoding alone %5")
             .arg(fps->first, 0, 'f', 1)
-            .arg(fps->second, 0, 'f', 1);
+            .arg(fps->second, 0, 'f', 1)
+            .arg(faults->tracker, 0, 'f', 0)
+            .arg(faults->bare, 0, 'f', 0)
+            .arg(faults->decoding, 0, 'f', 0);
     });
 }

@@ -15,6 +15,7 @@
 #include "bench/ProjectBench.h"
 #include "bench/ProjectBuilder.h"
 #include "bench/ReaderBench.h"
+#include "bench/SoakBench.h"
 #include "bench/StartupBench.h"
 #include "bench/SubtitleBench.h"
 #include "bench/TimelineBench.h"
@@ -163,6 +164,9 @@ int main(int argc, char *argv[])
     // Arguments name the benchmarks to run ("timeline", "decoder", ...);
     // without any, all of them run.
     const QStringList wanted = app.arguments().mid(1);
+    // The soak plays for minutes, so it runs only on its own: "soak [minutes]".
+    if (wanted.value(0) == QLatin1String("soak"))
+        return runSoakBench(wanted.size() > 1 ? wanted[1].toInt() : 10);
     BenchRunner runner;
     const std::vector<std::pair<QString, std::function<void()>>> benches{
         {"keyframes", [&] { for (int keys : {4, 64}) addKeyframeBench(runner, keys); }},

@@ -3,7 +3,9 @@
 #include "engine/GeneratedPicture.h"
 #include "engine/GifLoop.h"
 #include "engine/HardwareDecoding.h"
+#include "engine/LargeAllocations.h"
 #include "engine/LogLine.h"
+#include "engine/PictureBufferPool.h"
 #include "engine/YuvColour.h"
 #include "model/GeneratedMediaPath.h"
 
@@ -77,9 +79,10 @@ VideoFramePtr rgbaFrame(const AVFrame *frame, int width, int height)
     return out;
 }
 
-QByteArray planeBytes(const uint8_t *data, int stride, int rows)
+// A view of `bytes` at `data`, which the frame's `pixelOwner` keeps.
+QByteArray view(const unsigned char *data, qsizetype bytes)
 {
-    return QByteArray(reinterpret_cast<const char *>(data), qsizetype(stride) * rows);
+    return QByteArray::fromRawData(reinterpret_cast<const char *>(data), bytes);
 }
 
 } // namespace
@@ -94,7 +97,11 @@ void VideoDecoder::signal(F &&change)
     wakeCondition.notify_all();
 }
 
-VideoDecoder::VideoDecoder() = default;
+VideoDecoder::VideoDecoder()
+{
+    // Codec buffers of every decoder come and go with each clip.
+    LargeAllocations::mapEachOnItsOwn();
+}
 
 VideoDecoder::~VideoDecoder()
 {
@@ -811,13 +818,26 @@ void VideoDecoder::scaleAndQueueFrame(AVFrame *decoded, double t)
     out->yuvMatrix = colour.matrix;
     const int format = frame->format;
     if (format == AV_PIX_FMT_YUV420P || format == AV_PIX_FMT_YUVJ420P) {
+        // The planes go into one block of the process's picture pool, which
+        // serves a later frame once the queue, the cache and the preview
+        // have let this one go.
         out->isYuv = true;
         out->yStride = frame->linesize[0];
         out->uStride = frame->linesize[1];
         out->vStride = frame->linesize[2];
-        out->yPlane = planeBytes(frame->data[0], out->yStride, frame->height);
-        out->uPlane = planeBytes(frame->data[1], out->uStride, frame->height / 2);
-        out->vPlane = planeBytes(frame->data[2], out->vStride, frame->height / 2);
+        const qsizetype ySize = qsizetype(out->yStride) * frame->height;
+        const qsizetype uSize = qsizetype(out->uStride) * (frame->height / 2);
+        const qsizetype vSize = qsizetype(out->vStride) * (frame->height / 2);
+        unsigned char *block = nullptr;
+        out->pixelOwner = PictureBufferPool::take(size_t(ySize + uSize + vSize), block);
+        if (!out->pixelOwner)
+            return;
+        std::memcpy(block, frame->data[0], size_t(ySize));
+        std::memcpy(block + ySize, frame->data[1], size_t(uSize));
+        std::memcpy(block + ySize + uSize, frame->data[2], size_t(vSize));
+        out->yPlane = view(block, ySize);
+        out->uPlane = view(block + ySize, uSize);
+        out->vPlane = view(block + ySize + uSize, vSize);
     } else {
         scaler.reset(sws_getCachedContext(scaler.release(), frame->width, frame->height, AVPixelFormat(format),
                                           frame->width, frame->height, AV_PIX_FMT_RGBA, SWS_FAST_BILINEAR,
@@ -826,8 +846,13 @@ void VideoDecoder::scaleAndQueueFrame(AVFrame *decoded, double t)
             return;
         YuvColour::applyTo(scaler.get(), format, colour);
         out->rgbaStride = frame->width * 4;
-        out->rgba = QByteArray(qsizetype(out->rgbaStride) * frame->height, Qt::Uninitialized);
-        uint8_t *dst[4] = {reinterpret_cast<uint8_t *>(out->rgba.data()), nullptr, nullptr, nullptr};
+        const qsizetype bytes = qsizetype(out->rgbaStride) * frame->height;
+        unsigned char *block = nullptr;
+        out->pixelOwner = PictureBufferPool::take(size_t(bytes), block);
+        if (!out->pixelOwner)
+            return;
+        out->rgba = view(block, bytes);
+        uint8_t *dst[4] = {block, nullptr, nullptr, nullptr};
         const int dstStride[4] = {out->rgbaStride, 0, 0, 0};
         sws_scale(scaler.get(), frame->data, frame->linesize, 0, frame->height, dst, dstStride);
     }

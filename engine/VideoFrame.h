@@ -3,7 +3,10 @@
 // One decoded picture of one clip at one media time. Made once by a decoder,
 // then shared read-only by reference count (queue, frame cache, preview).
 // Pixel buffers are implicitly shared byte arrays: copies of a frame share
-// their pixels. Does no colour conversion of 4:2:0 frames: they carry their
+// their pixels. A decoder's pictures are views of a block of the picture
+// pool (engine/PictureBufferPool.h), which `pixelOwner` keeps: read them
+// through a frame that is alive, never keep a plane's byte array apart from
+// its frame. Does no colour conversion of 4:2:0 frames: they carry their
 // range and matrix, and the preview converts them (engine/YuvColour.h).
 
 #include <QByteArray>
@@ -45,6 +48,9 @@ struct VideoFrame
     // larger size (transparent bars around it); empty: the whole frame.
     // Rounded corners round this part.
     QRect pictureArea;
+    // Holds the block that the pictures refer to, when the byte arrays do not
+    // own them; it goes back to its pool when the last copy is gone.
+    std::shared_ptr<const void> pixelOwner;
 
     // The RGBA bytes a reader uses when the frame is not planar.
     const QByteArray &rgbaPixels() const { return sharedRgba ? *sharedRgba : rgba; }

@@ -98,16 +98,18 @@ public:
 
     double timeOf(int index) const { return job.start + index * ObjectTracker::frameStep; }
 
-    // An empty matrix when the frame source cannot deliver the frame.
-    cv::Mat frame(int index)
+    // Decodes the frame into `bgr`, whose pixels are reused when no other
+    // matrix shares them; false when the frame source cannot deliver it.
+    bool frame(int index, cv::Mat &bgr)
     {
         int stride = 0;
         if (!source.getFrame(timeOf(index), buffer, ObjectTracker::frameWidth, ObjectTracker::frameHeight, stride))
-            return {};
+            return false;
         const cv::Mat rgba(ObjectTracker::frameHeight, ObjectTracker::frameWidth, CV_8UC4, buffer.data());
-        cv::Mat bgr;
+        if (bgr.u && bgr.u->refcount > 1)
+            bgr.release();
         cv::cvtColor(rgba, bgr, cv::COLOR_RGBA2BGR);
-        return bgr;
+        return true;
     }
 
 private:
@@ -234,8 +236,8 @@ ObjectTracker::Outcome ObjectTracker::track(const TrackingJob &job, TrackingResu
     const QPointF p1 = toAnalysis(job.line.p1());
     const QPointF p2 = toAnalysis(job.line.p2());
 
-    const cv::Mat referenceFrame = frames.frame(reference);
-    if (referenceFrame.empty()) {
+    cv::Mat referenceFrame;
+    if (!frames.frame(reference, referenceFrame)) {
         error = QStringLiteral("Failed to decode the frame the line was drawn on.");
         return Outcome::Failed;
     }
@@ -269,9 +271,9 @@ ObjectTracker::Outcome ObjectTracker::track(const TrackingJob &job, TrackingResu
 
         // Forwards while decoding: two frames held.
         peakHeld = 1;
+        cv::Mat frame;
         for (int i = reference + 1; i < count && !stopRequested(); ++i) {
-            const cv::Mat frame = frames.frame(i);
-            if (frame.empty())
+            if (!frames.frame(i, frame))
                 break;
             peakHeld = 2;
             step(i, frame);
@@ -279,21 +281,20 @@ ObjectTracker::Outcome ObjectTracker::track(const TrackingJob &job, TrackingResu
         // Backwards in chunks, each decoded forwards and tracked in reverse.
         if (reference > 0 && !stopRequested() && startFollowers()) {
             const int chunk = std::max(1, job.backwardChunk);
-            std::vector<cv::Mat> held;
+            std::vector<cv::Mat> held(size_t(std::min(chunk, reference)));
             for (int last = reference - 1; last >= 0 && !stopRequested(); last -= chunk) {
                 const int first = std::max(0, last - chunk + 1);
-                held.clear();
+                std::vector<bool> decoded;
                 for (int i = first; i <= last; ++i)
-                    held.push_back(frames.frame(i));
-                peakHeld = std::max(peakHeld, int(held.size()) + 1);
+                    decoded.push_back(frames.frame(i, held[size_t(i - first)]));
+                peakHeld = std::max(peakHeld, int(decoded.size()) + 1);
                 bool complete = true;
                 for (int i = last; i >= first && !stopRequested(); --i) {
-                    const cv::Mat &frame = held[size_t(i - first)];
-                    if (frame.empty()) {
+                    if (!decoded[size_t(i - first)]) {
                         complete = false;
                         break;
                     }
-                    step(i, frame);
+                    step(i, held[size_t(i - first)]);
                 }
                 if (!complete)
                     break;

@@ -1,7 +1,8 @@
 // The object tracker on a generated clip of a textured square moving at a
 // known speed: samples that follow it forwards and backwards from the drawn
 // frame, on any canvas, the same results whatever the backward chunk size,
-// a bounded memory over a long range, its failures and its stop.
+// a bounded memory over a long range, memory reused from frame to frame, its
+// failures and its stop.
 
 #include "tests/support/FixtureMedia.h"
 #include "tests/support/MovingSquare.h"
@@ -13,6 +14,8 @@
 #include <QTest>
 
 #include <cmath>
+
+#include <sys/resource.h>
 
 using TrackingSeries::Series;
 
@@ -68,6 +71,7 @@ private slots:
     void threadDeliversWithItsGeneration();
     void stopEndsTheJobWithoutResult();
     void memoryStaysBoundedOverTwoMinutes();
+    void framesReuseTheirMemory();
 };
 
 void tst_ObjectTracker::trackingRect_data()
@@ -336,6 +340,30 @@ void tst_ObjectTracker::memoryStaysBoundedOverTwoMinutes()
     const long long growth = PeakMemory::peakBytes() - before;
     QVERIFY2(growth < 120LL * 1024 * 1024, qPrintable(QString::number(growth)));
     QCOMPARE(tracker.peakHeldFrames(), job.backwardChunk + 1);
+}
+
+// A picture made and let go for each analysis frame makes the C library hand
+// memory back to the system between the tracker's updates, which then fault
+// every page of their working memory in again: tracking took half as long
+// again as its parts. Frames reuse their pictures instead.
+void tst_ObjectTracker::framesReuseTheirMemory()
+{
+    const TrackingJob job = squareJob(QRectF(0, 0, 1920, 1080), 0.0, 3.9, 0.0);
+    ObjectTracker tracker;
+    const auto minorFaults = [] {
+        rusage usage{};
+        getrusage(RUSAGE_SELF, &usage);
+        return usage.ru_minflt;
+    };
+    TrackingResults results;
+    QString error;
+    // The first job also sets up the decoder's and the library's threads.
+    QCOMPARE(tracker.track(job, results, error), ObjectTracker::Outcome::Finished);
+    const long before = minorFaults();
+    QCOMPARE(tracker.track(job, results, error), ObjectTracker::Outcome::Finished);
+    // An 854x480 picture is 300 pages; the tracker's updates need far fewer.
+    const double perFrame = double(minorFaults() - before) / 118.0;
+    QVERIFY2(perFrame < 100, qPrintable(QStringLiteral("%1 page faults per frame").arg(perFrame)));
 }
 
 QTEST_GUILESS_MAIN(tst_ObjectTracker)

@@ -1,0 +1,26 @@
+#pragma once
+
+// Picture memory for decoded frames, shared by every decoder of the process.
+// A block goes back to the pool when the last frame that uses it is gone and
+// serves the next picture of its size, so playback neither allocates a
+// picture per frame nor lets the allocator fragment the heap with them, and a
+// closed or parked decoder keeps none. At most `idleLimit` bytes of idle
+// blocks are kept, the least recently returned freed first. No pixel work.
+
+#include <cstddef>
+#include <memory>
+
+namespace PictureBufferPool {
+
+constexpr std::size_t idleLimit = std::size_t(192) << 20;
+
+// A block of `bytes`, aligned for SIMD code, whose memory starts at `data`;
+// the block comes back when the last copy of the pointer is gone. Null when
+// no memory is left.
+std::shared_ptr<const void> take(std::size_t bytes, unsigned char *&data);
+
+// Bytes of idle blocks, and blocks allocated since the start.
+std::size_t idleBytes();
+std::size_t blocksMade();
+
+} // namespace PictureBufferPool
