@@ -158,6 +158,21 @@ void FrameCompositor::flipRows(std::uint8_t *pixels, int width, int height)
                          pixels + size_t(height - 1 - y) * row);
 }
 
+std::optional<QTransform> FrameCompositor::cornerPinTransform(const RenderLayer &layer, double fitW, double fitH)
+{
+    if (!layer.cornerPinEnabled)
+        return std::nullopt;
+    const auto &p = layer.cornerPin;
+    const double hx = fitW / 2.0, hy = fitH / 2.0;
+    const QPolygonF square({QPointF(-1, -1), QPointF(1, -1), QPointF(1, 1), QPointF(-1, 1)});
+    const QPolygonF pinned({QPointF(p[0] / hx - 1, p[1] / hy - 1), QPointF(p[2] / hx + 1, p[3] / hy - 1),
+                            QPointF(p[6] / hx + 1, p[7] / hy + 1), QPointF(p[4] / hx - 1, p[5] / hy + 1)});
+    QTransform pin;
+    if (!QTransform::quadToQuad(square, pinned, pin))
+        return std::nullopt;
+    return pin;
+}
+
 void FrameCompositor::setFiltering(int filter)
 {
     gl()->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, filter);
@@ -530,20 +545,13 @@ void FrameCompositor::composite(const std::vector<RenderLayer> &layers, QSize ca
         const float sx = centre ? layer.scaleX / layer.trackerScale : layer.scaleX;
         const float sy = centre ? layer.scaleY / layer.trackerScale : layer.scaleY;
         model.scale(fitW / 2.0f * sx, fitH / 2.0f * sy);
-        if (layer.cornerPinEnabled) {
-            const auto &p = layer.cornerPin;
-            const float hx = fitW / 2.0f, hy = fitH / 2.0f;
-            const QPolygonF square({QPointF(-1, -1), QPointF(1, -1), QPointF(1, 1), QPointF(-1, 1)});
-            const QPolygonF pinned({QPointF(p[0] / hx - 1, p[1] / hy - 1), QPointF(p[2] / hx + 1, p[3] / hy - 1),
-                                    QPointF(p[6] / hx + 1, p[7] / hy + 1), QPointF(p[4] / hx - 1, p[5] / hy + 1)});
-            QTransform pin;
-            if (QTransform::quadToQuad(square, pinned, pin)) {
-                const QMatrix4x4 m(float(pin.m11()), float(pin.m21()), 0, float(pin.m31()),
-                                   float(pin.m12()), float(pin.m22()), 0, float(pin.m32()),
-                                   0, 0, 1, 0,
-                                   float(pin.m13()), float(pin.m23()), 0, float(pin.m33()));
-                model = model * m;
-            }
+        if (const std::optional<QTransform> pinned = cornerPinTransform(layer, fitW, fitH)) {
+            const QTransform &pin = *pinned;
+            const QMatrix4x4 m(float(pin.m11()), float(pin.m21()), 0, float(pin.m31()),
+                               float(pin.m12()), float(pin.m22()), 0, float(pin.m32()),
+                               0, 0, 1, 0,
+                               float(pin.m13()), float(pin.m23()), 0, float(pin.m33()));
+            model = model * m;
         }
         program->setUniformValue("modelMatrix", model);
 

@@ -16,11 +16,13 @@
 #include <QMap>
 #include <QRect>
 #include <QString>
+#include <QTransform>
 #include <QSize>
 
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -52,6 +54,11 @@ public:
 
     // Turns packed RGBA rows upside down in place (read-backs come bottom row first).
     static void flipRows(std::uint8_t *pixels, int width, int height);
+
+    // A layer's corner pin as a projective map of its quad (-1..1 on both
+    // axes, before the fitted half-size scale) onto the pinned corners of a
+    // fitted picture fitW x fitH; none when the pin is off or degenerate.
+    static std::optional<QTransform> cornerPinTransform(const RenderLayer &layer, double fitW, double fitH);
 
     // A new 2D texture of a picture (mipmapped, linear, clamped), its top row
     // at texture coordinate 0 like every uploaded frame.

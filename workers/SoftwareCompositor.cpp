@@ -1,5 +1,7 @@
 #include "workers/SoftwareCompositor.h"
 
+#include "engine/FrameCompositor.h"
+
 #include <QPolygonF>
 #include <QTransform>
 
@@ -62,18 +64,11 @@ Settings settingsOf(const ExportLayer &layer)
 // The inverse of the layer's corner pin in quad units, when it has a usable one.
 std::optional<QTransform> inversePin(const ExportLayer &layer, int width, int height)
 {
-    if (!layer.cornerPinEnabled)
-        return std::nullopt;
-    const auto &p = layer.cornerPin;
-    const double hx = width / 2.0, hy = height / 2.0;
-    const QPolygonF square({QPointF(-1, -1), QPointF(1, -1), QPointF(1, 1), QPointF(-1, 1)});
-    const QPolygonF pinned({QPointF(p[0] / hx - 1, p[1] / hy - 1), QPointF(p[2] / hx + 1, p[3] / hy - 1),
-                            QPointF(p[6] / hx + 1, p[7] / hy + 1), QPointF(p[4] / hx - 1, p[5] / hy + 1)});
-    QTransform pin;
-    if (!QTransform::quadToQuad(square, pinned, pin) || !pin.isInvertible())
+    const std::optional<QTransform> pin = FrameCompositor::cornerPinTransform(layer, width, height);
+    if (!pin || !pin->isInvertible())
         return std::nullopt;
     bool invertible = false;
-    const QTransform inverse = pin.inverted(&invertible);
+    const QTransform inverse = pin->inverted(&invertible);
     if (!invertible)
         return std::nullopt;
     return inverse;

@@ -555,7 +555,12 @@ void tst_ExportFlow::exportKeepsColours()
     double worst = 0.0;
     QString where;
     const auto matches = [&](const BarColours &want) {
-        where = worstBar(barColours(window.videoWidget->grabCanvasImage()), want, &worst);
+        const QImage grab = window.videoWidget->grabCanvasImage();
+        if (grab.width() < 64 || grab.height() < 64) {
+            where = QStringLiteral("no picture yet");
+            return false;
+        }
+        where = worstBar(barColours(grab), want, &worst);
         return worst <= 3.0;
     };
     QTRY_VERIFY2_WITH_TIMEOUT(matches(sourceBars), qPrintable(QStringLiteral("the picture: ") + where), 10000);
