@@ -109,18 +109,7 @@ double maxDifference(const std::array<double, 3> &a, const std::array<double, 3>
 // Picture `index` of an exported file as 8-bit RGB; null when it is not there.
 QImage exportedPicture(const QString &path, int width, int height, int index)
 {
-    const QByteArray raw = runTool(
-        QStringLiteral("ffmpeg"),
-        {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-i"), path, QStringLiteral("-vf"),
-         QStringLiteral("select=eq(n\\,%1)").arg(index), QStringLiteral("-frames:v"), QStringLiteral("1"),
-         QStringLiteral("-f"), QStringLiteral("rawvideo"), QStringLiteral("-pix_fmt"), QStringLiteral("rgb24"),
-         QStringLiteral("-")});
-    if (raw.size() != qsizetype(width) * height * 3)
-        return QImage();
-    QImage image(width, height, QImage::Format_RGB888);
-    for (int y = 0; y < height; ++y)
-        std::copy_n(raw.constData() + qsizetype(y) * width * 3, width * 3, image.scanLine(y));
-    return image;
+    return filteredRgbPicture(path, width, height, QStringLiteral("select=eq(n\\,%1)").arg(index));
 }
 
 int lumaAt(const QImage &rgb, int x, int y)

@@ -5,6 +5,7 @@
 // counted here by forwarding the allocation functions to the C library's own.
 
 #include "engine/VideoDecoder.h"
+#include "tests/support/DecodedFrameIndex.h"
 #include "tests/support/FixtureMedia.h"
 
 #include <QElapsedTimer>
@@ -73,12 +74,7 @@ namespace {
 
 int frameIndex(const VideoFrame &f)
 {
-    if (f.isYuv)
-        return FixtureMedia::frameIndexFromLuma(reinterpret_cast<const std::uint8_t *>(f.yPlane.constData()),
-                                                f.yStride, f.width, f.height);
-    const QImage image(reinterpret_cast<const uchar *>(f.rgbaPixels().constData()), f.width, f.height,
-                       f.rgbaStride, QImage::Format_RGBA8888);
-    return FixtureMedia::frameIndexFromRgb(image);
+    return FixtureMedia::frameIndexOf(f);
 }
 
 std::uint64_t pictureHash(const VideoFrame &f)

@@ -1,6 +1,7 @@
 #include "engine/HardwareDecoding.h"
 #include "engine/LogLine.h"
 #include "engine/VideoDecoder.h"
+#include "tests/support/DecodedFrameIndex.h"
 #include "tests/support/FixtureMedia.h"
 #include "tests/support/TraceRecorder.h"
 
@@ -21,12 +22,7 @@ namespace {
 
 int frameIndex(const VideoFrame &f)
 {
-    if (f.isYuv)
-        return FixtureMedia::frameIndexFromLuma(reinterpret_cast<const std::uint8_t *>(f.yPlane.constData()),
-                                                f.yStride, f.width, f.height);
-    const QImage image(reinterpret_cast<const uchar *>(f.rgbaPixels().constData()), f.width, f.height,
-                       f.rgbaStride, QImage::Format_RGBA8888);
-    return FixtureMedia::frameIndexFromRgb(image);
+    return FixtureMedia::frameIndexOf(f);
 }
 
 // Takes frames until none came for `quietMs` and the decoder is not busy, and

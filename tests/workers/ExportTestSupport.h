@@ -118,17 +118,12 @@ inline std::vector<QByteArray> lumaFrames(const QString &path, int width, int he
     return frames;
 }
 
-// The first picture as 8-bit RGB, converted by FFmpeg's scaler from the
-// matrix and range the stream is tagged with, or as `untagged` (scaler
-// options such as "in_color_matrix=bt709") says. Exact rounding: the fast
-// YUV to RGB path alone is off by up to 3 levels.
-inline QImage rgbPicture(const QString &path, int width, int height, const QString &untagged = QString())
+// The first picture that passes the video filter `filter` as 8-bit RGB of
+// width x height; null when there is none of that size.
+inline QImage filteredRgbPicture(const QString &path, int width, int height, const QString &filter)
 {
-    QString scale = QStringLiteral("scale=flags=accurate_rnd+full_chroma_int");
-    if (!untagged.isEmpty())
-        scale += QLatin1Char(':') + untagged;
     const QStringList arguments{QStringLiteral("-v"),       QStringLiteral("error"),    QStringLiteral("-i"),
-                                path,                       QStringLiteral("-vf"),      scale,
+                                path,                       QStringLiteral("-vf"),      filter,
                                 QStringLiteral("-frames:v"), QStringLiteral("1"),       QStringLiteral("-f"),
                                 QStringLiteral("rawvideo"), QStringLiteral("-pix_fmt"), QStringLiteral("rgb24"),
                                 QStringLiteral("-")};
@@ -139,6 +134,18 @@ inline QImage rgbPicture(const QString &path, int width, int height, const QStri
     for (int y = 0; y < height; ++y)
         std::copy_n(raw.constData() + qsizetype(y) * width * 3, width * 3, image.scanLine(y));
     return image;
+}
+
+// The first picture as 8-bit RGB, converted by FFmpeg's scaler from the
+// matrix and range the stream is tagged with, or as `untagged` (scaler
+// options such as "in_color_matrix=bt709") says. Exact rounding: the fast
+// YUV to RGB path alone is off by up to 3 levels.
+inline QImage rgbPicture(const QString &path, int width, int height, const QString &untagged = QString())
+{
+    QString scale = QStringLiteral("scale=flags=accurate_rnd+full_chroma_int");
+    if (!untagged.isEmpty())
+        scale += QLatin1Char(':') + untagged;
+    return filteredRgbPicture(path, width, height, scale);
 }
 
 // Mean RGB of a patch at the centre of each of the 16 bars of the colour-bar
