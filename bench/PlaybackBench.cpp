@@ -3,6 +3,7 @@
 #include "playback/ClipTiming.h"
 #include "app/MainWindow.h"
 #include "bench/BenchMedia.h"
+#include "bench/EventLoop.h"
 #include "bench/BenchRunner.h"
 #include "bench/DecoderBench.h"
 #include "preview/VideoWidget.h"
@@ -39,25 +40,6 @@ constexpr int seekCount = 20;
 double millis(double ns)
 {
     return ns / 1e6;
-}
-
-// Runs the event loop for `ms`, or until `done` says so. The loop waits for
-// events as the application's own does (a loop that only polls would spend a
-// core of its own, counted in the process's CPU); a 2 ms timer wakes it to
-// look at `done` and the time.
-template<typename Done>
-bool processUntil(int ms, Done done)
-{
-    QElapsedTimer timer;
-    timer.start();
-    QTimer wake;
-    wake.start(2);
-    while (!done()) {
-        if (timer.elapsed() >= ms)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
-    }
-    return true;
 }
 
 void processFor(int ms)

@@ -2,6 +2,7 @@
 
 #include "app/MainWindow.h"
 #include "bench/BenchMedia.h"
+#include "bench/EventLoop.h"
 #include "preview/VideoWidget.h"
 
 #include <QCoreApplication>
@@ -91,15 +92,6 @@ void buildTimeline(MainWindow &window, const std::vector<QString> &paths, int cl
     model.addClips(clips);
     model.recalculateDuration();
     window.audioDecoder.updateTimeline(&model);
-}
-
-template<typename Done>
-void processUntil(qint64 ms, Done done)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!done() && timer.elapsed() < ms)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
 }
 
 } // namespace
