@@ -240,6 +240,7 @@ void tst_CaptureAndFlow::snapshotAppendsATrackWhenAllAreBusy()
     QVERIFY(window);
     const int tracksBefore = int(window->model.videoTracks.size());
     window->onSeek(2.0, false);
+    QTRY_COMPARE(shownIndex(*window), 60);
     window->takeSnapshot();
     const Clip *clip = onlyClipOfMedia(*window, newestMedia(*window));
     QVERIFY(clip);
@@ -254,6 +255,7 @@ void tst_CaptureAndFlow::snapshotOfAnUntitledProjectGoesHome()
     auto window = windowWithProject();
     QVERIFY(window);
     window->currentProjectPath.clear();
+    QTRY_COMPARE(shownIndex(*window), 0);
     window->takeSnapshot();
     const MediaItem *item = window->model.mediaById(newestMedia(*window));
     QVERIFY(item);
