@@ -11,6 +11,16 @@
 #include "tests/app/WindowTestSupport.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QJsonDocument>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QScreen>
+#include <QTemporaryDir>
+#include <QTimer>
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QPaintEvent>
@@ -67,6 +77,52 @@ struct Tick
     std::map<char, double> wanted; // clip -> the index it should show, as a fraction
 };
 
+// The frame index the screen shows in the preview: the pixels the user sees,
+// taken from the display and scaled back to the canvas.
+int indexOnScreen(MainWindow &window)
+{
+    VideoWidget *video = window.videoWidget;
+    const VideoWidget::VideoRect rect = video->videoRect();
+    const QPoint at = video->mapToGlobal(QPoint(rect.x, rect.y));
+    const QImage shown = video->screen()->grabWindow(0, at.x(), at.y(), rect.width, rect.height).toImage();
+    return indexIn(shown.scaled(video->canvasSize(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation),
+                   QRect(QPoint(0, 0), video->canvasSize()));
+}
+
+// Answers the real modal dialogs while it lives, as a user would: Yes to a
+// question (Discard to keeping unsaved work), `file` to a file chooser.
+class RealDialogAnswers
+{
+public:
+    explicit RealDialogAnswers(const QString &file)
+    {
+        QObject::connect(&timer, &QTimer::timeout, [this, file] {
+            QWidget *modal = QApplication::activeModalWidget();
+            if (auto *box = qobject_cast<QMessageBox *>(modal)) {
+                asked << box->text();
+                if (QAbstractButton *yes = box->button(QMessageBox::Yes))
+                    yes->click();
+                else if (QAbstractButton *discard = box->button(QMessageBox::Discard))
+                    discard->click();
+                else
+                    box->close();
+            } else if (auto *chooser = qobject_cast<QFileDialog *>(modal)) {
+                asked << chooser->windowTitle();
+                if (auto *name = chooser->findChild<QLineEdit *>(QStringLiteral("fileNameEdit")))
+                    name->setText(file);
+                QMetaObject::invokeMethod(chooser, "accept");
+            } else if (modal) {
+                modal->close();
+            }
+        });
+        timer.start(100);
+    }
+    QStringList asked;
+
+private:
+    QTimer timer;
+};
+
 } // namespace
 
 class tst_Playback : public QObject
@@ -93,6 +149,7 @@ private slots:
     void settledPreviewIsNotRedrawn();
     void playingRepaintsOnlyWhatChanges();
     void holdsEndWhenADecoderNeverAnswers();
+    void relinkedMediumShowsOnScreenAtOnce();
 
 private:
     WindowTestSupport::IsolatedSettings settings;
@@ -558,4 +615,41 @@ void tst_Playback::holdsEndWhenADecoderNeverAnswers()
 }
 
 QTEST_MAIN(tst_Playback)
+
+// Open with a moved medium, answered through the real message box and file
+// chooser (each runs its own event loop while the new project is half set
+// up): the relinked picture is on the screen without a seek.
+void tst_Playback::relinkedMediumShowsOnScreenAtOnce()
+{
+    QTemporaryDir folder;
+    QVERIFY(QDir(folder.path()).mkdir(QStringLiteral("moved")));
+    const QString moved = folder.filePath(QStringLiteral("moved/counter_full_a.mp4"));
+    QVERIFY(QFile::copy(FixtureMedia::path(QStringLiteral("counter_full_a.mp4")), moved));
+    TimelineModel saved;
+    saved.settings.width = 320;
+    saved.settings.height = 240;
+    saved.settings.fps = fps;
+    const int medium = saved.addMedia(folder.filePath(QStringLiteral("gone/counter_full_a.mp4")), 8.0);
+    saved.addClips({videoClip(1, medium, 0.0, 6.0, 2.0)}); // shows frame 60 at 0 s
+    const QString project = folder.filePath(QStringLiteral("moved.kvproj"));
+    QFile file(project);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(QJsonDocument(saved.toJson()).toJson());
+    file.close();
+
+    auto window = windowWithClip(4.0); // another project on screen before
+    QVERIFY(window);
+    QTRY_COMPARE(indexOnScreen(*window), 120);
+    {
+        RealDialogAnswers answers(moved);
+        QVERIFY(window->loadProjectFile(project));
+        QCOMPARE(answers.asked.size(), 3);
+        QCOMPARE(answers.asked[1], QStringLiteral("1 media file(s) are missing or moved. Do you want to locate them?"));
+        QCOMPARE(answers.asked[2], QStringLiteral("Locate: counter_full_a.mp4"));
+    }
+    QCOMPARE(window->model.mediaById(medium)->path, moved);
+    QTRY_COMPARE(shownIndex(*window), 60);
+    QTRY_COMPARE(indexOnScreen(*window), 60);
+}
+
 #include "tst_Playback.moc"
