@@ -284,6 +284,7 @@ void MainWindow::syncDecoders(bool force, bool fast)
         const ClipTiming timing = timingOf(*clip);
         const double h = timing.sourceTime(*clip, playhead);
         const double speed = PlaybackClips::effectiveSpeed(clip->speed);
+        decoder->setPlayEnd(timing.playEnd(model, *clip));
         // Reversed clips are driven by seeks from the render loop.
         if (playState == 1 && speed > 0)
             decoder->play();
@@ -341,6 +342,7 @@ void MainWindow::syncDecoders(bool force, bool fast)
         seekCase.playing = true;
         seekCase.decoderPts = decoder->getCurrentPts();
         const double speed = PlaybackClips::effectiveSpeed(clip->speed);
+        decoder->setPlayEnd(timing.playEnd(model, *clip));
         if (FrameChoice::needsSeek(seekCase, target))
             decoder->seek(target.time, true, speed);
         if (speed > 0)

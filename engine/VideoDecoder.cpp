@@ -384,6 +384,19 @@ void VideoDecoder::pause()
     signal([&] { state = 2; });
 }
 
+void VideoDecoder::setPlayEnd(double sourceTime)
+{
+    if (playEnd.load() != sourceTime)
+        signal([&] { playEnd = sourceTime; });
+}
+
+bool VideoDecoder::pastPlayEnd() const
+{
+    const double end = playEnd.load();
+    return end >= 0 && seekTarget.load() < 0 && !slipActive.load() && !prefetchActive.load()
+           && awaitedTime.load() < 0 && lastDecodedPts.load() >= 0 && lastDecodedPts.load() + loopOffset >= end;
+}
+
 void VideoDecoder::flushQueue()
 {
     std::lock_guard lock(queueMutex);
@@ -611,10 +624,19 @@ bool VideoDecoder::fileLoopStep(AVFrame *frame, AVPacket *packet)
             });
         } else if (state == 2 && seekTarget < 0 && !slipActive && !prefetchActive) {
             // A new target (a precise seek met by slipping) wakes it too.
-            wakeCondition.wait_for(lock, 50ms, [&] {
+            const bool woken = wakeCondition.wait_for(lock, 50ms, [&] {
                 return stopRequested || seekPending() || state == 1 || slipActive || prefetchActive
                        || seekTarget >= 0;
             });
+            // Paused with nothing asked: decoding on would only throw frames away.
+            if (!woken)
+                return true;
+        } else if (state == 1 && pastPlayEnd()) {
+            const bool woken = wakeCondition.wait_for(lock, 50ms, [&] {
+                return stopRequested || seekPending() || state != 1 || !pastPlayEnd();
+            });
+            if (!woken)
+                return true;
         }
     }
     if (stopRequested)

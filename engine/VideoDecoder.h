@@ -49,6 +49,10 @@ public:
     void seek(double time, bool precise, double speed);
     // Decodes [time, time + 5 s] into the queue while paused.
     void requestPrefetch(double time);
+    // Playing, decoding rests once a frame at or past `sourceTime` is decoded
+    // (where the clip it serves ends): later frames would only be thrown
+    // away. Seeks, slips and prefetches are not held. Negative: no end.
+    void setPlayEnd(double sourceTime);
 
     bool isOpen() const { return state.load() != 0; }
     bool isGenerated() const { return isText || isColor; }
@@ -90,6 +94,8 @@ private:
     bool queueHolds(double time);
     void applyFastDecoding();
     bool seekPending() const { return seekRequested.load() && !waitingFirstFrame.load(); }
+    // Playing with nothing asked, and the play end is decoded.
+    bool pastPlayEnd() const;
     // Under the queue mutex: a frame at `pts` was queued.
     void frameQueued(double pts);
     // No frame of the awaited precise seek will come, unless a new seek is pending.
@@ -141,6 +147,7 @@ private:
     double containerDuration = 0.0;
     std::atomic<double> currentPts{0.0};
     std::atomic<double> lastDecodedPts{-1.0};
+    std::atomic<double> playEnd{-1.0};
     double previousPts = 0.0;
     bool isImage = false;
     bool isGif = false;

@@ -35,6 +35,14 @@ double ClipTiming::sourceTime(const Clip &clip, double timelineTime) const
     return std::max(0.0, t);
 }
 
+double ClipTiming::playEnd(const TimelineModel &model, const Clip &clip) const
+{
+    const MediaItem *medium = model.mediaById(clip.mediaId);
+    if (still || !medium || medium->isGif || PlaybackClips::effectiveSpeed(clip.speed) < 0)
+        return -1.0;
+    return sourceTime(clip, PlaybackClips::exitTime(model, clip)) + 2.0 / fps;
+}
+
 namespace PlaybackClips {
 
 double effectiveSpeed(double speed, double epsilon)
@@ -90,6 +98,11 @@ bool anyVideoClipAt(const TimelineModel &model, double time)
 double entryTime(const TimelineModel &model, const Clip &clip)
 {
     return model.hasTransitionNeighbourBefore(clip) ? clip.start - clip.inTransition.duration / 2 : clip.start;
+}
+
+double exitTime(const TimelineModel &model, const Clip &clip)
+{
+    return model.hasTransitionNeighbourAfter(clip) ? clip.end() + clip.outTransition.duration / 2 : clip.end();
 }
 
 std::vector<const Clip *> upcomingVideoClips(const TimelineModel &model, double time, double horizon)

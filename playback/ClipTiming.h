@@ -29,6 +29,12 @@ struct ClipTiming
     // render starts at the clip's in-point; a still image has only time 0.
     double sourceTime(const Clip &clip, double timelineTime) const;
 
+    // The source time past which playing forwards wants no frame of the
+    // clip's file: its last frame, exit transition included, and two frames
+    // more. Negative where there is no such end: a still, a looping GIF, a
+    // clip played backwards.
+    double playEnd(const TimelineModel &model, const Clip &clip) const;
+
     // Half a frame and a little: how far a picture may lie from the wanted time.
     double frameTolerance(double share) const { return still ? 10000.0 : share / fps; }
 };
@@ -54,6 +60,8 @@ bool anyVideoClipAt(const TimelineModel &model, double time);
 
 // Where the clip's extended range begins.
 double entryTime(const TimelineModel &model, const Clip &clip);
+// Where the clip's extended range ends.
+double exitTime(const TimelineModel &model, const Clip &clip);
 
 // Video clips on visible tracks whose extended range begins after `time` and
 // no later than `time + horizon`: the next clips playback reaches.

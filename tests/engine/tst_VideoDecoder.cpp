@@ -107,6 +107,7 @@ private slots:
     void busyUntilThePreciseFrameIsQueued();
     void fastSeekDeliversDrafts();
     void queueBoundAndRefill();
+    void restsWhereNothingIsWanted();
     void pictureFormats();
     void stillImages();
     void gifLoops();
@@ -391,6 +392,34 @@ void TestVideoDecoder::queueBoundAndRefill()
     QCOMPARE(d.queuedFrameCount(), 16); // not yet down to a quarter
     QVERIFY(d.getFrame(f));
     QTRY_COMPARE_WITH_TIMEOUT(d.queuedFrameCount(), 60, 10000);
+}
+
+// Decoding rests where no frame would be shown: paused once a seek's frames
+// are out, playing once the play end is decoded; a later end lets it go on.
+void TestVideoDecoder::restsWhereNothingIsWanted()
+{
+    VideoDecoder d;
+    QVERIFY(d.open(FixtureMedia::path("long_gop_h264.mp4"), false, false, 0));
+    d.seek(2.0, true, 1.0);
+    QVERIFY(!drain(d, 400, 20000, 2.0).empty());
+    const double paused = d.lastDecodedTime();
+    std::this_thread::sleep_for(300ms);
+    QCOMPARE(d.lastDecodedTime(), paused);
+
+    const double frame = 1.0 / 30.0;
+    d.setPlayEnd(3.0);
+    d.play();
+    std::vector<VideoFramePtr> played = drain(d, 400, 20000, 3.0);
+    QCOMPARE(indices(played).back(), 90);
+    QVERIFY2(d.lastDecodedTime() <= 3.0 + 1.5 * frame, qPrintable(QString::number(d.lastDecodedTime())));
+    std::this_thread::sleep_for(300ms);
+    QCOMPARE(d.queuedFrameCount(), 0);
+
+    d.setPlayEnd(4.0);
+    played = drain(d, 400, 20000, 4.0);
+    QVERIFY(!played.empty());
+    QCOMPARE(indices(played).front(), 91);
+    QCOMPARE(indices(played).back(), 120);
 }
 
 void TestVideoDecoder::pictureFormats()
