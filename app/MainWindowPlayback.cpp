@@ -158,7 +158,7 @@ bool MainWindow::drainDecoders(bool &allSettled)
             picturesPerSecond += due.back().second.still ? 0 : due.back().second.fps;
         }
     }
-    const double playAhead = FrameChoice::playAheadFor(frameCache.capacity(), picturesPerSecond);
+    const double playAhead = FrameChoice::playAheadFor(frameCache.frameRoom(), picturesPerSecond);
 
     bool replaced = false;
     for (const auto &[clip, timing] : due) {
@@ -268,6 +268,11 @@ void MainWindow::syncDecoders(bool force, bool fast)
                 requests.push_back(*request);
     const std::vector<DecoderSet::Served> served = decoders.update(
         requests, [this](int clipId) { return model.clipById(clipId) != nullptr; }, canvas);
+    // A clip that has no decoder any more is off the playhead: the frame it
+    // showed (a picture's worth of memory per clip played) goes with it.
+    const auto withoutDecoder = [this](const auto &entry) { return !decoders.decoder(entry.first); };
+    std::erase_if(currentFrames, withoutDecoder);
+    std::erase_if(lastSyncedSourceTime, withoutDecoder);
     const auto servedNow = [&served](int clipId) {
         return std::find_if(served.begin(), served.end(), [clipId](const DecoderSet::Served &s) {
             return s.clipId == clipId;

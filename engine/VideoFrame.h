@@ -13,6 +13,7 @@
 #include <QRect>
 #include <QRectF>
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 
@@ -55,6 +56,11 @@ struct VideoFrame
     // The RGBA bytes a reader uses when the frame is not planar.
     const QByteArray &rgbaPixels() const { return sharedRgba ? *sharedRgba : rgba; }
     bool hasPicture() const { return isYuv ? !yPlane.isEmpty() : !rgbaPixels().isEmpty(); }
+    // The bytes of its pictures.
+    std::size_t pictureBytes() const
+    {
+        return isYuv ? std::size_t(yPlane.size() + uPlane.size() + vPlane.size()) : std::size_t(rgbaPixels().size());
+    }
 };
 
 using VideoFramePtr = std::shared_ptr<VideoFrame>;

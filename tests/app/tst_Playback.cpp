@@ -143,6 +143,7 @@ private slots:
     void playAfterASeekStartsOnItsFrame();
     void stepping();
     void playAtTheEndRewinds();
+    void playedClipsLetTheirFramesGo();
     void stopKeepsTheClockTime();
     void stopAdoptsANearClock_data();
     void stopAdoptsANearClock();
@@ -408,6 +409,31 @@ void tst_Playback::playAtTheEndRewinds()
     QTRY_VERIFY(!window->isPlaying);
     QCOMPARE(window->playhead, 1.0);
     QCOMPARE(window->playButton->text(), QStringLiteral("Play"));
+}
+
+// Each clip keeps the frame it shows only while it has a decoder: playing
+// through many clips holds the frames of the clips at the playhead, not one
+// picture per clip played.
+void tst_Playback::playedClipsLetTheirFramesGo()
+{
+    auto window = makeWindow();
+    QVERIFY(window);
+    const int files[2] = {addVideo(window->model, QStringLiteral("counter_full_a.mp4"), 8.0),
+                          addVideo(window->model, QStringLiteral("counter_full_b.mp4"), 8.0)};
+    std::vector<Clip> clips;
+    for (int k = 0; k < 8; ++k)
+        clips.push_back(videoClip(k + 1, files[k % 2], 0.4 * k, 0.4, 0.5 * k));
+    window->model.addClips(clips);
+    projectReady(*window);
+    QTRY_COMPARE(shownIndex(*window), 0);
+    std::size_t most = 0;
+    TickHook hook(*window, [&] { most = std::max(most, window->currentFrames.size()); });
+    window->togglePlayPause();
+    QTRY_VERIFY_WITH_TIMEOUT(!window->isPlaying, 10000);
+    QCOMPARE(window->playhead, window->model.duration);
+    QVERIFY2(most <= 3, qPrintable(QString::number(most)));
+    for (const auto &[clipId, frame] : window->currentFrames)
+        QVERIFY(window->decoders.decoder(clipId));
 }
 
 void tst_Playback::stopKeepsTheClockTime()

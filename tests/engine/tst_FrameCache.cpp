@@ -20,12 +20,12 @@ namespace {
 constexpr int FlowIdOffset = 1000000;
 constexpr double Anywhere = std::numeric_limits<double>::max();
 
-VideoFramePtr makeFrame(double pts)
+VideoFramePtr makeFrame(double pts, int bytes = 16)
 {
     auto frame = std::make_shared<VideoFrame>();
     frame->pts = pts;
     frame->valid = true;
-    frame->rgba = QByteArray(16, char(7));
+    frame->rgba = QByteArray(bytes, char(7));
     return frame;
 }
 
@@ -53,6 +53,7 @@ private slots:
     void lookup();
     void capacityChangesEvictLeastRecentlyUsed();
     void removeIdAndClear();
+    void bytesLimitTheFramesKept();
 };
 
 void TestFrameCache::capacityZeroStoresNothing()
@@ -254,4 +255,36 @@ void TestFrameCache::removeIdAndClear()
 }
 
 QTEST_GUILESS_MAIN(TestFrameCache)
+// Large pictures are evicted by their bytes before the count is reached; the
+// newest frame stays even when it alone is over the limit; every way out of
+// the cache gives its bytes back.
+void TestFrameCache::bytesLimitTheFramesKept()
+{
+    FrameCache cache(100, 1000);
+    QCOMPARE(cache.frameRoom(), std::size_t(100)); // empty: the count limit
+    for (int i = 0; i < 6; ++i)
+        cache.insert(1, i, makeFrame(i, 300));
+    QCOMPARE(cache.size(), std::size_t(3));
+    QCOMPARE(cache.bytes(), std::size_t(900));
+    QCOMPARE(cache.frameRoom(), std::size_t(3));
+    VideoFramePtr out;
+    QVERIFY(!cache.get(1, 2.0, 0.0, out)); // least recently used went first
+    QVERIFY(cache.get(1, 3.0, 0.0, out));
+
+    cache.insert(1, 3.0, makeFrame(3.0, 600)); // replaced by a larger picture
+    QCOMPARE(cache.size(), std::size_t(2));
+    QCOMPARE(cache.bytes(), std::size_t(900));
+
+    cache.insert(2, 0.0, makeFrame(0.0, 5000));
+    QCOMPARE(cache.size(), std::size_t(1));
+    QCOMPARE(cache.bytes(), std::size_t(5000));
+    QVERIFY(cache.get(2, 0.0, 0.0, out));
+
+    cache.insert(1, 0.0, makeFrame(0.0, 100));
+    cache.removeId(2);
+    QCOMPARE(cache.bytes(), std::size_t(100));
+    cache.clear();
+    QCOMPARE(cache.bytes(), std::size_t(0));
+}
+
 #include "tst_FrameCache.moc"
