@@ -1,9 +1,13 @@
 #include "engine/PictureBufferPool.h"
 
 extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavutil/imgutils.h>
 #include <libavutil/mem.h>
+#include <libavutil/pixdesc.h>
 }
 
+#include <cstdint>
 #include <deque>
 #include <mutex>
 #include <utility>
@@ -63,12 +67,79 @@ std::shared_ptr<const void> take(std::size_t bytes, unsigned char *&data)
         if (!block)
             ++p.made;
     }
+    // Zeroed, as FFmpeg's own picture buffers are: a damaged stream that
+    // leaves pixels undecoded shows black, not old memory.
     if (!block)
-        block = av_malloc(bytes);
+        block = av_mallocz(bytes);
     if (!block)
         return nullptr;
     data = static_cast<unsigned char *>(block);
     return std::shared_ptr<const void>(block, [bytes](const void *b) { pool().giveBack(bytes, const_cast<void *>(b)); });
+}
+
+namespace {
+
+constexpr int planeAlign = 64;   // SIMD loads and stores of every plane
+constexpr int planePadding = 64; // readers may run a few bytes past a plane
+
+void releaseBlock(void *owner, std::uint8_t *)
+{
+    delete static_cast<std::shared_ptr<const void> *>(owner);
+}
+
+} // namespace
+
+int decoderBuffer(AVCodecContext *context, AVFrame *frame, int flags)
+{
+    const AVPixelFormat format = AVPixelFormat(frame->format);
+    const AVPixFmtDescriptor *desc = av_pix_fmt_desc_get(format);
+    if (!desc || (desc->flags & (AV_PIX_FMT_FLAG_HWACCEL | AV_PIX_FMT_FLAG_PAL))
+        || !(context->codec->capabilities & AV_CODEC_CAP_DR1) || frame->width <= 0 || frame->height <= 0)
+        return avcodec_default_get_buffer2(context, frame, flags);
+
+    // The codec's padded size, and line sizes that meet each plane's
+    // alignment (widening the lines as FFmpeg's allocator does).
+    int w = frame->width, h = frame->height;
+    int strideAlign[AV_NUM_DATA_POINTERS];
+    avcodec_align_dimensions2(context, &w, &h, strideAlign);
+    int linesize[4] = {};
+    for (bool unaligned = true; unaligned;) {
+        if (av_image_fill_linesizes(linesize, format, w) < 0)
+            return avcodec_default_get_buffer2(context, frame, flags);
+        w += w & ~(w - 1);
+        unaligned = false;
+        for (int i = 0; i < 4; ++i)
+            unaligned = unaligned || (strideAlign[i] > 0 && linesize[i] % strideAlign[i] != 0)
+                        || linesize[i] % planeAlign != 0;
+    }
+    std::size_t planeSize[4] = {};
+    const std::ptrdiff_t lines[4] = {linesize[0], linesize[1], linesize[2], linesize[3]};
+    if (av_image_fill_plane_sizes(planeSize, format, h, lines) < 0)
+        return avcodec_default_get_buffer2(context, frame, flags);
+
+    std::size_t offset[4] = {};
+    std::size_t total = 0;
+    for (int i = 0; i < 4; ++i) {
+        offset[i] = total;
+        if (planeSize[i])
+            total += (planeSize[i] + planePadding + planeAlign - 1) / planeAlign * planeAlign;
+    }
+    unsigned char *data = nullptr;
+    std::shared_ptr<const void> block = take(total, data);
+    if (!block)
+        return AVERROR(ENOMEM);
+    auto *owner = new std::shared_ptr<const void>(std::move(block));
+    frame->buf[0] = av_buffer_create(data, total, releaseBlock, owner, 0);
+    if (!frame->buf[0]) {
+        delete owner;
+        return AVERROR(ENOMEM);
+    }
+    for (int i = 0; i < 4; ++i) {
+        frame->data[i] = planeSize[i] ? data + offset[i] : nullptr;
+        frame->linesize[i] = planeSize[i] ? linesize[i] : 0;
+    }
+    frame->extended_data = frame->data;
+    return 0;
 }
 
 std::size_t idleBytes()

@@ -10,6 +10,9 @@
 #include <cstddef>
 #include <memory>
 
+struct AVCodecContext;
+struct AVFrame;
+
 namespace PictureBufferPool {
 
 constexpr std::size_t idleLimit = std::size_t(192) << 20;
@@ -18,6 +21,14 @@ constexpr std::size_t idleLimit = std::size_t(192) << 20;
 // the block comes back when the last copy of the pointer is gone. Null when
 // no memory is left.
 std::shared_ptr<const void> take(std::size_t bytes, unsigned char *&data);
+
+// A decoder's picture allocator (AVCodecContext::get_buffer2): software
+// pictures are decoded straight into one pool block each, laid out as
+// FFmpeg's own allocator lays them out, so a frame can be handed on without a
+// copy; the block comes back when FFmpeg and every holder of the frame have
+// let it go. Other pictures (hardware, palette) go to FFmpeg's allocator.
+// Safe to call from the decoder's threads at once.
+int decoderBuffer(AVCodecContext *context, AVFrame *frame, int flags);
 
 // Bytes of idle blocks, and blocks allocated since the start.
 std::size_t idleBytes();

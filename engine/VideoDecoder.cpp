@@ -248,6 +248,7 @@ bool VideoDecoder::initCodec(bool useHardware)
     } else {
         const int cores = int(std::thread::hardware_concurrency());
         codecContext->thread_count = std::min(6, cores > 3 ? cores / 2 : 1);
+        codecContext->get_buffer2 = PictureBufferPool::decoderBuffer;
         if (codec->capabilities & AV_CODEC_CAP_FRAME_THREADS)
             codecContext->thread_type = FF_THREAD_FRAME;
         else if (codec->capabilities & AV_CODEC_CAP_SLICE_THREADS)
@@ -839,27 +840,26 @@ void VideoDecoder::scaleAndQueueFrame(AVFrame *decoded, double t)
     out->yuvRange = colour.range;
     out->yuvMatrix = colour.matrix;
     const int format = frame->format;
-    if (format == AV_PIX_FMT_YUV420P || format == AV_PIX_FMT_YUVJ420P) {
-        // The planes go into one block of the process's picture pool, which
-        // serves a later frame once the queue, the cache and the preview
-        // have let this one go.
-        out->isYuv = true;
-        out->yStride = frame->linesize[0];
-        out->uStride = frame->linesize[1];
-        out->vStride = frame->linesize[2];
-        const qsizetype ySize = qsizetype(out->yStride) * frame->height;
-        const qsizetype uSize = qsizetype(out->uStride) * (frame->height / 2);
-        const qsizetype vSize = qsizetype(out->vStride) * (frame->height / 2);
-        unsigned char *block = nullptr;
-        out->pixelOwner = PictureBufferPool::take(size_t(ySize + uSize + vSize), block);
-        if (!out->pixelOwner)
+    if ((format == AV_PIX_FMT_YUV420P || format == AV_PIX_FMT_YUVJ420P) && frame->buf[0]
+        && frame->linesize[0] > 0 && frame->linesize[1] > 0 && frame->linesize[2] > 0) {
+        // The decoded planes themselves, without a copy: the frame holds a
+        // reference to the decoder's picture (a block of the process's
+        // picture pool, see initCodec), which the decoder never writes again
+        // while it is referenced.
+        AVFrame *held = av_frame_clone(frame);
+        if (!held)
             return;
-        std::memcpy(block, frame->data[0], size_t(ySize));
-        std::memcpy(block + ySize, frame->data[1], size_t(uSize));
-        std::memcpy(block + ySize + uSize, frame->data[2], size_t(vSize));
-        out->yPlane = view(block, ySize);
-        out->uPlane = view(block + ySize, uSize);
-        out->vPlane = view(block + ySize + uSize, vSize);
+        out->pixelOwner = std::shared_ptr<const void>(held, [](const void *p) {
+            AVFrame *f = static_cast<AVFrame *>(const_cast<void *>(p));
+            av_frame_free(&f);
+        });
+        out->isYuv = true;
+        out->yStride = held->linesize[0];
+        out->uStride = held->linesize[1];
+        out->vStride = held->linesize[2];
+        out->yPlane = view(held->data[0], qsizetype(out->yStride) * held->height);
+        out->uPlane = view(held->data[1], qsizetype(out->uStride) * (held->height / 2));
+        out->vPlane = view(held->data[2], qsizetype(out->vStride) * (held->height / 2));
     } else {
         scaler.reset(sws_getCachedContext(scaler.release(), frame->width, frame->height, AVPixelFormat(format),
                                           frame->width, frame->height, AV_PIX_FMT_RGBA, SWS_FAST_BILINEAR,
