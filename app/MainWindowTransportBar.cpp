@@ -79,6 +79,9 @@ void MainWindow::buildTransportBar()
 
     timeLabel = new QLabel(QStringLiteral("00:00.00"), this);
     timeLabel->setObjectName(QStringLiteral("timeLabel"));
+    // It fills its own background (the bar's colour), so the time changing
+    // on every frame repaints the label alone, not the bar and the dock.
+    timeLabel->setAutoFillBackground(true);
     layout->addWidget(timeLabel);
     layout->addSpacing(10);
 

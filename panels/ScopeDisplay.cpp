@@ -5,6 +5,9 @@
 ScopeDisplay::ScopeDisplay(QWidget *parent)
     : QWidget(parent)
 {
+    // It fills every pixel: a new trace repaints it alone, not the panel and
+    // the dock behind it.
+    setAttribute(Qt::WA_OpaquePaintEvent);
 }
 
 void ScopeDisplay::setTrace(const QImage &trace)

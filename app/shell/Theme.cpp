@@ -163,7 +163,7 @@ QScrollBar::add-line:horizontal, QScrollBar::sub-line:horizontal { width: 0px; b
 QScrollBar::add-page:horizontal, QScrollBar::sub-page:horizontal { background: none; }
 QWidget#bottomPanel { background-color: #1e1e1e; border-top: 1px solid #111111; }
 QWidget#transportBar { background-color: #141414; border-bottom: 1px solid #111111; }
-QLabel#timeLabel { font-family: 'Consolas', 'Courier New', monospace; font-size: 16px; font-weight: bold; color: #2a82da; letter-spacing: 1px; }
+QLabel#timeLabel { background-color: #141414; font-family: 'Consolas', 'Courier New', monospace; font-size: 16px; font-weight: bold; color: #2a82da; letter-spacing: 1px; }
 QLabel#previewHeader { background: #1e1e1e; padding: 6px 10px; font-weight: bold; text-transform: uppercase; color: #a0a0a0; }
 QPushButton#playButton { font-weight: bold; font-size: 13px; background-color: #2a82da; color: white; border-radius: 3px; }
 QPushButton#playButton:hover { background-color: #3b94eb; }

@@ -5,12 +5,15 @@
 #include "app/MainWindow.h"
 #include "app/VUMeterWidget.h"
 #include "engine/VideoDecoder.h"
+#include "panels/ColorScopesWidget.h"
+#include "panels/ScopeDisplay.h"
 #include "timeline/TimelineGeometry.h"
 #include "timeline/TimelineWidget.h"
 #include "tests/app/PlaybackTestSupport.h"
 #include "tests/app/WindowTestSupport.h"
 
 #include <QAction>
+#include <QDockWidget>
 #include <QApplication>
 #include <QDir>
 #include <QFile>
@@ -537,6 +540,9 @@ void tst_Playback::playingRepaintsOnlyWhatChanges()
         std::vector<QRect> timelineRects;
         int meterPaints = 0;
         int transportLayouts = 0;
+        int scopePaints = 0;
+        QStringList paintedBehind; // panels behind the label and the scopes
+        std::vector<QWidget *> behind;
         bool eventFilter(QObject *watched, QEvent *event) override
         {
             if (!counting)
@@ -549,13 +555,20 @@ void tst_Playback::playingRepaintsOnlyWhatChanges()
                     timelineRects.push_back(rect);
             meterPaints += watched == window->vuMeter && event->type() == QEvent::Paint ? 1 : 0;
             transportLayouts += watched == window->transportBar && event->type() == QEvent::LayoutRequest ? 1 : 0;
+            scopePaints += watched == window->colorScopes->display() && event->type() == QEvent::Paint ? 1 : 0;
+            if (event->type() == QEvent::Paint && std::find(behind.begin(), behind.end(), watched) != behind.end())
+                paintedBehind << watched->metaObject()->className() + QStringLiteral(" ") + watched->objectName();
             return false;
         }
     } watch;
     watch.window = window.get();
+    watch.behind = {window.get(), window->transportBar, window->timelineDock, window->colorScopes,
+                    window->colorScopesDock};
     for (QObject *watched : std::initializer_list<QObject *>{window->videoWidget, window->timelineWidget,
-                                                             window->vuMeter, window->transportBar})
+                                                             window->vuMeter, window->colorScopes->display()})
         watched->installEventFilter(&watch);
+    for (QWidget *panel : watch.behind)
+        panel->installEventFilter(&watch);
     const QString startText = window->timeLabel->text();
 
     window->togglePlayPause();
@@ -580,6 +593,10 @@ void tst_Playback::playingRepaintsOnlyWhatChanges()
     // The silent meter stays as it is; the time label's new texts lay nothing out again.
     QCOMPARE(watch.meterPaints, 0);
     QCOMPARE(watch.transportLayouts, 0);
+    // The time label and the scopes repaint themselves alone, not the panels
+    // and docks around them.
+    QVERIFY(watch.scopePaints > 0);
+    QVERIFY2(watch.paintedBehind.isEmpty(), qPrintable(watch.paintedBehind.join(QStringLiteral(", "))));
 }
 
 void tst_Playback::holdsEndWhenADecoderNeverAnswers()
