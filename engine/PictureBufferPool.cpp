@@ -1,5 +1,7 @@
 #include "engine/PictureBufferPool.h"
 
+#include "engine/LargeAllocations.h"
+
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavutil/imgutils.h>
@@ -68,9 +70,12 @@ std::shared_ptr<const void> take(std::size_t bytes, unsigned char *&data)
             ++p.made;
     }
     // Zeroed, as FFmpeg's own picture buffers are: a damaged stream that
-    // leaves pixels undecoded shows black, not old memory.
+    // leaves pixels undecoded shows black, not old memory. Blocks of a
+    // megabyte and more are mappings of their own (engine/LargeAllocations),
+    // which the system hands out zeroed: writing zeros again would touch
+    // every page of the picture before the decoder does.
     if (!block)
-        block = av_mallocz(bytes);
+        block = LargeAllocations::freshlyMapped(bytes) ? av_malloc(bytes) : av_mallocz(bytes);
     if (!block)
         return nullptr;
     data = static_cast<unsigned char *>(block);

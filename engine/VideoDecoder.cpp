@@ -645,7 +645,6 @@ bool VideoDecoder::fileLoopStep(AVFrame *frame, AVPacket *packet)
     if (seekPending() || !codecContext)
         return true;
 
-    applyFastDecoding();
 
     if (atEndOfFile) {
         slipActive = false;
@@ -693,6 +692,7 @@ bool VideoDecoder::fileLoopStep(AVFrame *frame, AVPacket *packet)
         return true;
     }
 
+    applyFastDecoding(packet);
     bool stopReceiving = false;
     auto receive = [&](bool untilEmpty) {
         while ((untilEmpty || !stopReceiving) && (untilEmpty || !seekPending())) {
@@ -809,13 +809,24 @@ double VideoDecoder::frameTime(const AVFrame *frame, const AVPacket *packet) con
     return double(stamp) * av_q2d(formatContext->streams[videoStreamIndex]->time_base) - fileStartTime;
 }
 
-void VideoDecoder::applyFastDecoding()
+void VideoDecoder::applyFastDecoding(const AVPacket *packet)
 {
     if (!codecContext || !fastDecodeCapable)
         return;
     const bool fast = std::abs(speed.load()) >= 2 || slipActive || (seekFast && seekTarget >= 0);
+    // A precise seek decodes from a key frame up to its target only to reach
+    // it: of the pictures shown before the target (well before, by the
+    // packet's own time, whatever the codec's delay), those no other picture
+    // refers to need not be decoded at all.
+    bool beforeTarget = false;
+    const double target = seekTarget;
+    if (!fast && seekPrecise && target >= 0 && !prefetchActive && packet->pts != AV_NOPTS_VALUE) {
+        const double t = double(packet->pts) * av_q2d(formatContext->streams[videoStreamIndex]->time_base)
+                         - fileStartTime;
+        beforeTarget = t < target - outputMargin() - 2.0 / streamFps();
+    }
     codecContext->skip_loop_filter = fast ? AVDISCARD_ALL : AVDISCARD_DEFAULT;
-    codecContext->skip_frame = fast ? AVDISCARD_NONREF : AVDISCARD_DEFAULT;
+    codecContext->skip_frame = fast || beforeTarget ? AVDISCARD_NONREF : AVDISCARD_DEFAULT;
 }
 
 void VideoDecoder::scaleAndQueueFrame(AVFrame *decoded, double t)

@@ -92,7 +92,7 @@ private:
     double outputMargin() const { return 0.55 / streamRate; }
     // A queued frame lies within the output margin of `time`.
     bool queueHolds(double time);
-    void applyFastDecoding();
+    void applyFastDecoding(const struct AVPacket *packet);
     bool seekPending() const { return seekRequested.load() && !waitingFirstFrame.load(); }
     // Playing with nothing asked, and the play end is decoded.
     bool pastPlayEnd() const;
