@@ -6,14 +6,8 @@
 // and fragments without returning memory. Called once before decoding starts;
 // does nothing where the C library has no such setting.
 
-#include <cstddef>
-
 namespace LargeAllocations {
 
 void mapEachOnItsOwn();
-
-// A block of `bytes` gets a fresh mapping of its own once mapEachOnItsOwn
-// has run, and so comes zeroed from the system.
-bool freshlyMapped(std::size_t bytes);
 
 } // namespace LargeAllocations

@@ -1,7 +1,5 @@
 #include "engine/PictureBufferPool.h"
 
-#include "engine/LargeAllocations.h"
-
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavutil/imgutils.h>
@@ -69,13 +67,11 @@ std::shared_ptr<const void> take(std::size_t bytes, unsigned char *&data)
         if (!block)
             ++p.made;
     }
-    // Zeroed, as FFmpeg's own picture buffers are: a damaged stream that
-    // leaves pixels undecoded shows black, not old memory. Blocks of a
-    // megabyte and more are mappings of their own (engine/LargeAllocations),
-    // which the system hands out zeroed: writing zeros again would touch
-    // every page of the picture before the decoder does.
+    // Not zeroed: a decoder writes every pixel of its picture, and writing
+    // zeros first would touch each page of a new block twice (FFmpeg's own
+    // pools hand out used buffers unzeroed too).
     if (!block)
-        block = LargeAllocations::freshlyMapped(bytes) ? av_malloc(bytes) : av_mallocz(bytes);
+        block = av_malloc(bytes);
     if (!block)
         return nullptr;
     data = static_cast<unsigned char *>(block);
