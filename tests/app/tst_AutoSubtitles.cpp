@@ -4,6 +4,7 @@
 // and the cancellation are not).
 
 #include "app/MainWindow.h"
+#include "workers/SubtitleGenerator.h"
 #include "app/SubtitlePlacement.h"
 #include "app/dialogs/SubtitleSettingsDialog.h"
 #include "tests/app/ProjectTestSupport.h"
@@ -304,12 +305,21 @@ void tst_AutoSubtitles::cancelEndsTheRunWithWhatWasMade()
     script.answerButton(QMessageBox::Ok);
     window.onAutoSubtitleRequested(first);
     QVERIFY(progress);
-    // Cancel as soon as the first clip reports.
-    QTRY_VERIFY_WITH_TIMEOUT(!progress || progress->labelText().startsWith(QStringLiteral("[1 clips remaining]")),
-                             20000);
-    if (progress)
-        progress->cancel();
+    // Cancel as the first clip first reports: in the same turn of the event
+    // loop as its progress, before its answer can start the second clip (a
+    // check between turns may come only after the first clip is done).
+    auto *generator = window.findChild<SubtitleGenerator *>();
+    QVERIFY(generator);
+    bool cancelled = false;
+    QObject::connect(generator, &SubtitleGenerator::progress, progress, [&] {
+        if (progress && !cancelled) {
+            QVERIFY(progress->labelText().startsWith(QStringLiteral("[1 clips remaining]")));
+            cancelled = true;
+            progress->cancel();
+        }
+    });
     QTRY_VERIFY_WITH_TIMEOUT(!window.subtitleProcessor, 60000);
+    QVERIFY(cancelled);
 
     // The second clip was never started: nothing lies under it.
     const Clip *secondClip = window.model.clipById(second);
