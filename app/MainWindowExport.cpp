@@ -100,11 +100,13 @@ void MainWindow::onExport()
     auto *exporter = new Exporter(model, path, chosen.width, chosen.height, chosen.fps, bitrate, this);
     connect(progress, &QProgressDialog::canceled, exporter, &Exporter::requestCancel);
     connect(exporter, &Exporter::progressChanged, progress, [progress](int percent) {
-        progress->setValue(percent);
+        // The label first: a modal progress window's setValue runs the event
+        // loop, in which the export's end may already close the window.
         if (percent >= 100) {
             progress->setLabelText(translateText(QStringLiteral("Finalizing Video File (This may take a few minutes)...")));
             progress->setCancelButton(nullptr);
         }
+        progress->setValue(percent);
     });
     connect(exporter, qOverload<bool>(&Exporter::finished), this, [this, progress, exporter](bool success) {
         progress->close();
