@@ -1,9 +1,10 @@
 #include "engine/PictureBufferPool.h"
 
+#include "engine/LargeAllocations.h"
+
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavutil/imgutils.h>
-#include <libavutil/mem.h>
 #include <libavutil/pixdesc.h>
 }
 
@@ -37,7 +38,7 @@ struct Pool
             }
         }
         for (auto &[size, p] : surplus)
-            av_free(p);
+            LargeAllocations::freeBlock(p, size);
     }
 };
 
@@ -67,11 +68,10 @@ std::shared_ptr<const void> take(std::size_t bytes, unsigned char *&data)
         if (!block)
             ++p.made;
     }
-    // Not zeroed: a decoder writes every pixel of its picture, and writing
-    // zeros first would touch each page of a new block twice (FFmpeg's own
-    // pools hand out used buffers unzeroed too).
+    // Not cleared: a decoder writes every pixel of its picture (FFmpeg's own
+    // pools hand out used buffers as they are too).
     if (!block)
-        block = av_malloc(bytes);
+        block = LargeAllocations::allocateBlock(bytes);
     if (!block)
         return nullptr;
     data = static_cast<unsigned char *>(block);

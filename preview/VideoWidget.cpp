@@ -169,13 +169,15 @@ QImage VideoWidget::grabCanvasImage(QSize size)
         if (hasLayers) {
             const QSize canvas(canvasWidth, canvasHeight);
             const QSize target = size.isEmpty() ? canvas : size;
-            QOpenGLFramebufferObject fbo(target);
-            if (fbo.isValid()) {
-                fbo.bind();
-                compositor->composite(layers, canvas, target, QRectF(QPointF(0, 0), QSizeF(target)), fbo.handle());
+            if (!canvasFbo || canvasFbo->size() != target)
+                canvasFbo = std::make_unique<QOpenGLFramebufferObject>(target);
+            if (canvasFbo->isValid()) {
+                canvasFbo->bind();
+                compositor->composite(layers, canvas, target, QRectF(QPointF(0, 0), QSizeF(target)),
+                                      canvasFbo->handle());
                 // The canvas is opaque: the compositor clears it to black.
-                image = fbo.toImage().convertToFormat(QImage::Format_RGB32);
-                fbo.release();
+                image = canvasFbo->toImage().convertToFormat(QImage::Format_RGB32);
+                canvasFbo->release();
             }
         }
     }
@@ -336,6 +338,7 @@ void VideoWidget::releaseGL()
     if (!compositor)
         return;
     makeCurrent();
+    canvasFbo.reset();
     compositor.reset();
     doneCurrent();
 }

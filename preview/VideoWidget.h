@@ -27,6 +27,7 @@
 class FrameCompositor;
 class PreviewSurface;
 class QOpenGLContext;
+class QOpenGLFramebufferObject;
 class QPainter;
 
 class VideoWidget : public QWidget, protected QOpenGLFunctions
@@ -136,4 +137,7 @@ private:
     QWidget *container = nullptr;
     std::unique_ptr<QOpenGLContext> glContext;
     std::unique_ptr<FrameCompositor> compositor;
+    // The canvas alone, kept between grabs of the same size (the scopes
+    // take one twenty times a second).
+    std::unique_ptr<QOpenGLFramebufferObject> canvasFbo;
 };
