@@ -3,21 +3,24 @@
 #include <QRegularExpression>
 #include <QStringDecoder>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 
 QString formatSrtTime(double seconds)
 {
     // Hour 9999 is the last the form shows; NaN falls to 0 with the negatives.
-    constexpr double end = 10000.0 * 3600.0;
-    std::int64_t whole = 0;
-    std::int64_t millis = 0;
-    if (seconds >= end) {
-        whole = std::int64_t(end) - 1;
-        millis = 999;
-    } else if (seconds > 0.0) {
-        whole = std::int64_t(seconds);
-        millis = std::int64_t((seconds - double(whole)) * 1000.0);
-    }
+    constexpr std::int64_t endMicros = std::int64_t(10000) * 3600 * 1000000;
+    // Truncated to the millisecond from whole microseconds: a time read as
+    // "03,300" is a hair under 3.3 in binary and must keep its millisecond,
+    // or each save and load would take one off.
+    std::int64_t micros = 0;
+    if (seconds >= double(endMicros) / 1e6)
+        micros = endMicros - 1;
+    else if (seconds > 0.0)
+        micros = std::min<std::int64_t>(std::llround(seconds * 1e6), endMicros - 1);
+    const std::int64_t whole = micros / 1000000;
+    const std::int64_t millis = micros % 1000000 / 1000;
     const QLatin1Char zero('0');
     return QStringLiteral("%1:%2:%3,%4")
         .arg(whole / 3600, 2, 10, zero)

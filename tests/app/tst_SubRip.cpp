@@ -108,6 +108,9 @@ void tst_SubRip::timeForm_data()
     QTest::newRow("zero") << 0.0 << "00:00:00,000";
     QTest::newRow("minutes and a half") << 754.5 << "00:12:34,500";
     QTest::newRow("truncated, not rounded") << 1.9996 << "00:00:01,999";
+    // 754.3 is a little under it in binary: read back, a time keeps its millisecond.
+    QTest::newRow("a millisecond not quite reached in binary") << 754.3 << "00:12:34,300";
+    QTest::newRow("another") << 3.3 << "00:00:03,300";
     QTest::newRow("an hour") << 3600.25 << "01:00:00,250";
     QTest::newRow("over 99 hours") << 360000.0 << "100:00:00,000";
     // Outside what the form can show: clamped to its ends.
@@ -119,6 +122,7 @@ void tst_SubRip::timeForm_data()
     QTest::newRow("huge") << 1e300 << "9999:59:59,999";
     QTest::newRow("past the last hour") << 36000000.0 << "9999:59:59,999";
     QTest::newRow("the last hour") << 35999999.5 << "9999:59:59,500";
+    QTest::newRow("under a microsecond before the end") << 35999999.9999999 << "9999:59:59,999";
 }
 
 void tst_SubRip::timeForm()
