@@ -653,7 +653,6 @@ bool VideoDecoder::fileLoopStep(AVFrame *frame, AVPacket *packet)
     if (seekPending() || !codecContext)
         return true;
 
-
     if (atEndOfFile) {
         slipActive = false;
         stopAwaiting();
