@@ -36,7 +36,7 @@ CanvasGeometry::CanvasGeometry(const Clip &clip, const ProjectSettings &settings
     , W(settings.width)
     , H(settings.height)
     , C(W / 2.0 + clip.posX.valueAt(t), H / 2.0 + clip.posY.valueAt(t))
-    , theta(clip.rotation.valueAt(t) + clip.tracker.rotation.valueAt(t))
+    , theta(clip.rotation.valueAt(t) + clip.trackerPoseAt(t).rotation)
     , sx(clip.scaleX.valueAt(t) * clip.autoScale.valueAt(t) * clip.tracker.scale.valueAt(t))
     , sy(clip.scaleY.valueAt(t) * clip.autoScale.valueAt(t) * clip.tracker.scale.valueAt(t))
 {

@@ -520,7 +520,7 @@ void MainWindow::dragClipHandle(Clip &clip, QPoint position, bool shift, bool ct
         }
         break;
     case 7: {
-        const double trackerRotation = tracker.rotation.valueAt(t);
+        const double trackerRotation = clip.trackerPoseAt(t).rotation;
         double alpha = pressRotation + trackerRotation
                        + degreesOf(angleFrom(canvasToWidget(anchorCanvasX, anchorCanvasY), QPointF(position))
                                    - pressAngle);
@@ -560,7 +560,7 @@ QPointF MainWindow::snappedPosition(const Clip &clip, double t, QPointF p) const
     const bool centring = tracker.action == 1;
     const double sx = autoScale * clip.scaleX.valueAt(t) / (centring ? trackerScale : 1.0);
     const double sy = autoScale * clip.scaleY.valueAt(t) / (centring ? trackerScale : 1.0);
-    const double beta = clip.rotation.valueAt(t) + (centring ? -1.0 : 1.0) * tracker.rotation.valueAt(t);
+    const double beta = clip.rotation.valueAt(t) + (centring ? -1.0 : 1.0) * clip.trackerPoseAt(t).rotation;
     const QPointF T(tracker.offsetX.valueAt(t) * autoScale * clip.scaleX.valueAt(t),
                     tracker.offsetY.valueAt(t) * autoScale * clip.scaleY.valueAt(t));
     double minX = 1e9, maxX = -1e9, minY = 1e9, maxY = -1e9;

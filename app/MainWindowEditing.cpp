@@ -124,13 +124,9 @@ void MainWindow::onReverseClip()
     for (const Clip &clip : model.clips) {
         if (!clip.selected)
             continue;
-        Clip reversed = clip;
-        reversed.speed = -clip.speed;
-        const double span = std::abs(clip.speed) * clip.duration;
-        reversed.sourceIn = reversed.speed < 0 ? clip.sourceIn + span : clip.sourceIn - span;
         ids.push_back(clip.id);
         before.push_back(clip);
-        after.push_back(reversed);
+        after.push_back(clip.reversed());
     }
     if (ids.empty())
         return;

@@ -67,17 +67,21 @@ void MainWindow::drawTrackingOverlay(QPainter &painter)
                 || playhead >= clip.end() || !clip.tracker.enabled || !clip.tracker.showBox)
                 continue;
             const double t = playhead - clip.start;
-            const ClipTracker &tracker = clip.tracker;
+            // On the tracked point as the picture shows it: scaled and
+            // mirrored with the picture, on the clip's centre when centring.
+            const ClipTracker::Pose pose = clip.trackerPoseAt(t);
             QPointF offset;
-            if (tracker.action != 1)
-                offset = QPointF(tracker.offsetX.valueAt(t) * clip.scaleX.valueAt(t),
-                                 tracker.offsetY.valueAt(t) * clip.scaleY.valueAt(t));
+            if (clip.tracker.action != 1) {
+                const double autoScale = clip.autoScale.valueAt(t);
+                offset = QPointF(pose.offsetX * autoScale * clip.scaleX.valueAt(t),
+                                 pose.offsetY * autoScale * clip.scaleY.valueAt(t));
+            }
             const QPointF p = canvasToWidget(W / 2.0 + clip.posX.valueAt(t) + offset.x(),
                                              H / 2.0 + clip.posY.valueAt(t) + offset.y());
-            const double b = 80.0 * tracker.scale.valueAt(t);
+            const double b = 80.0 * pose.scale;
             painter.save();
             painter.translate(p);
-            painter.rotate(tracker.rotation.valueAt(t));
+            painter.rotate(pose.rotation);
             painter.setBrush(Qt::NoBrush);
             const QRectF square(-b / 2.0, -b / 2.0, b, b);
             painter.setPen(pen(Qt::white, 3));

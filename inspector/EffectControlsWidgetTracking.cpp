@@ -179,10 +179,11 @@ void EffectControlsWidget::onAutoScaleFill()
                 FillSample s{clip.posX.valueAt(t), clip.posY.valueAt(t), clip.scaleX.valueAt(t),
                              clip.scaleY.valueAt(t), clip.rotation.valueAt(t)};
                 if (tracker.enabled) {
-                    s.tX = tracker.offsetX.valueAt(t);
-                    s.tY = tracker.offsetY.valueAt(t);
-                    s.tS = tracker.scale.valueAt(t);
-                    s.tR = tracker.rotation.valueAt(t);
+                    const ClipTracker::Pose pose = clip.trackerPoseAt(t);
+                    s.tX = pose.offsetX;
+                    s.tY = pose.offsetY;
+                    s.tS = pose.scale;
+                    s.tR = pose.rotation;
                     s.action = tracker.action;
                 }
                 samples.insert(t, coverFactor(s, W, H, L, M));

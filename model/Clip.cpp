@@ -74,6 +74,21 @@ ClipTracker Clip::trackerFor(const Clip &piece) const
     return out;
 }
 
+Clip Clip::reversed() const
+{
+    Clip out = *this;
+    out.speed = -speed;
+    const double span = std::abs(speed) * duration;
+    out.sourceIn = out.speed < 0 ? sourceIn + span : sourceIn - span;
+    out.tracker = trackerFor(out);
+    return out;
+}
+
+ClipTracker::Pose Clip::trackerPoseAt(double t) const
+{
+    return tracker.poseAt(t, scaleX.valueAt(t) * scaleY.valueAt(t) < 0.0);
+}
+
 TransformKeyframeSet Clip::transform() const
 {
     return {id, posX, posY, scaleX, scaleY, autoScale, rotation, opacity, borderRadius};

@@ -68,12 +68,22 @@ struct Clip
     // Moves every key of every keyed property from t to t - delta.
     void shiftKeyframes(double delta);
 
-    // This clip's tracker re-keyed for `piece`, a clip cut from this one that
-    // shows the same medium from its own in-point at its own speed: at every
-    // source time, the piece gets the values this clip has there. Tracking
-    // follows the picture; where a piece keeps in-point and speed (a split)
-    // this equals shifting the keys.
+    // This clip's tracker re-keyed for `piece`, a clip that shows the same
+    // medium from its own in-point at its own speed (a part cut from this
+    // one, or this one stretched or reversed): at every source time, the
+    // piece gets the values this clip has there. Tracking follows the
+    // picture; where a piece keeps in-point and speed (a split) this equals
+    // shifting the keys.
     ClipTracker trackerFor(const Clip &piece) const;
+
+    // The clip played backwards over the same source range: speed negated,
+    // the in-point at the other end of the range, start, length and keys
+    // kept; only the tracker is re-keyed, so that it stays on the picture.
+    Clip reversed() const;
+
+    // The tracker at clip-local time t as the shown picture carries it: a
+    // picture mirrored on one axis by its scale turns the other way.
+    ClipTracker::Pose trackerPoseAt(double t) const;
 
     TransformKeyframeSet transform() const;
     void setTransform(const TransformKeyframeSet &set);

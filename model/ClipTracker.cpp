@@ -1,5 +1,11 @@
 #include "model/ClipTracker.h"
 
+ClipTracker::Pose ClipTracker::poseAt(double t, bool mirrored) const
+{
+    const double turn = rotation.valueAt(t);
+    return {offsetX.valueAt(t), offsetY.valueAt(t), scale.valueAt(t), mirrored ? -turn : turn};
+}
+
 QJsonObject ClipTracker::toJson() const
 {
     return {{"en", enabled},

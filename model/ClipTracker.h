@@ -17,6 +17,20 @@ struct ClipTracker
     AnimatableProperty scale{1.0};
     AnimatableProperty rotation{0.0};
 
+    // The tracked values at one clip-local time as the picture shows them.
+    // The offset is in the picture's own pixels, before the clip's scale,
+    // which moves and mirrors it with the picture. The rotation is the one
+    // seen on the canvas: tracking measures it in the medium's picture, and
+    // a picture mirrored on one axis (`mirrored`) shows it reversed.
+    struct Pose
+    {
+        double offsetX = 0.0;
+        double offsetY = 0.0;
+        double scale = 1.0;
+        double rotation = 0.0; // degrees, clockwise on screen
+    };
+    Pose poseAt(double t, bool mirrored) const;
+
     QJsonObject toJson() const;
     void fromJson(const QJsonObject &json);
 

@@ -202,5 +202,7 @@ bool TimelineModel::rateStretchClip(int index, const Clip &clip, double delta, C
     out.thumbnailLoaded = false;
     if (fromStart)
         out.start = clip.start + clip.duration - newDuration;
+    // The same source plays at a new pace: the tracker keeps its place on it.
+    out.tracker = clip.trackerFor(out);
     return true;
 }

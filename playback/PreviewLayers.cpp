@@ -92,10 +92,11 @@ void place(RenderLayer &layer, const Clip &clip, double t)
     layer.scaleX = float(autoScale * clip.scaleX.valueAt(t));
     layer.scaleY = float(autoScale * clip.scaleY.valueAt(t));
     if (clip.tracker.enabled) {
-        layer.trackerX = float(clip.tracker.offsetX.valueAt(t));
-        layer.trackerY = float(clip.tracker.offsetY.valueAt(t));
-        layer.trackerScale = float(clip.tracker.scale.valueAt(t));
-        layer.trackerRotation = float(clip.tracker.rotation.valueAt(t));
+        const ClipTracker::Pose pose = clip.trackerPoseAt(t);
+        layer.trackerX = float(pose.offsetX);
+        layer.trackerY = float(pose.offsetY);
+        layer.trackerScale = float(pose.scale);
+        layer.trackerRotation = float(pose.rotation);
         layer.trackerMode = clip.tracker.action;
     }
 }
@@ -264,9 +265,12 @@ LayerMask maskAt(const TimelineModel &model, const Clip &clip, const ClipMask &m
     LayerMask out;
     out.type = mask.shape != 0 ? 1 : 0;
     out.inverted = mask.inverted;
-    out.centerX = float(model.settings.width / 2.0 + layer.posX + layer.trackerX + sx * cx * std::cos(a)
+    // The tracked point where the picture shows it: scaled and mirrored with it.
+    const double trackedX = double(layer.trackerX) * layer.scaleX;
+    const double trackedY = double(layer.trackerY) * layer.scaleY;
+    out.centerX = float(model.settings.width / 2.0 + layer.posX + trackedX + sx * cx * std::cos(a)
                         - sy * cy * std::sin(a));
-    out.centerY = float(model.settings.height / 2.0 + layer.posY + layer.trackerY + sx * cx * std::sin(a)
+    out.centerY = float(model.settings.height / 2.0 + layer.posY + trackedY + sx * cx * std::sin(a)
                         + sy * cy * std::cos(a));
     out.sizeX = float(std::max(0.1, mask.sizeX.valueAt(t) * std::abs(sx)));
     out.sizeY = float(std::max(0.1, mask.sizeY.valueAt(t) * std::abs(sy)));

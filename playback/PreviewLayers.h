@@ -55,7 +55,8 @@ double opacityAt(const TimelineModel &model, const Clip &clip, double t, double 
 double mixedLowerOpacity(double lower, double r, double upper);
 
 // A clip mask at clip-local time t in canvas pixels, carried along with the
-// clip's placement in `layer` (position, scale, rotation, tracker offset).
+// clip's placement in `layer` (position, scale, rotation, and the tracked
+// point where the picture shows it, scaled and mirrored with the picture).
 // The tracker's scale applies only while the clip's tracking is enabled.
 LayerMask maskAt(const TimelineModel &model, const Clip &clip, const ClipMask &mask, double t, const RenderLayer &layer);
 
