@@ -191,6 +191,10 @@ void tst_ClipEditActions::reverseTwiceRestores()
     Clip c = clip(1, 1, 3, 0, 0);
     c.sourceIn = 2.0;
     c.selected = true;
+    // The tracked object at source 2.5 s, 3.0 s and 4.5 s.
+    c.tracker.enabled = true;
+    c.tracker.offsetX.animated = true;
+    c.tracker.offsetX.keyframes = {{0.5, -200.0}, {1.0, -50.0}, {2.5, 300.0}};
     Clip other = clip(2, 0, 1, 0, 1);
     load(window, {other, c});
 
@@ -202,11 +206,15 @@ void tst_ClipEditActions::reverseTwiceRestores()
     QCOMPARE(reversed->start, 1.0);
     QCOMPARE(reversed->duration, 3.0);
     QCOMPARE(window.model.clipById(2)->speed, 1.0);
+    // The tracker stays on the picture: source 2.5 s now plays 2.5 s into the clip.
+    const QMap<double, double> keysOnTheSource{{0.5, 300.0}, {2.0, -50.0}, {2.5, -200.0}};
+    QCOMPARE(reversed->tracker.offsetX.keyframes, keysOnTheSource);
 
     trigger(window, "Reverse Clip");
     QCOMPARE(window.undoStack->count(), 2);
     QCOMPARE(window.model.clipById(1)->speed, 1.0);
     QCOMPARE(window.model.clipById(1)->sourceIn, 2.0);
+    QCOMPARE(window.model.clipById(1)->tracker, c.tracker);
 }
 
 void tst_ClipEditActions::reverseWithoutSelectionDoesNothing()
