@@ -97,7 +97,7 @@ MainWindow::~MainWindow()
     stopWorkers();
     // Every decoder thread, in use or parked, is joined before the frame
     // cache, the model and the audio engine go.
-    decoders.clear();
+    decoders.closeAll();
 }
 
 void MainWindow::createWorkers()

@@ -264,8 +264,10 @@ void MainWindow::syncDecoders(bool force, bool fast)
     std::vector<DecoderSet::Request> requests;
     for (const auto *list : {&wanted, &upcoming})
         for (const Clip *clip : *list)
-            if (std::optional<DecoderSet::Request> request = decoderRequest(*clip))
+            if (std::optional<DecoderSet::Request> request = decoderRequest(*clip)) {
+                request->ahead = list == &upcoming;
                 requests.push_back(*request);
+            }
     const std::vector<DecoderSet::Served> served = decoders.update(
         requests, [this](int clipId) { return model.clipById(clipId) != nullptr; }, canvas);
     // A clip that has no decoder any more is off the playhead: the frame it

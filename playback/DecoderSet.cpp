@@ -1,11 +1,15 @@
 #include "playback/DecoderSet.h"
 
 #include "engine/VideoDecoder.h"
+#include "playback/DecoderOpener.h"
 
 #include <algorithm>
 #include <set>
 
-DecoderSet::DecoderSet() = default;
+DecoderSet::DecoderSet()
+    : m_opener(std::make_unique<DecoderOpener>())
+{
+}
 
 DecoderSet::~DecoderSet() = default;
 
@@ -19,8 +23,10 @@ std::vector<DecoderSet::Served> DecoderSet::update(const std::vector<Request> &r
     // Generated pictures are laid out for the size they are drawn at: a new
     // size needs decoders of its own.
     if (generatedSize != m_generatedSize) {
-        std::erase_if(m_active, [](const auto &entry) { return entry.second.decoder->isGenerated(); });
-        std::erase_if(m_pool, [](const Slot &slot) { return slot.decoder->isGenerated(); });
+        for (auto it = m_active.begin(); it != m_active.end();)
+            it = it->second.decoder->isGenerated() ? (retire(std::move(it->second)), m_active.erase(it)) : std::next(it);
+        for (auto it = m_pool.begin(); it != m_pool.end();)
+            it = it->decoder->isGenerated() ? (retire(std::move(*it)), m_pool.erase(it)) : std::next(it);
         m_generatedSize = generatedSize;
     }
 
@@ -36,9 +42,23 @@ std::vector<DecoderSet::Served> DecoderSet::update(const std::vector<Request> &r
         if (slot.source.mediaId != -1 && !slot.source.opticalFlow && clipExists && clipExists(clipId)) {
             slot.emptied = false;
             m_pool.push_back(std::move(slot));
+        } else {
+            retire(std::move(slot));
         }
     }
     m_active.clear();
+
+    std::vector<DecoderOpener::Opened> finished = m_opener->takeFinished();
+    const auto takeFinished = [&](const DecoderSource &source) -> std::optional<DecoderOpener::Opened> {
+        const auto it = std::find_if(finished.begin(), finished.end(), [&](const DecoderOpener::Opened &o) {
+            return o.asked == source && o.generatedSize == generatedSize;
+        });
+        if (it == finished.end())
+            return std::nullopt;
+        DecoderOpener::Opened o = std::move(*it);
+        finished.erase(it);
+        return o;
+    };
 
     std::vector<Served> served;
     for (const Request &r : requests) {
@@ -51,17 +71,43 @@ std::vector<DecoderSet::Served> DecoderSet::update(const std::vector<Request> &r
             kept.emplace(r.clipId, std::move(slot));
             continue;
         }
-        slot.decoder = open(r.source, generatedSize);
-        slot.source = r.source;
-        if (!slot.decoder && r.source.opticalFlow) {
-            m_failedRenders[r.clipId] = r.source.path;
-            slot.decoder = open(r.fallback, generatedSize);
-            slot.source = r.fallback;
-        }
-        if (!slot.decoder)
+        std::optional<DecoderOpener::Opened> opened = takeFinished(r.source);
+        if (!opened && r.ahead) {
+            // Opened in the background; served by a later update.
+            m_opener->request(r.source, r.fallback, generatedSize);
             continue;
+        }
+        if (!opened) {
+            // Wanted now: an open already under way is waited for, else the
+            // decoder is opened here.
+            opened = m_opener->take(r.source, generatedSize, true);
+            if (!opened)
+                opened = DecoderOpener::openNow(r.source, r.fallback, generatedSize);
+        }
+        if (opened->fellBack)
+            m_failedRenders[r.clipId] = r.source.path;
+        if (!opened->decoder)
+            continue;
+        ++m_opened;
+        slot.decoder = std::move(opened->decoder);
+        slot.source = opened->source;
         served.push_back({r.clipId, true});
         kept.emplace(r.clipId, std::move(slot));
+    }
+    // Opens that no clip took (the playhead moved on) are parked like any
+    // other decoder of their file.
+    for (DecoderOpener::Opened &o : finished) {
+        if (!o.decoder)
+            continue;
+        Slot slot;
+        slot.decoder = std::move(o.decoder);
+        slot.source = o.source;
+        if (slot.source.mediaId != -1 && !slot.source.opticalFlow && o.generatedSize == generatedSize) {
+            ++m_opened;
+            m_pool.push_back(std::move(slot));
+        } else {
+            retire(std::move(slot));
+        }
     }
     m_active = std::move(kept);
 
@@ -76,20 +122,16 @@ std::vector<DecoderSet::Served> DecoderSet::update(const std::vector<Request> &r
         slot.decoder->flushQueue();
         slot.emptied = true;
     }
-    if (m_pool.size() > poolLimit)
-        m_pool.erase(m_pool.begin(), m_pool.begin() + std::ptrdiff_t(m_pool.size() - poolLimit));
+    while (m_pool.size() > poolLimit) {
+        retire(std::move(m_pool.front()));
+        m_pool.erase(m_pool.begin());
+    }
     return served;
 }
 
-std::unique_ptr<VideoDecoder> DecoderSet::open(const DecoderSource &source, QSize generatedSize)
+void DecoderSet::retire(Slot &&slot)
 {
-    auto decoder = std::make_unique<VideoDecoder>();
-    if (!decoder->open(source.path, source.isImage, source.isGif, source.duration, source.proxyPath))
-        return nullptr;
-    ++m_opened;
-    decoder->generatedWidth = generatedSize.width();
-    decoder->generatedHeight = generatedSize.height();
-    return decoder;
+    m_opener->dispose(std::move(slot.decoder));
 }
 
 bool DecoderSet::takeParked(const DecoderSource &source, Slot &out)
@@ -133,13 +175,27 @@ bool DecoderSet::opticalFlowFailed(int clipId, const QString &path) const
 
 void DecoderSet::removeMedia(int mediaId)
 {
-    std::erase_if(m_active, [mediaId](const auto &entry) { return entry.second.source.mediaId == mediaId; });
-    std::erase_if(m_pool, [mediaId](const Slot &slot) { return slot.source.mediaId == mediaId; });
+    m_opener->discard(mediaId);
+    for (auto it = m_active.begin(); it != m_active.end();)
+        it = it->second.source.mediaId == mediaId ? (retire(std::move(it->second)), m_active.erase(it)) : std::next(it);
+    for (auto it = m_pool.begin(); it != m_pool.end();)
+        it = it->source.mediaId == mediaId ? (retire(std::move(*it)), m_pool.erase(it)) : std::next(it);
 }
 
 void DecoderSet::clear()
 {
+    m_opener->discardAll();
+    for (auto &entry : m_active)
+        retire(std::move(entry.second));
+    for (Slot &slot : m_pool)
+        retire(std::move(slot));
     m_active.clear();
     m_pool.clear();
     m_failedRenders.clear();
+}
+
+void DecoderSet::closeAll()
+{
+    clear();
+    m_opener->waitClosed();
 }

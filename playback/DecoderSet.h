@@ -3,7 +3,10 @@
 // The video decoders of the clips under the playhead, and a small pool of idle
 // decoders kept open for the next clip of the same file. Opens, hands on,
 // parks and closes decoders and remembers what each one opened; where a
-// decoder should stand in its file is the caller's business.
+// decoder should stand in its file is the caller's business. Decoders wanted
+// ahead are opened, and every decoder is closed, on a thread of its own.
+
+#include "playback/DecoderSource.h"
 
 #include <QSize>
 #include <QString>
@@ -14,22 +17,8 @@
 #include <memory>
 #include <vector>
 
+class DecoderOpener;
 class VideoDecoder;
-
-// The file a decoder reads. A decoder serves a clip only while the clip
-// needs exactly what the decoder opened.
-struct DecoderSource
-{
-    int mediaId = -1;
-    QString path;       // media file, generated media path or optical-flow render
-    QString proxyPath;  // read in place of `path` when set
-    bool isImage = false;
-    bool isGif = false;
-    double duration = 0.0;
-    bool opticalFlow = false;
-
-    bool operator==(const DecoderSource &) const = default;
-};
 
 class DecoderSet
 {
@@ -44,6 +33,9 @@ public:
         int clipId = -1;
         DecoderSource source;
         DecoderSource fallback; // opened when an optical-flow render does not open
+        // Wanted a little ahead (the next clip while playing): opened in the
+        // background and served by the first update after it is open.
+        bool ahead = false;
     };
 
     // A clip whose decoder was opened or taken from the pool in this pass.
@@ -60,8 +52,10 @@ public:
 
     // Gives every requested clip a decoder where one can be had: its own when
     // that was opened on what the clip needs, else a parked one opened on the
-    // same, else a new one (generated pictures at `generatedSize`; those of
-    // generated media drawn at another size are closed first). A decoder
+    // same, else one opened in the background for it, else a new one
+    // (generated pictures at `generatedSize`; those of generated media drawn
+    // at another size are closed first). A clip wanted ahead gets no new
+    // decoder on the caller's thread: its open is started in the background. A decoder
     // that no clip wants any more is parked when its clip still exists and it
     // reads no optical-flow render, else closed. Decoders left parked at the
     // end are paused and emptied; the oldest beyond `poolLimit` are closed.
@@ -82,7 +76,10 @@ public:
 
     // Closes every decoder, serving or parked, that reads the medium.
     void removeMedia(int mediaId);
+    // Lets every decoder go; they close in the background.
     void clear();
+    // Closes every decoder and returns once all are closed.
+    void closeAll();
 
     std::size_t activeCount() const { return m_active.size(); }
     std::size_t parkedCount() const { return m_pool.size(); }
@@ -97,12 +94,14 @@ private:
         bool emptied = false; // paused and emptied while parked
     };
 
-    std::unique_ptr<VideoDecoder> open(const DecoderSource &source, QSize generatedSize);
     bool takeParked(const DecoderSource &source, Slot &out);
+    // Closes the slot's decoder on the opener's thread.
+    void retire(Slot &&slot);
 
     std::map<int, Slot> m_active;           // by clip id
     std::vector<Slot> m_pool;               // oldest parked first
     std::map<int, QString> m_failedRenders; // clip id -> optical-flow path that did not open
     std::size_t m_opened = 0;
     QSize m_generatedSize;
+    std::unique_ptr<DecoderOpener> m_opener; // declared last: it closes what it holds first
 };

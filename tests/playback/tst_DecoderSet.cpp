@@ -8,9 +8,18 @@
 #include "tests/support/FixtureMedia.h"
 
 #include <QColor>
+#include <QFile>
+#include <QTemporaryDir>
 #include <QTest>
 
+#include <atomic>
+#include <chrono>
 #include <set>
+#include <thread>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -223,6 +232,88 @@ private slots:
         set.removeMedia(2);
         QVERIFY(!set.decoder(11));
         QCOMPARE(set.clipIds(), std::vector<int>{});
+    }
+
+    // A clip wanted ahead is opened in the background: a file that cannot
+    // be read yet (a pipe with no writer) holds up nobody, and the decoder is
+    // served by an update once it is open.
+    void aheadOpensNeverHoldTheCaller()
+    {
+        QTemporaryDir dir;
+        const QString pipePath = dir.filePath(QStringLiteral("coming.ts"));
+        QCOMPARE(::mkfifo(QFile::encodeName(pipePath).constData(), 0600), 0);
+        QFile media(FixtureMedia::path(QStringLiteral("wk_offset_counter.ts")));
+        QVERIFY(media.open(QIODevice::ReadOnly));
+        const QByteArray bytes = media.readAll();
+
+        std::atomic<bool> updateReturned{false};
+        std::atomic<bool> writerGaveUp{false};
+        std::thread writer([&] {
+            // Writes once the update is back, or after 10 s: a caller held
+            // inside the open would otherwise wait for ever.
+            const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+            while (!updateReturned && std::chrono::steady_clock::now() < until)
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            writerGaveUp = !updateReturned;
+            const int fd = ::open(QFile::encodeName(pipePath).constData(), O_WRONLY);
+            if (fd < 0)
+                return;
+            for (qsizetype done = 0; done < bytes.size();) {
+                const ssize_t n = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
+                if (n <= 0)
+                    break;
+                done += n;
+            }
+            ::close(fd);
+        });
+        struct Join
+        {
+            std::thread &t;
+            ~Join() { t.join(); }
+        } joinWriter{writer};
+
+        DecoderSet set;
+        DecoderSource coming = fileSource(1, QString());
+        coming.path = pipePath;
+        DecoderSet::Request ahead = request(10, coming);
+        ahead.ahead = true;
+        const auto first = set.update({ahead}, everyClipExists, {});
+        updateReturned = true;
+        QVERIFY(first.empty());
+        QVERIFY(!set.decoder(10));
+
+        bool served = false;
+        QTRY_VERIFY_WITH_TIMEOUT(served = served || !set.update({ahead}, everyClipExists, {}).empty(), 20000);
+        QVERIFY2(!writerGaveUp, "the update waited for the file to open");
+        VideoDecoder *decoder = set.decoder(10);
+        QVERIFY(decoder && decoder->isOpen());
+        QCOMPARE(set.openCount(), size_t(1));
+    }
+
+    // An open started ahead and then wanted now is waited for, not opened twice;
+    // one no clip took any more is parked for its file.
+    void aheadOpensAreTakenOnce()
+    {
+        DecoderSet set;
+        const DecoderSource a = fileSource(1, QStringLiteral("counter_h264_aac.mp4"));
+        const DecoderSource b = fileSource(2, QStringLiteral("long_gop_h264.mp4"));
+        DecoderSet::Request aheadA = request(10, a);
+        aheadA.ahead = true;
+        DecoderSet::Request aheadB = request(11, b);
+        aheadB.ahead = true;
+        set.update({aheadA, aheadB}, everyClipExists, {});
+        const auto served = set.update({request(10, a)}, everyClipExists, {});
+        QCOMPARE(served.size(), size_t(1));
+        QVERIFY(served[0].mustSeek);
+        QVERIFY(set.decoder(10));
+        QCOMPARE(set.openCount(), size_t(1));
+        // The open of b finishes with no clip wanting it: it is parked and
+        // serves the next clip of its file without a new open.
+        QTRY_VERIFY((set.update({request(10, a)}, everyClipExists, {}), set.parkedCount() == 1));
+        QCOMPARE(set.openCount(), size_t(2));
+        set.update({request(10, a), request(12, b)}, everyClipExists, {});
+        QVERIFY(set.decoder(12));
+        QCOMPARE(set.openCount(), size_t(2));
     }
 };
 
