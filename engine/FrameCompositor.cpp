@@ -397,14 +397,14 @@ void FrameCompositor::composite(const std::vector<RenderLayer> &layers, QSize ca
     for (size_t index = 0; index < layers.size(); ++index) {
         const RenderLayer &layer = layers[index];
         if (openMix != 0 && layer.mixGroup != openMix) {
-            layMix(target, clear, defaultFramebuffer);
+            layMix(target, defaultFramebuffer);
             openMix = 0;
         }
         const bool mixed = layer.mixGroup != 0
                            && (openMix == layer.mixGroup
                                || (index + 1 < layers.size() && layers[index + 1].mixGroup == layer.mixGroup));
         if (mixed && openMix == 0) {
-            beginMix(target, clear);
+            beginMix(target);
             openMix = layer.mixGroup;
         }
         const unsigned drawTarget = mixed ? mixFbo->handle() : defaultFramebuffer;
@@ -573,25 +573,22 @@ void FrameCompositor::composite(const std::vector<RenderLayer> &layers, QSize ca
         program->release();
     }
     if (openMix != 0)
-        layMix(target, clear, defaultFramebuffer);
+        layMix(target, defaultFramebuffer);
     f->glBindBuffer(GL_ARRAY_BUFFER, 0);
 }
 
-void FrameCompositor::beginMix(QSize target, const QRect &canvasArea)
+void FrameCompositor::beginMix(QSize target)
 {
     // Half floats: the weighted pictures are summed without rounding each to bytes.
     ensureFbo(mixFbo, target.width(), target.height(), GL_RGBA16F);
     auto *f = gl();
     f->glBindFramebuffer(GL_FRAMEBUFFER, mixFbo->handle());
     f->glViewport(0, 0, target.width(), target.height());
-    f->glEnable(GL_SCISSOR_TEST);
-    f->glScissor(canvasArea.x(), canvasArea.y(), canvasArea.width(), canvasArea.height());
     f->glClearColor(0, 0, 0, 0);
     f->glClear(GL_COLOR_BUFFER_BIT);
-    f->glDisable(GL_SCISSOR_TEST);
 }
 
-void FrameCompositor::layMix(QSize target, const QRect &canvasArea, unsigned defaultFramebuffer)
+void FrameCompositor::layMix(QSize target, unsigned defaultFramebuffer)
 {
     QOpenGLShaderProgram *program = programs[Composite].get();
     if (!program->isLinked() || !program->bind())
@@ -602,9 +599,8 @@ void FrameCompositor::layMix(QSize target, const QRect &canvasArea, unsigned def
     // The mix holds premultiplied colour: laid over as it is.
     f->glEnable(GL_BLEND);
     f->glBlendFuncSeparate(GL_ONE, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
-    f->glEnable(GL_SCISSOR_TEST);
-    f->glScissor(canvasArea.x(), canvasArea.y(), canvasArea.width(), canvasArea.height());
-    // The quad is the whole target, texel for pixel, both bottom row first.
+    // The quad is the whole target, texel for pixel, both bottom row first:
+    // the mix reaches beyond the canvas as far as a layer drawn alone would.
     program->setUniformValue("projMatrix", QMatrix4x4());
     program->setUniformValue("modelMatrix", QMatrix4x4());
     program->setUniformValue("flipY", 0);
@@ -614,7 +610,6 @@ void FrameCompositor::layMix(QSize target, const QRect &canvasArea, unsigned def
     f->glBindTexture(GL_TEXTURE_2D, mixFbo->texture());
     program->setUniformValue("texRGB", 0);
     f->glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
-    f->glDisable(GL_SCISSOR_TEST);
     program->release();
 }
 

@@ -117,10 +117,10 @@ private:
     bool renderPluginPass(QOpenGLFramebufferObject *target, unsigned source, const LayerEffect &effect, int width,
                           int height, int passIndex);
     void bindQuad(QOpenGLShaderProgram *program);
-    // Clears the mix picture (target-sized) within the canvas for the layers of a mix.
-    void beginMix(QSize target, const QRect &canvasArea);
-    // Lays the mix picture over the target's framebuffer within the canvas.
-    void layMix(QSize target, const QRect &canvasArea, unsigned defaultFramebuffer);
+    // Clears the mix picture, the target's size, for the layers of a mix.
+    void beginMix(QSize target);
+    // Lays the mix picture over the target's framebuffer.
+    void layMix(QSize target, unsigned defaultFramebuffer);
     // A program of the shared vertex stage and `fragmentStage`, linked or not.
     static std::unique_ptr<QOpenGLShaderProgram> builtInProgram(const QByteArray &fragmentStage);
     // The composite program for a layer's features, built on first use; null
