@@ -424,6 +424,52 @@ void addCompositorBench(BenchRunner &runner)
     else
         std::fprintf(stderr, "compositor bench: the textured quad does not build; layer costs left out\n");
 
+    // A crossfade tick: the two pictures mixed, beside the same two layers
+    // drawn one over the other (the later at half opacity), as a plain
+    // two-layer tick draws them.
+    for (bool yuv : {true, false}) {
+        const QString group = QStringLiteral("1080p crossfade tick, 2 %1 layers").arg(yuv ? "YUV" : "RGBA");
+        auto mixed = std::make_shared<std::vector<RenderLayer>>(2);
+        for (int i = 0; i < 2; ++i) {
+            RenderLayer &layer = (*mixed)[size_t(i)];
+            layer.frame = yuv ? gl->frames[size_t(i)] : gl->rgbaFrames[size_t(i)];
+            layer.mixGroup = 1;
+            layer.mixWeight = 0.5f;
+        }
+        auto plain = std::make_shared<std::vector<RenderLayer>>(*mixed);
+        for (RenderLayer &layer : *plain) {
+            layer.mixGroup = 0;
+            layer.mixWeight = 1.0f;
+        }
+        plain->back().opacity = 0.5f;
+        auto mixedNs = std::make_shared<double>(1e300);
+        auto plainNs = std::make_shared<double>(1e300);
+        constexpr int rounds = 9;
+        runner.addSelfTimed(
+            group, "FrameCompositor, mixed",
+            [gl, mixed, mixedNs](long) {
+                const double ns = timeOps(*gl, [&] { compositeOnce(*gl, *mixed); });
+                *mixedNs = std::min(*mixedNs, ns);
+                return ns;
+            },
+            rounds);
+        runner.addSelfTimed(
+            group, "peer: FrameCompositor, two plain layers",
+            [gl, plain, plainNs](long) {
+                const double ns = timeOps(*gl, [&] { compositeOnce(*gl, *plain); });
+                *plainNs = std::min(*plainNs, ns);
+                return ns;
+            },
+            rounds);
+        runner.note([group, mixedNs, plainNs] {
+            return QStringLiteral("%1: mixed %2 ms, plain %3 ms, %4x")
+                .arg(group)
+                .arg(*mixedNs / 1e6, 0, 'f', 2)
+                .arg(*plainNs / 1e6, 0, 'f', 2)
+                .arg(*mixedNs / *plainNs, 0, 'f', 2);
+        });
+    }
+
     for (int count : {1, 3, 6}) {
         for (bool blur : {false, true}) {
             const QString group = QStringLiteral("composite 1080p YUV, %1 layer%2%3")

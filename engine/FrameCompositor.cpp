@@ -2,6 +2,7 @@
 
 #include "engine/CompositorShaders.h"
 #include "engine/CubeLut.h"
+#include "engine/LayerPlacement.h"
 #include "engine/ShaderSource.h"
 #include "engine/VideoPluginHost.h"
 #include "engine/YuvColour.h"
@@ -158,21 +159,6 @@ void FrameCompositor::flipRows(std::uint8_t *pixels, int width, int height)
                          pixels + size_t(height - 1 - y) * row);
 }
 
-std::optional<QTransform> FrameCompositor::cornerPinTransform(const RenderLayer &layer, double fitW, double fitH)
-{
-    if (!layer.cornerPinEnabled)
-        return std::nullopt;
-    const auto &p = layer.cornerPin;
-    const double hx = fitW / 2.0, hy = fitH / 2.0;
-    const QPolygonF square({QPointF(-1, -1), QPointF(1, -1), QPointF(1, 1), QPointF(-1, 1)});
-    const QPolygonF pinned({QPointF(p[0] / hx - 1, p[1] / hy - 1), QPointF(p[2] / hx + 1, p[3] / hy - 1),
-                            QPointF(p[6] / hx + 1, p[7] / hy + 1), QPointF(p[4] / hx - 1, p[5] / hy + 1)});
-    QTransform pin;
-    if (!QTransform::quadToQuad(square, pinned, pin))
-        return std::nullopt;
-    return pin;
-}
-
 void FrameCompositor::setFiltering(int filter)
 {
     gl()->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, filter);
@@ -199,11 +185,15 @@ void FrameCompositor::ensureTexture(unsigned &texture, int &currentWidth, int &c
     currentFormat = format;
 }
 
-void FrameCompositor::ensureFbo(std::unique_ptr<QOpenGLFramebufferObject> &fbo, int width, int height)
+void FrameCompositor::ensureFbo(std::unique_ptr<QOpenGLFramebufferObject> &fbo, int width, int height,
+                                unsigned internalFormat)
 {
-    if (fbo && fbo->width() == width && fbo->height() == height)
+    if (fbo && fbo->width() == width && fbo->height() == height
+        && (internalFormat == 0 || fbo->format().internalTextureFormat() == internalFormat))
         return;
-    fbo = std::make_unique<QOpenGLFramebufferObject>(width, height);
+    fbo = internalFormat ? std::make_unique<QOpenGLFramebufferObject>(width, height, QOpenGLFramebufferObject::NoAttachment,
+                                                                      GL_TEXTURE_2D, internalFormat)
+                         : std::make_unique<QOpenGLFramebufferObject>(width, height);
 }
 
 unsigned FrameCompositor::uploadFrame(Slot &slot, const std::shared_ptr<VideoFrame> &shared)
@@ -401,8 +391,24 @@ void FrameCompositor::composite(const std::vector<RenderLayer> &layers, QSize ca
     if (layerSlots.size() < layers.size())
         layerSlots.resize(layers.size());
 
+    // The layers of a mix are drawn, weighted, into a picture of their own,
+    // which is laid over what is below once its last layer is in.
+    int openMix = 0;
     for (size_t index = 0; index < layers.size(); ++index) {
         const RenderLayer &layer = layers[index];
+        if (openMix != 0 && layer.mixGroup != openMix) {
+            layMix(target, defaultFramebuffer);
+            openMix = 0;
+        }
+        const bool mixed = layer.mixGroup != 0
+                           && (openMix == layer.mixGroup
+                               || (index + 1 < layers.size() && layers[index + 1].mixGroup == layer.mixGroup));
+        if (mixed && openMix == 0) {
+            beginMix(target);
+            openMix = layer.mixGroup;
+        }
+        const unsigned drawTarget = mixed ? mixFbo->handle() : defaultFramebuffer;
+        const float opacity = layer.opacity * layer.mixWeight;
         if (!layer.frame || !layer.frame->hasPicture())
             continue;
         const VideoFrame &frame = *layer.frame;
@@ -470,7 +476,7 @@ void FrameCompositor::composite(const std::vector<RenderLayer> &layers, QSize ca
             }
         }
 
-        f->glBindFramebuffer(GL_FRAMEBUFFER, defaultFramebuffer);
+        f->glBindFramebuffer(GL_FRAMEBUFFER, drawTarget);
         f->glViewport(0, 0, target.width(), target.height());
         CompositorShaders::CompositeFeatures features;
         features.maskCount = int(std::min<size_t>(layer.masks.size(), 8));
@@ -482,10 +488,14 @@ void FrameCompositor::composite(const std::vector<RenderLayer> &layers, QSize ca
         // The colour blends by the layer's alpha; the canvas stays opaque. A
         // layer whose alpha is 1 wherever it draws replaces what lies under
         // it: the same picture without blending, and the GL may then skip
-        // shading the layers it hides.
-        const bool replaces = passIndex == 0 && slot.opaque && layer.opacity >= 1.0f && features.maskCount == 0
-                              && !features.rounded && !features.chromaKey;
-        if (replaces) {
+        // shading the layers it hides. In a mix the layer's premultiplied
+        // picture, weighted by its opacity, is added to the mix's.
+        const bool replaces = !mixed && passIndex == 0 && slot.opaque && opacity >= 1.0f
+                              && features.maskCount == 0 && !features.rounded && !features.chromaKey;
+        if (mixed) {
+            f->glEnable(GL_BLEND);
+            f->glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE, GL_ONE, GL_ONE);
+        } else if (replaces) {
             f->glDisable(GL_BLEND);
         } else {
             f->glEnable(GL_BLEND);
@@ -511,17 +521,13 @@ void FrameCompositor::composite(const std::vector<RenderLayer> &layers, QSize ca
             setFiltering(GL_NEAREST);
         if (keyedInPlace)
             setChromaKeyUniforms(program, layer.effects[0]);
-        program->setUniformValue("opacity", layer.opacity);
+        program->setUniformValue("opacity", opacity);
         // Uploaded pictures hold their rows top first, framebuffers bottom first.
         program->setUniformValue("flipY", passIndex == 0 ? 0 : 1);
 
         // The frame fitted into the canvas, keeping its aspect.
-        float fitW = float(cw), fitH = float(ch);
-        const double a = double(w) / h, c = double(cw) / ch;
-        if (a > c + 0.001)
-            fitH = float(int(cw / a));
-        else if (a < c - 0.001)
-            fitW = float(int(ch * a));
+        const QSizeF fit = LayerPlacement::fittedSize(w, h, cw, ch);
+        const float fitW = float(fit.width()), fitH = float(fit.height());
         if (features.rounded) {
             program->setUniformValue("borderRadius", layer.borderRadius);
             program->setUniformValue("clipRes",
@@ -535,24 +541,11 @@ void FrameCompositor::composite(const std::vector<RenderLayer> &layers, QSize ca
                                                float(area.right()), passIndex == 0 ? bottom : 1.0f - top));
         }
 
-        const bool centre = layer.trackerMode == 1;
-        QMatrix4x4 model;
-        model.translate(cw / 2.0f + layer.posX, ch / 2.0f + layer.posY);
-        if (!centre)
-            model.translate(layer.trackerX * layer.scaleX, layer.trackerY * layer.scaleY);
-        model.rotate(centre ? layer.rotation - layer.trackerRotation : layer.rotation + layer.trackerRotation, 0, 0, 1);
-        model.translate(-layer.trackerX * layer.scaleX, -layer.trackerY * layer.scaleY);
-        const float sx = centre ? layer.scaleX / layer.trackerScale : layer.scaleX;
-        const float sy = centre ? layer.scaleY / layer.trackerScale : layer.scaleY;
-        model.scale(fitW / 2.0f * sx, fitH / 2.0f * sy);
-        if (const std::optional<QTransform> pinned = cornerPinTransform(layer, fitW, fitH)) {
-            const QTransform &pin = *pinned;
-            const QMatrix4x4 m(float(pin.m11()), float(pin.m21()), 0, float(pin.m31()),
-                               float(pin.m12()), float(pin.m22()), 0, float(pin.m32()),
+        const QTransform placed = LayerPlacement::canvasPlacement(layer, cw, ch);
+        const QMatrix4x4 model(float(placed.m11()), float(placed.m21()), 0, float(placed.m31()),
+                               float(placed.m12()), float(placed.m22()), 0, float(placed.m32()),
                                0, 0, 1, 0,
-                               float(pin.m13()), float(pin.m23()), 0, float(pin.m33()));
-            model = model * m;
-        }
+                               float(placed.m13()), float(placed.m23()), 0, float(placed.m33()));
         program->setUniformValue("modelMatrix", model);
 
         for (int i = 0; i < features.maskCount; ++i) {
@@ -579,7 +572,45 @@ void FrameCompositor::composite(const std::vector<RenderLayer> &layers, QSize ca
             setFiltering(GL_LINEAR);
         program->release();
     }
+    if (openMix != 0)
+        layMix(target, defaultFramebuffer);
     f->glBindBuffer(GL_ARRAY_BUFFER, 0);
+}
+
+void FrameCompositor::beginMix(QSize target)
+{
+    // Half floats: the weighted pictures are summed without rounding each to bytes.
+    ensureFbo(mixFbo, target.width(), target.height(), GL_RGBA16F);
+    auto *f = gl();
+    f->glBindFramebuffer(GL_FRAMEBUFFER, mixFbo->handle());
+    f->glViewport(0, 0, target.width(), target.height());
+    f->glClearColor(0, 0, 0, 0);
+    f->glClear(GL_COLOR_BUFFER_BIT);
+}
+
+void FrameCompositor::layMix(QSize target, unsigned defaultFramebuffer)
+{
+    QOpenGLShaderProgram *program = programs[Composite].get();
+    if (!program->isLinked() || !program->bind())
+        return;
+    auto *f = gl();
+    f->glBindFramebuffer(GL_FRAMEBUFFER, defaultFramebuffer);
+    f->glViewport(0, 0, target.width(), target.height());
+    // The mix holds premultiplied colour: laid over as it is.
+    f->glEnable(GL_BLEND);
+    f->glBlendFuncSeparate(GL_ONE, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
+    // The quad is the whole target, texel for pixel, both bottom row first:
+    // the mix reaches beyond the canvas as far as a layer drawn alone would.
+    program->setUniformValue("projMatrix", QMatrix4x4());
+    program->setUniformValue("modelMatrix", QMatrix4x4());
+    program->setUniformValue("flipY", 0);
+    program->setUniformValue("opacity", 1.0f);
+    bindQuad(program);
+    f->glActiveTexture(GL_TEXTURE0);
+    f->glBindTexture(GL_TEXTURE_2D, mixFbo->texture());
+    program->setUniformValue("texRGB", 0);
+    f->glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
+    program->release();
 }
 
 QOpenGLShaderProgram *FrameCompositor::customProgram(const QString &path)

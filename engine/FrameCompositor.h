@@ -6,6 +6,8 @@
 // framebuffers (a chroma key alone is applied as the layer is drawn, with
 // the same pixels), and draws it with opacity, rounded corners, up to eight
 // masks (only within their bounds), its transform, tracker and corner pin.
+// The layers of a mix (RenderLayer::mixGroup) are summed by their weights
+// into a picture of their own, laid over what is below.
 // The preview widget, the exporter and the effect previews share it.
 // Needs a current OpenGL context for every call, destruction included. Does
 // not paint overlays and knows nothing of widgets.
@@ -55,11 +57,6 @@ public:
     // Turns packed RGBA rows upside down in place (read-backs come bottom row first).
     static void flipRows(std::uint8_t *pixels, int width, int height);
 
-    // A layer's corner pin as a projective map of its quad (-1..1 on both
-    // axes, before the fitted half-size scale) onto the pinned corners of a
-    // fitted picture fitW x fitH; none when the pin is off or degenerate.
-    static std::optional<QTransform> cornerPinTransform(const RenderLayer &layer, double fitW, double fitH);
-
     // A new 2D texture of a picture (mipmapped, linear, clamped), its top row
     // at texture coordinate 0 like every uploaded frame.
     static unsigned pictureTexture(const QImage &picture);
@@ -93,7 +90,8 @@ private:
     static void setFiltering(int filter);
     void ensureTexture(unsigned &texture, int &currentWidth, int &currentHeight, int &currentFormat, int width,
                        int height, int format, int filter);
-    void ensureFbo(std::unique_ptr<QOpenGLFramebufferObject> &fbo, int width, int height);
+    // Keeps `fbo` when it has this size and format; 0 is the default format.
+    void ensureFbo(std::unique_ptr<QOpenGLFramebufferObject> &fbo, int width, int height, unsigned internalFormat = 0);
     // Uploads the layer's frame into its slot (RGBA, or the three planes)
     // unless the slot holds it already; returns the first texture.
     unsigned uploadFrame(Slot &slot, const std::shared_ptr<VideoFrame> &shared);
@@ -119,6 +117,10 @@ private:
     bool renderPluginPass(QOpenGLFramebufferObject *target, unsigned source, const LayerEffect &effect, int width,
                           int height, int passIndex);
     void bindQuad(QOpenGLShaderProgram *program);
+    // Clears the mix picture, the target's size, for the layers of a mix.
+    void beginMix(QSize target);
+    // Lays the mix picture over the target's framebuffer.
+    void layMix(QSize target, unsigned defaultFramebuffer);
     // A program of the shared vertex stage and `fragmentStage`, linked or not.
     static std::unique_ptr<QOpenGLShaderProgram> builtInProgram(const QByteArray &fragmentStage);
     // The composite program for a layer's features, built on first use; null
@@ -128,6 +130,7 @@ private:
     std::unique_ptr<QOpenGLShaderProgram> programs[ProgramCount]; // Composite: the plain layer's
     std::map<int, std::unique_ptr<QOpenGLShaderProgram>> compositePrograms; // the others, by CompositeFeatures::key()
     std::unique_ptr<QOpenGLFramebufferObject> effectFboA, effectFboB;
+    std::unique_ptr<QOpenGLFramebufferObject> mixFbo; // the premultiplied sum of a mix's layers
     std::vector<Slot> layerSlots;
     int uploadCount = 0;
     std::map<std::string, std::shared_ptr<VideoPluginHost>> pluginHosts;

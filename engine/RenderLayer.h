@@ -65,10 +65,18 @@ struct LayerEffect
 };
 
 // One clip's picture with its placement on the canvas.
+//
+// A crossfade is one mix: the layers of its clips share a `mixGroup` and
+// follow each other in the list. Each is drawn alone, with its own opacity,
+// placement, masks and effects, into a premultiplied picture; the pictures
+// are summed by their `mixWeight` (1 - r for the outgoing clip, r for the
+// incoming one) and the sum is laid over the layers below.
 struct RenderLayer
 {
     VideoFramePtr frame;
-    float opacity = 1.0f;     // final, every ramp included
+    float opacity = 1.0f;     // the clip's own, every ramp but a crossfade's included
+    int mixGroup = 0;         // 0: drawn on its own; else the id shared by the layers of one mix
+    float mixWeight = 1.0f;   // the layer's share of its mix
     float posX = 0.0f;        // layer centre offset from the canvas centre, canvas pixels
     float posY = 0.0f;
     float scaleX = 1.0f;      // of the fitted frame size, autoScale included; negative mirrors

@@ -4,25 +4,22 @@
 #include "model/TimelineModel.h"
 
 #include <QImage>
-#include <QPolygonF>
-#include <QTransform>
 
 #include <algorithm>
 #include <cmath>
 #include <numbers>
 #include <optional>
+#include <utility>
 
 namespace PreviewLayers {
 
 namespace {
 
-// Fades of an incoming and an outgoing transition; r runs 0 to 1 over it.
+// The fade of an incoming or outgoing transition that is not a mix; r runs
+// 0 to 1 over it.
 double transitionRamp(int type, double r, bool incoming)
 {
-    const double in = incoming ? r : 1.0 - r;
     switch (type) {
-    case 1: // crossfade
-        return in;
     case 2: // dip to black: out over the first half, in over the second
         return std::max(0.0, incoming ? 2 * r - 1 : 1 - 2 * r);
     default: // custom shader transitions draw no blend here
@@ -30,15 +27,14 @@ double transitionRamp(int type, double r, bool incoming)
     }
 }
 
-// Length of a fade: the overlap with a neighbour when it exceeds 0.001 s,
-// else the clip's own fade when that does.
-std::optional<double> fadeLength(std::optional<double> overlap, double ownFade)
+// How far the overlap of a clip with the previous clip of its track
+// reaches, when it exceeds 0.001 s.
+std::optional<double> overlapBefore(const Clip &clip, const Clip *previous)
 {
-    if (overlap && *overlap > 0.001)
-        return overlap;
-    if (ownFade > 0.001)
-        return ownFade;
-    return std::nullopt;
+    if (!previous || previous->end() <= clip.start)
+        return std::nullopt;
+    const double overlap = std::min(clip.duration, previous->end() - clip.start);
+    return overlap > 0.001 ? std::optional<double>(overlap) : std::nullopt;
 }
 
 // How far the overlap of a clip with the next clip of its track reaches,
@@ -101,115 +97,6 @@ void place(RenderLayer &layer, const Clip &clip, double t)
     }
 }
 
-// The map from the unit square of a layer's picture to canvas pixels, as the
-// compositor places it: fitted into the canvas keeping its aspect, then
-// moved, scaled and turned (the corner pin left aside).
-QTransform canvasPlacement(const RenderLayer &layer, double canvasW, double canvasH)
-{
-    const VideoFrame &frame = *layer.frame;
-    double fitW = canvasW, fitH = canvasH;
-    const double a = double(frame.width) / frame.height, c = canvasW / canvasH;
-    if (a > c + 0.001)
-        fitH = double(int(canvasW / a));
-    else if (a < c - 0.001)
-        fitW = double(int(canvasH * a));
-    const bool centre = layer.trackerMode == 1;
-    QTransform m;
-    m.translate(canvasW / 2.0 + layer.posX, canvasH / 2.0 + layer.posY);
-    if (!centre)
-        m.translate(layer.trackerX * layer.scaleX, layer.trackerY * layer.scaleY);
-    m.rotate(centre ? layer.rotation - layer.trackerRotation : layer.rotation + layer.trackerRotation);
-    m.translate(-layer.trackerX * layer.scaleX, -layer.trackerY * layer.scaleY);
-    const double sx = centre ? layer.scaleX / layer.trackerScale : layer.scaleX;
-    const double sy = centre ? layer.scaleY / layer.trackerScale : layer.scaleY;
-    m.scale(fitW / 2.0 * sx, fitH / 2.0 * sy);
-    return m;
-}
-
-// The part of a frame that shows: the bounds of its pixels that are not
-// wholly transparent (the pictures of an export come letterboxed in
-// transparent bars), in the frame's unit square (-1 to 1 across), and
-// whether every pixel within them is opaque.
-struct Content
-{
-    QRectF area;
-    bool opaque = false;
-};
-
-Content contentOf(const VideoFrame &frame)
-{
-    const QRectF whole(-1, -1, 2, 2);
-    if (frame.isYuv)
-        return {whole, true};
-    const int w = frame.width, h = frame.height;
-    const int stride = frame.rgbaStride > 0 ? frame.rgbaStride : w * 4;
-    const QByteArray &rgba = frame.rgbaPixels();
-    if (rgba.size() < qsizetype(stride) * (h - 1) + qsizetype(w) * 4)
-        return {};
-    const auto *bytes = reinterpret_cast<const unsigned char *>(rgba.constData());
-    const auto alpha = [&](int x, int y) { return bytes[qsizetype(y) * stride + qsizetype(x) * 4 + 3]; };
-    int left = w, right = -1, top = h, bottom = -1;
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x)
-            if (alpha(x, y) != 0) {
-                left = std::min(left, x);
-                right = std::max(right, x);
-                top = std::min(top, y);
-                bottom = y;
-            }
-    if (right < 0)
-        return {};
-    Content content;
-    content.area = QRectF(QPointF(-1.0 + 2.0 * left / w, -1.0 + 2.0 * top / h),
-                          QPointF(-1.0 + 2.0 * (right + 1) / w, -1.0 + 2.0 * (bottom + 1) / h));
-    content.opaque = true;
-    for (int y = top; y <= bottom && content.opaque; ++y)
-        for (int x = left; x <= right; ++x)
-            if (alpha(x, y) != 255) {
-                content.opaque = false;
-                break;
-            }
-    return content;
-}
-
-// Whether `upper`, drawn at full opacity, leaves nothing of `lower` to be
-// seen on the canvas. Decided conservatively: an upper picture with masks,
-// rounded corners, a corner pin, an effect other than blur or pixelate (the
-// two that neither move pixels nor lower their alpha) or a pixel that is not
-// opaque within its content hides nothing; otherwise the placed rectangle of
-// its content must hold the lower one's (or the whole canvas).
-bool hides(const RenderLayer &upper, const RenderLayer &lower, double canvasW, double canvasH)
-{
-    const bool effectsKeepThePicture = std::all_of(upper.effects.begin(), upper.effects.end(), [](const LayerEffect &e) {
-        return e.type == LayerEffect::Blur || e.type == LayerEffect::Pixelate;
-    });
-    if (!upper.masks.empty() || upper.borderRadius > 0.0f || upper.cornerPinEnabled || !effectsKeepThePicture
-        || lower.cornerPinEnabled)
-        return false;
-    if (upper.frame->width <= 0 || upper.frame->height <= 0 || lower.frame->width <= 0 || lower.frame->height <= 0)
-        return false;
-    bool invertible = false;
-    const QTransform toUpper = canvasPlacement(upper, canvasW, canvasH).inverted(&invertible);
-    if (!invertible)
-        return false;
-    const Content over = contentOf(*upper.frame);
-    if (!over.opaque)
-        return false;
-    const Content under = contentOf(*lower.frame);
-    if (under.area.isEmpty())
-        return false;
-    const auto inside = [&](const QPolygonF &corners) {
-        constexpr double slack = 1e-4;
-        const QRectF area = over.area.adjusted(-slack, -slack, slack, slack);
-        return std::all_of(corners.begin(), corners.end(), [&](const QPointF &p) {
-            const QPointF u = toUpper.map(p);
-            return u.x() >= area.left() && u.x() <= area.right() && u.y() >= area.top() && u.y() <= area.bottom();
-        });
-    };
-    return inside(canvasPlacement(lower, canvasW, canvasH).map(QPolygonF(under.area)))
-           || inside(QPolygonF(QRectF(0, 0, canvasW, canvasH)));
-}
-
 } // namespace
 
 double opacityAt(const TimelineModel &model, const Clip &clip, double t, double trackOpacity, const Clip *previous,
@@ -217,7 +104,7 @@ double opacityAt(const TimelineModel &model, const Clip &clip, double t, double 
 {
     double alpha = double(float(trackOpacity) * float(clip.opacity.valueAt(t)));
 
-    if (model.hasTransitionNeighbourBefore(clip)) {
+    if (model.hasTransitionNeighbourBefore(clip) && clip.inTransition.type != 1) {
         const double D = clip.inTransition.duration;
         if (t < D / 2)
             alpha *= transitionRamp(clip.inTransition.type, std::clamp((t + D / 2) / D, 0.0, 1.0), true);
@@ -229,24 +116,28 @@ double opacityAt(const TimelineModel &model, const Clip &clip, double t, double 
                                     std::clamp((t - (clip.duration - D / 2)) / D, 0.0, 1.0), false);
     }
 
-    std::optional<double> overlapBefore;
-    if (previous && previous->end() > clip.start)
-        overlapBefore = std::min(clip.duration, previous->end() - clip.start);
-    if (const auto O = fadeLength(overlapBefore, clip.fadeIn); O && t < *O)
-        alpha *= t / *O;
-
-    // An overlap with the next clip is a mix (see mixesOut); only the clip's
-    // own fade-out fades it here.
+    // An overlap with a neighbour is a mix (mixWeight); only the clip's own
+    // fades fade it here.
+    if (!overlapBefore(clip, previous) && clip.fadeIn > 0.001 && t < clip.fadeIn)
+        alpha *= t / clip.fadeIn;
     if (!overlapAfter(clip, next) && clip.fadeOut > 0.001 && t > clip.duration - clip.fadeOut)
         alpha *= (clip.duration - t) / clip.fadeOut;
     return alpha;
 }
 
-double mixedLowerOpacity(double lower, double r, double upper)
+double mixWeight(const TimelineModel &model, const Clip &clip, double t, const Clip *previous, const Clip *next)
 {
-    if (upper >= 1.0 - 1e-9)
-        return lower; // hidden under the upper clip
-    return std::clamp(lower * (1.0 - r) / (1.0 - upper), 0.0, lower);
+    double weight = 1.0;
+    if (clip.inTransition.type == 1 && model.hasTransitionNeighbourBefore(clip)) {
+        const double D = clip.inTransition.duration;
+        if (t < D / 2)
+            weight *= std::clamp((t + D / 2) / D, 0.0, 1.0);
+    }
+    if (const auto O = overlapBefore(clip, previous); O && t < *O)
+        weight *= std::max(0.0, t / *O);
+    for (const MixOut &mix : mixesOut(model, clip, t, next))
+        weight *= 1.0 - mix.r;
+    return weight;
 }
 
 LayerMask maskAt(const TimelineModel &model, const Clip &clip, const ClipMask &mask, double t, const RenderLayer &layer)
@@ -284,6 +175,7 @@ std::vector<RenderLayer> build(const TimelineModel &model, double playhead, cons
 {
     std::vector<RenderLayer> layers;
     std::optional<RenderLayerMapping::AudioLevels> audio; // read once, for the first shader that wants it
+    int mixGroups = 0;
 
     // Tracks from the bottom, each track's clips by start.
     std::vector<const Clip *> all = PlaybackClips::wantedVideoClips(model, playhead);
@@ -296,25 +188,35 @@ std::vector<RenderLayer> build(const TimelineModel &model, double playhead, cons
         const Track &row = model.videoTracks[size_t((*first)->trackIndex)];
         first = last;
 
-        // Own opacities and layers first; then, from the top down, a clip
-        // under a crossfade or overlap keeps what the clip drawn over it
-        // leaves where that clip hides it wholly, and fades otherwise.
-        std::vector<RenderLayer> built(order.size());
-        std::vector<double> alphas(order.size(), 0.0);
+        // A clip under a crossfade or an overlap shares a mix with the clip
+        // drawn over it: the mix ties it to the next clip of the order.
+        std::optional<int> openGroup; // the group of the previous clip when it mixes into this one
         for (size_t k = 0; k < order.size(); ++k) {
             const Clip &clip = *order[k];
+            const Clip *previous = k > 0 ? order[k - 1] : nullptr;
+            const Clip *next = k + 1 < order.size() ? order[k + 1] : nullptr;
+            const double t = playhead - clip.start;
+            const std::vector<MixOut> mixes = mixesOut(model, clip, t, next);
+            const bool mixesIntoNext = std::any_of(mixes.begin(), mixes.end(), [](const MixOut &m) { return m.partnerIsNext; });
+            std::optional<int> group = std::exchange(openGroup, std::nullopt);
+            if (!group && mixesIntoNext)
+                group = ++mixGroups;
+            if (mixesIntoNext)
+                openGroup = group;
+            const double weight = mixWeight(model, clip, t, previous, next);
+
             const VideoFramePtr frame = frameOf ? frameOf(clip.id) : nullptr;
             if (!frame || !frame->valid || !frame->hasPicture())
                 continue;
-            const double t = playhead - clip.start;
-            alphas[k] = std::clamp(opacityAt(model, clip, t, row.opacity, k > 0 ? order[k - 1] : nullptr,
-                                             k + 1 < order.size() ? order[k + 1] : nullptr),
-                                   0.0, 1.0);
-            if (alphas[k] < 0.001)
+            const double alpha = std::clamp(opacityAt(model, clip, t, row.opacity, previous, next), 0.0, 1.0);
+            if (alpha * weight < 0.001)
                 continue;
 
-            RenderLayer &layer = built[k];
+            RenderLayer layer;
             layer.frame = frame;
+            layer.opacity = float(alpha);
+            layer.mixGroup = group.value_or(0);
+            layer.mixWeight = float(weight);
             place(layer, clip, t);
             for (const ClipMask &mask : clip.masks)
                 layer.masks.push_back(maskAt(model, clip, mask, t, layer));
@@ -322,24 +224,7 @@ std::vector<RenderLayer> build(const TimelineModel &model, double playhead, cons
                 audio = audioLevelsAt(model, playhead);
             RenderLayerMapping::applyClipEffects(layer, clip, t, playhead, audio.value_or(RenderLayerMapping::AudioLevels{}),
                                                  pictureOf);
-        }
-        for (size_t k = order.size(); k-- > 0;) {
-            const Clip *next = k + 1 < order.size() ? order[k + 1] : nullptr;
-            const std::vector<MixOut> mixes = mixesOut(model, *order[k], playhead - order[k]->start, next);
-            if (!built[k].frame || mixes.empty())
-                continue;
-            const bool hidden = next && built[k + 1].frame
-                                && hides(built[k + 1], built[k], model.settings.width, model.settings.height);
-            const double upper = hidden ? alphas[k + 1] : 0.0;
-            for (const MixOut &mix : mixes)
-                alphas[k] = mixedLowerOpacity(alphas[k], mix.r, mix.partnerIsNext ? upper : 0.0);
-        }
-
-        for (size_t k = 0; k < order.size(); ++k) {
-            if (!built[k].frame || alphas[k] < 0.001)
-                continue;
-            built[k].opacity = float(alphas[k]);
-            layers.push_back(std::move(built[k]));
+            layers.push_back(std::move(layer));
         }
     }
     return layers;

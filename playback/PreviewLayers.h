@@ -25,34 +25,29 @@ using FrameLookup = std::function<VideoFramePtr(int clipId)>;
 
 // One layer per visible video clip under the playhead that has a picture and
 // is not transparent, bottom first: tracks by index, clips of a track by start.
-// Transitions to a touching neighbour widen a clip's range by half their length.
+// Transitions to a touching neighbour widen a clip's range by half their
+// length. The layers of one mix follow each other and share a non-zero
+// `mixGroup`; a layer outside a mix has group 0 and weight 1.
 std::vector<RenderLayer> build(const TimelineModel &model, double playhead, const FrameLookup &frameOf,
                                const RenderLayerMapping::PictureLookup &pictureOf);
 
 // A crossfade, and the automatic one of two overlapping clips, is a mix:
-// the later clip, drawn over the earlier one, comes in at r x its own
-// opacity, and the earlier one keeps what gives, with black or the tracks
-// below as the ground, (1 - r) x the earlier clip over the ground + r x the
-// later clip over it. Two opaque pictures give (1 - r) x A + r x B. That
-// holds only where the later picture covers the earlier one: unless it hides
-// all of it (same or larger place on the canvas; no mask, rounded corner,
-// corner pin or effect but blur and pixelate; every pixel opaque), the
-// earlier clip fades by (1 - r) as the later one comes in, so that no part
-// of it vanishes at the end.
+// the two clips' layers share a mix group, the earlier one weighted 1 - r,
+// the later one r (RenderLayer). Dips to black and the clips' own fades
+// stay in their opacity.
 
 // Opacity of the k-th clip of its track's order at clip-local time t, before
-// clamping, with every ramp of its own: track and clip opacity, fades in of
-// crossfades and overlaps, dips to black and its own fades. The outgoing
-// side of a crossfade or overlap is left to the mix (build, mixedLowerOpacity).
-// `previous` and `next` are its neighbours in that order (null at the ends).
+// clamping, with every ramp of its own: track and clip opacity, dips to
+// black and its own fades. Crossfades and overlaps are left to the mix
+// (mixWeight). `previous` and `next` are its neighbours in that order (null
+// at the ends).
 double opacityAt(const TimelineModel &model, const Clip &clip, double t, double trackOpacity, const Clip *previous,
                  const Clip *next);
 
-// The opacity of the earlier clip of a mix at progress r, from its own
-// opacity `lower` and the opacity `upper` that the later clip is drawn with
-// (0 when it is not drawn or does not cover the earlier one): lower x (1 - r)
-// / (1 - upper), and `lower` where the later clip hides it.
-double mixedLowerOpacity(double lower, double r, double upper);
+// The clip's share of the mixes it takes part in at clip-local time t: r
+// while a crossfade or overlap brings it in, 1 - r while one takes it out,
+// 1 outside them.
+double mixWeight(const TimelineModel &model, const Clip &clip, double t, const Clip *previous, const Clip *next);
 
 // A clip mask at clip-local time t in canvas pixels, carried along with the
 // clip's placement in `layer` (position, scale, rotation, and the tracked

@@ -85,14 +85,16 @@ bool isPlainLayer(const ExportLayer &layer, int width, int height)
 }
 
 // Plain layers composited as the GPU blends them (colour by the layer's
-// alpha, rounded to bytes) over opaque black, without drawing anything. The
-// topmost layer that covers everything is copied; those below it are hidden.
+// alpha, rounded to bytes; the layers of a mix summed by their weights and
+// laid over as one) over opaque black, without drawing anything. The
+// topmost layer outside a mix that covers everything is copied; those below
+// it are hidden.
 void layPlainLayers(const std::vector<ExportLayer> &layers, std::uint8_t *out, size_t count)
 {
     size_t first = layers.size();
     while (first > 0) {
         const ExportLayer &layer = layers[first - 1];
-        if (layer.opacity >= 1.0f && everyPixelOpaque(layer.frame->rgbaPixels()))
+        if (layer.mixGroup == 0 && layer.opacity * layer.mixWeight >= 1.0f && everyPixelOpaque(layer.frame->rgbaPixels()))
             break;
         --first;
     }
@@ -102,13 +104,39 @@ void layPlainLayers(const std::vector<ExportLayer> &layers, std::uint8_t *out, s
         for (size_t i = 0; i < count; ++i)
             out[i * 4] = out[i * 4 + 1] = out[i * 4 + 2] = 0, out[i * 4 + 3] = 255;
     }
-    for (size_t l = first; l < layers.size(); ++l) {
-        const ExportLayer &layer = layers[l];
-        const auto *src = reinterpret_cast<const std::uint8_t *>(layer.frame->rgbaPixels().constData());
+    for (size_t l = first; l < layers.size();) {
+        size_t end = l + 1;
+        while (layers[l].mixGroup != 0 && end < layers.size() && layers[end].mixGroup == layers[l].mixGroup)
+            ++end;
+        if (end == l + 1) {
+            const ExportLayer &layer = layers[l++];
+            const float opacity = layer.opacity * layer.mixWeight;
+            const auto *src = reinterpret_cast<const std::uint8_t *>(layer.frame->rgbaPixels().constData());
+            for (size_t i = 0; i < count; ++i) {
+                const float a = float(src[i * 4 + 3]) / 255.0f * opacity;
+                for (int c = 0; c < 3; ++c)
+                    out[i * 4 + c] = std::uint8_t(float(src[i * 4 + c]) * a + float(out[i * 4 + c]) * (1.0f - a) + 0.5f);
+            }
+            continue;
+        }
+        std::vector<const std::uint8_t *> sources;
+        std::vector<float> shares; // of each layer's alpha: its opacity by its weight
+        for (; l < end; ++l) {
+            sources.push_back(reinterpret_cast<const std::uint8_t *>(layers[l].frame->rgbaPixels().constData()));
+            shares.push_back(layers[l].opacity * layers[l].mixWeight / 255.0f);
+        }
         for (size_t i = 0; i < count; ++i) {
-            const float a = float(src[i * 4 + 3]) / 255.0f * layer.opacity;
+            float sum[3] = {0.0f, 0.0f, 0.0f}, alpha = 0.0f;
+            for (size_t m = 0; m < sources.size(); ++m) {
+                const std::uint8_t *p = sources[m] + i * 4;
+                const float a = float(p[3]) * shares[m];
+                for (int c = 0; c < 3; ++c)
+                    sum[c] += float(p[c]) * a;
+                alpha += a;
+            }
+            const float keep = std::max(0.0f, 1.0f - alpha);
             for (int c = 0; c < 3; ++c)
-                out[i * 4 + c] = std::uint8_t(float(src[i * 4 + c]) * a + float(out[i * 4 + c]) * (1.0f - a) + 0.5f);
+                out[i * 4 + c] = std::uint8_t(std::min(255.0f, sum[c] + float(out[i * 4 + c]) * keep + 0.5f));
         }
     }
 }

@@ -1,14 +1,11 @@
 #include "workers/SoftwareCompositor.h"
 
-#include "engine/FrameCompositor.h"
+#include "engine/LayerPlacement.h"
 
-#include <QPolygonF>
 #include <QTransform>
 
 #include <algorithm>
 #include <cmath>
-#include <numbers>
-#include <optional>
 
 namespace {
 
@@ -59,19 +56,6 @@ Settings settingsOf(const ExportLayer &layer)
         }
     }
     return s;
-}
-
-// The inverse of the layer's corner pin in quad units, when it has a usable one.
-std::optional<QTransform> inversePin(const ExportLayer &layer, int width, int height)
-{
-    const std::optional<QTransform> pin = FrameCompositor::cornerPinTransform(layer, width, height);
-    if (!pin || !pin->isInvertible())
-        return std::nullopt;
-    bool invertible = false;
-    const QTransform inverse = pin->inverted(&invertible);
-    if (!invertible)
-        return std::nullopt;
-    return inverse;
 }
 
 // A mask's rotation as its cosine and sine, worked out once per layer.
@@ -199,7 +183,11 @@ void chromaOf(const double c[3], double &y, double &cr, double &cb)
     cb = 0.564 * (c[2] - y);
 }
 
-void compositeLayer(const ExportLayer &layer, std::uint8_t *out, int W, int H, int firstRow, int endRow)
+// Draws the layer at `opacity` on rows [firstRow, endRow) of a W x H
+// canvas, handing each pixel that shows to put(x, y, colour, alpha), its
+// colour in 0 to 255 and alpha in 0 to 1.
+template <typename Put>
+void compositeLayer(const ExportLayer &layer, float opacity, int W, int H, int firstRow, int endRow, Put put)
 {
     const VideoFrame &frame = *layer.frame;
     if (frame.isYuv || frame.width != W || frame.height != H)
@@ -207,16 +195,13 @@ void compositeLayer(const ExportLayer &layer, std::uint8_t *out, int W, int H, i
     const std::uint8_t *src = reinterpret_cast<const std::uint8_t *>(frame.rgbaPixels().constData());
     const int srcStride = frame.rgbaStride > 0 ? frame.rgbaStride : W * 4;
     const Settings s = settingsOf(layer);
-    const std::optional<QTransform> pin = inversePin(layer, W, H);
-
-    const bool centre = layer.trackerMode == 1;
-    const double theta = centre ? layer.rotation - layer.trackerRotation : layer.rotation + layer.trackerRotation;
-    const double c = std::cos(-theta * std::numbers::pi / 180.0), sn = std::sin(-theta * std::numbers::pi / 180.0);
-    const double R = centre ? layer.scaleX / layer.trackerScale : layer.scaleX;
-    const double S = centre ? layer.scaleY / layer.trackerScale : layer.scaleY;
-    const double tx = layer.trackerX * layer.scaleX, ty = layer.trackerY * layer.scaleY;
-    const double originX = layer.posX + W / 2.0 + (centre ? 0.0 : tx);
-    const double originY = layer.posY + H / 2.0 + (centre ? 0.0 : ty);
+    // Canvas pixels back to the layer's quad, and the quad to frame pixels
+    // from the picture's centre (the picture has the canvas size).
+    bool invertible = false;
+    const QTransform toQuad = LayerPlacement::canvasPlacement(layer, W, H).inverted(&invertible);
+    if (!invertible)
+        return;
+    const double halfW = W / 2.0, halfH = H / 2.0;
     double key[3] = {s.keyColour[0], s.keyColour[1], s.keyColour[2]}, keyY, keyCr, keyCb;
     chromaOf(key, keyY, keyCr, keyCb);
     const double blurStep = s.blurRadius * 50.0 / 3.0;
@@ -226,19 +211,13 @@ void compositeLayer(const ExportLayer &layer, std::uint8_t *out, int W, int H, i
     auto pixel = [&](int x, int y) { return src + size_t(y) * size_t(srcStride) + size_t(x) * 4; };
 
     for (int y = firstRow; y < endRow; ++y) {
-        std::uint8_t *row = out + size_t(y) * size_t(W) * 4;
         // Pixel centres, where the GPU samples its fragments.
         const double py = y + 0.5;
         for (int x = 0; x < W; ++x) {
             const double px = x + 0.5;
-            const double dx = px - originX, dy = py - originY;
-            double u = (c * dx - sn * dy + tx) / R;
-            double v = (c * dy + sn * dx + ty) / S;
-            if (pin) {
-                const QPointF q = pin->map(QPointF(u / (W / 2.0), v / (H / 2.0)));
-                u = q.x() * (W / 2.0);
-                v = q.y() * (H / 2.0);
-            }
+            const double qw = toQuad.m13() * px + toQuad.m23() * py + toQuad.m33();
+            double u = (toQuad.m11() * px + toQuad.m21() * py + toQuad.m31()) / qw * halfW;
+            double v = (toQuad.m12() * px + toQuad.m22() * py + toQuad.m32()) / qw * halfH;
             const double cover = rounding.coverage(u, v, W, H);
             if (cover <= 0.0)
                 continue;
@@ -275,7 +254,7 @@ void compositeLayer(const ExportLayer &layer, std::uint8_t *out, int W, int H, i
                 for (int k = 0; k < 3; ++k)
                     colour[k] = p[k];
             }
-            float M = float(float(p[3]) / 255.0f * layer.opacity * cover);
+            float M = float(float(p[3]) / 255.0f * opacity * cover);
 
             if (s.key && M > 0.001f) {
                 double rgb[3] = {colour[0] / 255.0, colour[1] / 255.0, colour[2] / 255.0}, Yl, cr, cb;
@@ -291,18 +270,19 @@ void compositeLayer(const ExportLayer &layer, std::uint8_t *out, int W, int H, i
             if (!layer.masks.empty() && M > 0.001f)
                 M = float(M * masksAt(layer.masks, turns, px, py));
 
-            std::uint8_t *o = row + size_t(x) * 4;
-            if (M > 0.99f) {
-                for (int k = 0; k < 3; ++k)
-                    o[k] = std::uint8_t(std::clamp(colour[k], 0.0, 255.0));
-                o[3] = 255;
-            } else if (M > 0.001f) {
-                for (int k = 0; k < 3; ++k)
-                    o[k] = std::uint8_t(std::clamp(int(o[k] * (1.0f - M) + M * float(colour[k])), 0, 255));
-                o[3] = 255;
-            }
+            if (M > 0.001f)
+                put(x, y, colour, M);
         }
     }
+}
+
+// The premultiplied sum of a mix on the rows of one band, reused by the
+// band's thread from frame to frame.
+std::vector<float> &mixBuffer(size_t floats)
+{
+    thread_local std::vector<float> buffer;
+    buffer.assign(floats, 0.0f);
+    return buffer;
 }
 
 } // namespace
@@ -329,9 +309,53 @@ double SoftwareCompositor::smoothStep(double edge0, double edge1, double x)
 void SoftwareCompositor::compositeRows(const std::vector<ExportLayer> &layers, std::uint8_t *out, int width,
                                        int height, int firstRow, int endRow)
 {
-    for (const ExportLayer &layer : layers)
-        if (layer.frame && layer.frame->hasPicture())
-            compositeLayer(layer, out, width, height, firstRow, endRow);
+    const auto over = [out, width](int x, int y, const double *colour, float M) {
+        std::uint8_t *o = out + (size_t(y) * size_t(width) + size_t(x)) * 4;
+        if (M > 0.99f) {
+            for (int k = 0; k < 3; ++k)
+                o[k] = std::uint8_t(std::clamp(colour[k], 0.0, 255.0));
+        } else {
+            for (int k = 0; k < 3; ++k)
+                o[k] = std::uint8_t(std::clamp(int(o[k] * (1.0f - M) + M * float(colour[k])), 0, 255));
+        }
+        o[3] = 255;
+    };
+    for (size_t i = 0; i < layers.size();) {
+        const int group = layers[i].mixGroup;
+        size_t end = i + 1;
+        while (group != 0 && end < layers.size() && layers[end].mixGroup == group)
+            ++end;
+        if (end == i + 1) {
+            const ExportLayer &layer = layers[i++];
+            if (layer.frame && layer.frame->hasPicture())
+                compositeLayer(layer, layer.opacity * layer.mixWeight, width, height, firstRow, endRow, over);
+            continue;
+        }
+        // A mix: each layer's premultiplied picture by its weight into one
+        // sum, laid over the rows as the GPU lays its mix.
+        std::vector<float> &sum = mixBuffer(size_t(endRow - firstRow) * size_t(width) * 4);
+        const auto add = [&sum, width, firstRow](int x, int y, const double *colour, float M) {
+            float *s = sum.data() + (size_t(y - firstRow) * size_t(width) + size_t(x)) * 4;
+            for (int k = 0; k < 3; ++k)
+                s[k] += M * float(std::clamp(colour[k], 0.0, 255.0));
+            s[3] += M;
+        };
+        for (; i < end; ++i)
+            if (layers[i].frame && layers[i].frame->hasPicture())
+                compositeLayer(layers[i], layers[i].opacity * layers[i].mixWeight, width, height, firstRow, endRow, add);
+        for (int y = firstRow; y < endRow; ++y) {
+            std::uint8_t *o = out + size_t(y) * size_t(width) * 4;
+            const float *s = sum.data() + size_t(y - firstRow) * size_t(width) * 4;
+            for (int x = 0; x < width; ++x, o += 4, s += 4) {
+                if (s[3] <= 0.0f)
+                    continue;
+                const float keep = std::max(0.0f, 1.0f - s[3]);
+                for (int k = 0; k < 3; ++k)
+                    o[k] = std::uint8_t(std::clamp(s[k] + float(o[k]) * keep + 0.5f, 0.0f, 255.0f));
+                o[3] = 255;
+            }
+        }
+    }
 }
 
 void SoftwareCompositor::composite(const std::vector<ExportLayer> &layers, std::uint8_t *out, int width, int height)

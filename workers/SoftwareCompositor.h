@@ -4,7 +4,8 @@
 // context can be made: the same transform, tracker, corner pin, rounded
 // corners, masks and opacity as the GPU path, with the built-in chroma key,
 // blur, pixelate and warp applied per pixel in a fixed order (each kind once,
-// the last of a kind counting) and nearest-pixel sampling. Custom shaders and native plug-ins
+// the last of a kind counting) and nearest-pixel sampling. The layers of a
+// mix are summed by their weights and laid over as one, as on the GPU. Custom shaders and native plug-ins
 // are not applied. Each frame is split into bands of rows run on a thread
 // pool. Every layer's picture must have the output size.
 

@@ -588,9 +588,17 @@ void tst_ExportFlow::crossfadeIsAMix_data()
     QTest::addColumn<QColor>("second");
     QTest::addColumn<QColor>("third");
     QTest::addColumn<double>("tolerance"); // levels, preview against the mix
+    QTest::addColumn<QString>("incoming");  // what the incoming clips carry
+    QTest::addColumn<bool>("software");     // the export composites on the processors
     const QColor grey(128, 128, 128);
-    QTest::newRow("one grey") << grey << grey << grey << 1.0;
-    QTest::newRow("three colours") << QColor(200, 40, 60) << QColor(30, 160, 230) << QColor(120, 220, 20) << 2.0;
+    const QColor red(200, 40, 60), blue(30, 160, 230), green(120, 220, 20);
+    QTest::newRow("one grey") << grey << grey << grey << 1.0 << QString() << false;
+    QTest::newRow("three colours") << red << blue << green << 2.0 << QString() << false;
+    // The centre lies within the mask and the shader copies the picture:
+    // the same mix as without them.
+    QTest::newRow("masked, GPU") << red << blue << green << 2.0 << QStringLiteral("mask") << false;
+    QTest::newRow("masked, software") << red << blue << green << 2.0 << QStringLiteral("mask") << true;
+    QTest::newRow("custom shader, GPU") << red << blue << green << 2.0 << QStringLiteral("shader") << false;
 }
 
 void tst_ExportFlow::crossfadeIsAMix()
@@ -601,11 +609,18 @@ void tst_ExportFlow::crossfadeIsAMix()
     QFETCH(QColor, second);
     QFETCH(QColor, third);
     QFETCH(double, tolerance);
+    QFETCH(QString, incoming);
+    QFETCH(bool, software);
     constexpr double fps = 20.0;
     auto window = std::make_unique<MainWindow>();
     TimelineModel &model = window->model;
     model.settings = {W, H, fps};
     const QColor colours[3] = {first, second, third};
+    const QString copyShader = dir.filePath(QStringLiteral("copy.frag"));
+    QFile shaderFile(copyShader);
+    QVERIFY(shaderFile.open(QIODevice::WriteOnly));
+    shaderFile.write("void main() { gl_FragColor = texture2D(texRGB, vTexCoord); }\n");
+    shaderFile.close();
     for (int i = 0; i < 3; ++i) {
         const int medium = addMedia(model, GeneratedMediaPath::forColor(colours[i], QString::number(i)), 5.0, true, false);
         Clip &clip = addClip(model, medium, 0, 0, 2.0 * i, 2.0);
@@ -613,6 +628,18 @@ void tst_ExportFlow::crossfadeIsAMix()
             clip.inTransition.type = 1;
         if (i < 2)
             clip.outTransition.type = 1;
+        if (i > 0 && incoming == QLatin1String("mask")) {
+            ClipMask mask;
+            mask.sizeX = W * 0.6;
+            mask.sizeY = H * 0.6;
+            mask.feather = 6.0;
+            clip.masks = {mask};
+        } else if (i > 0 && incoming == QLatin1String("shader")) {
+            ClipEffect effect;
+            effect.type = ClipEffect::CustomShader;
+            effect.shaderPath = copyShader;
+            clip.effects = {effect};
+        }
     }
     model.recalculateDuration();
     window->show();
@@ -660,6 +687,7 @@ void tst_ExportFlow::crossfadeIsAMix()
     // The export: the same pictures, one grey staying that grey at every frame.
     const QString path = dir.filePath(QStringLiteral("crossfades.mkv"));
     Exporter exporter(model, path, W, H, fps, 60000000);
+    exporter.setSoftwareCompositing(software);
     QVERIFY(run(exporter));
     const QByteArray rgb = runTool(QStringLiteral("ffmpeg"),
                                    {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-i"), path,

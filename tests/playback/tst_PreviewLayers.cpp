@@ -11,6 +11,7 @@
 #include <QTest>
 
 #include <cmath>
+#include <functional>
 #include <map>
 #include <numbers>
 
@@ -29,13 +30,34 @@ std::vector<RenderLayer> layersAt(const TimelineModel &model, double playhead)
     return PreviewLayers::build(model, playhead, frameFor, {});
 }
 
-// Clip ids of the layers, bottom first, with their opacities.
+// Clip ids of the layers, bottom first, with what each brings to the
+// picture: its opacity by its share of a mix.
 std::map<int, float> opacities(const std::vector<RenderLayer> &layers)
 {
     std::map<int, float> out;
     for (const RenderLayer &l : layers)
-        out[int(l.frame->pts)] = l.opacity;
+        out[int(l.frame->pts)] = l.opacity * l.mixWeight;
     return out;
+}
+
+// Flat levels (by clip id) laid over black as the compositors lay layers:
+// one at a time by its opacity, the layers of a mix summed by their weights
+// and laid over as one.
+double levelOf(const std::vector<RenderLayer> &layers, const std::function<double(int)> &levelOfClip)
+{
+    double level = 0.0;
+    for (size_t i = 0; i < layers.size();) {
+        double sum = 0.0, alpha = 0.0;
+        const int group = layers[i].mixGroup;
+        do {
+            const double a = layers[i].opacity * layers[i].mixWeight;
+            sum += a * levelOfClip(int(layers[i].frame->pts));
+            alpha += a;
+            ++i;
+        } while (group != 0 && i < layers.size() && layers[i].mixGroup == group);
+        level = sum + (1.0 - alpha) * level;
+    }
+    return level;
 }
 
 // Clip 1 [0, 4) and clip 2 [4, 8) touching on track 0 with a 1 s transition.
@@ -76,11 +98,11 @@ private slots:
         QTest::addColumn<double>("playhead");
         QTest::addColumn<double>("outgoing"); // -1: no layer
         QTest::addColumn<double>("incoming");
-        // The incoming clip comes in over the outgoing one, which stays whole.
-        QTest::newRow("crossfade at the cut") << 1 << 4.0 << 1.0 << 0.5;
-        QTest::newRow("crossfade a quarter in") << 1 << 3.75 << 1.0 << 0.25;
+        // A mix: the outgoing clip weighs 1 - r, the incoming one r.
+        QTest::newRow("crossfade at the cut") << 1 << 4.0 << 0.5 << 0.5;
+        QTest::newRow("crossfade a quarter in") << 1 << 3.75 << 0.75 << 0.25;
         QTest::newRow("crossfade, incoming just before its half") << 1 << 3.5 << 1.0 << -1.0;
-        QTest::newRow("crossfade three quarters in") << 1 << 4.25 << 1.0 << 0.75;
+        QTest::newRow("crossfade three quarters in") << 1 << 4.25 << 0.25 << 0.75;
         QTest::newRow("dip to black at the cut") << 2 << 4.0 << -1.0 << -1.0;
         QTest::newRow("dip to black a quarter in") << 2 << 3.75 << 0.5 << -1.0;
         QTest::newRow("dip to black three quarters in") << 2 << 4.25 << -1.0 << 0.5;
@@ -93,7 +115,14 @@ private slots:
         QFETCH(double, playhead);
         QFETCH(double, outgoing);
         QFETCH(double, incoming);
-        const std::map<int, float> got = opacities(layersAt(transitionPair(type), playhead));
+        const std::vector<RenderLayer> layers = layersAt(transitionPair(type), playhead);
+        const std::map<int, float> got = opacities(layers);
+        // Only the two pictures of a crossfade are one mix.
+        if (layers.size() == 2)
+            QCOMPARE(layers[0].mixGroup != 0 && layers[0].mixGroup == layers[1].mixGroup, type == 1);
+        if (type == 1) // each picture keeps its own opacity in the mix
+            for (const RenderLayer &layer : layers)
+                QCOMPARE(layer.opacity, 1.0f);
         const auto check = [&](int id, double expected) {
             if (expected < 0) {
                 QVERIFY2(!got.count(id), qPrintable(QStringLiteral("clip %1 has a layer").arg(id)));
@@ -132,8 +161,8 @@ private slots:
         const std::map<int, float> got = opacities(layersAt(model, playhead));
         QVERIFY(got.count(2));
         QVERIFY2(std::abs(got.at(2) - expected) < 1e-3, qPrintable(QString::number(got.at(2))));
-        if (overlap > 0.001) // the earlier clip stays whole under the later one
-            QVERIFY2(std::abs(got.at(1) - 1.0) < 1e-3, qPrintable(QString::number(got.at(1))));
+        if (overlap > 0.001) // the earlier clip gives way to the later one
+            QVERIFY2(std::abs(got.at(1) - (1.0 - expected)) < 1e-3, qPrintable(QString::number(got.at(1))));
     }
 
     // Two flat pictures (clip 1 of level 0.8, clip 2 of level 0.3) over black
@@ -180,51 +209,46 @@ private slots:
         const double playhead = (overlap ? 3.0 : 3.5) + r;
         const auto frames = [&](int id) { return id == 2 && !incomingShows ? VideoFramePtr() : frameFor(id); };
 
-        double level = 0.0; // black ground
-        for (const RenderLayer &layer : PreviewLayers::build(model, playhead, frames, {})) {
-            const double v = layer.frame->pts == 1.0 ? 0.8 : 0.3;
-            level = layer.opacity * v + (1.0 - layer.opacity) * level;
-        }
+        const double level = levelOf(PreviewLayers::build(model, playhead, frames, {}),
+                                     [](int id) { return id == 1 ? 0.8 : 0.3; });
         const double overA = trackOpacity * opacityA * 0.8, overB = trackOpacity * opacityB * 0.3;
         const double expected = (1 - r) * overA + (incomingShows ? r * overB : 0.0);
         QVERIFY2(std::abs(level - expected) < 1e-5,
                  qPrintable(QStringLiteral("%1, expected %2").arg(level).arg(expected)));
     }
 
-    // The outgoing clip of a mix stays whole only where the incoming picture
-    // hides all of it. Beside a smaller, moved, turned, masked, rounded,
-    // keyed, warped or see-through incoming picture it would otherwise show
-    // whole up to the end of the mix and then vanish: there it fades by (1 - r).
-    void mixOverAPartialPicture_data()
+    // Whatever the incoming picture is (smaller, moved, turned, masked,
+    // rounded, keyed, warped, see-through), the two clips are one mix of
+    // weights 1 - r and r, each keeping its own opacity: the pictures
+    // themselves are mixed by the compositor.
+    void mixWhateverTheIncomingPicture_data()
     {
         QTest::addColumn<bool>("overlap");
         QTest::addColumn<QString>("change"); // what sets the two clips apart
-        QTest::addColumn<bool>("hidden");    // the outgoing picture lies under the incoming one
         for (const bool overlap : {false, true}) {
             const char *kind = overlap ? "overlap" : "crossfade";
-            QTest::addRow("%s, same place", kind) << overlap << QString() << true;
-            QTest::addRow("%s, incoming larger", kind) << overlap << QStringLiteral("larger") << true;
-            QTest::addRow("%s, outgoing in a corner", kind) << overlap << QStringLiteral("outgoing corner") << true;
-            QTest::addRow("%s, incoming fills the canvas", kind) << overlap << QStringLiteral("wide canvas") << true;
-            QTest::addRow("%s, incoming letterboxed", kind) << overlap << QStringLiteral("letterboxed") << true;
-            QTest::addRow("%s, picture in picture", kind) << overlap << QStringLiteral("smaller") << false;
-            QTest::addRow("%s, incoming moved", kind) << overlap << QStringLiteral("moved") << false;
-            QTest::addRow("%s, incoming turned", kind) << overlap << QStringLiteral("turned") << false;
-            QTest::addRow("%s, incoming masked", kind) << overlap << QStringLiteral("masked") << false;
-            QTest::addRow("%s, incoming rounded", kind) << overlap << QStringLiteral("rounded") << false;
-            QTest::addRow("%s, incoming blurred and pixelated", kind) << overlap << QStringLiteral("blurred") << true;
-            QTest::addRow("%s, incoming keyed", kind) << overlap << QStringLiteral("keyed") << false;
-            QTest::addRow("%s, incoming warped", kind) << overlap << QStringLiteral("warped") << false;
-            QTest::addRow("%s, incoming corner-pinned", kind) << overlap << QStringLiteral("pinned") << false;
-            QTest::addRow("%s, incoming see-through", kind) << overlap << QStringLiteral("see-through") << false;
-            QTest::addRow("%s, incoming wider", kind) << overlap << QStringLiteral("wide") << false;
+            QTest::addRow("%s, same place", kind) << overlap << QString();
+            QTest::addRow("%s, incoming larger", kind) << overlap << QStringLiteral("larger");
+            QTest::addRow("%s, outgoing in a corner", kind) << overlap << QStringLiteral("outgoing corner");
+            QTest::addRow("%s, incoming fills the canvas", kind) << overlap << QStringLiteral("wide canvas");
+            QTest::addRow("%s, incoming letterboxed", kind) << overlap << QStringLiteral("letterboxed");
+            QTest::addRow("%s, picture in picture", kind) << overlap << QStringLiteral("smaller");
+            QTest::addRow("%s, incoming moved", kind) << overlap << QStringLiteral("moved");
+            QTest::addRow("%s, incoming turned", kind) << overlap << QStringLiteral("turned");
+            QTest::addRow("%s, incoming masked", kind) << overlap << QStringLiteral("masked");
+            QTest::addRow("%s, incoming rounded", kind) << overlap << QStringLiteral("rounded");
+            QTest::addRow("%s, incoming blurred and pixelated", kind) << overlap << QStringLiteral("blurred");
+            QTest::addRow("%s, incoming keyed", kind) << overlap << QStringLiteral("keyed");
+            QTest::addRow("%s, incoming warped", kind) << overlap << QStringLiteral("warped");
+            QTest::addRow("%s, incoming corner-pinned", kind) << overlap << QStringLiteral("pinned");
+            QTest::addRow("%s, incoming see-through", kind) << overlap << QStringLiteral("see-through");
+            QTest::addRow("%s, incoming wider", kind) << overlap << QStringLiteral("wide");
         }
     }
-    void mixOverAPartialPicture()
+    void mixWhateverTheIncomingPicture()
     {
         QFETCH(bool, overlap);
         QFETCH(QString, change);
-        QFETCH(bool, hidden);
         TimelineModel model;
         Clip a = ModelBuilders::clip(1, 0.0, 4.0);
         Clip b = ModelBuilders::clip(2, overlap ? 3.0 : 4.0, 4.0);
@@ -289,12 +313,14 @@ private slots:
         };
 
         const double r = 0.25;
-        const std::map<int, float> got = opacities(PreviewLayers::build(model, (overlap ? 3.0 : 3.5) + r, frames, {}));
-        QVERIFY(got.count(1) && got.count(2));
-        QVERIFY2(std::abs(got.at(2) - r) < 1e-5, qPrintable(QString::number(got.at(2))));
-        const double outgoing = hidden ? 1.0 : 1.0 - r;
-        QVERIFY2(std::abs(got.at(1) - outgoing) < 1e-5,
-                 qPrintable(QStringLiteral("%1, expected %2").arg(got.at(1)).arg(outgoing)));
+        const std::vector<RenderLayer> layers = PreviewLayers::build(model, (overlap ? 3.0 : 3.5) + r, frames, {});
+        QCOMPARE(layers.size(), size_t(2));
+        QVERIFY(layers[0].mixGroup != 0);
+        QCOMPARE(layers[1].mixGroup, layers[0].mixGroup);
+        QCOMPARE(layers[0].opacity, 1.0f);
+        QCOMPARE(layers[1].opacity, 1.0f);
+        QVERIFY2(std::abs(layers[0].mixWeight - (1.0 - r)) < 1e-5, qPrintable(QString::number(layers[0].mixWeight)));
+        QVERIFY2(std::abs(layers[1].mixWeight - r) < 1e-5, qPrintable(QString::number(layers[1].mixWeight)));
     }
 
     void fadeOut()
