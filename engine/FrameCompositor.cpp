@@ -580,6 +580,11 @@ void FrameCompositor::composite(const std::vector<RenderLayer> &layers, QSize ca
         program->release();
     }
     f->glBindBuffer(GL_ARRAY_BUFFER, 0);
+    // Back to GL's default row alignment: a painter drawing on the same
+    // context next uploads its glyphs with rows padded to four bytes, and
+    // read with rows of one byte they shear into garbage.
+    f->glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+    f->glPixelStorei(GL_PACK_ALIGNMENT, 4);
 }
 
 QOpenGLShaderProgram *FrameCompositor::customProgram(const QString &path)
@@ -659,10 +664,12 @@ unsigned FrameCompositor::pictureTexture(const QImage &picture)
     unsigned texture = 0;
     gl()->glGenTextures(1, &texture);
     gl()->glBindTexture(GL_TEXTURE_2D, texture);
+    int alignment = 4;
+    gl()->glGetIntegerv(GL_UNPACK_ALIGNMENT, &alignment);
     gl()->glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
     gl()->glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, rgba.width(), rgba.height(), 0, GL_RGBA, GL_UNSIGNED_BYTE,
                        rgba.constBits());
-    gl()->glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    gl()->glPixelStorei(GL_UNPACK_ALIGNMENT, alignment);
     gl()->glGenerateMipmap(GL_TEXTURE_2D);
     gl()->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
     gl()->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);

@@ -48,7 +48,8 @@ public:
     // Clears `canvasRect` (target pixels, origin bottom-left, may reach beyond
     // the target) to black and draws the layers into it, the first layer
     // lowest. The viewport always stays the whole target: the canvas
-    // rectangle is folded into the projection, so any zoom is safe.
+    // rectangle is folded into the projection, so any zoom is safe. Leaves
+    // the pixel-store state at GL's defaults, as painters expect.
     void composite(const std::vector<RenderLayer> &layers, QSize canvas, QSize target, const QRectF &canvasRect,
                    unsigned defaultFramebuffer);
 
