@@ -29,10 +29,14 @@ QOpenGLExtraFunctions *gl()
     return QOpenGLContext::currentContext()->extraFunctions();
 }
 
-QMatrix4x4 ortho(float width, float height)
+// Pixels of a pass's target with y down from the picture's top, which lands
+// on the framebuffer's first row: every texture a pass writes holds the
+// picture top row first, like an uploaded frame, so every pass and every
+// shader sees the picture the same way up wherever it runs in the chain.
+QMatrix4x4 passProjection(float width, float height)
 {
     QMatrix4x4 m;
-    m.ortho(0.0f, width, height, 0.0f, -1.0f, 1.0f);
+    m.ortho(0.0f, width, 0.0f, height, -1.0f, 1.0f);
     return m;
 }
 
@@ -275,9 +279,8 @@ unsigned FrameCompositor::convertPlanes(const Slot &slot, const VideoFrame &fram
     gl()->glDisable(GL_BLEND);
     QOpenGLShaderProgram *yuv = programs[Yuv].get();
     yuv->bind();
-    yuv->setUniformValue("projMatrix", ortho(float(w), float(h)));
+    yuv->setUniformValue("projMatrix", passProjection(float(w), float(h)));
     yuv->setUniformValue("modelMatrix", fillQuad(float(w), float(h)));
-    yuv->setUniformValue("flipY", 0);
     bindQuad(yuv);
     bindPlanes(yuv, slot, frame);
     gl()->glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
@@ -296,7 +299,7 @@ void FrameCompositor::setChromaKeyUniforms(QOpenGLShaderProgram *program, const 
 
 void FrameCompositor::renderEffectPass(QOpenGLFramebufferObject *target, unsigned source,
                                        QOpenGLShaderProgram *program, const LayerEffect &effect, int width,
-                                       int height, bool flipY, const QMap<QString, QString> &assets)
+                                       int height, const QMap<QString, QString> &assets)
 {
     target->bind();
     gl()->glViewport(0, 0, width, height);
@@ -305,14 +308,13 @@ void FrameCompositor::renderEffectPass(QOpenGLFramebufferObject *target, unsigne
     gl()->glClearColor(0, 0, 0, 0);
     gl()->glClear(GL_COLOR_BUFFER_BIT);
     program->bind();
-    program->setUniformValue("projMatrix", ortho(float(width), float(height)));
+    program->setUniformValue("projMatrix", passProjection(float(width), float(height)));
     program->setUniformValue("modelMatrix", fillQuad(float(width), float(height)));
     bindQuad(program);
     gl()->glActiveTexture(GL_TEXTURE0);
     gl()->glBindTexture(GL_TEXTURE_2D, source);
     program->setUniformValue("texRGB", 0);
     program->setUniformValue("texRes", QVector2D(float(width), float(height)));
-    program->setUniformValue("flipY", flipY ? 1 : 0);
     program->setUniformValue("opacity", 1.0f);
     switch (effect.type) {
     case LayerEffect::ChromaKey:
@@ -340,7 +342,7 @@ void FrameCompositor::renderEffectPass(QOpenGLFramebufferObject *target, unsigne
 }
 
 bool FrameCompositor::renderPluginPass(QOpenGLFramebufferObject *target, unsigned source, const LayerEffect &effect,
-                                       int width, int height, int passIndex)
+                                       int width, int height)
 {
     auto &host = pluginHosts[effect.pluginPath.toStdString()];
     if (!host) {
@@ -360,14 +362,12 @@ bool FrameCompositor::renderPluginPass(QOpenGLFramebufferObject *target, unsigne
     gl()->glReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
     gl()->glBindFramebuffer(GL_FRAMEBUFFER, 0);
     gl()->glDeleteFramebuffers(1, &readFbo);
-    if (passIndex > 0)
-        flipRows(pixels.data(), width, height); // framebuffer rows come bottom first
 
     std::vector<float> params;
     for (const VideoPluginParameter &p : host->getParameters())
         params.push_back(effect.params.value(QString::fromStdString(p.name), p.defaultValue));
+    // Top row first, as every texture of the chain holds it and the plug-in wants it.
     host->processFrame(pixels.data(), width, height, effect.time, params);
-    flipRows(pixels.data(), width, height);
 
     gl()->glBindTexture(GL_TEXTURE_2D, target->texture());
     gl()->glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
@@ -432,7 +432,7 @@ void FrameCompositor::composite(const std::vector<RenderLayer> &layers, QSize ca
             for (const LayerEffect &effect : layer.effects) {
                 if (effect.type == LayerEffect::NativePlugin && !effect.pluginPath.isEmpty()) {
                     QOpenGLFramebufferObject *targetFbo = nextTarget();
-                    if (renderPluginPass(targetFbo, source, effect, w, h, passIndex)) {
+                    if (renderPluginPass(targetFbo, source, effect, w, h)) {
                         source = targetFbo->texture();
                         ++passIndex;
                     }
@@ -447,7 +447,7 @@ void FrameCompositor::composite(const std::vector<RenderLayer> &layers, QSize ca
                         if (!program)
                             continue; // a pass that does not build is left out
                         QOpenGLFramebufferObject *passTarget = nextTarget();
-                        renderEffectPass(passTarget, source, program, effect, w, h, passIndex > 0, passes.assets);
+                        renderEffectPass(passTarget, source, program, effect, w, h, passes.assets);
                         source = passTarget->texture();
                         ++passIndex;
                     }
@@ -464,7 +464,7 @@ void FrameCompositor::composite(const std::vector<RenderLayer> &layers, QSize ca
                 if (!program)
                     continue;
                 QOpenGLFramebufferObject *targetFbo = nextTarget();
-                renderEffectPass(targetFbo, source, program, effect, w, h, passIndex > 0);
+                renderEffectPass(targetFbo, source, program, effect, w, h);
                 source = targetFbo->texture();
                 ++passIndex;
             }
@@ -512,8 +512,6 @@ void FrameCompositor::composite(const std::vector<RenderLayer> &layers, QSize ca
         if (keyedInPlace)
             setChromaKeyUniforms(program, layer.effects[0]);
         program->setUniformValue("opacity", layer.opacity);
-        // Uploaded pictures hold their rows top first, framebuffers bottom first.
-        program->setUniformValue("flipY", passIndex == 0 ? 0 : 1);
 
         // The frame fitted into the canvas, keeping its aspect.
         float fitW = float(cw), fitH = float(ch);
@@ -527,12 +525,10 @@ void FrameCompositor::composite(const std::vector<RenderLayer> &layers, QSize ca
             program->setUniformValue("clipRes",
                                      QVector2D(std::abs(layer.scaleX) * fitW, std::abs(layer.scaleY) * fitH));
             // The corners are those of the picture, not of bars letterboxed
-            // around it; a framebuffer's texture runs bottom row first.
+            // around it.
             const QRectF area = pictureShare(frame);
-            const float top = float(area.top()), bottom = float(area.bottom());
-            program->setUniformValue("roundedArea",
-                                     QVector4D(float(area.left()), passIndex == 0 ? top : 1.0f - bottom,
-                                               float(area.right()), passIndex == 0 ? bottom : 1.0f - top));
+            program->setUniformValue("roundedArea", QVector4D(float(area.left()), float(area.top()),
+                                                              float(area.right()), float(area.bottom())));
         }
 
         const bool centre = layer.trackerMode == 1;

@@ -105,7 +105,7 @@ private:
     unsigned convertPlanes(const Slot &slot, const VideoFrame &frame);
     static void setChromaKeyUniforms(QOpenGLShaderProgram *program, const LayerEffect &effect);
     void renderEffectPass(QOpenGLFramebufferObject *target, unsigned source, QOpenGLShaderProgram *program,
-                          const LayerEffect &effect, int width, int height, bool flipY,
+                          const LayerEffect &effect, int width, int height,
                           const QMap<QString, QString> &assets = {});
     // The compiled program of a custom shader file, recompiled when the file
     // changes (checked at most once a second); null while it does not build.
@@ -118,7 +118,7 @@ private:
     unsigned imageTexture(const std::shared_ptr<const QImage> &image);
     unsigned assetTexture(const QString &path, bool &isLut);
     bool renderPluginPass(QOpenGLFramebufferObject *target, unsigned source, const LayerEffect &effect, int width,
-                          int height, int passIndex);
+                          int height);
     void bindQuad(QOpenGLShaderProgram *program);
     // A program of the shared vertex stage and `fragmentStage`, linked or not.
     static std::unique_ptr<QOpenGLShaderProgram> builtInProgram(const QByteArray &fragmentStage);
