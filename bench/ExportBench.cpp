@@ -317,7 +317,7 @@ void addConversionCases(BenchRunner &runner)
     runner.add(group, QStringLiteral("RgbaToYuv420, BT.709 (one thread)"), 40, [=](long n) {
         const RgbaToYuv420::Planes p = planes();
         for (long i = 0; i < n; ++i)
-            RgbaToYuv420::convert(rgba->data(), width * 4, width, height, p, RgbaToYuv420::Matrix::Bt709);
+            RgbaToYuv420::convert(rgba->data(), width * 4, width, height, p, YuvMatrix::Bt709);
         return double((*yuv)[12345]);
     });
     for (int threads : {1, 0}) {

@@ -4,12 +4,13 @@ namespace CompositorShaders {
 
 // Shared by every program. vWorld keeps the projective coordinate so that a
 // corner-pinned layer's fragments can be placed exactly (divided per fragment).
+// Every texture holds the picture top row first, so vTexCoord is (0, 0) at
+// the picture's top-left corner everywhere, as custom shaders are promised.
 const char *const vertexStage = R"(
 attribute vec2 position;
 attribute vec2 texCoord;
 uniform mat4 modelMatrix;
 uniform mat4 projMatrix;
-uniform int flipY;
 varying vec2 vTexCoord;
 varying vec2 vFragCoord;
 varying vec3 vWorld;
@@ -19,7 +20,7 @@ void main()
     vFragCoord = world.xy;
     vWorld = world.xyw;
     gl_Position = projMatrix * world;
-    vTexCoord = vec2(texCoord.x, flipY == 1 ? 1.0 - texCoord.y : texCoord.y);
+    vTexCoord = texCoord;
 }
 )";
 

@@ -30,10 +30,14 @@ QOpenGLExtraFunctions *gl()
     return QOpenGLContext::currentContext()->extraFunctions();
 }
 
-QMatrix4x4 ortho(float width, float height)
+// Pixels of a pass's target with y down from the picture's top, which lands
+// on the framebuffer's first row: every texture a pass writes holds the
+// picture top row first, like an uploaded frame, so every pass and every
+// shader sees the picture the same way up wherever it runs in the chain.
+QMatrix4x4 passProjection(float width, float height)
 {
     QMatrix4x4 m;
-    m.ortho(0.0f, width, height, 0.0f, -1.0f, 1.0f);
+    m.ortho(0.0f, width, 0.0f, height, -1.0f, 1.0f);
     return m;
 }
 
@@ -265,9 +269,8 @@ unsigned FrameCompositor::convertPlanes(const Slot &slot, const VideoFrame &fram
     gl()->glDisable(GL_BLEND);
     QOpenGLShaderProgram *yuv = programs[Yuv].get();
     yuv->bind();
-    yuv->setUniformValue("projMatrix", ortho(float(w), float(h)));
+    yuv->setUniformValue("projMatrix", passProjection(float(w), float(h)));
     yuv->setUniformValue("modelMatrix", fillQuad(float(w), float(h)));
-    yuv->setUniformValue("flipY", 0);
     bindQuad(yuv);
     bindPlanes(yuv, slot, frame);
     gl()->glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
@@ -286,7 +289,7 @@ void FrameCompositor::setChromaKeyUniforms(QOpenGLShaderProgram *program, const 
 
 void FrameCompositor::renderEffectPass(QOpenGLFramebufferObject *target, unsigned source,
                                        QOpenGLShaderProgram *program, const LayerEffect &effect, int width,
-                                       int height, bool flipY, const QMap<QString, QString> &assets)
+                                       int height, const QMap<QString, QString> &assets)
 {
     target->bind();
     gl()->glViewport(0, 0, width, height);
@@ -295,14 +298,13 @@ void FrameCompositor::renderEffectPass(QOpenGLFramebufferObject *target, unsigne
     gl()->glClearColor(0, 0, 0, 0);
     gl()->glClear(GL_COLOR_BUFFER_BIT);
     program->bind();
-    program->setUniformValue("projMatrix", ortho(float(width), float(height)));
+    program->setUniformValue("projMatrix", passProjection(float(width), float(height)));
     program->setUniformValue("modelMatrix", fillQuad(float(width), float(height)));
     bindQuad(program);
     gl()->glActiveTexture(GL_TEXTURE0);
     gl()->glBindTexture(GL_TEXTURE_2D, source);
     program->setUniformValue("texRGB", 0);
     program->setUniformValue("texRes", QVector2D(float(width), float(height)));
-    program->setUniformValue("flipY", flipY ? 1 : 0);
     program->setUniformValue("opacity", 1.0f);
     switch (effect.type) {
     case LayerEffect::ChromaKey:
@@ -330,7 +332,7 @@ void FrameCompositor::renderEffectPass(QOpenGLFramebufferObject *target, unsigne
 }
 
 bool FrameCompositor::renderPluginPass(QOpenGLFramebufferObject *target, unsigned source, const LayerEffect &effect,
-                                       int width, int height, int passIndex)
+                                       int width, int height)
 {
     auto &host = pluginHosts[effect.pluginPath.toStdString()];
     if (!host) {
@@ -350,14 +352,12 @@ bool FrameCompositor::renderPluginPass(QOpenGLFramebufferObject *target, unsigne
     gl()->glReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
     gl()->glBindFramebuffer(GL_FRAMEBUFFER, 0);
     gl()->glDeleteFramebuffers(1, &readFbo);
-    if (passIndex > 0)
-        flipRows(pixels.data(), width, height); // framebuffer rows come bottom first
 
     std::vector<float> params;
     for (const VideoPluginParameter &p : host->getParameters())
         params.push_back(effect.params.value(QString::fromStdString(p.name), p.defaultValue));
+    // Top row first, as every texture of the chain holds it and the plug-in wants it.
     host->processFrame(pixels.data(), width, height, effect.time, params);
-    flipRows(pixels.data(), width, height);
 
     gl()->glBindTexture(GL_TEXTURE_2D, target->texture());
     gl()->glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
@@ -438,7 +438,7 @@ void FrameCompositor::composite(const std::vector<RenderLayer> &layers, QSize ca
             for (const LayerEffect &effect : layer.effects) {
                 if (effect.type == LayerEffect::NativePlugin && !effect.pluginPath.isEmpty()) {
                     QOpenGLFramebufferObject *targetFbo = nextTarget();
-                    if (renderPluginPass(targetFbo, source, effect, w, h, passIndex)) {
+                    if (renderPluginPass(targetFbo, source, effect, w, h)) {
                         source = targetFbo->texture();
                         ++passIndex;
                     }
@@ -453,7 +453,7 @@ void FrameCompositor::composite(const std::vector<RenderLayer> &layers, QSize ca
                         if (!program)
                             continue; // a pass that does not build is left out
                         QOpenGLFramebufferObject *passTarget = nextTarget();
-                        renderEffectPass(passTarget, source, program, effect, w, h, passIndex > 0, passes.assets);
+                        renderEffectPass(passTarget, source, program, effect, w, h, passes.assets);
                         source = passTarget->texture();
                         ++passIndex;
                     }
@@ -470,7 +470,7 @@ void FrameCompositor::composite(const std::vector<RenderLayer> &layers, QSize ca
                 if (!program)
                     continue;
                 QOpenGLFramebufferObject *targetFbo = nextTarget();
-                renderEffectPass(targetFbo, source, program, effect, w, h, passIndex > 0);
+                renderEffectPass(targetFbo, source, program, effect, w, h);
                 source = targetFbo->texture();
                 ++passIndex;
             }
@@ -522,8 +522,6 @@ void FrameCompositor::composite(const std::vector<RenderLayer> &layers, QSize ca
         if (keyedInPlace)
             setChromaKeyUniforms(program, layer.effects[0]);
         program->setUniformValue("opacity", opacity);
-        // Uploaded pictures hold their rows top first, framebuffers bottom first.
-        program->setUniformValue("flipY", passIndex == 0 ? 0 : 1);
 
         // The frame fitted into the canvas, keeping its aspect.
         const QSizeF fit = LayerPlacement::fittedSize(w, h, cw, ch);
@@ -533,12 +531,10 @@ void FrameCompositor::composite(const std::vector<RenderLayer> &layers, QSize ca
             program->setUniformValue("clipRes",
                                      QVector2D(std::abs(layer.scaleX) * fitW, std::abs(layer.scaleY) * fitH));
             // The corners are those of the picture, not of bars letterboxed
-            // around it; a framebuffer's texture runs bottom row first.
+            // around it.
             const QRectF area = pictureShare(frame);
-            const float top = float(area.top()), bottom = float(area.bottom());
-            program->setUniformValue("roundedArea",
-                                     QVector4D(float(area.left()), passIndex == 0 ? top : 1.0f - bottom,
-                                               float(area.right()), passIndex == 0 ? bottom : 1.0f - top));
+            program->setUniformValue("roundedArea", QVector4D(float(area.left()), float(area.top()),
+                                                              float(area.right()), float(area.bottom())));
         }
 
         const QTransform placed = LayerPlacement::canvasPlacement(layer, cw, ch);
@@ -575,6 +571,11 @@ void FrameCompositor::composite(const std::vector<RenderLayer> &layers, QSize ca
     if (openMix != 0)
         layMix(target, defaultFramebuffer);
     f->glBindBuffer(GL_ARRAY_BUFFER, 0);
+    // Back to GL's default row alignment: a painter drawing on the same
+    // context next uploads its glyphs with rows padded to four bytes, and
+    // read with rows of one byte they shear into garbage.
+    f->glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+    f->glPixelStorei(GL_PACK_ALIGNMENT, 4);
 }
 
 void FrameCompositor::beginMix(QSize target)
@@ -599,11 +600,10 @@ void FrameCompositor::layMix(QSize target, unsigned defaultFramebuffer)
     // The mix holds premultiplied colour: laid over as it is.
     f->glEnable(GL_BLEND);
     f->glBlendFuncSeparate(GL_ONE, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
-    // The quad is the whole target, texel for pixel, both bottom row first:
+    // The quad is the whole target, texel for pixel, both in the target's row order:
     // the mix reaches beyond the canvas as far as a layer drawn alone would.
     program->setUniformValue("projMatrix", QMatrix4x4());
     program->setUniformValue("modelMatrix", QMatrix4x4());
-    program->setUniformValue("flipY", 0);
     program->setUniformValue("opacity", 1.0f);
     bindQuad(program);
     f->glActiveTexture(GL_TEXTURE0);
@@ -690,10 +690,12 @@ unsigned FrameCompositor::pictureTexture(const QImage &picture)
     unsigned texture = 0;
     gl()->glGenTextures(1, &texture);
     gl()->glBindTexture(GL_TEXTURE_2D, texture);
+    int alignment = 4;
+    gl()->glGetIntegerv(GL_UNPACK_ALIGNMENT, &alignment);
     gl()->glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
     gl()->glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, rgba.width(), rgba.height(), 0, GL_RGBA, GL_UNSIGNED_BYTE,
                        rgba.constBits());
-    gl()->glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    gl()->glPixelStorei(GL_UNPACK_ALIGNMENT, alignment);
     gl()->glGenerateMipmap(GL_TEXTURE_2D);
     gl()->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
     gl()->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);

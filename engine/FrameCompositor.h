@@ -50,7 +50,8 @@ public:
     // Clears `canvasRect` (target pixels, origin bottom-left, may reach beyond
     // the target) to black and draws the layers into it, the first layer
     // lowest. The viewport always stays the whole target: the canvas
-    // rectangle is folded into the projection, so any zoom is safe.
+    // rectangle is folded into the projection, so any zoom is safe. Leaves
+    // the pixel-store state at GL's defaults, as painters expect.
     void composite(const std::vector<RenderLayer> &layers, QSize canvas, QSize target, const QRectF &canvasRect,
                    unsigned defaultFramebuffer);
 
@@ -102,7 +103,7 @@ private:
     unsigned convertPlanes(const Slot &slot, const VideoFrame &frame);
     static void setChromaKeyUniforms(QOpenGLShaderProgram *program, const LayerEffect &effect);
     void renderEffectPass(QOpenGLFramebufferObject *target, unsigned source, QOpenGLShaderProgram *program,
-                          const LayerEffect &effect, int width, int height, bool flipY,
+                          const LayerEffect &effect, int width, int height,
                           const QMap<QString, QString> &assets = {});
     // The compiled program of a custom shader file, recompiled when the file
     // changes (checked at most once a second); null while it does not build.
@@ -115,7 +116,7 @@ private:
     unsigned imageTexture(const std::shared_ptr<const QImage> &image);
     unsigned assetTexture(const QString &path, bool &isLut);
     bool renderPluginPass(QOpenGLFramebufferObject *target, unsigned source, const LayerEffect &effect, int width,
-                          int height, int passIndex);
+                          int height);
     void bindQuad(QOpenGLShaderProgram *program);
     // Clears the mix picture, the target's size, for the layers of a mix.
     void beginMix(QSize target);

@@ -3,6 +3,17 @@
 // Custom shader files and packages as text: parameter declarations, package
 // manifests, the pass list of an effect and the fragment source handed to the
 // compiler. Compiling, textures and uniforms are the compositor's business.
+//
+// How a custom shader sees the picture, the same in the preview, snapshots,
+// the effects library's previews and the export, and at any place in the
+// effect chain: vTexCoord runs from (0, 0) at the picture's top-left corner
+// to (1, 1) at its bottom-right corner, so y grows downwards, as in an image
+// file. texRGB, image parameters and picture assets are sampled at such
+// coordinates the right way up (texture2D(texRGB, vTexCoord) is the pixel
+// under the fragment), and vFragCoord (and gl_FragCoord) count pixels from
+// the top-left corner too. A bar rising from the bottom edge therefore
+// grows with 1.0 - vTexCoord.y. A transition shader reads texA and texB the
+// same way.
 
 #include <QList>
 #include <QMap>

@@ -30,16 +30,6 @@ Weights weights(YuvMatrix matrix)
     return {0.299, 0.114};
 }
 
-int swsColourspace(YuvMatrix matrix)
-{
-    switch (matrix) {
-    case YuvMatrix::Bt709: return SWS_CS_ITU709;
-    case YuvMatrix::Bt2020: return SWS_CS_BT2020;
-    case YuvMatrix::Bt601: break;
-    }
-    return SWS_CS_ITU601;
-}
-
 bool isJpegFormat(int format)
 {
     switch (format) {
@@ -55,6 +45,21 @@ bool isJpegFormat(int format)
 }
 
 } // namespace
+
+YuvMatrix untaggedMatrix(int height)
+{
+    return height >= 720 ? YuvMatrix::Bt709 : YuvMatrix::Bt601;
+}
+
+int swsColourspace(YuvMatrix matrix)
+{
+    switch (matrix) {
+    case YuvMatrix::Bt709: return SWS_CS_ITU709;
+    case YuvMatrix::Bt2020: return SWS_CS_BT2020;
+    case YuvMatrix::Bt601: break;
+    }
+    return SWS_CS_ITU601;
+}
 
 Colour ofFrame(const AVFrame *frame, const AVCodecContext *codec)
 {
@@ -89,7 +94,7 @@ Colour ofFrame(const AVFrame *frame, const AVCodecContext *codec)
         colour.matrix = YuvMatrix::Bt2020;
         break;
     default:
-        colour.matrix = height >= 720 ? YuvMatrix::Bt709 : YuvMatrix::Bt601;
+        colour.matrix = untaggedMatrix(height);
         break;
     }
     return colour;

@@ -25,10 +25,18 @@ struct Colour
 // What a decoded frame says about itself, the codec context's values where
 // the frame has none (the context may be null). Where neither says anything:
 //  - range: full for the JPEG pixel formats (yuvj...), limited otherwise;
-//  - matrix: BT.709 for pictures 720 rows high or more, BT.601 below, as
-//    players do. BT.470 BG, SMPTE 170M and FCC count as BT.601, SMPTE 240M
-//    (nearly the same weights) as BT.709, both BT.2020 forms as BT.2020.
+//  - matrix: untaggedMatrix of the picture's height. BT.470 BG, SMPTE 170M
+//    and FCC count as BT.601, SMPTE 240M (nearly the same weights) as
+//    BT.709, both BT.2020 forms as BT.2020.
 Colour ofFrame(const AVFrame *frame, const AVCodecContext *codec);
+
+// The matrix players assume for a picture whose stream names none: BT.709
+// for pictures 720 rows high or more, BT.601 below. Frames are read by it,
+// and the encoder writes by it (and tags what it wrote).
+YuvMatrix untaggedMatrix(int height);
+
+// The swscale colourspace (SWS_CS_...) of a matrix.
+int swsColourspace(YuvMatrix matrix);
 
 // Sets the source range and matrix of a swscale context that turns YUV (or
 // grey) into RGB, RGB out at full range. Leaves contexts of RGB, palette or

@@ -1,6 +1,7 @@
 #include "workers/Encoder.h"
 
 #include "engine/FfmpegScaling.h"
+#include "engine/YuvColour.h"
 #include "workers/RgbaToYuv420.h"
 
 extern "C" {
@@ -44,17 +45,12 @@ const AVCodec *findVideoEncoder(const char *name)
     return nullptr;
 }
 
-// Pictures of 720 lines and more in BT.709, smaller ones in BT.601 (its
-// SMPTE 170M form), both limited range: what players guess for untagged
-// streams, so files whose format carries no tags still show right.
-bool isHighDefinition(int height)
-{
-    return height >= 720;
-}
-
+// Pictures in the matrix players guess for untagged streams (BT.601 in its
+// SMPTE 170M form), limited range, so files whose format carries no tags
+// still show right.
 void tagColours(AVCodecContext *context)
 {
-    const bool hd = isHighDefinition(context->height);
+    const bool hd = YuvColour::untaggedMatrix(context->height) == YuvMatrix::Bt709;
     context->color_range = AVCOL_RANGE_MPEG;
     context->colorspace = hd ? AVCOL_SPC_BT709 : AVCOL_SPC_SMPTE170M;
     context->color_primaries = hd ? AVCOL_PRI_BT709 : AVCOL_PRI_SMPTE170M;
@@ -237,15 +233,14 @@ bool Encoder::convertPicture(const std::uint8_t *pixels, int stride, AVFrame *pi
 {
     if (!pixels || !picture || av_frame_make_writable(picture) < 0)
         return false;
-    const bool hd = isHighDefinition(videoCodec->height);
+    const YuvMatrix matrix = YuvColour::untaggedMatrix(videoCodec->height);
     if (picture->format == AV_PIX_FMT_YUV420P && picture->width == width && picture->height == height) {
         RgbaToYuv420::Planes planes;
         for (int i = 0; i < 3; ++i) {
             planes.data[i] = picture->data[i];
             planes.linesize[i] = picture->linesize[i];
         }
-        if (RgbaToYuv420::convert(pixels, stride, width, height, planes,
-                                  hd ? RgbaToYuv420::Matrix::Bt709 : RgbaToYuv420::Matrix::Bt601))
+        if (RgbaToYuv420::convert(pixels, stride, width, height, planes, matrix))
             return true;
     }
     if (!scaler) {
@@ -254,9 +249,9 @@ bool Encoder::convertPicture(const std::uint8_t *pixels, int stride, AVFrame *pi
         if (!made)
             return false;
         // Full-range RGB in, limited-range YUV of the tagged matrix out.
-        const int *matrix = sws_getCoefficients(hd ? SWS_CS_ITU709 : SWS_CS_ITU601);
+        const int *table = sws_getCoefficients(YuvColour::swsColourspace(matrix));
         if (videoCodec->pix_fmt == AV_PIX_FMT_YUV420P
-            && sws_setColorspaceDetails(made.get(), matrix, 1, matrix, 0, 0, 1 << 16, 1 << 16) < 0)
+            && sws_setColorspaceDetails(made.get(), table, 1, table, 0, 0, 1 << 16, 1 << 16) < 0)
             return false;
         scaler = std::move(made);
     }

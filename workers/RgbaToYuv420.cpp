@@ -112,11 +112,11 @@ int convertVectors(const std::uint8_t *a, const std::uint8_t *b, int width, std:
 } // namespace
 
 bool RgbaToYuv420::convert(const std::uint8_t *rgba, int stride, int width, int height, const Planes &out,
-                           Matrix matrix)
+                           YuvMatrix matrix)
 {
-    if (!rgba || width <= 0 || height <= 0 || width % 2 || height % 2)
+    if (!rgba || width <= 0 || height <= 0 || width % 2 || height % 2 || matrix == YuvMatrix::Bt2020)
         return false;
-    const Weights &w = matrix == Matrix::Bt709 ? bt709 : bt601;
+    const Weights &w = matrix == YuvMatrix::Bt709 ? bt709 : bt601;
     for (int row = 0; row < height; row += 2) {
         const std::uint8_t *a = rgba + std::ptrdiff_t(row) * stride;
         const std::uint8_t *b = a + stride;

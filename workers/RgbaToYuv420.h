@@ -7,6 +7,8 @@
 // packed-RGB path. Alpha is ignored; even sizes only. Tags nothing: the
 // caller says in the stream which matrix it asked for.
 
+#include "engine/VideoFrame.h"
+
 #include <cstdint>
 
 namespace RgbaToYuv420 {
@@ -17,10 +19,9 @@ struct Planes
     int linesize[3] = {0, 0, 0};
 };
 
-enum class Matrix { Bt601, Bt709 };
-
-// False (and nothing written) when a size is odd or not positive.
+// False (and nothing written) when a size is odd or not positive, or for
+// BT.2020, which is left to the scaler.
 bool convert(const std::uint8_t *rgba, int stride, int width, int height, const Planes &out,
-             Matrix matrix = Matrix::Bt601);
+             YuvMatrix matrix = YuvMatrix::Bt601);
 
 } // namespace RgbaToYuv420

@@ -2,6 +2,7 @@
 #include "tests/support/TestFrames.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QLabel>
 #include <QPainter>
 #include <QScreen>
@@ -140,6 +141,8 @@ private slots:
     void canvasSizeDefaults();
     void survivesAMoveToAnotherWindow();
     void presentsOnScreenInARasterWindow();
+    void textOverThePreviewReads_data();
+    void textOverThePreviewReads();
 
 private:
     std::unique_ptr<VideoWidget> shownWidget(QSize size = QSize(800, 600));
@@ -541,6 +544,113 @@ void TestVideoWidget::presentsOnScreenInARasterWindow()
     label->setText(QStringLiteral("changed"));
     QTest::qWait(50);
     QVERIFY(near(onScreen(QPoint(200, 150)), blue));
+}
+
+void TestVideoWidget::textOverThePreviewReads_data()
+{
+    QTest::addColumn<bool>("hint");     // the tracking hint, else a label of the overlay painter
+    QTest::addColumn<int>("effects");   // blur passes on the picture under the text
+    QTest::addColumn<QColor>("under");  // the colour the text is written on
+    QTest::newRow("tracking hint over the background") << true << 0 << grey;
+    QTest::newRow("tracking hint, picture with effects") << true << 2 << grey;
+    QTest::newRow("label over the picture") << false << 0 << blue;
+    QTest::newRow("label over a picture with effects") << false << 2 << blue;
+}
+
+void TestVideoWidget::textOverThePreviewReads()
+{
+    QFETCH(bool, hint);
+    QFETCH(int, effects);
+    QFETCH(QColor, under);
+    // The preview in a window of its own, grabbed from the screen: the text
+    // as the user sees it.
+    QWidget window;
+    window.resize(800, 600);
+    auto *widget = new VideoWidget(&window);
+    widget->setGeometry(0, 0, 800, 600);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QTRY_VERIFY(widget->isValid());
+
+    std::vector<RenderLayer> layers = solidLayers(QSize(192, 108), blue);
+    LayerEffect blur;
+    blur.type = LayerEffect::Blur;
+    blur.blurRadius = 0.0f;
+    layers[0].effects.assign(size_t(effects), blur);
+    const QString text = hint ? QStringLiteral("Click and drag a line between two high-contrast feature points to "
+                                               "anchor rotation.")
+                              : QStringLiteral("TRACKED OBJECT 0123 gjpqy");
+    QFont font = widget->font();
+    const QPointF at(120.5, 300.0); // a baseline start inside the canvas, with a half pixel
+    if (hint) {
+        widget->manualTrackMode = true;
+    } else {
+        font.setPixelSize(17);
+        widget->setOverlayPainter([&](QPainter &painter) {
+            painter.setRenderHint(QPainter::Antialiasing);
+            painter.setFont(font);
+            painter.setPen(Qt::white);
+            painter.drawText(at, text);
+        });
+    }
+    widget->setLayers(layers, 1920, 1080);
+
+    // The same text drawn by a painter into a picture of the colour under it.
+    QImage expected(800, 600, QImage::Format_RGB32);
+    expected.fill(under);
+    {
+        QPainter painter(&expected);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setFont(font);
+        painter.setPen(Qt::white);
+        if (hint)
+            painter.drawText(expected.rect(), Qt::AlignHCenter | Qt::AlignTop, text);
+        else
+            painter.drawText(at, text);
+    }
+    const QFontMetrics metrics(font);
+    const QRect region = (hint ? metrics.boundingRect(QRect(0, 0, 800, 600), Qt::AlignHCenter | Qt::AlignTop, text)
+                               : metrics.boundingRect(text).translated(at.toPoint()))
+                             .adjusted(-3, -3, 3, 3)
+                             .intersected(expected.rect());
+
+    QImage shot;
+    QTRY_VERIFY_WITH_TIMEOUT(
+        [&] {
+            shot = window.screen()->grabWindow(window.winId()).toImage().convertToFormat(QImage::Format_RGB32);
+            shot = shot.scaled(window.size());
+            return near(shot.pixelColor(400, 300), blue);
+        }(),
+        5000);
+    // Glyph by glyph: every pixel within a few levels, and on the whole
+    // hardly any difference.
+    int worst = 0;
+    double sum = 0;
+    QPoint worstAt;
+    for (int y = region.top(); y <= region.bottom(); ++y)
+        for (int x = region.left(); x <= region.right(); ++x) {
+            const QColor a = shot.pixelColor(x, y), b = expected.pixelColor(x, y);
+            const int d = std::max({std::abs(a.red() - b.red()), std::abs(a.green() - b.green()),
+                                    std::abs(a.blue() - b.blue())});
+            sum += d;
+            if (d > worst) {
+                worst = d;
+                worstAt = QPoint(x, y);
+            }
+        }
+    const double mean = sum / double(region.width() * region.height());
+    if (worst > 24 || mean > 1.0) {
+        shot.copy(region).save(QDir::temp().filePath(QStringLiteral("kelvane_text_shown.png")));
+        expected.copy(region).save(QDir::temp().filePath(QStringLiteral("kelvane_text_expected.png")));
+    }
+    QVERIFY2(worst <= 24 && mean <= 1.0,
+             qPrintable(QStringLiteral("worst %1 at (%2, %3), mean %4 over %5x%6")
+                            .arg(worst)
+                            .arg(worstAt.x())
+                            .arg(worstAt.y())
+                            .arg(mean)
+                            .arg(region.width())
+                            .arg(region.height())));
 }
 
 QTEST_MAIN(TestVideoWidget)

@@ -80,14 +80,14 @@ struct LumaWeights
     double red, blue;
 };
 
-LumaWeights weightsOf(RgbaToYuv420::Matrix matrix)
+LumaWeights weightsOf(YuvMatrix matrix)
 {
-    return matrix == RgbaToYuv420::Matrix::Bt709 ? LumaWeights{0.2126, 0.0722} : LumaWeights{0.299, 0.114};
+    return matrix == YuvMatrix::Bt709 ? LumaWeights{0.2126, 0.0722} : LumaWeights{0.299, 0.114};
 }
 
 } // namespace
 
-Q_DECLARE_METATYPE(RgbaToYuv420::Matrix)
+Q_DECLARE_METATYPE(YuvMatrix)
 
 class tst_RgbaToYuv420 : public QObject
 {
@@ -106,8 +106,8 @@ void tst_RgbaToYuv420::matchesFormulas_data()
     QTest::addColumn<int>("width");
     QTest::addColumn<int>("height");
     QTest::addColumn<bool>("noise");
-    QTest::addColumn<RgbaToYuv420::Matrix>("matrix");
-    using M = RgbaToYuv420::Matrix;
+    QTest::addColumn<YuvMatrix>("matrix");
+    using M = YuvMatrix;
     for (M matrix : {M::Bt601, M::Bt709}) {
         const char *name = matrix == M::Bt709 ? "BT.709" : "BT.601";
         QTest::addRow("%s 2x2, tail only", name) << 2 << 2 << true << matrix;
@@ -124,7 +124,7 @@ void tst_RgbaToYuv420::matchesFormulas()
     QFETCH(int, width);
     QFETCH(int, height);
     QFETCH(bool, noise);
-    QFETCH(RgbaToYuv420::Matrix, matrix);
+    QFETCH(YuvMatrix, matrix);
     Picture picture = makePicture(width, height, noise);
     Planes out = makePlanes(width, height);
     QVERIFY(RgbaToYuv420::convert(picture.rgba.data(), picture.stride, width, height, out.view(), matrix));
@@ -174,15 +174,15 @@ void tst_RgbaToYuv420::refusesOddSizes()
 
 void tst_RgbaToYuv420::lumaMatchesFfmpegScaler_data()
 {
-    QTest::addColumn<RgbaToYuv420::Matrix>("matrix");
+    QTest::addColumn<YuvMatrix>("matrix");
     QTest::addColumn<int>("colourspace");
-    QTest::newRow("BT.601") << RgbaToYuv420::Matrix::Bt601 << SWS_CS_ITU601;
-    QTest::newRow("BT.709") << RgbaToYuv420::Matrix::Bt709 << SWS_CS_ITU709;
+    QTest::newRow("BT.601") << YuvMatrix::Bt601 << SWS_CS_ITU601;
+    QTest::newRow("BT.709") << YuvMatrix::Bt709 << SWS_CS_ITU709;
 }
 
 void tst_RgbaToYuv420::lumaMatchesFfmpegScaler()
 {
-    QFETCH(RgbaToYuv420::Matrix, matrix);
+    QFETCH(YuvMatrix, matrix);
     QFETCH(int, colourspace);
     const int width = 640, height = 360;
     Picture picture = makePicture(width, height, true);
