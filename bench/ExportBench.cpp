@@ -2,13 +2,18 @@
 
 #include "bench/BenchMedia.h"
 #include "bench/BenchRunner.h"
+#include "engine/FfmpegHandles.h"
 #include "engine/FfmpegScaling.h"
 #include "model/ClipMask.h"
 #include "model/TimelineModel.h"
+#include "workers/Encoder.h"
 #include "workers/Exporter.h"
 #include "workers/RgbaToYuv420.h"
 
 extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/frame.h>
 #include <libavutil/pixfmt.h>
 #include <libswscale/swscale.h>
 }
@@ -19,6 +24,8 @@ extern "C" {
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+
+#include <sys/resource.h>
 
 #include <cstdio>
 #include <map>
@@ -121,6 +128,67 @@ double toolOnce(const QString &program, const QStringList &arguments, Run &run)
     return wall;
 }
 
+// The pictures of an exported file, decoded back into YUV 4:2:0 pictures of
+// the encoder's own making (no picture type or time carried over), all held
+// in memory at once.
+std::vector<ff::Frame> decodedPictures(const QString &path, Run &run)
+{
+    std::vector<ff::Frame> pictures;
+    ff::FormatContext format = ff::openInput(path, ff::StreamKind::Video);
+    const int stream = format ? ff::findVideoStream(format.get()) : -1;
+    ff::CodecContext codec = stream >= 0 ? ff::openDecoder(format->streams[stream]) : nullptr;
+    if (!codec) {
+        run.problem = QStringLiteral("cannot decode ") + path;
+        return pictures;
+    }
+    ff::Packet packet = ff::makePacket();
+    ff::Frame decoded = ff::makeFrame();
+    auto take = [&] {
+        while (avcodec_receive_frame(codec.get(), decoded.get()) >= 0) {
+            ff::Frame picture = ff::makeFrame();
+            picture->format = decoded->format;
+            picture->width = decoded->width;
+            picture->height = decoded->height;
+            if (av_frame_get_buffer(picture.get(), 32) >= 0 && av_frame_copy(picture.get(), decoded.get()) >= 0)
+                pictures.push_back(std::move(picture));
+            av_frame_unref(decoded.get());
+        }
+    };
+    while (av_read_frame(format.get(), packet.get()) >= 0) {
+        if (packet->stream_index == stream && avcodec_send_packet(codec.get(), packet.get()) >= 0)
+            take();
+        av_packet_unref(packet.get());
+    }
+    avcodec_send_packet(codec.get(), nullptr);
+    take();
+    return pictures;
+}
+
+// The encoder alone on the pictures an export made, already decoded and in
+// memory: the export's own `Encoder` at its settings, fed pictures in its
+// format, so what it costs is the H.264 encoding and the writing alone.
+double encoderAloneOnce(const QString &exported, const QString &path, int frames, Run &run)
+{
+    const std::vector<ff::Frame> pictures = decodedPictures(exported, run);
+    if (int(pictures.size()) != frames)
+        run.problem = QStringLiteral("%1 pictures decoded from %2, not %3").arg(pictures.size()).arg(exported).arg(frames);
+    QFile::remove(path);
+    QElapsedTimer timer;
+    timer.start();
+    {
+        BenchMedia::QuietStdout quiet;
+        Encoder encoder;
+        bool ok = encoder.open(path.toStdString(), 1920, 1080, ExportFrameRate::fromFps(fps), 48000, bitrate);
+        for (size_t i = 0; ok && i < pictures.size(); ++i)
+            ok = encoder.encodePicture(pictures[i].get(), std::int64_t(i));
+        if (!(encoder.finish() && ok))
+            run.problem = QStringLiteral("the encoder alone failed");
+    }
+    const double wall = double(timer.nsecsElapsed());
+    run.wallNs = std::min(run.wallNs, wall);
+    return wall;
+}
+
 QString split(const QString &name, const Run &run)
 {
     const double frames = std::max<qint64>(1, run.stages.frames);
@@ -191,6 +259,11 @@ void addTimelineCases(BenchRunner &runner, const std::shared_ptr<QTemporaryDir> 
         }
         return exportOnce(*model, dir->filePath(QStringLiteral("timeline_gpu.mp4")), false, *gpu);
     }, 2);
+    auto alone = std::make_shared<Run>();
+    runner.addSelfTimed(group, QStringLiteral("peer: x264 alone, same 480 pictures"), [=](long) {
+        return encoderAloneOnce(dir->filePath(QStringLiteral("timeline_gpu.mp4")),
+                                dir->filePath(QStringLiteral("timeline_alone.mp4")), 480, *alone);
+    }, 2);
     runner.addSelfTimed(group, QStringLiteral("Exporter, GPU, no decode overlap"), [=](long) {
         return exportOnce(*model, dir->filePath(QStringLiteral("timeline_in_turn.mp4")), false, *inTurn, false);
     }, 2);
@@ -231,10 +304,16 @@ void addTimelineCases(BenchRunner &runner, const std::shared_ptr<QTemporaryDir> 
                            .arg(480 / (xfade->wallNs / 1e9), 0, 'f', 1);
         line += meltProgram.isEmpty() ? QStringLiteral(", melt not installed (skipped)")
                                       : QStringLiteral(", melt %1 fps").arg(480 / (melt->wallNs / 1e9), 0, 'f', 1);
-        line += QStringLiteral(" (goal: faster than both peers)\n") + split(QStringLiteral("GPU path"), *gpu)
+        line += QStringLiteral(" (goal: faster than both peers)\n");
+        line += QStringLiteral("  beside x264 alone on the same pictures (%1 ms a frame): GPU %2x, software %3x "
+                               "(goal: GPU <= 1.15x)\n")
+                    .arg(alone->wallNs / 480 / 1e6, 0, 'f', 2)
+                    .arg(gpu->wallNs / alone->wallNs, 0, 'f', 2)
+                    .arg(cpu->wallNs / alone->wallNs, 0, 'f', 2);
+        line += split(QStringLiteral("GPU path"), *gpu)
                 + QLatin1Char('\n') + split(QStringLiteral("GPU path, no decode overlap"), *inTurn)
                 + QLatin1Char('\n') + split(QStringLiteral("software path"), *cpu)
-                + problems({gpu.get(), cpu.get(), xfade.get(), melt.get()});
+                + problems({gpu.get(), cpu.get(), alone.get(), xfade.get(), melt.get()});
         return line;
     });
 }
@@ -279,14 +358,22 @@ void addGridCases(BenchRunner &runner, const std::shared_ptr<QTemporaryDir> &dir
     runner.addSelfTimed(group, QStringLiteral("Exporter, software compositing"), [=](long) {
         return exportOnce(*model, dir->filePath(QStringLiteral("grid_cpu.mp4")), true, *cpu);
     }, 2);
+    auto alone = std::make_shared<Run>();
+    runner.addSelfTimed(group, QStringLiteral("peer: x264 alone, same 180 pictures"), [=](long) {
+        return encoderAloneOnce(dir->filePath(QStringLiteral("grid_gpu.mp4")),
+                                dir->filePath(QStringLiteral("grid_alone.mp4")), 180, *alone);
+    }, 2);
     runner.note([=]() -> QString {
         return QStringLiteral("export of the grid: GPU %1 fps, software %2 fps: the GPU path (picked here) %3x "
-                              "as fast\n")
+                              "as fast; beside x264 alone on the same pictures: GPU %4x, software %5x (goal: "
+                              "both <= 3x)\n")
                    .arg(180 / (gpu->wallNs / 1e9), 0, 'f', 1)
                    .arg(180 / (cpu->wallNs / 1e9), 0, 'f', 1)
                    .arg(cpu->wallNs / gpu->wallNs, 0, 'f', 2)
+                   .arg(gpu->wallNs / alone->wallNs, 0, 'f', 2)
+                   .arg(cpu->wallNs / alone->wallNs, 0, 'f', 2)
                + split(QStringLiteral("GPU path"), *gpu) + QLatin1Char('\n')
-               + split(QStringLiteral("software path"), *cpu) + problems({gpu.get(), cpu.get()});
+               + split(QStringLiteral("software path"), *cpu) + problems({gpu.get(), cpu.get(), alone.get()});
     });
 }
 
@@ -348,14 +435,16 @@ void addConversionCases(BenchRunner &runner)
 
 } // namespace
 
-void addExportBench(BenchRunner &runner)
+namespace {
+
+// The three 1080p30 H.264 sources with sound the export cases read, made in
+// `dir`; empty when ffmpeg fails.
+QStringList makeSources(const QTemporaryDir &dir)
 {
-    addConversionCases(runner);
-    auto dir = std::make_shared<QTemporaryDir>();
     QStringList sources;
     const char *patterns[3] = {"testsrc2", "testsrc", "smptehdbars"};
     for (int i = 0; i < 3; ++i) {
-        const QString path = dir->filePath(QStringLiteral("source%1.mp4").arg(i));
+        const QString path = dir.filePath(QStringLiteral("source%1.mp4").arg(i));
         const double length = i == 0 ? 10.0 : 7.0;
         QString error;
         if (!runFfmpeg({"-f", "lavfi", "-i", QStringLiteral("%1=s=1920x1080:r=30:d=%2").arg(patterns[i]).arg(length),
@@ -364,11 +453,59 @@ void addExportBench(BenchRunner &runner)
                         "-ac", "2", "-shortest", path},
                        error)) {
             std::fprintf(stderr, "export benchmarks skipped: %s\n", qPrintable(error));
-            return;
+            return {};
         }
         sources << path;
     }
-    addSingleClipCases(runner, dir, sources[0]);
-    addTimelineCases(runner, dir, sources);
-    addGridCases(runner, dir, sources);
+    return sources;
+}
+
+// A 10-minute timeline of 6 s clips taking turns over the three sources,
+// each crossfading into the next for 1 s, exported once on the GPU path:
+// the process's peak resident memory shows what a long export holds.
+void addLongTimelineCase(BenchRunner &runner, const std::shared_ptr<QTemporaryDir> &dir, const QStringList &sources)
+{
+    auto model = std::make_shared<TimelineModel>();
+    int media[3];
+    for (int i = 0; i < 3; ++i)
+        media[i] = addMedium(*model, sources[i], i == 0 ? 10.0 : 7.0);
+    constexpr int clips = 120;
+    for (int k = 0; k < clips; ++k)
+        addClipPair(*model, media[k % 3], k * 5.0, 6.0, 0.5, k > 0 ? 1 : 0, k + 1 < clips ? 1 : 0);
+    auto run = std::make_shared<Run>();
+    const QString group = QStringLiteral("export 10 min, 120 crossfading clips");
+    runner.addSelfTimed(group, QStringLiteral("Exporter, GPU compositing"), [=](long) {
+        return exportOnce(*model, dir->filePath(QStringLiteral("long.mp4")), false, *run);
+    }, 1);
+    runner.note([=]() -> QString {
+        rusage usage{};
+        getrusage(RUSAGE_SELF, &usage);
+        return QStringLiteral("long export: %1 fps, peak resident memory of the process %2 MB\n")
+                   .arg(double(run->stages.frames) / (run->wallNs / 1e9), 0, 'f', 1)
+                   .arg(double(usage.ru_maxrss) / 1024.0, 0, 'f', 0)
+               + split(QStringLiteral("GPU path"), *run) + problems({run.get()});
+    });
+}
+
+} // namespace
+
+void addExportBench(BenchRunner &runner, const QStringList &parts)
+{
+    const auto wants = [&parts](const char *part) { return parts.isEmpty() || parts.contains(QLatin1String(part)); };
+    if (wants("conversion"))
+        addConversionCases(runner);
+    if (!wants("clip") && !wants("timeline") && !wants("grid") && !parts.contains(QLatin1String("long")))
+        return;
+    auto dir = std::make_shared<QTemporaryDir>();
+    const QStringList sources = makeSources(*dir);
+    if (sources.isEmpty())
+        return;
+    if (wants("clip"))
+        addSingleClipCases(runner, dir, sources[0]);
+    if (wants("timeline"))
+        addTimelineCases(runner, dir, sources);
+    if (wants("grid"))
+        addGridCases(runner, dir, sources);
+    if (parts.contains(QLatin1String("long")))
+        addLongTimelineCase(runner, dir, sources);
 }

@@ -4,8 +4,14 @@
 // transcoding it with the same encoder settings, and a 16 s timeline of three
 // 1080p clips with two crossfades exported on the GPU and on the software
 // path beside ffmpeg's xfade and melt (skipped when not installed), with the
-// decode, compose and encode split per frame of each path.
+// decode, compose and encode split per frame of each path, and the encoder
+// alone on the same pictures; on request a 10-minute export with the
+// process's peak memory.
+
+#include <QStringList>
 
 class BenchRunner;
 
-void addExportBench(BenchRunner &runner);
+// `parts` picks cases ("conversion", "clip", "timeline", "grid", and "long",
+// which runs only when named); empty runs all but "long".
+void addExportBench(BenchRunner &runner, const QStringList &parts);

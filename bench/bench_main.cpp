@@ -168,6 +168,8 @@ int main(int argc, char *argv[])
     if (wanted.value(0) == QLatin1String("soak"))
         return runSoakBench(wanted.size() > 1 ? wanted[1].toInt() : 10);
     BenchRunner runner;
+    // "export timeline grid" runs those export cases only; "export long" the 10-minute one.
+    const QStringList exportParts = wanted.value(0) == QLatin1String("export") ? wanted.mid(1) : QStringList();
     const std::vector<std::pair<QString, std::function<void()>>> benches{
         {"keyframes", [&] { for (int keys : {4, 64}) addKeyframeBench(runner, keys); }},
         {"project", [&] { addProjectFileBench(runner); }},
@@ -187,11 +189,12 @@ int main(int argc, char *argv[])
         {"panels", [&] { addPanelsBench(runner); }},
         {"inspector", [&] { addInspectorBench(runner); }},
         {"tracking", [&] { addTrackingBench(runner); }},
-        {"export", [&] { addExportBench(runner); }},
+        {"export", [&] { addExportBench(runner, exportParts); }},
         {"playback", [&] { addPlaybackBench(runner); }},
     };
+    const QStringList names = exportParts.isEmpty() ? wanted : QStringList{QStringLiteral("export")};
     for (const auto &[name, add] : benches)
-        if (wanted.isEmpty() || wanted.contains(name))
+        if (names.isEmpty() || names.contains(name))
             add();
     runner.run();
     return 0;

@@ -7,6 +7,8 @@
 
 #include <QImage>
 
+#include <algorithm>
+
 namespace {
 
 bool nearClip(const Clip &clip, double t)
@@ -75,15 +77,23 @@ VideoFramePtr ExportLayers::pictureOf(const Clip &clip, double t)
 {
     const int width = model.settings.width, height = model.settings.height;
     const double sourceTime = ClipTiming::of(model, clip, readsOpticalFlow(clip)).sourceTime(clip, t);
-    QByteArray &buffer = clipFrames[clip.id];
+    ClipPictures &pictures = clipFrames[clip.id];
+    // A buffer that no frame holds any more is written in place; a new one
+    // is made only while every buffer is held (two, with the compositor's).
+    auto unheld = std::find_if(pictures.buffers.begin(), pictures.buffers.end(),
+                               [](const QByteArray &bytes) { return bytes.isEmpty() || bytes.isDetached(); });
+    if (unheld == pictures.buffers.end())
+        unheld = pictures.buffers.emplace(pictures.buffers.end());
+    const int index = int(unheld - pictures.buffers.begin());
     int stride = 0;
-    // A source that stops delivering leaves its clip on the last picture.
     ClipFrameSource *source = sourceFor(clip);
-    source->getFrame(sourceTime, buffer, width, height, stride);
-    if (buffer.size() < qsizetype(width) * height * 4)
+    if (source->getFrame(sourceTime, *unheld, width, height, stride))
+        pictures.last = index;
+    // A source that stops delivering leaves its clip on the last picture.
+    if (pictures.last < 0 || pictures.buffers[pictures.last].size() < qsizetype(width) * height * 4)
         return nullptr;
     auto frame = std::make_shared<VideoFrame>();
-    frame->rgba = buffer; // shared, not copied
+    frame->rgba = pictures.buffers[pictures.last]; // shared, not copied
     frame->width = width;
     frame->height = height;
     frame->rgbaStride = width * 4;

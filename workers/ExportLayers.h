@@ -49,6 +49,14 @@ private:
     const TimelineModel &model;
     std::map<int, std::unique_ptr<ClipFrameSource>> frameSources;             // by clip id
     std::map<int, std::vector<std::unique_ptr<ClipFrameSource>>> sourcePool; // by media id
-    std::map<int, QByteArray> clipFrames;                                     // by clip id
+    // The buffers a clip's pictures are decoded into, taken in turn: a frame
+    // handed out may still be held (the GPU compositor keeps the last frame
+    // each layer uploaded), and decoding into its bytes would copy them first.
+    struct ClipPictures
+    {
+        std::vector<QByteArray> buffers;
+        int last = -1; // the buffer of the last picture delivered
+    };
+    std::map<int, ClipPictures> clipFrames;                                   // by clip id
     std::map<int, std::shared_ptr<QImage>> imageCache;                        // by media id
 };

@@ -2,73 +2,24 @@
 // which come back for later frames once let go. Held frames must keep their
 // pictures however far decoding goes on, and steady decoding must not make a
 // new picture buffer per frame. Large allocations of the whole process are
-// counted here by forwarding the allocation functions to the C library's own.
+// counted.
 
 #include "engine/VideoDecoder.h"
 #include "tests/support/DecodedFrameIndex.h"
 #include "tests/support/FixtureMedia.h"
+#include "tests/support/LargeAllocationCount.h"
 
 #include <QElapsedTimer>
 #include <QImage>
 #include <QTest>
 
 #include <atomic>
-#include <cerrno>
 #include <cmath>
 #include <cstdlib>
 #include <thread>
 #include <vector>
 
 using namespace std::chrono_literals;
-
-namespace {
-
-std::atomic<bool> counting{false};
-std::atomic<std::size_t> countFrom{0};
-std::atomic<long> largeAllocations{0};
-
-void note(std::size_t size)
-{
-    if (counting.load(std::memory_order_relaxed) && size >= countFrom.load(std::memory_order_relaxed))
-        largeAllocations.fetch_add(1, std::memory_order_relaxed);
-}
-
-} // namespace
-
-extern "C" {
-void *__libc_malloc(std::size_t size);
-void *__libc_memalign(std::size_t alignment, std::size_t size);
-
-void *malloc(std::size_t size) noexcept
-{
-    note(size);
-    return __libc_malloc(size);
-}
-
-void *memalign(std::size_t alignment, std::size_t size) noexcept
-{
-    note(size);
-    return __libc_memalign(alignment, size);
-}
-
-void *aligned_alloc(std::size_t alignment, std::size_t size) noexcept
-{
-    note(size);
-    return __libc_memalign(alignment, size);
-}
-
-int posix_memalign(void **out, std::size_t alignment, std::size_t size) noexcept
-{
-    if (alignment % sizeof(void *) != 0 || (alignment & (alignment - 1)) != 0)
-        return EINVAL;
-    note(size);
-    void *p = __libc_memalign(alignment, size);
-    if (!p)
-        return ENOMEM;
-    *out = p;
-    return 0;
-}
-}
 
 namespace {
 
@@ -175,12 +126,10 @@ void TestDecoderMemory::steadyDecodingReusesPictureBuffers()
 {
     VideoDecoder d;
     QVERIFY(d.open(FixtureMedia::path("long_gop_h264.mp4"), false, false, 0));
-    countFrom = std::size_t(320 * 240); // one luma plane
-    largeAllocations = 0;
-    counting = true;
+    LargeAllocationCount::start(std::size_t(320 * 240)); // one luma plane
     int seen = 0;
     playThrough(d, [&](const VideoFramePtr &) { ++seen; });
-    counting = false;
+    const long largeAllocations = LargeAllocationCount::stop();
     QVERIFY(seen >= 360);
     QVERIFY2(largeAllocations < seen / 2,
              qPrintable(QStringLiteral("%1 picture-sized allocations for %2 frames").arg(largeAllocations).arg(seen)));
