@@ -1,13 +1,18 @@
-#include "panels/NoScrollComboAudio.h"
+#include "inspector/NoScrollComboBox.h"
 
 #include <QWheelEvent>
 
-NoScrollComboAudio::NoScrollComboAudio(QWidget *parent)
+NoScrollComboBox::NoScrollComboBox(QWidget *parent)
     : QComboBox(parent)
 {
+    // The wheel must not give it the focus that lets the wheel change it.
+    setFocusPolicy(Qt::StrongFocus);
 }
 
-void NoScrollComboAudio::wheelEvent(QWheelEvent *event)
+void NoScrollComboBox::wheelEvent(QWheelEvent *event)
 {
-    event->ignore();
+    if (hasFocus())
+        QComboBox::wheelEvent(event);
+    else
+        event->ignore();
 }

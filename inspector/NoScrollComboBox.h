@@ -1,16 +1,18 @@
 #pragma once
 
-// A combo box that leaves the mouse wheel to the panel around it, so that
-// scrolling the audio tools never switches the visualizer.
+// A combo box for scrolled panels: the mouse wheel changes its choice only
+// while it has the keyboard focus (a click gives it); otherwise the wheel is
+// left to the panel, which scrolls, so that scrolling past the box never
+// switches what it shows.
 
 #include <QComboBox>
 
-class NoScrollComboAudio : public QComboBox
+class NoScrollComboBox : public QComboBox
 {
     Q_OBJECT
 
 public:
-    explicit NoScrollComboAudio(QWidget *parent = nullptr);
+    explicit NoScrollComboBox(QWidget *parent = nullptr);
 
 protected:
     void wheelEvent(QWheelEvent *event) override;
