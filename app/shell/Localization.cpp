@@ -92,8 +92,6 @@ QJsonObject georgianTable()
         {"%1 media file(s) are missing or moved. Do you want to locate them?",
          "%1 მედია ფაილი დაკარგულია ან გადატანილია. გსურთ მათი მოძებნა?"},
         {"Locate: ", "მოძებნა: "},
-        {"Parts of the project file that could not be used as written were repaired or left out.",
-         "პროექტის ფაილის ნაწილები, რომელთა გამოყენებაც ჩაწერილი სახით ვერ მოხერხდა, შესწორდა ან გამოტოვდა."},
         {"Preview Monitor", "გადახედვის მონიტორი"},
         {"Save Workspace", "სამუშაო სივრცის შენახვა"},
         {"Load Workspace", "სამუშაო სივრცის ჩატვირთვა"},
