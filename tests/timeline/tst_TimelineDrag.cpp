@@ -142,6 +142,14 @@ const std::map<QString, DragCase> &cases()
     return all;
 }
 
+// The case's tracks, snap toggle and clips.
+void setUp(Fixture &f, const DragCase &c)
+{
+    f.model.videoTracks.resize(c.videoTracks);
+    f.widget.snapEnabled = c.snapToggle;
+    f.add(c.clips);
+}
+
 QString mismatch(const TimelineModel &m, const std::vector<Expected> &expected)
 {
     for (const Expected &e : expected) {
@@ -207,9 +215,7 @@ void TimelineDragTest::dragModes()
     QFETCH(QString, name);
     const DragCase &c = cases().at(name);
     Fixture f;
-    f.model.videoTracks.resize(c.videoTracks);
-    f.widget.snapEnabled = c.snapToggle;
-    f.add(c.clips);
+    setUp(f, c);
     const QString before = project(f.model);
     QSignalSpy edits(&f.widget, &TimelineWidget::editCompleted);
 
@@ -253,9 +259,7 @@ void TimelineDragTest::pressWithoutMovingRecordsNothing()
     QFETCH(QString, name);
     const DragCase &c = cases().at(name);
     Fixture f;
-    f.model.videoTracks.resize(c.videoTracks);
-    f.widget.snapEnabled = c.snapToggle;
-    f.add(c.clips);
+    setUp(f, c);
     const QString before = project(f.model);
     QSignalSpy edits(&f.widget, &TimelineWidget::editCompleted);
 
