@@ -359,10 +359,17 @@ bool MainWindow::canvasRelease()
         return false;
     if (const Clip *clip = model.clipById(canvasEditClipId)) {
         const Clip after = *clip;
-        if (canvasEditMaskIndex >= 0)
-            undoStack->push(new LocalMaskEditCommand(&model, after.id, dragStartClip, after));
-        else
-            undoStack->push(new ChangeClipStateCommand(&model, after.id, dragStartClip, after));
+        // A press released where nothing moved records nothing (a thumbnail
+        // that arrived meanwhile is no edit).
+        Clip compared = after;
+        compared.thumbnail = dragStartClip.thumbnail;
+        compared.thumbnailLoaded = dragStartClip.thumbnailLoaded;
+        if (compared != dragStartClip) {
+            if (canvasEditMaskIndex >= 0)
+                undoStack->push(new LocalMaskEditCommand(&model, after.id, dragStartClip, after));
+            else
+                undoStack->push(new ChangeClipStateCommand(&model, after.id, dragStartClip, after));
+        }
     }
     activeHandle = overlayButton = 0;
     frozenDragFrame.reset();

@@ -20,6 +20,7 @@
 #include <QJsonDocument>
 #include <QSaveFile>
 #include <QStandardPaths>
+#include <QStatusBar>
 #include <QUndoStack>
 
 namespace {
@@ -27,6 +28,8 @@ namespace {
 const QString projectFilter = QStringLiteral("Kelvane Project (*.kvproj)");
 const QString projectSuffix = QStringLiteral(".kvproj");
 const QString lastProjectDirKey = QStringLiteral("Paths/LastProjectDir");
+const char *const projectRepairedText =
+    "Parts of the project file that could not be used as written were repaired or left out.";
 
 // Writes the project beside `path` and puts it in place only once it is
 // whole: a failed or interrupted write leaves the old file as it was.
@@ -41,6 +44,16 @@ bool writeProject(const TimelineModel &model, const QString &path)
     if (file.write(bytes) != bytes.size())
         return false;
     return file.commit();
+}
+
+// Points a missing medium at the file found in its place; a medium named
+// after its file takes the new file's name.
+void relink(MediaItem &item, const QString &path)
+{
+    if (item.name == fileNamePart(item.path))
+        item.name = fileNamePart(path);
+    item.path = path;
+    item.isMissing = false;
 }
 
 } // namespace
@@ -176,7 +189,8 @@ bool MainWindow::loadProjectFile(const QString &path)
     // whole. A file without project settings keeps the current format.
     TimelineModel loaded;
     loaded.settings = model.settings;
-    if (!document.isObject() || document.object().isEmpty() || !loaded.fromJson(document.object())) {
+    bool repaired = false;
+    if (!document.isObject() || !loaded.fromJson(document.object(), &repaired)) {
         Dialogs::critical(
             this, translateText(QStringLiteral("Error")),
             translateText(QStringLiteral("Failed to parse the project file. It may be corrupted or from a newer version.")));
@@ -195,9 +209,11 @@ bool MainWindow::loadProjectFile(const QString &path)
             backgroundJobs->requestAnalysis(id, item.path, projectGeneration);
     }
     finishProjectChange(path);
-    // The new paths are not in the file yet.
-    if (relinked)
+    // The new paths, and what the reader mended, are not in the file yet.
+    if (relinked || repaired)
         markModifiedOutsideStack();
+    if (repaired)
+        statusBar()->showMessage(translateText(QString::fromLatin1(projectRepairedText)), 10000);
     return true;
 }
 
@@ -249,8 +265,7 @@ bool MainWindow::relinkMissingMedia()
             continue;
         const QString fileName = fileNamePart(item->path);
         if (!folder.isEmpty() && QFileInfo::exists(QDir(folder).filePath(fileName))) {
-            item->path = QDir(folder).filePath(fileName);
-            item->isMissing = false;
+            relink(*item, QDir(folder).filePath(fileName));
             relinked = true;
             continue;
         }
@@ -259,8 +274,7 @@ bool MainWindow::relinkMissingMedia()
                                                         start, translateText(QStringLiteral("Media Files (*.*)")));
         if (chosen.isEmpty())
             continue;
-        item->path = chosen;
-        item->isMissing = false;
+        relink(*item, chosen);
         relinked = true;
         folder = QFileInfo(chosen).absolutePath();
     }

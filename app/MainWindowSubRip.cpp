@@ -8,11 +8,13 @@
 #include "app/SubRip.h"
 #include "app/TextMedia.h"
 #include "app/TrackPlacement.h"
+#include "engine/BoundedFile.h"
 #include "model/ClipSetCommands.h"
 #include "model/ClipStateCommands.h"
 
 #include <QDateTime>
 #include <QFile>
+#include <QFileInfo>
 #include <QUndoStack>
 
 #include <algorithm>
@@ -87,21 +89,18 @@ void MainWindow::onImportSRT()
     const QString path = Dialogs::getOpenFileName(this, translated("Import Translated SRT"), QString(), srtFilter);
     if (path.isEmpty())
         return;
-    // Read as bytes: the encoding is found from them and line ends are the parser's.
-    QFile file(path);
-    QByteArray bytes;
-    if (file.open(QIODevice::ReadOnly))
-        bytes = file.read(maximumSrtBytes + 1);
-    if (!file.isOpen() || file.error() != QFileDevice::NoError) {
-        Dialogs::warning(this, translated("Error"), translated("Could not read the SRT file."));
+    // Read as bytes: the encoding is found from them and line ends are the
+    // parser's. Only a regular file is read, so a pipe or a device cannot
+    // hold the window.
+    const BoundedFile file = BoundedFile::read(path, maximumSrtBytes);
+    if (!file.ok) {
+        const QFileInfo info(path);
+        const bool tooLarge = info.isFile() && info.size() > maximumSrtBytes;
+        Dialogs::warning(this, translated("Error"),
+                         translated(tooLarge ? "The SRT file is too large." : "Could not read the SRT file."));
         return;
     }
-    file.close();
-    if (bytes.size() > maximumSrtBytes) {
-        Dialogs::warning(this, translated("Error"), translated("The SRT file is too large."));
-        return;
-    }
-    const QStringList texts = SubRip::parse(SubRip::decode(bytes));
+    const QStringList texts = SubRip::parse(SubRip::decode(file.bytes));
     if (texts.isEmpty()) {
         Dialogs::warning(this, translated("Error"), translated("The file contains no subtitles."));
         return;

@@ -65,8 +65,37 @@ const QRegularExpression &guardedArrow()
     return pattern;
 }
 
+// A carriage return inside a text would end its line on reading: it is
+// written as the symbol for it, U+240D, and a symbol that was there already
+// as "guards + symbol" with one guard more; reading takes one guard off, and
+// a symbol without a guard is the carriage return again.
+const QChar crSymbol(0x240D);
+
+const QRegularExpression &crSymbols()
+{
+    static const QRegularExpression pattern(QStringLiteral("(\u200B*)\u240D"));
+    return pattern;
+}
+
+QString withCarriageReturnsRestored(const QString &line)
+{
+    if (!line.contains(crSymbol))
+        return line;
+    QString out;
+    qsizetype at = 0;
+    for (const QRegularExpressionMatch &m : crSymbols().globalMatch(line)) {
+        out += QStringView(line).mid(at, m.capturedStart() - at);
+        const QString guards = m.captured(1);
+        out += guards.isEmpty() ? QString(QLatin1Char('\r')) : guards.mid(1) + crSymbol;
+        at = m.capturedEnd();
+    }
+    return out + QStringView(line).mid(at);
+}
+
 QString guarded(QString line)
 {
+    line.replace(crSymbols(), QStringLiteral("\u200B\\1\u240D"));
+    line.replace(QLatin1Char('\r'), crSymbol);
     line.replace(arrow(), QStringLiteral("--\u200B\\1>"));
     const bool front = line.isEmpty() || guardsEdge(line.front());
     const bool back = !line.isEmpty() && guardsEdge(line.back());
@@ -83,7 +112,8 @@ QString unguarded(QString line)
         line.remove(0, 1);
     if (line.endsWith(guard))
         line.chop(1);
-    return line.replace(guardedArrow(), QStringLiteral("--\\1>"));
+    line.replace(guardedArrow(), QStringLiteral("--\\1>"));
+    return withCarriageReturnsRestored(line);
 }
 
 // Windows-1252 at 0x80-0x9F; the five unassigned bytes keep their C1 code.
@@ -108,6 +138,13 @@ QString decodeAs(QStringConverter::Encoding encoding, const QByteArray &bytes)
 {
     QStringDecoder decoder(encoding, QStringConverter::Flag::Stateless);
     return decoder.decode(bytes);
+}
+
+QString utf8OrWindows1252(const QByteArray &bytes)
+{
+    QStringDecoder utf8(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
+    const QString text = utf8.decode(bytes);
+    return utf8.hasError() ? fromWindows1252(bytes) : text;
 }
 
 } // namespace
@@ -188,12 +225,14 @@ QString decode(const QByteArray &bytes)
         {QByteArrayView("\xFE\xFF", 2), QStringConverter::Utf16BE},
     };
     for (const Mark &mark : marks) {
-        if (bytes.startsWith(mark.bytes))
-            return decodeAs(mark.encoding, bytes.mid(mark.bytes.size()));
+        if (!bytes.startsWith(mark.bytes))
+            continue;
+        // A UTF-8 mark before bytes that are not UTF-8 is a tool's mistake:
+        // what follows it is read as if it had no mark.
+        return mark.encoding == QStringConverter::Utf8 ? utf8OrWindows1252(bytes.mid(mark.bytes.size()))
+                                                       : decodeAs(mark.encoding, bytes.mid(mark.bytes.size()));
     }
-    QStringDecoder utf8(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
-    const QString text = utf8.decode(bytes);
-    return utf8.hasError() ? fromWindows1252(bytes) : text;
+    return utf8OrWindows1252(bytes);
 }
 
 } // namespace SubRip

@@ -30,7 +30,9 @@ struct Cue
 // edge spaces on reading is guarded with zero-width spaces (U+200B), which
 // players do not show: a blank line becomes one, "-->" becomes "--\u200B>",
 // and a line starting or ending with a space or U+200B gets one at that end.
-// `parse` takes the guards off again, so every text reads back the same.
+// A carriage return, which would end a line, is written as U+240D (a U+240D
+// already in the text gets one guard more before it). `parse` takes the
+// guards off again, so every text reads back the same.
 QString write(const std::vector<Cue> &cues);
 
 // The texts of the cues in file order. A timing line ("-->") starts a cue and
@@ -43,7 +45,8 @@ QStringList parse(const QString &content, qsizetype maximumCues = MaximumCues);
 
 // A subtitle file's bytes as text: by its byte-order mark (UTF-8, UTF-16 or
 // UTF-32, either byte order) when it has one, else as UTF-8 when the bytes
-// are valid UTF-8, else as Windows-1252.
+// are valid UTF-8, else as Windows-1252. Bytes after a UTF-8 mark that are
+// not valid UTF-8 are read as Windows-1252 too.
 QString decode(const QByteArray &bytes);
 
 } // namespace SubRip

@@ -3,6 +3,8 @@
 
 #include "inspector/EffectControlsWidget.h"
 
+#include "inspector/LabelText.h"
+#include "inspector/NoScrollComboBox.h"
 #include "inspector/ScrubbingSpinBox.h"
 #include "model/TimelineModel.h"
 #include "timeline/KeyframeLanes.h"
@@ -69,13 +71,6 @@ const char *const maskButtonStyle =
 QString text(const char *english)
 {
     return QString::fromUtf8(english);
-}
-
-// Buttons, group titles and buddied labels take "&" as a shortcut marker;
-// "&&" shows a single "&".
-QString asWritten(const QString &text)
-{
-    return QString(text).replace(QLatin1Char('&'), QStringLiteral("&&"));
 }
 
 QToolButton *keyframeToggle(QWidget *parent, int size, const char *style)
@@ -258,7 +253,7 @@ void EffectControlsWidget::buildTrackingGroup()
     showTrackingBoxCheck->setStyleSheet(QStringLiteral("color: #aaaaaa;"));
     layout->addWidget(showTrackingBoxCheck);
 
-    trackingActionCombo = new QComboBox(trackingGroup);
+    trackingActionCombo = new NoScrollComboBox(trackingGroup);
     trackingActionCombo->addItems({text(actionNoneText), text(actionCenterText)});
     trackingActionCombo->setStyleSheet(text(comboStyle));
     layout->addWidget(trackingActionCombo);

@@ -6,6 +6,7 @@
 #include "inspector/EffectControlsWidget.h"
 
 #include "inspector/PropertyEdits.h"
+#include "inspector/NoScrollComboBox.h"
 #include "inspector/ScrubbingSpinBox.h"
 #include "model/TimelineModel.h"
 
@@ -222,7 +223,7 @@ void EffectControlsWidget::rebuildEffectsUI()
             break;
         }
         case ClipEffect::Warp: {
-            ui.choiceCombo = new QComboBox(ui.card);
+            ui.choiceCombo = new NoScrollComboBox(ui.card);
             ui.choiceCombo->setStyleSheet(QString::fromLatin1(cardComboStyle));
             ui.choiceCombo->setFocusPolicy(Qt::NoFocus);
             ui.choiceCombo->addItems({QStringLiteral("Bulge / Pinch"), QStringLiteral("Wave"),

@@ -4,6 +4,7 @@
 
 #include "inspector/EffectControlsWidget.h"
 
+#include "inspector/NoScrollComboBox.h"
 #include "inspector/ScrubbingSpinBox.h"
 #include "model/ClipStateCommands.h"
 #include "model/TimelineModel.h"
@@ -60,7 +61,7 @@ void EffectControlsWidget::rebuildMasksUI()
         cardLayout->setContentsMargins(5, 5, 5, 5);
 
         auto *topRow = new QHBoxLayout;
-        ui.shapeCombo = new QComboBox(ui.card);
+        ui.shapeCombo = new NoScrollComboBox(ui.card);
         ui.shapeCombo->addItems({QStringLiteral("Rectangle Mask"), QStringLiteral("Ellipse Mask")});
         ui.shapeCombo->setCurrentIndex(mask.shape != 0 ? 1 : 0);
         ui.shapeCombo->setStyleSheet(QStringLiteral(

@@ -9,6 +9,7 @@
 #include "engine/ShaderSource.h"
 #include "engine/VideoPluginHost.h"
 #include "inspector/PropertyEdits.h"
+#include "inspector/NoScrollComboBox.h"
 #include "inspector/ScrubbingSpinBox.h"
 #include "model/TimelineModel.h"
 
@@ -162,7 +163,7 @@ void EffectControlsWidget::addCustomParamRow(QFormLayout *form, EffectCardUi &ui
 void EffectControlsWidget::addImageParamRow(QFormLayout *form, EffectCardUi &ui, int effectIndex,
                                             const ClipEffect &effect, const QString &name)
 {
-    auto *combo = new QComboBox(ui.card);
+    auto *combo = new NoScrollComboBox(ui.card);
     combo->setStyleSheet(QString::fromLatin1(pickerStyle));
     combo->setFocusPolicy(Qt::NoFocus);
     combo->addItem(QStringLiteral("None"), -1);

@@ -7,6 +7,7 @@
 
 #include "engine/VSTHost.h"
 #include "engine/VideoPluginHost.h"
+#include "inspector/NoScrollComboBox.h"
 #include "inspector/ScrubbingSpinBox.h"
 #include "inspector/VSTUIWindow.h"
 #include "model/TimelineModel.h"
@@ -78,7 +79,7 @@ void EffectControlsWidget::buildVstRows(QFormLayout *form, EffectCardUi &ui, int
             addVstParamRow(form, ui, effectIndex, effect, t, it.key(), *name);
     }
 
-    ui.choiceCombo = new QComboBox(ui.card);
+    ui.choiceCombo = new NoScrollComboBox(ui.card);
     ui.choiceCombo->setStyleSheet(QStringLiteral("QComboBox { background-color: #333333; color: white; border: 1px "
                                                  "solid #555; border-radius: 3px; padding: 2px; }"));
     ui.choiceCombo->setFocusPolicy(Qt::NoFocus);

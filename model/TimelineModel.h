@@ -94,7 +94,13 @@ public:
     bool isUnbounded(const Clip &clip) const;
 
     QJsonObject toJson() const;
-    bool fromJson(const QJsonObject &root);
+    // False for a document that is not a project (no known member, or one of
+    // another type) or beyond the limits: the model is then left cleared.
+    // Clips the editor cannot show (no medium, no length, no row) are left
+    // out, impossible numbers take their defaults, and repeated clip ids and
+    // negative media ids draw new ones; `repaired` tells whether any of that
+    // happened.
+    bool fromJson(const QJsonObject &root, bool *repaired = nullptr);
 
     // Refused as unreadable beyond this many tracks of one kind.
     static constexpr int maxTracksPerKind = 1000;

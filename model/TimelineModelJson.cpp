@@ -7,6 +7,9 @@
 #include <QFileInfo>
 #include <QJsonArray>
 
+#include <cmath>
+#include <set>
+
 namespace {
 
 QJsonObject videoTrackToJson(const Track &t)
@@ -102,6 +105,51 @@ bool leavesRoomAbove(int id)
     return id < TimelineModel::maxIdCounter;
 }
 
+// A project document names at least one of the members the writer writes,
+// each of the type the writer gives it, and its media and clips are objects.
+// Anything else is some other document and is not read as an empty project.
+bool looksLikeProject(const QJsonObject &root)
+{
+    static const std::pair<const char *, QJsonValue::Type> members[] = {
+        {"duration", QJsonValue::Double},   {"nextClipId", QJsonValue::Double}, {"nextLinkId", QJsonValue::Double},
+        {"numV", QJsonValue::Double},       {"numA", QJsonValue::Double},       {"videoTracks", QJsonValue::Array},
+        {"audioTracks", QJsonValue::Array}, {"binFolders", QJsonValue::Array},  {"media", QJsonValue::Array},
+        {"clips", QJsonValue::Array},       {"projSettings", QJsonValue::Object}};
+    bool known = false;
+    for (const auto &[key, type] : members) {
+        const auto it = root.constFind(QLatin1String(key));
+        if (it == root.constEnd())
+            continue;
+        if (it->type() != type)
+            return false;
+        known = true;
+    }
+    for (const char *records : {"media", "clips"})
+        for (const QJsonValue &record : root.value(QLatin1String(records)).toArray())
+            if (!record.isObject())
+                return false;
+    return known;
+}
+
+bool positiveFinite(double value)
+{
+    return std::isfinite(value) && value > 0.0;
+}
+
+// Project settings the editor can draw into; an impossible value takes its default.
+bool repairSettings(ProjectSettings &s)
+{
+    const ProjectSettings defaults;
+    const ProjectSettings read = s;
+    if (s.width <= 0)
+        s.width = defaults.width;
+    if (s.height <= 0)
+        s.height = defaults.height;
+    if (!positiveFinite(s.fps))
+        s.fps = defaults.fps;
+    return !(s == read);
+}
+
 } // namespace
 
 QJsonObject TimelineModel::toJson() const
@@ -131,10 +179,12 @@ QJsonObject TimelineModel::toJson() const
             {"projSettings", QJsonObject{{"w", settings.width}, {"h", settings.height}, {"fps", settings.fps}}}};
 }
 
-bool TimelineModel::fromJson(const QJsonObject &root)
+bool TimelineModel::fromJson(const QJsonObject &root, bool *repaired)
 {
     clear();
-    if (root.isEmpty())
+    if (repaired)
+        *repaired = false;
+    if (!looksLikeProject(root))
         return false;
     // A file beyond the limits is refused whole, so that whatever is read
     // saves to a file that reads again.
@@ -175,6 +225,25 @@ bool TimelineModel::fromJson(const QJsonObject &root)
         media.insert_or_assign(id, std::move(item));
     }
 
+    // What the editor cannot show or edit is mended or left out, and said so.
+    bool mended = false;
+    // No medium has a negative id (-1 is a clip's "no medium"): such media
+    // draw new ids, and the clips and image parameters naming them follow.
+    std::map<int, int> renumbered;
+    while (!media.empty() && media.begin()->first < 0) {
+        MediaItem item = std::move(media.begin()->second);
+        media.erase(media.begin());
+        if (!leavesRoomAbove(nextMediaId))
+            return refuse();
+        renumbered[item.id] = nextMediaId;
+        item.id = nextMediaId++;
+        media.insert_or_assign(item.id, std::move(item));
+        mended = true;
+    }
+    const auto mediumNow = [&renumbered](int id) {
+        const auto it = renumbered.find(id);
+        return it == renumbered.end() ? id : it->second;
+    };
     const QJsonArray clipArray = root.value("clips").toArray();
     clips.reserve(clipArray.size());
     for (const QJsonValue &c : clipArray) {
@@ -182,7 +251,31 @@ bool TimelineModel::fromJson(const QJsonObject &root)
         clip.fromJson(c.toObject());
         if (!leavesRoomAbove(clip.id) || !leavesRoomAbove(clip.linkId))
             return refuse();
+        clip.mediaId = mediumNow(clip.mediaId);
+        for (ClipEffect &effect : clip.effects)
+            for (int &image : effect.imageParams)
+                image = mediumNow(image);
+        // Nothing to show: no medium, no length, no row of either kind.
+        const bool kindKnown = clip.trackType == 0 || clip.trackType == 1;
+        if (!media.count(clip.mediaId) || !positiveFinite(clip.duration) || !std::isfinite(clip.start)
+            || !std::isfinite(clip.sourceIn) || !kindKnown || clip.trackIndex < 0
+            || clip.trackIndex >= maxTracksPerKind) {
+            mended = true;
+            continue;
+        }
+        if (!std::isfinite(clip.speed) || clip.speed == 0.0) {
+            clip.speed = Clip().speed;
+            mended = true;
+        }
         clips.push_back(std::move(clip));
+    }
+    // A clip on a row beyond the last gets its row.
+    for (const Clip &c : clips) {
+        std::vector<Track> &rows = c.trackType == 0 ? videoTracks : audioTracks;
+        if (size_t(c.trackIndex) >= rows.size()) {
+            rows.resize(size_t(c.trackIndex) + 1);
+            mended = true;
+        }
     }
     // The counters must stay above every id in use, whatever the file says,
     // or a later new clip would share an id with one read here.
@@ -190,9 +283,16 @@ bool TimelineModel::fromJson(const QJsonObject &root)
         raiseCounterAbove(nextClipId, c.id);
         raiseCounterAbove(nextLinkId, c.linkId);
     }
-    for (Clip &c : clips)
-        if (c.id == -1 && !drawClipId(c.id))
+    // Unnumbered clips and the later ones of a repeated id draw new ids.
+    std::set<int> seen;
+    for (Clip &c : clips) {
+        if (c.id != -1 && seen.insert(c.id).second)
+            continue;
+        mended = mended || c.id != -1;
+        if (!drawClipId(c.id))
             return refuse();
+        seen.insert(c.id);
+    }
 
     // Read last: a refused file leaves them as they were.
     if (root.contains("projSettings")) {
@@ -201,6 +301,9 @@ bool TimelineModel::fromJson(const QJsonObject &root)
         settings.height = s.value("h").toInt(1080);
         settings.fps = s.value("fps").toDouble(30.0);
     }
+    mended = repairSettings(settings) || mended;
+    if (repaired)
+        *repaired = mended;
 
     sortClipsByStart();
     // Derived data: the stored duration may be stale or absent.

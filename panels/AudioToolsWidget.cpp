@@ -1,8 +1,9 @@
 #include "panels/AudioToolsWidget.h"
 
+#include "inspector/LabelText.h"
+#include "inspector/NoScrollComboBox.h"
 #include "inspector/ScrubbingSpinBox.h"
 #include "model/TimelineModel.h"
-#include "panels/NoScrollComboAudio.h"
 #include "timeline/LibraryFolders.h"
 
 #include <QCheckBox>
@@ -15,6 +16,7 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
+#include <QUndoStack>
 #include <QVBoxLayout>
 
 namespace {
@@ -45,13 +47,6 @@ void listShaders(const QString &folder, const std::function<void(const QString &
         if (manifest.exists())
             visit(sub.fileName().replace(QLatin1Char('_'), QLatin1Char(' ')), manifest.absoluteFilePath());
     }
-}
-
-// Buttons, group titles and buddied labels take "&" as a shortcut marker;
-// "&&" shows a single "&".
-QString asWritten(const QString &text)
-{
-    return QString(text).replace(QLatin1Char('&'), QStringLiteral("&&"));
 }
 
 QGroupBox *makeGroup(const QString &title, QWidget *parent)
@@ -87,7 +82,7 @@ AudioToolsWidget::AudioToolsWidget(QWidget *parent, Translator translate)
 
     QGroupBox *beatGroup = titledGroup("✨ Auto-Animate: Sync to Beats");
     auto *beatForm = new QFormLayout(beatGroup);
-    beatTargetCombo = new QComboBox(beatGroup);
+    beatTargetCombo = new NoScrollComboBox(beatGroup);
     connect(beatTargetCombo, &QComboBox::currentIndexChanged, this, &AudioToolsWidget::onBeatTargetChanged);
     beatForm->addRow(fixedLabel("Target Property:", beatGroup, beatTargetCombo), beatTargetCombo);
     beatEverySpin = makeSpinBox(1, 32, 1, 1);
@@ -106,7 +101,7 @@ AudioToolsWidget::AudioToolsWidget(QWidget *parent, Translator translate)
 
     QGroupBox *visualizerGroup = titledGroup("🎵 Audio Visualizer");
     auto *visualizerForm = new QFormLayout(visualizerGroup);
-    visualizerCombo = new NoScrollComboAudio(visualizerGroup);
+    visualizerCombo = new NoScrollComboBox(visualizerGroup);
     fillVisualizerList();
     connect(visualizerCombo, &QComboBox::currentIndexChanged, this, &AudioToolsWidget::onVisualizerChanged);
     visualizerForm->addRow(fixedLabel("Style:", visualizerGroup, visualizerCombo), visualizerCombo);
@@ -190,8 +185,22 @@ AudioToolsWidget::~AudioToolsWidget() = default;
 
 void AudioToolsWidget::setModel(TimelineModel *newModel, QUndoStack *newUndoStack)
 {
+    if (undoStack)
+        disconnect(undoStack, nullptr, this, nullptr);
     model = newModel;
     undoStack = newUndoStack;
+    velocitySyncIndex = -1;
+    if (undoStack)
+        connect(undoStack, &QUndoStack::indexChanged, this, &AudioToolsWidget::onUndoIndexChanged);
+}
+
+void AudioToolsWidget::onUndoIndexChanged(int index)
+{
+    // "Applied" holds only while the sync is the step last done.
+    if (velocitySyncIndex < 0 || index == velocitySyncIndex)
+        return;
+    velocitySyncIndex = -1;
+    cycleLabel->setText(cycleTextBeforeSync);
 }
 
 void AudioToolsWidget::setFileChooser(FileChooser chooser)
@@ -301,14 +310,20 @@ void AudioToolsWidget::setTargetClips(int newVideoClipId, int newAudioClipId)
     audioClipId = newAudioClipId;
     const bool video = videoClipId != -1;
     const bool any = video || audioClipId != -1;
-    applyBeatButton->setEnabled(video);
     velocitySyncButton->setEnabled(video);
 
     {
+        // The chosen property stays chosen for the next clip that has it;
+        // a header row is no choice, and Apply waits for one.
+        const QString chosen = beatTargetCombo->currentData().toString();
         const QSignalBlocker block(beatTargetCombo);
         beatTargetCombo->clear();
         if (video && model)
             fillBeatTargets();
+        const int kept = chosen.isEmpty() ? -1 : beatTargetCombo->findData(chosen);
+        if (kept >= 0)
+            beatTargetCombo->setCurrentIndex(kept);
+        applyBeatButton->setEnabled(video && !beatTargetCombo->currentData().toString().isEmpty());
     }
 
     setInButton->setEnabled(video);

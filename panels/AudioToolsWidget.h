@@ -25,7 +25,7 @@ class QListWidget;
 class QGroupBox;
 class QPushButton;
 class QUndoStack;
-class NoScrollComboAudio;
+class NoScrollComboBox;
 class TimelineModel;
 struct Clip;
 
@@ -59,6 +59,10 @@ public:
     double playheadTime = 0.0;
     double cycleIn = -1.0;
     double cycleOut = -1.0;
+    // The undo index right after a velocity sync, while the label reports
+    // it, and what the label showed before; -1 when it reports nothing.
+    int velocitySyncIndex = -1;
+    QString cycleTextBeforeSync;
     QLabel *infoLabel = nullptr;
     QComboBox *beatTargetCombo = nullptr;
     QDoubleSpinBox *beatEverySpin = nullptr;
@@ -66,7 +70,7 @@ public:
     QDoubleSpinBox *attackSpin = nullptr;
     QDoubleSpinBox *decaySpin = nullptr;
     QPushButton *applyBeatButton = nullptr;
-    NoScrollComboAudio *visualizerCombo = nullptr;
+    NoScrollComboBox *visualizerCombo = nullptr;
     QLabel *cycleLabel = nullptr;
     QPushButton *setInButton = nullptr;
     QPushButton *setOutButton = nullptr;
@@ -109,6 +113,7 @@ public slots:
 
 private:
     void onAutoSubtitleClicked();
+    void onUndoIndexChanged(int index);
     QDoubleSpinBox *makeSpinBox(double minimum, double maximum, double step, double value);
     QString tr_(const char *text) const;
     // A label, or a group box of this panel, whose English text is kept so

@@ -4,10 +4,10 @@
 #include "panels/AudioToolsWidget.h"
 
 #include "engine/VSTHost.h"
+#include "inspector/NoScrollComboBox.h"
 #include "model/ClipStateCommands.h"
 #include "model/TimelineModel.h"
 #include "panels/BeatAnimation.h"
-#include "panels/NoScrollComboAudio.h"
 #include "panels/ShaderParameters.h"
 #include "panels/StripSilenceCommand.h"
 #include "panels/VelocitySync.h"
@@ -93,6 +93,7 @@ void AudioToolsWidget::onSetCycleIn()
     if (!playheadSourceTime(source))
         return;
     cycleIn = source;
+    velocitySyncIndex = -1;
     cycleLabel->setText(QStringLiteral("Cycle IN: %1s").arg(cycleIn, 0, 'f', 2));
 }
 
@@ -102,6 +103,7 @@ void AudioToolsWidget::onSetCycleOut()
     if (!playheadSourceTime(source))
         return;
     cycleOut = source;
+    velocitySyncIndex = -1;
     if (cycleIn >= 0.0 && cycleIn < cycleOut)
         cycleLabel->setText(QStringLiteral("Cycle: %1s").arg(cycleOut - cycleIn, 0, 'f', 2));
     else
@@ -126,7 +128,10 @@ void AudioToolsWidget::onApplyVelocitySync()
         emit statusMessage(tr_(TimelineModel::idsUsedUpText), 5000);
     if (pieces.empty() || !undoStack)
         return;
+    const QString cycleText = cycleLabel->text();
     undoStack->push(new VelocitySyncCommand(model, clip, std::move(pieces)));
+    cycleTextBeforeSync = cycleText;
+    velocitySyncIndex = undoStack->index();
     cycleLabel->setText(QStringLiteral("Velocity Sync Applied!"));
     emit selectionChanged();
     emit editCompleted();

@@ -21,8 +21,11 @@ std::vector<int> mediaIds(const QString &argument)
 {
     std::vector<int> ids;
     const QStringList parts = argument.split(QLatin1Char(','));
-    for (const QString &part : parts)
-        ids.push_back(part.toInt());
+    for (const QString &part : parts) {
+        // No medium has a negative id: such a part is as bad as any other.
+        const int id = part.toInt();
+        ids.push_back(std::max(id, 0));
+    }
     return ids;
 }
 

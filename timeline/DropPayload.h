@@ -32,8 +32,8 @@ struct Payload
 // The kind and argument of a text; Kind::None for any other text.
 Payload parse(const QString &text);
 
-// Every comma-separated part as a decimal number, empty and bad parts as 0,
-// in payload order.
+// Every comma-separated part as a decimal number, empty, bad and negative
+// parts as 0, in payload order.
 std::vector<int> mediaIds(const QString &argument);
 
 // ClipEffect type of a built-in effect key (0 for an unknown key).

@@ -7,7 +7,9 @@ void KeyframeTimelineWidget::reportEdit(Clip &clip, const Clip &before)
 {
     const Clip after = clip;
     clip = before;
-    emit clipStateModified(before, after);
+    // A press on a key released where it began changes nothing to record.
+    if (after != before)
+        emit clipStateModified(before, after);
 }
 
 void KeyframeTimelineWidget::copySelectedKeyframes()

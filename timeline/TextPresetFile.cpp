@@ -15,10 +15,13 @@
 
 namespace {
 
+// Key times count from the clip's start: a key before it belongs to no clip
+// the preset makes and is left out.
 AnimatableProperty clampedProperty(const QJsonValue &json, double defaultBase, double minimum, double maximum)
 {
     AnimatableProperty p = AnimatableProperty::read(json, defaultBase);
     p.value = std::clamp(p.value, minimum, maximum);
+    p.keyframes.removeIf([](const auto &key) { return key.key() < 0.0; });
     for (double &value : p.keyframes)
         value = std::clamp(value, minimum, maximum);
     return p;
@@ -53,6 +56,11 @@ void TextPreset::fromJson(const QJsonObject &json)
     const double d = json.value(QLatin1String("duration")).toDouble(5.0);
     duration = std::clamp(std::isfinite(d) && d > 0.0 ? d : 5.0, 0.1, MaximumDuration);
     textProps.fromJson(json.value(QLatin1String("textProps")).toObject());
+    // A word ends no earlier than it starts, and none starts before the clip.
+    for (SubtitleWord &word : textProps.words) {
+        word.start = std::max(word.start, 0.0);
+        word.end = std::max(word.end, word.start);
+    }
     const QJsonObject t = json.value(QLatin1String("transforms")).toObject();
     // The ranges of the inspector's transform fields.
     posX = clampedProperty(t.value(QLatin1String("posX")), 0.0, -10000.0, 10000.0);

@@ -36,7 +36,9 @@ struct TextPreset
     // Fills the record from a preset object; missing values take the
     // defaults, and a "duration" that is not a positive finite number reads
     // as 5 s. Any duration is between 0.1 s and MaximumDuration. Transform
-    // values (and keys) are clamped to what the inspector's fields allow.
+    // values (and keys) are clamped to what the inspector's fields allow;
+    // keys before 0 s are left out, and timed words start at 0 s or later
+    // and end no earlier than they start.
     void fromJson(const QJsonObject &json);
     QJsonObject toJson() const;
 

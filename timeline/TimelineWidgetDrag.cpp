@@ -207,6 +207,16 @@ void TimelineWidget::releaseEdge(QMouseEvent *event)
     invalidateRows();
     if (!undoStack || result.clips.empty())
         return;
+    // A press on an edge that ends where it began leaves every clip as it
+    // was and records nothing.
+    const bool changed = result.shift != 0.0
+                         || std::any_of(result.clips.begin(), result.clips.end(), [this](const auto &entry) {
+                                return entry.second != edge.originals.at(entry.first);
+                            });
+    if (!changed) {
+        model->recalculateDuration();
+        return;
+    }
 
     std::vector<TrimEntry> trims;
     if (edge.mode != DragMode::Roll)
@@ -447,6 +457,10 @@ void TimelineWidget::releaseTransitionResize()
 {
     Clip *clip = model->clipById(selectedTransitionClip);
     if (!clip || !undoStack)
+        return;
+    // The neighbour follows the clip's length, so the clip alone tells
+    // whether the drag changed anything.
+    if (clip->inTransition == dragOriginal.inTransition && clip->outTransition == dragOriginal.outTransition)
         return;
     auto *parent = new QUndoCommand(QStringLiteral("Resize Transition"));
     auto record = [&](Clip &live, const Clip &original) {

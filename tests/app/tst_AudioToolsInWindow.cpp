@@ -232,6 +232,13 @@ private slots:
         }
         QVERIFY(pieces >= 3);
         QVERIFY2(compared >= 10, qPrintable(QString::number(compared)));
+
+        // Undone, the step is no longer reported as applied.
+        window.onUndo();
+        QVERIFY(model.clipById(2));
+        if (slice)
+            QVERIFY2(panel->cycleLabel->text().startsWith(QStringLiteral("Cycle: ")),
+                     qPrintable(panel->cycleLabel->text()));
     }
 };
 

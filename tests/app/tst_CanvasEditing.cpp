@@ -214,11 +214,17 @@ void tst_CanvasEditing::handleDrag()
     drag(s.preview, s.at(press), delta, Qt::KeyboardModifiers(modifiers));
     QCOMPARE(refreshes.size(), delta.isNull() ? 0 : 1);
     QCOMPARE(s.window.activeHandle, 0);
-    QCOMPARE(s.window.undoStack->count(), 1);
-    QCOMPARE(s.window.undoStack->text(0), maskSetup ? QStringLiteral("Transform Mask")
-                                                    : QStringLiteral("Change Clip State"));
     const double got = read(s.window, s.clip(), property);
     QVERIFY2(std::abs(got - expected) < 1e-6, qPrintable(QStringLiteral("%1 is %2").arg(property).arg(got)));
+    // A gesture that leaves the clip as it was (a press without motion, a
+    // drag against a stop, the anchor) leaves no step to undo.
+    const bool changed = !(s.clip() == before);
+    QVERIFY(changed || delta.isNull() || got == read(s.window, before, property) || property == "anchorX");
+    QCOMPARE(s.window.undoStack->count(), changed ? 1 : 0);
+    if (!changed)
+        return;
+    QCOMPARE(s.window.undoStack->text(0), maskSetup ? QStringLiteral("Transform Mask")
+                                                    : QStringLiteral("Change Clip State"));
 
     s.window.undoStack->undo();
     QVERIFY(s.clip() == before);

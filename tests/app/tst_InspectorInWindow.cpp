@@ -394,17 +394,17 @@ void tst_InspectorInWindow::deleteWithTheLanesFocusedRemovesTheKey()
     KeyframeTimelineWidget *lanes = w.inspector->keyframeLanes;
     QTRY_VERIFY(lanes->isVisible());
     const int y = KeyframeTimelineWidget::laneY(w.window.model.clipById(1), 0);
-    // A click on the key at 10 s selects it and takes the focus; the lanes
-    // report the unchanged clip, which is a step all the same.
+    // A click on the key at 10 s selects it and takes the focus; it changes
+    // nothing, so it records no step.
     QTest::mouseClick(lanes, Qt::LeftButton, Qt::NoModifier, {500, y});
     QCOMPARE(QApplication::focusWidget(), static_cast<QWidget *>(lanes));
-    QCOMPARE(w.window.undoStack->count(), 1);
+    QCOMPARE(w.window.undoStack->count(), 0);
 
     w.window.actions.value(QStringLiteral("Delete"))->trigger();
     QCOMPARE(w.window.model.clips.size(), std::size_t(3));
     QCOMPARE(w.window.model.clipById(1)->posX.keyframes, (QMap<double, double>{{0, 0}}));
-    QCOMPARE(w.window.undoStack->count(), 2);
-    QCOMPARE(w.window.undoStack->text(1), QStringLiteral("Change Clip State"));
+    QCOMPARE(w.window.undoStack->count(), 1);
+    QCOMPARE(w.window.undoStack->text(0), QStringLiteral("Change Clip State"));
     w.window.onUndo();
     QCOMPARE(w.window.model.clipById(1)->posX.keyframes, (QMap<double, double>{{0, 0}, {10, 100}}));
 }

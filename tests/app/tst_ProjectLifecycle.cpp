@@ -27,6 +27,7 @@
 #include <QMimeData>
 #include <QScopeGuard>
 #include <QStandardPaths>
+#include <QStatusBar>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -166,10 +167,12 @@ private slots:
     void autoSaveWritesACopyAndTouchesNothingElse();
     void openRefusalLeavesTheProjectUntouched_data();
     void openRefusalLeavesTheProjectUntouched();
+    void openRepairedFileSaysSo();
     void openClearsTheUndoHistory();
     void relinkFindsTheOthersInTheFirstAnswersFolder();
     void relinkOneSkipOne();
     void relinkDeclinedLeavesMediaMissing();
+    void relinkedMediumTakesTheNewFileName();
     void goneProxyIsReadAsNoneAndAskedForAgain();
     void openAsksForEveryVideoProxyNotReady_data();
     void openAsksForEveryVideoProxyNotReady();
@@ -671,6 +674,8 @@ void tst_ProjectLifecycle::openRefusalLeavesTheProjectUntouched_data()
     QTest::newRow("an array") << QByteArray("[1, 2, 3]") << false;
     QTest::newRow("an empty object") << QByteArray("{}") << false;
     QTest::newRow("beyond the reader's limits") << QByteArray("{\"numV\": 5000}") << false;
+    QTest::newRow("members of other types") << QByteArray(R"({"clips": 5, "media": "x"})") << false;
+    QTest::newRow("no member of a project") << QByteArray(R"({"name": "shopping", "items": []})") << false;
 }
 
 void tst_ProjectLifecycle::openRefusalLeavesTheProjectUntouched()
@@ -715,6 +720,33 @@ void tst_ProjectLifecycle::openRefusalLeavesTheProjectUntouched()
     QCOMPARE(window.undoStack->count(), 1);
     QCOMPARE(window.projectGeneration, generation);
     QCOMPARE(jobs->clears, clears);
+}
+
+// Two clips of one id: the second draws a new one, the status bar says the
+// file was mended, and the mended project is a change to save.
+void tst_ProjectLifecycle::openRepairedFileSaysSo()
+{
+    QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral("twins.kvproj"));
+    TimelineModel m;
+    const int id = m.addMedia(FixtureMedia::path(QStringLiteral("counter_h264_aac.mp4")), 4.0);
+    m.addClips({plainClip(7, id, 0, 0, 0.0, 1.0), plainClip(7, id, 0, 0, 2.0, 1.0)});
+    writeFile(path, QJsonDocument(m.toJson()).toJson());
+
+    MainWindow window;
+    QVERIFY(window.loadProjectFile(path));
+    QCOMPARE(window.statusBar()->currentMessage(),
+             QStringLiteral("Parts of the project file that could not be used as written were repaired or left out."));
+    QCOMPARE(window.model.clips.size(), std::size_t(2));
+    QVERIFY(window.model.clips[0].id != window.model.clips[1].id);
+    QVERIFY(window.isUnsaved());
+
+    // Saved again, the file reads without repairs.
+    window.saveProject();
+    window.statusBar()->clearMessage();
+    QVERIFY(window.loadProjectFile(path));
+    QVERIFY(window.statusBar()->currentMessage().isEmpty());
+    QVERIFY(!window.isUnsaved());
 }
 
 void tst_ProjectLifecycle::openClearsTheUndoHistory()
@@ -802,6 +834,27 @@ void tst_ProjectLifecycle::relinkOneSkipOne()
     QVERIFY(window.model.mediaById(2)->isMissing);
     QCOMPARE(window.model.mediaById(2)->path, folder.filePath(QStringLiteral("b/holiday.jpg")));
     QVERIFY(window.isUnsaved()); // one path is new
+}
+
+void tst_ProjectLifecycle::relinkedMediumTakesTheNewFileName()
+{
+    QTemporaryDir folder;
+    TimelineModel m;
+    m.addMedia(folder.filePath(QStringLiteral("gone/holiday.jpg")), 5.0);
+    const QString project = folder.filePath(QStringLiteral("renamed.kvproj"));
+    writeFile(project, QJsonDocument(m.toJson()).toJson());
+    const QString found = FixtureMedia::path(QStringLiteral("odd_333x187.png"));
+
+    MainWindow window;
+    DialogScript dialogs;
+    dialogs.answerButton(QMessageBox::Yes);
+    dialogs.answerFile(found);
+    QVERIFY(window.loadProjectFile(project));
+
+    QCOMPARE(window.model.mediaById(1)->path, found);
+    QCOMPARE(window.model.mediaById(1)->name, QStringLiteral("odd_333x187.png"));
+    QVERIFY(binItem(window.mediaBin, 1, QStringLiteral("odd_333x187.png")));
+    QVERIFY(!binItem(window.mediaBin, 1, QStringLiteral("holiday.jpg")));
 }
 
 void tst_ProjectLifecycle::relinkDeclinedLeavesMediaMissing()

@@ -10,6 +10,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QUndoStack>
@@ -336,6 +337,10 @@ void tst_SubRip::encodingsAndLineEndings_data()
     QTest::newRow("CR line endings")
         << QByteArray("1\r00:00:00,000 --> 00:00:01,000\rOne\rmore\r\r2\r00:00:01,000 --> 00:00:02,000\rTwo\r")
         << QStringList{"One\nmore", "Two"};
+    // A UTF-8 mark that a tool put before bytes of another encoding.
+    QTest::newRow("UTF-8 byte-order mark before Windows-1252")
+        << QByteArray("\xEF\xBB\xBF" "1\r\n00:00:00,000 --> 00:00:01,000\r\n\xC9t\xE9 \x80\r\n\r\n")
+        << QStringList{QStringLiteral("Été €")};
     QTest::newRow("UTF-16 LE, CR line endings")
         << "\xFF\xFE" + utf16(QStringLiteral("1\r0 --> 1\rOne\r\r2\r0 --> 1\rTwo\r"), QSysInfo::LittleEndian)
         << QStringList{"One", "Two"};
@@ -376,6 +381,12 @@ void tst_SubRip::trickyTextsSurviveARoundTrip()
         QStringLiteral(" "),
         QStringLiteral("42"),
         QStringLiteral("ÉVÉNEMENTS ✨ 日本語"),
+        QStringLiteral("a lone\rcarriage return"),
+        QStringLiteral("\r"),
+        QStringLiteral("ends in one\r"),
+        QStringLiteral("line\r\nends"),
+        QStringLiteral("the symbol \u240D for it"),
+        QStringLiteral("\u200B\u240D\r"),
         QStringLiteral("last"),
     };
     MainWindow window;
@@ -410,7 +421,7 @@ void tst_SubRip::trickyTextsSurviveARoundTrip()
 void tst_SubRip::unusableFilesAreRefused_data()
 {
     QTest::addColumn<QString>("name");
-    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QByteArray>("bytes"); // "folder", "pipe" and "sparse" make those
     QTest::addColumn<QString>("message");
 
     QByteArray many;
@@ -418,8 +429,11 @@ void tst_SubRip::unusableFilesAreRefused_data()
         many += QByteArray::number(i) + "\n0 --> 1\nX\n\n";
     QTest::newRow("more cues than an import takes")
         << "many.srt" << many << "The file holds more than 10000 subtitles, more than can be imported.";
-    QTest::newRow("a folder") << "folder.srt" << QByteArray() << "Could not read the SRT file.";
-    QTest::newRow("an endless file") << "/dev/zero" << QByteArray() << "The SRT file is too large.";
+    QTest::newRow("a folder") << "folder.srt" << QByteArray("folder") << "Could not read the SRT file.";
+    QTest::newRow("a device without end") << "/dev/zero" << QByteArray() << "Could not read the SRT file.";
+    // Nobody writes into it: opening it to read would wait for ever.
+    QTest::newRow("a named pipe") << "pipe.srt" << QByteArray("pipe") << "Could not read the SRT file.";
+    QTest::newRow("a file over the limit") << "huge.srt" << QByteArray("sparse") << "The SRT file is too large.";
 }
 
 // A file the import cannot use is refused with a message and changes nothing.
@@ -434,10 +448,17 @@ void tst_SubRip::unusableFilesAreRefused()
     QString path = name;
     if (!name.startsWith(QLatin1Char('/'))) {
         path = dir.filePath(name);
-        if (bytes.isEmpty())
+        if (bytes == "folder") {
             QVERIFY(QDir().mkpath(path));
-        else
+        } else if (bytes == "pipe") {
+            QCOMPARE(QProcess::execute(QStringLiteral("mkfifo"), {path}), 0);
+        } else if (bytes == "sparse") {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            QVERIFY(file.resize(33 * 1024 * 1024)); // a hole: no bytes are written
+        } else {
             writeFile(path, bytes);
+        }
     }
     DialogScript script;
     script.answerFile(path);

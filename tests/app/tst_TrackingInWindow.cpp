@@ -205,6 +205,7 @@ void tst_TrackingInWindow::abandonedLineGivesTheButtonBack()
     window.activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(&window));
     Clip clip = ModelBuilders::clip(1, 0.0, 2.0);
+    clip.mediaId = window.model.addMedia(QStringLiteral("vorlix://color/#ff0000ff"), 5.0);
     clip.selected = true;
     window.undoStack->push(new AddClipsCommand(&window.model, {clip}));
     window.currentProjectPath = saved;

@@ -17,6 +17,7 @@
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QSplitter>
+#include <QWheelEvent>
 
 using InspectorTestSupport::Inspector;
 
@@ -53,6 +54,7 @@ private slots:
     void uniformScaleAndSnapReachTheLanes();
     void textsFollowTheLanguage();
     void formAndLanesScrollTogether();
+    void wheelChangesOnlyTheFocusedChoice();
 };
 
 void tst_InspectorLayout::withoutTargetOnlyTheHintShows()
@@ -223,6 +225,45 @@ void tst_InspectorLayout::formAndLanesScrollTogether()
     QCOMPARE(lanes->value(), 300);
     lanes->setValue(120);
     QCOMPARE(form->value(), 120);
+}
+
+// Scrolling the form with the wheel passes over its choices without changing
+// them; a choice the user clicked (so focused) takes the wheel.
+void tst_InspectorLayout::wheelChangesOnlyTheFocusedChoice()
+{
+    Inspector in;
+    Clip &c = in.add(1, 0, 10);
+    c.masks.push_back(ClipMask());
+    ClipEffect warp;
+    warp.type = ClipEffect::Warp;
+    c.effects.push_back(warp);
+    in.target(1, 0.0);
+    QApplication::processEvents();
+
+    auto wheelOver = [](QComboBox *combo) {
+        const QPointF at(combo->width() / 2.0, combo->height() / 2.0);
+        QWheelEvent wheel(at, combo->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
+                          Qt::NoScrollPhase, false);
+        QApplication::sendEvent(combo, &wheel);
+    };
+    QList<QComboBox *> combos;
+    for (QComboBox *combo : in.widget.findChildren<QComboBox *>())
+        if (combo->isVisibleTo(&in.widget))
+            combos << combo;
+    QVERIFY(combos.contains(in.widget.trackingActionCombo));
+    QVERIFY(combos.size() >= 3); // tracking action, mask shape, warp style
+    for (QComboBox *combo : combos) {
+        const int before = combo->currentIndex();
+        QVERIFY(!combo->hasFocus());
+        wheelOver(combo);
+        QVERIFY2(combo->currentIndex() == before, qPrintable(combo->itemText(0)));
+    }
+    QCOMPARE(in.widget.trackingActionCombo->currentIndex(), 0); // still "None"
+
+    in.widget.trackingActionCombo->setFocus();
+    QVERIFY(in.widget.trackingActionCombo->hasFocus());
+    wheelOver(in.widget.trackingActionCombo);
+    QCOMPARE(in.widget.trackingActionCombo->currentIndex(), 1);
 }
 
 QTEST_MAIN(tst_InspectorLayout)

@@ -120,6 +120,35 @@ QJsonArray trackArray(qsizetype count)
 
 constexpr int top = std::numeric_limits<int>::max();
 
+// A medium of id 0, which a clip without "mid" shows.
+QJsonArray colourMedium()
+{
+    return {QJsonObject{{"id", 0}, {"path", "vorlix://color/#ff0000ff"}}};
+}
+
+// `clip` with a length, so that the reader keeps it.
+QJsonObject shown(QJsonObject clip)
+{
+    clip.insert("dur", 1.0);
+    return clip;
+}
+
+// What a read project shows: each clip as id:kind/row@speed in list order,
+// then the track counts and the project settings.
+QString summary(const TimelineModel &m)
+{
+    QStringList parts;
+    for (const Clip &c : m.clips)
+        parts << QStringLiteral("%1:%2/%3@%4").arg(c.id).arg(c.trackType).arg(c.trackIndex).arg(c.speed);
+    parts << QStringLiteral("V%1 A%2 %3x%4@%5")
+                 .arg(m.videoTracks.size())
+                 .arg(m.audioTracks.size())
+                 .arg(m.settings.width)
+                 .arg(m.settings.height)
+                 .arg(m.settings.fps);
+    return parts.join(QLatin1Char(' '));
+}
+
 } // namespace
 
 class TestProjectFile : public QObject
@@ -132,6 +161,8 @@ private slots:
     void writeReadWriteIsByteEqual();
     void emptyAndForeignDocuments_data();
     void emptyAndForeignDocuments();
+    void repairsWhatCannotBeShown_data();
+    void repairsWhatCannotBeShown();
     void refusesAbsurdTrackCounts();
     void settingsSurviveFileWithoutThem();
     void effectWritesPluginKeysOnlyWhenSet();
@@ -288,15 +319,16 @@ void TestProjectFile::writeReadWriteIsByteEqual_data()
     QTest::newRow("new project") << TimelineModel().toJson();
 
     // Hand-made files the writer would not produce.
-    const QJsonArray numbering{QJsonObject{{"id", -1}, {"in", 3.0}}, QJsonObject{{"id", 5}, {"lid", 2}},
-                               QJsonObject{{"id", 5}, {"in", 1.0}}, QJsonObject{{"in", 2.0}},
-                               QJsonObject{{"id", -1}, {"lid", -1}}};
+    const QJsonArray numbering{shown({{"id", -1}, {"in", 3.0}}), shown({{"id", 5}, {"lid", 2}}),
+                               shown({{"id", 5}, {"in", 1.0}}), shown({{"in", 2.0}}),
+                               shown({{"id", -1}, {"lid", -1}})};
     QTest::newRow("unnumbered, repeated and missing ids")
-        << QJsonObject{{"nextClipId", 2}, {"nextLinkId", 9}, {"clips", numbering}};
-    const QJsonArray negative{QJsonObject{{"id", top - 2}, {"lid", -7}, {"mid", -3}},
-                              QJsonObject{{"id", std::numeric_limits<int>::min()}, {"lid", top - 2}}};
+        << QJsonObject{{"nextClipId", 2}, {"nextLinkId", 9}, {"clips", numbering}, {"media", colourMedium()}};
+    const QJsonArray negative{QJsonObject{{"id", top - 2}, {"lid", -7}, {"mid", -3}, {"dur", 1.0}},
+                              QJsonObject{{"id", std::numeric_limits<int>::min()}, {"lid", top - 2}, {"mid", -3},
+                                          {"dur", 1.0}}};
     const QJsonArray negativeMedia{QJsonObject{{"id", -3}, {"path", "vorlix://color/#ff0000ff"}},
-                                   QJsonObject{{"id", top - 2}, {"path", "/nonexistent/x.wav"}}};
+                                   QJsonObject{{"id", top - 3}, {"path", "/nonexistent/x.wav"}}};
     QTest::newRow("ids at both ends of the range")
         << QJsonObject{{"nextClipId", -5}, {"nextLinkId", 0}, {"clips", negative}, {"media", negativeMedia}};
     QTest::newRow("track arrays shorter and longer than their counts")
@@ -323,8 +355,13 @@ void TestProjectFile::emptyAndForeignDocuments_data()
     QTest::newRow("empty object") << QByteArray("{}") << false;
     QTest::newRow("array") << QByteArray("[1, 2]") << false;
     QTest::newRow("not JSON") << QByteArray("{ \"clips\": [") << false;
-    QTest::newRow("unknown keys only") << QByteArray(R"({"hello": 1})") << true;
-    QTest::newRow("mistyped keys") << QByteArray(R"({"clips": 5, "media": {}, "numV": "x"})") << true;
+    QTest::newRow("unknown keys only") << QByteArray(R"({"hello": 1})") << false;
+    QTest::newRow("mistyped keys") << QByteArray(R"({"clips": 5, "media": {}, "numV": "x"})") << false;
+    QTest::newRow("clips and media of other types") << QByteArray(R"({"clips": 5, "media": "x"})") << false;
+    QTest::newRow("one known member mistyped") << QByteArray(R"({"clips": [], "projSettings": [1]})") << false;
+    QTest::newRow("a clip that is not an object") << QByteArray(R"({"clips": [5]})") << false;
+    QTest::newRow("a medium that is not an object") << QByteArray(R"({"media": ["a.mp4"]})") << false;
+    QTest::newRow("a project without content") << QByteArray(R"({"clips": [], "numV": 1})") << true;
 }
 
 void TestProjectFile::emptyAndForeignDocuments()
@@ -340,6 +377,82 @@ void TestProjectFile::emptyAndForeignDocuments()
     QCOMPARE(m.audioTracks.size(), size_t(1));
     QCOMPARE(m.nextClipId, 1);
     QCOMPARE(m.duration, 0.0);
+}
+
+void TestProjectFile::repairsWhatCannotBeShown_data()
+{
+    QTest::addColumn<QJsonArray>("clips");
+    QTest::addColumn<QJsonArray>("media");
+    QTest::addColumn<QJsonObject>("settings");
+    QTest::addColumn<bool>("repaired");
+    QTest::addColumn<QString>("shows");
+
+    const QJsonObject hd{{"w", 1280}, {"h", 720}, {"fps", 25}};
+    auto clip = [](QJsonObject fields) {
+        QJsonObject c{{"id", 1}, {"mid", 0}, {"in", 0.0}, {"dur", 2.0}};
+        for (auto it = fields.begin(); it != fields.end(); ++it)
+            c.insert(it.key(), it.value());
+        return c;
+    };
+    QTest::newRow("sound") << QJsonArray{clip({}), clip({{"id", 2}, {"type", 1}, {"rate", -2}})} << colourMedium() << hd << false
+                           << "1:0/0@1 2:1/0@-2 V1 A1 1280x720@25";
+    QTest::newRow("repeated clip ids draw new ones")
+        << QJsonArray{clip({{"id", 4}}), clip({{"id", 4}, {"in", 5.0}}), clip({{"id", 9}, {"in", 1.0}})} << colourMedium() << hd << true
+        << "4:0/0@1 9:0/0@1 10:0/0@1 V1 A1 1280x720@25";
+    QTest::newRow("negative length") << QJsonArray{clip({{"dur", -2.0}}), clip({{"id", 2}})} << colourMedium() << hd << true
+                                     << "2:0/0@1 V1 A1 1280x720@25";
+    QTest::newRow("no length") << QJsonArray{clip({{"dur", 0}})} << colourMedium() << hd << true << "V1 A1 1280x720@25";
+    QTest::newRow("speed 0") << QJsonArray{clip({{"rate", 0}})} << colourMedium() << hd << true << "1:0/0@1 V1 A1 1280x720@25";
+    QTest::newRow("missing medium") << QJsonArray{clip({{"mid", 99}}), clip({{"id", 2}})} << colourMedium() << hd << true
+                                    << "2:0/0@1 V1 A1 1280x720@25";
+    QTest::newRow("row beyond the last") << QJsonArray{clip({{"trk", 2}}), clip({{"id", 2}, {"type", 1}, {"trk", 1}})}
+                                         << colourMedium() << hd << true << "1:0/2@1 2:1/1@1 V3 A2 1280x720@25";
+    QTest::newRow("negative row") << QJsonArray{clip({{"trk", -1}})} << colourMedium() << hd << true << "V1 A1 1280x720@25";
+    QTest::newRow("row of no kind") << QJsonArray{clip({{"type", 2}})} << colourMedium() << hd << true << "V1 A1 1280x720@25";
+    // The clip and the image parameter follow their medium to its new id.
+    QJsonObject effect = ClipEffect().toJson();
+    effect.insert("iP", QJsonObject{{"tex", -3}});
+    QTest::newRow("negative media id")
+        << QJsonArray{clip({{"mid", -3}, {"effects", QJsonArray{effect}}})}
+        << QJsonArray{colourMedium()[0], QJsonObject{{"id", -3}, {"path", "vorlix://color/#00ff00ff"}}} << hd << true
+        << "1:0/0@1 V1 A1 1280x720@25 medium 1 image 1";
+    QTest::newRow("width 0") << QJsonArray{} << colourMedium() << QJsonObject{{"w", 0}, {"h", 720}, {"fps", 25}} << true
+                             << "V1 A1 1920x720@25";
+    QTest::newRow("negative height") << QJsonArray{} << colourMedium() << QJsonObject{{"w", 1280}, {"h", -720}, {"fps", 25}} << true
+                                     << "V1 A1 1280x1080@25";
+    QTest::newRow("frame rate 0") << QJsonArray{} << colourMedium() << QJsonObject{{"w", 1280}, {"h", 720}, {"fps", 0}} << true
+                                  << "V1 A1 1280x720@30";
+    QTest::newRow("negative frame rate") << QJsonArray{} << colourMedium() << QJsonObject{{"w", 1280}, {"h", 720}, {"fps", -24}} << true
+                                         << "V1 A1 1280x720@30";
+}
+
+// A file the editor could not show whole reads as the nearest project it can,
+// says so, and that project saves to a file that reads back unrepaired.
+void TestProjectFile::repairsWhatCannotBeShown()
+{
+    QFETCH(QJsonArray, clips);
+    QFETCH(QJsonArray, media);
+    QFETCH(QJsonObject, settings);
+    QFETCH(bool, repaired);
+    QFETCH(QString, shows);
+
+    TimelineModel m;
+    bool mended = !repaired;
+    QVERIFY(m.fromJson(QJsonObject{{"clips", clips}, {"media", media}, {"projSettings", settings}}, &mended));
+    QCOMPARE(mended, repaired);
+    QString seen = summary(m);
+    if (m.media.size() > 1)
+        seen += QStringLiteral(" medium %1 image %2")
+                    .arg(m.clips.at(0).mediaId)
+                    .arg(m.clips.at(0).effects.value(0).imageParams.value("tex"));
+    QCOMPARE(seen, shows);
+    for (const Clip &c : m.clips)
+        QVERIFY(c.id < m.nextClipId);
+
+    verifyReloadsEqual(m);
+    TimelineModel again;
+    QVERIFY(again.fromJson(m.toJson(), &mended));
+    QVERIFY(!mended);
 }
 
 void TestProjectFile::refusesAbsurdTrackCounts()
@@ -392,15 +505,15 @@ void TestProjectFile::existingFileIsNotMissing()
 void TestProjectFile::idCountersStayAboveReadIds()
 {
     // A file whose counters lag behind its clips: a new clip must not reuse id 40 or link 7.
-    const QJsonArray clips{QJsonObject{{"id", 40}, {"lid", 7}, {"in", 1.0}},
-                           QJsonObject{{"id", 2}, {"lid", 0}, {"in", 0.0}}};
+    const QJsonArray clips{shown({{"id", 40}, {"lid", 7}, {"in", 1.0}}), shown({{"id", 2}, {"lid", 0}, {"in", 0.0}})};
     TimelineModel m;
-    QVERIFY(m.fromJson(QJsonObject{{"nextClipId", 5}, {"nextLinkId", 1}, {"clips", clips}}));
+    QVERIFY(m.fromJson(QJsonObject{{"nextClipId", 5}, {"nextLinkId", 1}, {"clips", clips}, {"media", colourMedium()}}));
     QCOMPARE(m.nextClipId, 41);
     QCOMPARE(m.nextLinkId, 8);
 
     // Counters above every id are kept as they are.
-    QVERIFY(m.fromJson(QJsonObject{{"nextClipId", 100}, {"nextLinkId", 50}, {"clips", clips}}));
+    QVERIFY(m.fromJson(
+        QJsonObject{{"nextClipId", 100}, {"nextLinkId", 50}, {"clips", clips}, {"media", colourMedium()}}));
     QCOMPARE(m.nextClipId, 100);
     QCOMPARE(m.nextLinkId, 50);
 }
@@ -419,8 +532,13 @@ void TestProjectFile::idsAndTrackArraysAtTheLimits_data()
         bool isCounter;
     };
     const Place places[] = {
-        {"clip id", [](int v) { return QJsonObject{{"clips", QJsonArray{QJsonObject{{"id", v}}}}}; }, false},
-        {"link id", [](int v) { return QJsonObject{{"clips", QJsonArray{QJsonObject{{"id", 1}, {"lid", v}}}}}; },
+        {"clip id",
+         [](int v) { return QJsonObject{{"clips", QJsonArray{shown({{"id", v}})}}, {"media", colourMedium()}}; },
+         false},
+        {"link id",
+         [](int v) {
+             return QJsonObject{{"clips", QJsonArray{shown({{"id", 1}, {"lid", v}})}}, {"media", colourMedium()}};
+         },
          false},
         {"media id",
          [](int v) {
@@ -440,7 +558,8 @@ void TestProjectFile::idsAndTrackArraysAtTheLimits_data()
     // A clip without an id draws one from the counter, which must have room.
     auto unnumbered = [](int counter, int otherId) {
         return QJsonObject{{"nextClipId", counter},
-                           {"clips", QJsonArray{QJsonObject{{"id", -1}}, QJsonObject{{"id", otherId}}}}};
+                           {"clips", QJsonArray{shown({{"id", -1}}), shown({{"id", otherId}})}},
+                           {"media", colourMedium()}};
     };
     QTest::newRow("unnumbered clip, counter at the top") << unnumbered(top - 1, 1) << false;
     QTest::newRow("unnumbered clip, counter one below") << unnumbered(top - 2, 1) << true;

@@ -497,6 +497,7 @@ void TestUndoCommands::idsRunOut()
 {
     const int last = TimelineModel::maxIdCounter;
     TimelineModel m;
+    m.addMedia(QStringLiteral("/media/clip.mp4"), 100.0); // the clips' medium 1
     m.addClips({clip(1, 0, 4, 0, 0, 3), clip(2, 0, 4, 0, 1, 3), clip(3, 6, 2)});
 
     // Two right parts need two clip ids: with one left, nothing is cut.

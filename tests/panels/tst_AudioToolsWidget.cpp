@@ -1,5 +1,5 @@
 #include "panels/AudioToolsWidget.h"
-#include "panels/NoScrollComboAudio.h"
+#include "inspector/NoScrollComboBox.h"
 
 #include "engine/AudioMixer.h"
 #include "engine/ClipAudioReader.h"
@@ -9,6 +9,7 @@
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QDir>
+#include <QDoubleSpinBox>
 #include <QFile>
 #include <QFileInfo>
 #include <QGroupBox>
@@ -18,6 +19,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QUndoStack>
+#include <QWheelEvent>
 
 using namespace AudioToolsTestSupport;
 
@@ -238,15 +240,63 @@ private slots:
         QVERIFY(log.lines().filter(QStringLiteral("component process 4096")).size() >= 1);
     }
 
-    void wheelLeavesVisualizerAlone()
+    // Scrolling the panel passes over its choices; a focused one takes the wheel.
+    void wheelChangesOnlyTheFocusedChoice()
     {
+        TimelineModel model;
+        QUndoStack stack;
+        model.addClips({makeClip(1, 1, 0, 0.0, 0.0, 5.0)});
         AudioToolsWidget panel;
-        panel.visualizerCombo->setCurrentIndex(0);
-        QWheelEvent wheel(QPointF(5, 5), QPointF(5, 5), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
-                          Qt::NoScrollPhase, false);
-        QCoreApplication::sendEvent(panel.visualizerCombo, &wheel);
-        QCOMPARE(panel.visualizerCombo->currentIndex(), 0);
-        QVERIFY(!wheel.isAccepted());
+        panel.setModel(&model, &stack);
+        panel.setTargetClips(1, -1);
+        panel.show();
+        panel.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&panel));
+        auto wheel = [](QComboBox *combo) {
+            QWheelEvent event(QPointF(5, 5), combo->mapToGlobal(QPointF(5, 5)), QPoint(), QPoint(0, -120),
+                              Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+            QCoreApplication::sendEvent(combo, &event);
+        };
+        for (QComboBox *combo : {static_cast<QComboBox *>(panel.visualizerCombo), panel.beatTargetCombo}) {
+            QVERIFY(combo->count() > 1);
+            combo->setCurrentIndex(0);
+            wheel(combo);
+            QCOMPARE(combo->currentIndex(), 0);
+            combo->setFocus();
+            QVERIFY(combo->hasFocus());
+            wheel(combo);
+            QCOMPARE(combo->currentIndex(), 1);
+            combo->clearFocus();
+        }
+    }
+
+    // The property chosen to animate stays chosen when another clip is
+    // selected; a header row is no choice, and Apply waits for one.
+    void beatTargetSurvivesSelection()
+    {
+        TimelineModel model;
+        QUndoStack stack;
+        Clip blurred = makeClip(2, 1, 0, 6.0, 0.0, 5.0);
+        blurred.effects << effectOfType(ClipEffect::Blur);
+        model.addClips({makeClip(1, 1, 0, 0.0, 0.0, 5.0), blurred});
+        AudioToolsWidget panel;
+        panel.setModel(&model, &stack);
+        panel.setTargetClips(1, -1);
+        QVERIFY(!panel.applyBeatButton->isEnabled()); // on the header row
+        panel.beatTargetCombo->setCurrentIndex(panel.beatTargetCombo->findData(QStringLiteral("opacity")));
+        panel.peakValueSpin->setValue(0.25);
+        QVERIFY(panel.applyBeatButton->isEnabled());
+
+        panel.setTargetClips(2, -1);
+        QCOMPARE(panel.beatTargetCombo->currentData().toString(), QStringLiteral("opacity"));
+        QCOMPARE(panel.peakValueSpin->value(), 0.25);
+        QVERIFY(panel.applyBeatButton->isEnabled());
+
+        // A row only the second clip has gives way to the header on the first.
+        panel.beatTargetCombo->setCurrentIndex(panel.beatTargetCombo->findData(QStringLiteral("fx_0_radius")));
+        panel.setTargetClips(1, -1);
+        QCOMPARE(panel.beatTargetCombo->currentIndex(), 0);
+        QVERIFY(!panel.applyBeatButton->isEnabled());
     }
 
     void retranslation()

@@ -111,7 +111,7 @@ private slots:
     void paintsLanesKeysAndPlayhead();
     void paintsNothingButTheRulerWithoutAClip();
     void clickSelectsKeys();
-    void pressWithoutMovingReportsEqualStates();
+    void pressWithoutMovingReportsNothing();
     void rubberBandSelectsAnimatedKeys();
     void dragMovesOneKey();
     void dragMovesKeysOntoEachOthersTimes();
@@ -194,13 +194,13 @@ void KeyframeLanesTest::clickSelectsKeys()
     QVERIFY(f.widget.selection().empty());
 }
 
-void KeyframeLanesTest::pressWithoutMovingReportsEqualStates()
+void KeyframeLanesTest::pressWithoutMovingReportsNothing()
 {
     Lanes f;
     f.click({100, lane0});
-    QCOMPARE(int(f.reports.size()), 1);
-    QCOMPARE(f.reports[0].first, firstClip());
-    QCOMPARE(f.reports[0].second, firstClip());
+    QVERIFY(!f.widget.isDraggingKeys());
+    QVERIFY(f.reports.empty());
+    QCOMPARE(f.clip(1), firstClip());
 }
 
 void KeyframeLanesTest::rubberBandSelectsAnimatedKeys()

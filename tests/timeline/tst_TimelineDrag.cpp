@@ -142,6 +142,14 @@ const std::map<QString, DragCase> &cases()
     return all;
 }
 
+// The case's tracks, snap toggle and clips.
+void setUp(Fixture &f, const DragCase &c)
+{
+    f.model.videoTracks.resize(c.videoTracks);
+    f.widget.snapEnabled = c.snapToggle;
+    f.add(c.clips);
+}
+
 QString mismatch(const TimelineModel &m, const std::vector<Expected> &expected)
 {
     for (const Expected &e : expected) {
@@ -177,6 +185,8 @@ class TimelineDragTest : public QObject
 private slots:
     void dragModes_data();
     void dragModes();
+    void pressWithoutMovingRecordsNothing_data();
+    void pressWithoutMovingRecordsNothing();
     void fades_data();
     void fades();
     void transitionResize_data();
@@ -205,9 +215,7 @@ void TimelineDragTest::dragModes()
     QFETCH(QString, name);
     const DragCase &c = cases().at(name);
     Fixture f;
-    f.model.videoTracks.resize(c.videoTracks);
-    f.widget.snapEnabled = c.snapToggle;
-    f.add(c.clips);
+    setUp(f, c);
     const QString before = project(f.model);
     QSignalSpy edits(&f.widget, &TimelineWidget::editCompleted);
 
@@ -237,6 +245,33 @@ void TimelineDragTest::dragModes()
     QCOMPARE(project(f.model), before);
     f.stack.redo();
     QCOMPARE(project(f.model), after);
+}
+
+void TimelineDragTest::pressWithoutMovingRecordsNothing_data()
+{
+    dragModes_data();
+}
+
+// Every drag mode pressed and released on the same spot: the next Ctrl+Z
+// must find the step before, not an empty one.
+void TimelineDragTest::pressWithoutMovingRecordsNothing()
+{
+    QFETCH(QString, name);
+    const DragCase &c = cases().at(name);
+    Fixture f;
+    setUp(f, c);
+    const QString before = project(f.model);
+    QSignalSpy edits(&f.widget, &TimelineWidget::editCompleted);
+
+    const QPoint at = c.from(f);
+    hover(&f.widget, at);
+    QTest::mousePress(&f.widget, Qt::LeftButton, c.mods, at);
+    QVERIFY(f.widget.currentDragMode() != DragMode::None);
+    QTest::mouseRelease(&f.widget, Qt::LeftButton, c.mods, at);
+
+    QCOMPARE(f.stack.count(), 0);
+    QCOMPARE(edits.count(), 0);
+    QCOMPARE(project(f.model), before);
 }
 
 void TimelineDragTest::fades_data()
@@ -282,7 +317,7 @@ void TimelineDragTest::transitionResize_data()
     QTest::newRow("left edge outward") << false << -10 << 1.4;
     QTest::newRow("at most 5 s") << true << 300 << 5.0;
     QTest::newRow("at least 0.1 s") << true << -100 << 0.1;
-    QTest::newRow("no movement still records") << true << 0 << 1.0;
+    QTest::newRow("no movement records nothing") << true << 0 << 1.0;
 }
 
 void TimelineDragTest::transitionResize()
@@ -300,6 +335,12 @@ void TimelineDragTest::transitionResize()
     drag(&f.widget, edge, edge + QPoint(dx, 0));
     QCOMPARE(f.clip(1).outTransition.duration, length);
     QCOMPARE(f.clip(2).inTransition.duration, length);
+    QVERIFY(f.widget.selectedTransitionClipId() != -1);
+    if (dx == 0) {
+        QCOMPARE(f.stack.count(), 0);
+        QCOMPARE(project(f.model), before);
+        return;
+    }
     QCOMPARE(f.lastText(), QStringLiteral("Resize Transition"));
     QCOMPARE(f.stack.count(), 1);
     QVERIFY(f.widget.selectedTransitionClipId() != -1);

@@ -601,6 +601,7 @@ void TimelineHelpersTest::payloadKinds()
 void TimelineHelpersTest::mediaIdList()
 {
     QCOMPARE(DropPayload::mediaIds(QStringLiteral("3,,x,5")), (std::vector<int>{3, 0, 0, 5}));
+    QCOMPARE(DropPayload::mediaIds(QStringLiteral("-1,4,-2147483648")), (std::vector<int>{0, 4, 0}));
     QCOMPARE(DropPayload::effectType(QStringLiteral("Warp")), 9);
     QCOMPARE(DropPayload::effectType(QStringLiteral("Sparkle")), 0);
     QCOMPARE(DropPayload::transitionType(QStringLiteral("DipToBlack")), 2);
@@ -669,14 +670,17 @@ void TimelineHelpersTest::presetValuesFitTheirFields()
     const QString path = dir.filePath(QStringLiteral("hostile.kvtext"));
     QVERIFY(writeFile(path, R"({"duration": 1e308,
         "textProps": {"size": -72, "outW": -3, "align": 7, "aStyle": -2, "aSpeed": 0,
-                      "color": "no colour", "outC": "#12", "shadC": 5},
+                      "color": "no colour", "outC": "#12", "shadC": 5,
+                      "words": [{"w": "late", "s": 2, "e": 1}, {"w": "early", "s": -1, "e": 0.5},
+                                {"w": "fine", "s": 3, "e": 4}]},
         "transforms": {
             "opac": {"base": -7, "kf": true, "keys": {"0.000000": 3, "1.000000": 0.5}},
             "scX": {"base": -1e308, "kf": false, "keys": {}},
             "scY": {"base": 1e308, "kf": false, "keys": {}},
             "rot": {"base": 1e300, "kf": false, "keys": {}},
             "posX": {"base": 0, "kf": true,
-                     "keys": {"0.000000": 1, "2.000000": 3, "inf": 50, "-inf": 60, "nan": 70, "1e400": 80}},
+                     "keys": {"-1.000000": 9, "0.000000": 1, "2.000000": 3, "inf": 50, "-inf": 60, "nan": 70,
+                              "1e400": 80}},
             "posY": {"base": -1e308, "kf": false, "keys": {}}}})"));
     TextPreset preset;
     QVERIFY(preset.read(path));
@@ -696,8 +700,12 @@ void TimelineHelpersTest::presetValuesFitTheirFields()
     QCOMPARE(preset.scaleY.value, 100.0);
     QCOMPARE(preset.rotation.value, 3600.0);
     QCOMPARE(preset.posY.value, -10000.0);
-    // Keys at times no timeline holds are left out; the ramp stays whole.
+    // Keys at times no timeline holds, or before the clip, are left out; the
+    // ramp stays whole.
     QCOMPARE(preset.posX.keyframes, (QMap<double, double>{{0.0, 1.0}, {2.0, 3.0}}));
+    // Words end no earlier than they start, and start with the clip at the earliest.
+    QCOMPARE(preset.textProps.words,
+             (QVector<SubtitleWord>{{"late", 2.0, 2.0}, {"early", 0.0, 0.5}, {"fine", 3.0, 4.0}}));
     QCOMPARE(preset.posX.valueAt(1.0), 2.0);
 }
 
