@@ -6,6 +6,7 @@
 #include "app/shell/CrashHandler.h"
 #include "app/shell/KelvaneSettings.h"
 #include "app/shell/Localization.h"
+#include "app/shell/Theme.h"
 #include "app/VoiceoverRecorder.h"
 #include "app/WorkerJobs.h"
 #include "engine/VideoDecoder.h"
@@ -27,6 +28,8 @@
 #include <QToolButton>
 #include <QUndoStack>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace {
 
@@ -69,7 +72,10 @@ MainWindow::MainWindow()
     connectPanels();
 
     resize(1400, 900);
-    resizeDocks({mediaBinDock}, {705}, Qt::Horizontal);
+    // The scopes' panel alone would leave the dock too narrow for its title.
+    resizeDocks({mediaBinDock, colorScopesDock},
+                {705, std::max(colorScopesDock->sizeHint().width(), dockWidthForTitle(*colorScopesDock))},
+                Qt::Horizontal);
     audioDecoder.updateTimeline(&model);
     defaultState = saveState(0);
     defaultGeometry = saveGeometry();
