@@ -53,6 +53,7 @@ private slots:
     void uniformScaleAndSnapReachTheLanes();
     void textsFollowTheLanguage();
     void formAndLanesScrollTogether();
+    void yFieldsSitUnderXFields();
 };
 
 void tst_InspectorLayout::withoutTargetOnlyTheHintShows()
@@ -223,6 +224,24 @@ void tst_InspectorLayout::formAndLanesScrollTogether()
     QCOMPARE(lanes->value(), 300);
     lanes->setValue(120);
     QCOMPARE(form->value(), 120);
+}
+
+// Position and Scale show X with its key button and Y on the row below: the
+// Y box starts where the X box above it starts, and is as wide.
+void tst_InspectorLayout::yFieldsSitUnderXFields()
+{
+    Inspector in;
+    in.add(1, 0, 10);
+    in.target(1, 0.0);
+    QApplication::processEvents();
+    const auto placed = [&in](QWidget *box) { return QRect(box->mapTo(&in.widget, QPoint()), box->size()); };
+    for (const auto &[x, y] : {std::pair{in.widget.posXBox, in.widget.posYBox},
+                               std::pair{in.widget.scaleXBox, in.widget.scaleYBox}}) {
+        QVERIFY(x->isVisible() && y->isVisible());
+        QCOMPARE(placed(y).left(), placed(x).left());
+        QCOMPARE(placed(y).width(), placed(x).width());
+        QVERIFY(placed(y).top() > placed(x).bottom());
+    }
 }
 
 QTEST_MAIN(tst_InspectorLayout)
