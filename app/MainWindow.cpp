@@ -30,6 +30,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <initializer_list>
 
 namespace {
 
@@ -129,8 +130,15 @@ void MainWindow::createWorkers()
 void MainWindow::stopWorkers()
 {
     backgroundJobs = std::make_unique<BackgroundJobs>();
-    // Each destructor stops its thread, which ends the job under way early
-    // (a running optical-flow render too), and joins it.
+    // Every thread is told to stop before any is waited for, so the jobs
+    // under way (a running optical-flow render too) end side by side; each
+    // destructor then joins its thread.
+    for (WorkerThread *worker : std::initializer_list<WorkerThread *>{
+             objectTracker, opticalFlowGenerator, proxyGenerator, audioAnalyzer, waveformGenerator,
+             thumbnailGenerator}) {
+        if (worker)
+            worker->requestStop();
+    }
     delete objectTracker;
     objectTracker = nullptr;
     delete opticalFlowGenerator;
