@@ -6,6 +6,7 @@
 #include "app/shell/CrashHandler.h"
 #include "app/shell/KelvaneSettings.h"
 #include "app/shell/Localization.h"
+#include "app/shell/Theme.h"
 #include "app/VoiceoverRecorder.h"
 #include "app/WorkerJobs.h"
 #include "engine/VideoDecoder.h"
@@ -27,6 +28,9 @@
 #include <QToolButton>
 #include <QUndoStack>
 #include <QVBoxLayout>
+
+#include <algorithm>
+#include <initializer_list>
 
 namespace {
 
@@ -69,7 +73,10 @@ MainWindow::MainWindow()
     connectPanels();
 
     resize(1400, 900);
-    resizeDocks({mediaBinDock}, {705}, Qt::Horizontal);
+    // The scopes' panel alone would leave the dock too narrow for its title.
+    resizeDocks({mediaBinDock, colorScopesDock},
+                {705, std::max(colorScopesDock->sizeHint().width(), dockWidthForTitle(*colorScopesDock))},
+                Qt::Horizontal);
     audioDecoder.updateTimeline(&model);
     defaultState = saveState(0);
     defaultGeometry = saveGeometry();
@@ -123,8 +130,15 @@ void MainWindow::createWorkers()
 void MainWindow::stopWorkers()
 {
     backgroundJobs = std::make_unique<BackgroundJobs>();
-    // Each destructor stops its thread, which ends the job under way early
-    // (a running optical-flow render too), and joins it.
+    // Every thread is told to stop before any is waited for, so the jobs
+    // under way (a running optical-flow render too) end side by side; each
+    // destructor then joins its thread.
+    for (WorkerThread *worker : std::initializer_list<WorkerThread *>{
+             objectTracker, opticalFlowGenerator, proxyGenerator, audioAnalyzer, waveformGenerator,
+             thumbnailGenerator}) {
+        if (worker)
+            worker->requestStop();
+    }
     delete objectTracker;
     objectTracker = nullptr;
     delete opticalFlowGenerator;

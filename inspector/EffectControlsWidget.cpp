@@ -27,6 +27,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace {
 
 constexpr int fieldRowHeight = 26;
@@ -84,27 +86,41 @@ QToolButton *keyframeToggle(QWidget *parent, int size, const char *style)
     return button;
 }
 
-// "X:" and a box after the 31 pixels that align it under the box above.
+// Between a key button and the field it keys.
+constexpr int keyButtonGap = 5;
+
+// "X:" or "Y:" and its box. The two labels take the same width, so that the
+// boxes of a pair line up whatever the font draws them.
+QWidget *labelledBox(QWidget *parent, const QString &label, QWidget *box)
+{
+    auto *holder = new QWidget(parent);
+    auto *layout = new QHBoxLayout(holder);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto *name = new QLabel(label, holder);
+    name->ensurePolished();
+    const QFontMetrics metrics = name->fontMetrics();
+    name->setFixedWidth(std::max(metrics.horizontalAdvance(QStringLiteral("X:")),
+                                 metrics.horizontalAdvance(QStringLiteral("Y:"))));
+    layout->addWidget(name);
+    layout->addWidget(box);
+    return holder;
+}
+
+// The second field of a keyed pair, laid out as the first one's row with
+// empty room where that row has its key button, so the box sits under the
+// box above.
 QWidget *indentedRow(QWidget *parent, const QString &label, QWidget *box)
 {
     auto *row = new QWidget(parent);
     row->setFixedHeight(fieldRowHeight);
     auto *layout = new QHBoxLayout(row);
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->addSpacing(31);
-    layout->addWidget(new QLabel(label, row));
-    layout->addWidget(box);
+    auto *room = new QWidget(row);
+    room->setFixedSize(fieldRowHeight, fieldRowHeight);
+    layout->addWidget(room);
+    layout->addSpacing(keyButtonGap);
+    layout->addWidget(labelledBox(row, label, box));
     return row;
-}
-
-QWidget *labelledBox(QWidget *parent, const QString &label, QWidget *box)
-{
-    auto *holder = new QWidget(parent);
-    auto *layout = new QHBoxLayout(holder);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(new QLabel(label, holder));
-    layout->addWidget(box);
-    return holder;
 }
 
 // An icon from the "icons" folder beside the program, when it is there.
@@ -481,7 +497,7 @@ QWidget *EffectControlsWidget::makeParamRow(QToolButton *button, QWidget *valueW
     auto *layout = new QHBoxLayout(row);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(button);
-    layout->addSpacing(5);
+    layout->addSpacing(keyButtonGap);
     layout->addWidget(valueWidget);
     return row;
 }

@@ -12,10 +12,8 @@
 
 namespace {
 
-// How often a running render looks at its cancel flag, and how long a
-// terminated ffmpeg may take to end before it is killed.
-constexpr int pollMs = 50;
-constexpr int terminateGraceMs = 300;
+// How often a running render looks at its cancel flag.
+constexpr int pollMs = 20;
 
 QString fixed3(double value)
 {
@@ -96,11 +94,11 @@ QString OpticalFlowGenerator::render(const OpticalFlowJob &job, const QString &p
     process.closeWriteChannel();
     while (process.state() != QProcess::NotRunning && !process.waitForFinished(pollMs)) {
         if (cancelled && cancelled()) {
-            process.terminate();
-            if (!process.waitForFinished(terminateGraceMs)) {
-                process.kill();
-                process.waitForFinished(-1);
-            }
+            // The render is dropped and its file removed: the program has
+            // nothing to finish, so it is not asked to wind down (ffmpeg
+            // would flush its filters and encoder first) but ended at once.
+            process.kill();
+            process.waitForFinished(-1);
             QFile::remove(output);
             return {};
         }

@@ -1,16 +1,30 @@
 #include "app/shell/Theme.h"
 
 #include <QApplication>
+#include <QDockWidget>
+#include <QFont>
+#include <QFontMetrics>
+#include <QGlyphRun>
+#include <QHash>
 #include <QIcon>
 #include <QPainter>
 #include <QPalette>
 #include <QPixmap>
 #include <QProxyStyle>
+#include <QRawFont>
 #include <QString>
 #include <QStyleFactory>
+#include <QStyleOptionDockWidget>
 #include <QSvgRenderer>
+#include <QTextLayout>
+
+#include <algorithm>
 
 namespace {
+
+// Room around a dock's title: above and below, and on either side.
+constexpr int dockTitlePaddingY = 6;
+constexpr int dockTitlePaddingX = 10;
 
 // The dock title buttons' pictures, SVG documents 24 by 24, stroked light
 // grey, no fill. The sheet carries them as data URLs, so the theme needs no
@@ -57,6 +71,34 @@ QIcon iconOf(const QByteArray &svg)
     return icon;
 }
 
+// Whether every letter of `text`, upper-cased, has a glyph in some font that
+// Qt finds for `font`. Georgian letters, for one, have capitals (Mtavruli)
+// that few fonts draw.
+bool capitalsDrawable(const QFont &font, const QString &text)
+{
+    const QString capitals = text.toUpper();
+    if (capitals == text)
+        return true;
+    QFont plain = font;
+    plain.setCapitalization(QFont::MixedCase);
+    QTextLayout layout(capitals, plain);
+    layout.beginLayout();
+    while (layout.createLine().isValid()) {
+    }
+    layout.endLayout();
+    for (int i = 0; i < capitals.size(); ++i) {
+        const QChar c = capitals.at(i);
+        if (c.isSurrogate() || !c.isLetter())
+            continue;
+        bool found = false;
+        for (const QGlyphRun &run : layout.glyphRuns(i, 1))
+            found = found || run.rawFont().supportsCharacter(c);
+        if (!found)
+            return false;
+    }
+    return true;
+}
+
 // Fusion, with the dock title buttons' pictures. Qt's style sheets draw no
 // `image` on a dock widget's buttons and load no data URLs, so the pictures
 // the sheet names reach the buttons as the style's standard icons instead.
@@ -81,6 +123,43 @@ public:
         default:
             return QProxyStyle::standardIcon(icon, option, widget);
         }
+    }
+
+    // Fusion outlines a check box in a shade of the window colour, which on
+    // this palette is darker than the window itself: the box gets a light
+    // frame instead, so that an unchecked box can be seen.
+    void drawPrimitive(PrimitiveElement element, const QStyleOption *option, QPainter *painter,
+                       const QWidget *widget) const override
+    {
+        QProxyStyle::drawPrimitive(element, option, painter, widget);
+        if (element != PE_IndicatorCheckBox)
+            return;
+        painter->save();
+        painter->setRenderHint(QPainter::Antialiasing, false);
+        painter->setBrush(Qt::NoBrush);
+        const bool focused = option->state.testFlag(State_HasFocus) && option->state.testFlag(State_KeyboardFocusChange);
+        painter->setPen(focused ? option->palette.color(QPalette::Highlight) : QColor(0x8a, 0x8a, 0x8a));
+        painter->drawRect(option->rect.adjusted(0, 0, -1, -1));
+        painter->restore();
+    }
+
+    // Headings the sheet upper-cases ("text-transform: uppercase") keep their
+    // letters as written where the capitals would be drawn as boxes, cut
+    // short again where the letters as written are wider.
+    void drawItemText(QPainter *painter, const QRect &rect, int flags, const QPalette &palette, bool enabled,
+                      const QString &text, QPalette::ColorRole textRole) const override
+    {
+        const QFont font = painter->font();
+        const QFont drawn = headingFont(font, text);
+        if (drawn == font) {
+            QProxyStyle::drawItemText(painter, rect, flags, palette, enabled, text, textRole);
+            return;
+        }
+        painter->setFont(drawn);
+        const QString shown =
+            flags & Qt::TextWordWrap ? text : painter->fontMetrics().elidedText(text, Qt::ElideRight, rect.width());
+        QProxyStyle::drawItemText(painter, rect, flags, palette, enabled, shown, textRole);
+        painter->setFont(font);
     }
 
 private:
@@ -135,7 +214,7 @@ QLineEdit:focus, QComboBox:focus, QSpinBox:focus, QDoubleSpinBox:focus, QAbstrac
 QComboBox QAbstractItemView { background-color: #1e1e1e; border: 1px solid #333333; selection-background-color: #2a82da; selection-color: #ffffff; }
 QDoubleSpinBox::up-button, QDoubleSpinBox::down-button { width: 0px; border: none; background: none; }
 QDockWidget { color: #a0a0a0; font-weight: bold; text-transform: uppercase; border: none; }
-QDockWidget::title { text-align: left; background: #1e1e1e; padding: 6px 10px; font-weight: bold; }
+QDockWidget::title { text-align: left; background: #1e1e1e; padding: %3px %4px; font-weight: bold; }
 QDockWidget::close-button, QDockWidget::float-button { background: transparent; padding: 1px; icon-size: 22px; border-radius: 3px; }
 QDockWidget::close-button { image: url(%1); }
 QDockWidget::float-button { image: url(%2); }
@@ -171,10 +250,50 @@ QPushButton#playButton:pressed { background-color: #1c63a6; }
 QTreeView, QListView, QTableView { background-color: #1e1e1e; border: none; outline: none; }
 QTreeView::item:selected, QListView::item:selected { background-color: #2a2a2a; color: #2a82da; }
 )")
-        .arg(dataUrl(closeIcon()), dataUrl(floatIcon()));
+        .arg(dataUrl(closeIcon()), dataUrl(floatIcon()), QString::number(dockTitlePaddingY),
+             QString::number(dockTitlePaddingX));
 }
 
 } // namespace
+
+QFont headingFont(const QFont &font, const QString &text)
+{
+    if (font.capitalization() != QFont::AllUppercase)
+        return font;
+    // Headings are few and repainted often: each is laid out once per font.
+    static QHash<QString, bool> capitalsKnown;
+    const QString key = font.key() + QLatin1Char('\n') + text;
+    auto known = capitalsKnown.constFind(key);
+    if (known == capitalsKnown.cend())
+        known = capitalsKnown.insert(key, capitalsDrawable(font, text));
+    if (*known)
+        return font;
+    QFont asWritten = font;
+    asWritten.setCapitalization(QFont::MixedCase);
+    return asWritten;
+}
+
+int dockWidthForTitle(QDockWidget &dock)
+{
+    dock.ensurePolished();
+    // The style places the buttons and leaves the rest to the title; the
+    // sheet's padding comes off that.
+    constexpr int probeWidth = 1000;
+    QStyleOptionDockWidget option;
+    option.initFrom(&dock);
+    option.rect = QRect(0, 0, probeWidth, dock.fontMetrics().height() + 2 * dockTitlePaddingY);
+    option.title = dock.windowTitle();
+    option.closable = dock.features().testFlag(QDockWidget::DockWidgetClosable);
+    option.movable = dock.features().testFlag(QDockWidget::DockWidgetMovable);
+    option.floatable = dock.features().testFlag(QDockWidget::DockWidgetFloatable);
+    const int textWidth = dock.style()->subElementRect(QStyle::SE_DockWidgetTitleBarText, &option, &dock).width();
+    // The dock's own font is the heading's, upper-casing included; the
+    // title is cut short by that font's measure and drawn in the heading's.
+    const QString title = dock.windowTitle();
+    const int drawnWidth = std::max(dock.fontMetrics().horizontalAdvance(title),
+                                    QFontMetrics(headingFont(dock.font(), title)).horizontalAdvance(title));
+    return probeWidth - textWidth + 2 * dockTitlePaddingX + drawnWidth + 1;
+}
 
 void applyTheme(QApplication &application, const QString &themeName)
 {

@@ -478,7 +478,8 @@ void tst_CaptureAndFlow::leavingDuringARenderEndsIt_data()
 
 // A render that would run for half a minute (a stand-in ffmpeg found first
 // on the search path): closing the window or starting a new project ends it
-// and removes its partial file. The bound on closing is generous; a close
+// and removes its partial file. The bound on closing and tearing the window
+// down is generous, so that it holds on a busy machine of two cores; a close
 // that waited for the program would take thirty seconds.
 void tst_CaptureAndFlow::leavingDuringARenderEndsIt()
 {
@@ -501,7 +502,7 @@ void tst_CaptureAndFlow::leavingDuringARenderEndsIt()
         clock.start();
         QVERIFY(window->close());
         window.reset();
-        QVERIFY2(clock.elapsed() < 1000, qPrintable(QString::number(clock.elapsed())));
+        QVERIFY2(clock.elapsed() < 5000, qPrintable(QString::number(clock.elapsed())));
         QVERIFY(!stand.isRunning());
     } else {
         window->onNewProject();

@@ -1,6 +1,7 @@
 // How the window's texts reach the screen under the program's theme: an
 // ampersand is drawn as written, and every character of the interface has a
-// glyph in a font that Qt picks for the widget showing it.
+// glyph in a font that Qt picks for the widget showing it, as it is drawn
+// (the theme upper-cases headings).
 
 #include "app/shell/CrashReportDialog.h"
 #include "app/shell/Localization.h"
@@ -17,6 +18,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QDockWidget>
+#include <QFontMetricsF>
 #include <QGlyphRun>
 #include <QGroupBox>
 #include <QJsonObject>
@@ -32,12 +34,13 @@
 #include <QTextDocument>
 #include <QTextLayout>
 
+#include <algorithm>
 #include <memory>
 
 namespace {
 
-// Keeps the text that painting hands to the paint engine, item by item, and
-// whether an item is underlined; draws nothing.
+// Keeps the text that painting hands to the paint engine, item by item, with
+// the font of each item, and whether an item is underlined; draws nothing.
 class TextRecorder : public QPaintDevice
 {
 public:
@@ -46,6 +49,13 @@ public:
 
     QString text() const { return engine.drawn; }
     bool anyUnderline() const { return engine.underlined; }
+    struct Item
+    {
+        QPointF at; // the start of the item's baseline
+        QFont font;
+        QString text;
+    };
+    const QList<Item> &items() const { return engine.items; }
 
 protected:
     int metric(PaintDeviceMetric metric) const override
@@ -75,14 +85,16 @@ private:
         void drawPolygon(const QPointF *, int, PolygonDrawMode) override {}
         void drawRects(const QRectF *, int) override {}
         void drawLines(const QLineF *, int) override {}
-        void drawTextItem(const QPointF &, const QTextItem &item) override
+        void drawTextItem(const QPointF &at, const QTextItem &item) override
         {
             drawn += item.text();
+            items.append({at, item.font(), item.text()});
             underlined = underlined || item.renderFlags().testFlag(QTextItem::Underline);
         }
         Type type() const override { return User; }
 
         QString drawn;
+        QList<Item> items;
         bool underlined = false;
     };
 
@@ -123,6 +135,28 @@ QStringList missingGlyphs(const QFont &font, const QString &text)
         i += length;
     }
     return missing;
+}
+
+// A text as its font draws it: a font that upper-cases (the theme's
+// headings) shapes the capitals, in the same font without the upper-casing.
+std::pair<QFont, QString> asDrawn(const QFont &font, const QString &text)
+{
+    if (font.capitalization() != QFont::AllUppercase && font.capitalization() != QFont::SmallCaps)
+        return {font, text};
+    QFont plainFont = font;
+    plainFont.setCapitalization(QFont::MixedCase);
+    return {plainFont, text.toUpper()};
+}
+
+// Every text item that painting `widget` and its children draws, as drawn.
+QList<std::pair<QFont, QString>> paintedTexts(QWidget *widget)
+{
+    TextRecorder picture(widget->size());
+    widget->render(&picture, QPoint(), QRegion(), QWidget::DrawChildren);
+    QList<std::pair<QFont, QString>> texts;
+    for (const TextRecorder::Item &item : picture.items())
+        texts.append(asDrawn(item.font, item.text));
+    return texts;
 }
 
 QString plain(const QLabel *label)
@@ -209,6 +243,8 @@ private slots:
     void ampersandsAreDrawnAsWritten();
     void everyCharacterHasAGlyph_data();
     void everyCharacterHasAGlyph();
+    void dockTitlesAreDrawnWhole_data();
+    void dockTitlesAreDrawnWhole();
 
 private:
     WindowTestSupport::IsolatedSettings settings;
@@ -292,6 +328,16 @@ void tst_InterfaceTexts::everyCharacterHasAGlyph()
         texts.append({window.font(), it.value().toString()});
     }
 
+    // The texts as the window draws them, the headings upper-cased by the
+    // theme among them: dock titles, the preview's header.
+    const QList<std::pair<QFont, QString>> painted = paintedTexts(&window);
+    const QString header = translate(table, QStringLiteral("Preview Monitor")).toUpper();
+    QVERIFY(std::any_of(painted.cbegin(), painted.cend(),
+                        [&header](const auto &item) { return item.second.toUpper() == header; }));
+    texts.append(painted);
+    for (QDockWidget *dock : window.findChildren<QDockWidget *>())
+        texts.append(paintedTexts(dock));
+
     // The windows the editor opens on its own.
     TextEditorDialog generator(&window);
     texts.append(shownTexts(&generator));
@@ -309,6 +355,42 @@ void tst_InterfaceTexts::everyCharacterHasAGlyph()
     QVERIFY(stopwatch);
     QVERIFY(runner);
     verifyAllGlyphs(texts);
+}
+
+void tst_InterfaceTexts::dockTitlesAreDrawnWhole_data()
+{
+    QTest::addColumn<QString>("language");
+    QTest::newRow("English") << "en";
+    QTest::newRow("Georgian") << "ka";
+}
+
+// The docks that show a title bar of their own in the window as it opens, in
+// the language it opens in, draw their titles whole, not cut short, and clear
+// of the dock's buttons.
+void tst_InterfaceTexts::dockTitlesAreDrawnWhole()
+{
+    QFETCH(QString, language);
+    loadLanguage(currentTranslations(), language);
+
+    MainWindow window;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QCOMPARE(window.size(), QSize(1400, 900));
+    for (QDockWidget *dock : {window.colorScopesDock, window.timelineDock}) {
+        TextRecorder picture(dock->size());
+        dock->render(&picture, QPoint(), QRegion(), QWidget::DrawChildren);
+        QVERIFY2(picture.text().contains(dock->windowTitle()), qPrintable(picture.text()));
+        auto *button = dock->findChild<QAbstractButton *>(QStringLiteral("qt_dockwidget_floatbutton"));
+        QVERIFY(button);
+        for (const TextRecorder::Item &item : picture.items()) {
+            if (item.text.trimmed().isEmpty() || !dock->windowTitle().contains(item.text))
+                continue; // the dock's panel
+            const auto [font, text] = asDrawn(item.font, item.text);
+            const qreal end = item.at.x() + QFontMetricsF(font).horizontalAdvance(text);
+            QVERIFY2(end <= button->geometry().left(),
+                     qPrintable(QStringLiteral("\"%1\" ends at %2").arg(text).arg(end)));
+        }
+    }
 }
 
 QTEST_MAIN(tst_InterfaceTexts)

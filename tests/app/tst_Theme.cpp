@@ -2,6 +2,7 @@
 #include "tests/app/StyleName.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QDockWidget>
 #include <QDoubleSpinBox>
 #include <QMainWindow>
@@ -9,11 +10,14 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QStyle>
+#include <QStyleOptionButton>
 #include <QStyleOptionSpinBox>
 #include <QSvgRenderer>
 #include <QTest>
 #include <QToolButton>
 
+#include <algorithm>
+#include <cmath>
 #include <map>
 
 namespace {
@@ -22,6 +26,19 @@ QColor centreOf(QWidget &widget)
 {
     const QImage picture = widget.grab().toImage();
     return picture.pixelColor(picture.width() / 2, picture.height() - 3);
+}
+
+// The contrast ratio of two colours as the accessibility guidelines define
+// it: from 1 (the same) to 21 (black on white).
+double contrast(const QColor &a, const QColor &b)
+{
+    const auto luminance = [](const QColor &colour) {
+        const auto linear = [](double c) { return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4); };
+        return 0.2126 * linear(colour.redF()) + 0.7152 * linear(colour.greenF()) + 0.0722 * linear(colour.blueF());
+    };
+    const double la = luminance(a);
+    const double lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
 }
 
 } // namespace
@@ -134,6 +151,40 @@ private slots:
         QTest::mouseMove(&host, hovered ? QPoint(50, 25) : QPoint(150, 80));
         QTRY_COMPARE(button->underMouse(), hovered);
         QCOMPARE(centreOf(*button), colour);
+    }
+
+    // An unchecked box stands out from the panel behind it at least as far as
+    // the guidelines ask of controls (3:1), also where the box has a sheet of
+    // its own for its text colour, as the inspector's boxes do.
+    void uncheckedBoxesCanBeSeen_data()
+    {
+        QTest::addColumn<QString>("sheet");
+        QTest::newRow("theme only") << QString();
+        QTest::newRow("own text colour") << QStringLiteral("color: #aaaaaa;");
+    }
+    void uncheckedBoxesCanBeSeen()
+    {
+        QFETCH(QString, sheet);
+        QWidget host;
+        host.resize(200, 60);
+        auto *box = new QCheckBox(QStringLiteral("Rot"), &host);
+        box->setStyleSheet(sheet);
+        box->setGeometry(10, 10, 120, 24);
+        host.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&host));
+
+        const QImage picture = host.grab().toImage();
+        const QColor behind = picture.pixelColor(190, 50);
+        QStyleOptionButton option;
+        option.initFrom(box);
+        const QRect indicator =
+            box->style()->subElementRect(QStyle::SE_CheckBoxIndicator, &option, box).translated(box->pos());
+        QVERIFY(!indicator.isEmpty());
+        double strongest = 1;
+        for (int y = indicator.top(); y <= indicator.bottom(); ++y)
+            for (int x = indicator.left(); x <= indicator.right(); ++x)
+                strongest = std::max(strongest, contrast(picture.pixelColor(x, y), behind));
+        QVERIFY2(strongest >= 3.0, qPrintable(QString::number(strongest)));
     }
 
     void numberFieldsHaveNoArrows()

@@ -55,6 +55,7 @@ private slots:
     void textsFollowTheLanguage();
     void formAndLanesScrollTogether();
     void wheelChangesOnlyTheFocusedChoice();
+    void yFieldsSitUnderXFields();
 };
 
 void tst_InspectorLayout::withoutTargetOnlyTheHintShows()
@@ -264,6 +265,24 @@ void tst_InspectorLayout::wheelChangesOnlyTheFocusedChoice()
     QVERIFY(in.widget.trackingActionCombo->hasFocus());
     wheelOver(in.widget.trackingActionCombo);
     QCOMPARE(in.widget.trackingActionCombo->currentIndex(), 1);
+}
+
+// Position and Scale show X with its key button and Y on the row below: the
+// Y box starts where the X box above it starts, and is as wide.
+void tst_InspectorLayout::yFieldsSitUnderXFields()
+{
+    Inspector in;
+    in.add(1, 0, 10);
+    in.target(1, 0.0);
+    QApplication::processEvents();
+    const auto placed = [&in](QWidget *box) { return QRect(box->mapTo(&in.widget, QPoint()), box->size()); };
+    for (const auto &[x, y] : {std::pair{in.widget.posXBox, in.widget.posYBox},
+                               std::pair{in.widget.scaleXBox, in.widget.scaleYBox}}) {
+        QVERIFY(x->isVisible() && y->isVisible());
+        QCOMPARE(placed(y).left(), placed(x).left());
+        QCOMPARE(placed(y).width(), placed(x).width());
+        QVERIFY(placed(y).top() > placed(x).bottom());
+    }
 }
 
 QTEST_MAIN(tst_InspectorLayout)
