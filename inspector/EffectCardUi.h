@@ -7,6 +7,7 @@
 #include <QString>
 
 #include <array>
+#include <cstdint>
 #include <vector>
 
 class QCheckBox;
@@ -40,6 +41,7 @@ struct EffectCardUi
     // "+ Automate Parameter" (VST3).
     QPushButton *colorButton = nullptr;
     QComboBox *choiceCombo = nullptr; // warp style, VST3 parameter picker
+    std::uint64_t effectId = 0;       // the identity of the effect the card edits
     int effectType = -1;              // the effect's type when the card was built
     QString sourcePath;               // vst3Path (5), nativePath (6), shaderPath otherwise
     // Chroma key similarity, smoothness, spill; the one value of a blur,

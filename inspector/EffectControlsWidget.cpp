@@ -437,10 +437,16 @@ void EffectControlsWidget::setTrackingProgress(int percent)
 
 bool EffectControlsWidget::isAutomationArmed(int clipId, int effectIndex) const
 {
-    if (clipId != targetClipId || effectIndex < 0 || effectIndex >= int(effectCards.size()))
+    const Clip *clip = clipId == targetClipId ? findTargetClip() : nullptr;
+    if (!clip || effectIndex < 0 || effectIndex >= clip->effects.size())
         return false;
-    const QCheckBox *box = effectCards[std::size_t(effectIndex)].automateCheck;
-    return box && box->isChecked();
+    // The card of that effect, wherever the cards stand.
+    const std::uint64_t id = clip->effects[effectIndex].identity.value;
+    for (const EffectCardUi &card : effectCards) {
+        if (card.effectId == id)
+            return card.automateCheck && card.automateCheck->isChecked();
+    }
+    return false;
 }
 
 void EffectControlsWidget::onUniformScaleToggled(bool checked)

@@ -79,8 +79,8 @@ public:
     Clip *findTargetClip() const;
     void setPlayheadTime(double seconds);
     void setTrackingProgress(int percent);
-    // True only for the target clip and an effect card whose "⏱ Automate"
-    // box is checked.
+    // True only for an effect of the target clip whose card's "⏱ Automate"
+    // box is checked (the card found by the effect's identity).
     bool isAutomationArmed(int clipId, int effectIndex) const;
 
     // Runs the text editor dialog on the given properties; true when the
@@ -146,11 +146,13 @@ public:
     std::vector<std::pair<QWidget *, const char *>> sectionTexts;
 
     // What the effect cards were last built for, besides the effects' types
-    // and paths: the clip, its transition types and the automated parameters
-    // of each effect. Any difference rebuilds the cards.
+    // and paths: the clip, its transition types, the effects' identities and
+    // the automated parameters of each effect. Any difference rebuilds the
+    // cards.
     struct EffectCardsBasis
     {
         int clipId = -1;
+        std::vector<std::uint64_t> effectIds;
         int inTransitionType = -1;
         int outTransitionType = -1;
         std::vector<QStringList> automatedParams;

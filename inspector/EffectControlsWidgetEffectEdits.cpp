@@ -6,12 +6,10 @@
 #include "inspector/EffectControlsWidget.h"
 
 #include "inspector/PropertyEdits.h"
-#include "inspector/VSTUIWindow.h"
 #include "model/ClipStateCommands.h"
 #include "model/TimelineModel.h"
 #include "timeline/KeyframeTimelineWidget.h"
 
-#include <QPointer>
 #include <QToolButton>
 #include <QUndoStack>
 
@@ -128,22 +126,12 @@ void EffectControlsWidget::onEffectEnabledToggled(int effectIndex, bool checked)
 
 void EffectControlsWidget::onRemoveEffect(int effectIndex)
 {
-    // Open plug-in editors are told which effect goes: they follow theirs.
-    QList<QPointer<VSTUIWindow>> editors;
-    for (VSTUIWindow *editor : findChildren<VSTUIWindow *>(Qt::FindDirectChildrenOnly)) {
-        editor->expectRemoval(targetClipId, effectIndex);
-        editors.append(editor);
-    }
     pushEffectChange(
         effectIndex,
         [&](Clip &clip, ClipEffect &effect) {
             clip.effects.removeAt(effectIndex);
         },
         AfterPush::Refresh);
-    for (VSTUIWindow *editor : editors) {
-        if (editor)
-            editor->expectRemoval(-1, -1);
-    }
 }
 
 void EffectControlsWidget::toggleEffectParamKeyframes(int effectIndex, QToolButton *button, bool on)

@@ -107,13 +107,13 @@ QFrame *cardFrame(QWidget *parent, QHBoxLayout *&header, QFormLayout *&body)
 
 void EffectControlsWidget::rebuildEffectsUI()
 {
-    // Recording stays armed while the same clip's plug-in card is rebuilt
-    // (a new automation key rebuilds the cards).
-    std::vector<std::pair<QString, int>> armed;
+    // Recording stays armed on its effect while the same clip's cards are
+    // rebuilt (a new automation key, another effect added or removed).
+    std::vector<std::uint64_t> armed;
     if (effectCardsBasis.clipId == targetClipId) {
-        for (std::size_t i = 0; i < effectCards.size(); ++i) {
-            if (effectCards[i].automateCheck && effectCards[i].automateCheck->isChecked())
-                armed.push_back({effectCards[i].sourcePath, int(i)});
+        for (const EffectCardUi &card : effectCards) {
+            if (card.automateCheck && card.automateCheck->isChecked())
+                armed.push_back(card.effectId);
         }
     }
     clearCardLayout(effectCardsLayout);
@@ -130,6 +130,7 @@ void EffectControlsWidget::rebuildEffectsUI()
     for (int i = 0; i < clip->effects.size(); ++i) {
         const ClipEffect &effect = clip->effects[i];
         EffectCardUi ui;
+        ui.effectId = effect.identity.value;
         ui.effectType = effect.type;
         ui.sourcePath = PropertyEdits::effectIdentityPath(effect);
         QHBoxLayout *header = nullptr;
@@ -157,8 +158,7 @@ void EffectControlsWidget::rebuildEffectsUI()
                 if (findTargetClip())
                     openVstUI(targetClipId, i);
             });
-            ui.automateCheck->setChecked(
-                std::find(armed.begin(), armed.end(), std::pair(ui.sourcePath, i)) != armed.end());
+            ui.automateCheck->setChecked(std::find(armed.begin(), armed.end(), ui.effectId) != armed.end());
             header->addWidget(ui.automateCheck);
             header->addWidget(editButton);
         }

@@ -90,9 +90,11 @@ EffectControlsWidget::EffectCardsBasis EffectControlsWidget::effectCardsBasisOf(
     basis.clipId = clip.id;
     basis.inTransitionType = clip.inTransition.type;
     basis.outTransitionType = clip.outTransition.type;
-    for (const ClipEffect &effect : clip.effects)
+    for (const ClipEffect &effect : clip.effects) {
+        basis.effectIds.push_back(effect.identity.value);
         basis.automatedParams.push_back(effect.type == ClipEffect::Vst3Plugin ? effect.customProps.keys()
                                                                               : QStringList());
+    }
     return basis;
 }
 

@@ -4,22 +4,17 @@
 // instance of the plug-in, reports each parameter the user moves at once and
 // the plug-in's whole state 150 ms after the last move (both through the
 // inspector's signals), and writes the final state into the effect as one
-// undo step when closed. It follows its effect as the clip's effect list
-// changes and closes without writing when the effect goes. It never touches
-// the audio engine's instance.
-
-#include "model/ClipEffect.h"
+// undo step when closed. It knows its effect by the effect's identity, so it
+// follows it through removals of other effects, undo and redo, and closes
+// without writing when the effect goes. It never touches the audio engine's
+// instance.
 
 #include <QDialog>
-#include <QList>
-#include <QString>
 #include <QTimer>
 
 #include <cstdint>
 
-struct Clip;
 class EffectControlsWidget;
-class QUndoCommand;
 class QUndoStack;
 class TimelineModel;
 class VSTHost;
@@ -29,7 +24,8 @@ class VSTUIWindow : public QDialog
     Q_OBJECT
 
 public:
-    // Takes ownership of `host`, which is loaded and holds the effect's state.
+    // Takes ownership of `host`, which is loaded and holds the state of
+    // effect `pluginIdx` of the clip.
     VSTUIWindow(VSTHost *host, int clipId, int pluginIdx, EffectControlsWidget *inspector, TimelineModel *model,
                 QUndoStack *undoStack, int width, int height);
     ~VSTUIWindow() override;
@@ -42,52 +38,28 @@ public:
     // Closes the window without writing its state anywhere (the project is
     // about to be replaced).
     void closeWithoutWriting();
-    // The inspector is about to remove effect `index` of clip `clip`:
-    // effects that are alike cannot be told apart once it is gone. Cleared
-    // by a clip id of -1.
-    void expectRemoval(int clip, int index);
 
     int clipIdentity() const { return clipId; }
-    // The effect's index in the clip as last followed; -1 once it is gone.
-    int effectIndex() const { return pluginIdx; }
+    // Where the window's effect stands in its clip's effects now; -1 when
+    // the clip or the effect is gone.
+    int effectIndex() const;
 
 protected:
     void closeEvent(QCloseEvent *event) override;
     void showEvent(QShowEvent *event) override;
 
 private:
-    // The window's effect in the model now, for every send and the close:
-    // the followed index when it still holds a VST3 effect of the module,
-    // else the clip's only such effect; -1 when the clip or the effect is
-    // gone, or neither rule finds one.
-    int findEffect() const;
-    // After each step of the undo stack: where the effect moved to in the
-    // clip's effect list; the window closes without writing when it went.
+    // After each step of the undo stack: the window closes without writing
+    // once its effect is gone.
     void followEffect();
-
-    // The effect's index after a step of the stack, known by the step's
-    // position and last command, for undo and redo to come back to.
-    struct FollowedStep
-    {
-        int stackIndex = 0;
-        const QUndoCommand *last = nullptr;
-        int effect = -1;
-    };
 
     VSTHost *host = nullptr;
     int clipId = -1;
-    int pluginIdx = -1;
-    // The clip's effects when last followed, the steps followed, and the
-    // removal announced for the next step.
-    QList<ClipEffect> seenEffects;
-    QList<FollowedStep> followedSteps;
-    int removalClipId = -1;
-    int removalIndex = -1;
+    std::uint64_t effectId = 0; // the effect's identity; 0 names none
     EffectControlsWidget *inspector = nullptr;
     TimelineModel *model = nullptr;
     QUndoStack *undoStack = nullptr;
     QWidget *editorContainer = nullptr;
     QTimer stateTimer;
-    QString modulePath;
     bool writeOnClose = true;
 };

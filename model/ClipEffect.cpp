@@ -1,6 +1,10 @@
 #include "model/ClipEffect.h"
 
+#include <atomic>
+
 namespace {
+
+std::atomic<std::uint64_t> lastIdentity{0};
 
 const char *const paramKeys[ClipEffect::ParamCount] = {
     "cR", "cG", "cB", "sim", "smo", "spl", "rad", "pxs",
@@ -11,6 +15,7 @@ const char *const paramKeys[ClipEffect::ParamCount] = {
 
 ClipEffect::ClipEffect()
 {
+    identity.value = ++lastIdentity;
     for (int i = 0; i < ParamCount; ++i)
         params[i] = AnimatableProperty(paramDefaults[i]);
 }

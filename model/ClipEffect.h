@@ -10,8 +10,10 @@
 #include <QMap>
 #include <QString>
 
-#include <array>
 #include <QJsonObject>
+
+#include <array>
+#include <cstdint>
 
 struct ClipEffect
 {
@@ -40,8 +42,20 @@ struct ClipEffect
         0.0, 1.0, 1.0, 0.0, 0.0,
         0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0};
 
+    // Which effect this is while the program runs. A new effect gets an
+    // identity of its own and copies keep it, so the states before and after
+    // an edit name the same effect through removals, undo and redo. It is no
+    // part of the effect's value: effects alike in every value compare equal
+    // whatever their identities, and project files do not hold it.
+    struct Identity
+    {
+        std::uint64_t value = 0; // 0 names no effect
+        bool operator==(const Identity &) const { return true; }
+    };
+
     ClipEffect();
 
+    Identity identity;
     int type = ChromaKey;
     bool enabled = true;
     QString shaderPath;

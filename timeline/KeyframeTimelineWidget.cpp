@@ -9,6 +9,7 @@
 #include <QWheelEvent>
 
 #include <algorithm>
+#include <vector>
 
 namespace {
 
@@ -79,6 +80,30 @@ int KeyframeTimelineWidget::laneY(const Clip *clip, int lane)
 int KeyframeTimelineWidget::laneCenter(const Clip &clip, int lane) const
 {
     return laneCenters ? laneCenters(clip, lane) : laneY(&clip, lane);
+}
+
+KeyframeTimelineWidget::KeySelection KeyframeTimelineWidget::withRowMates(const Clip &clip,
+                                                                         const KeySelection &keys) const
+{
+    if (keys.empty())
+        return keys;
+    const int lanes = laneCount(&clip);
+    std::vector<int> centres(std::size_t(lanes), -1);
+    for (int lane = 0; lane < lanes; ++lane)
+        centres[std::size_t(lane)] = laneCenter(clip, lane);
+    KeySelection all = keys;
+    for (const auto &[lane, t] : keys) {
+        if (lane < 0 || lane >= lanes || centres[std::size_t(lane)] < 0)
+            continue;
+        for (int mate = 0; mate < lanes; ++mate) {
+            if (mate == lane || centres[std::size_t(mate)] != centres[std::size_t(lane)])
+                continue;
+            const AnimatableProperty *prop = propertyForLane(&clip, mate);
+            if (prop && prop->animated && prop->keyframes.contains(t))
+                all.insert({mate, t});
+        }
+    }
+    return all;
 }
 
 Clip *KeyframeTimelineWidget::targetClipPtr() const

@@ -6,7 +6,9 @@
 // cut, pasted and deleted; the ruler moves the playhead with snapping to key
 // times. It never pushes undo commands: each finished edit puts the model back
 // and is reported as a whole-clip pair through `clipStateModified`, which the
-// host records. It owns neither the model nor the clip. A key drag writes its
+// host records. Lanes a host puts on one row (values that share one field or
+// one key button) show one diamond per time, and every edit of it takes all
+// their keys of that time along. It owns neither the model nor the clip. A key drag writes its
 // clip from the press snapshot on every move; when anything else changes that
 // clip meanwhile, the drag ends there without writing or reporting.
 //
@@ -95,6 +97,9 @@ public:
     // The centre y painting and hit tests use: laneCenters when set, laneY
     // otherwise.
     int laneCenter(const Clip &clip, int lane) const;
+    // `keys` with the keys of the same times on the lanes sharing their
+    // rows (animated values only): what a press, copy or delete acts on.
+    KeySelection withRowMates(const Clip &clip, const KeySelection &keys) const;
 
 signals:
     void seekRequested(double globalTime, bool fastSeek);

@@ -17,7 +17,7 @@ void KeyframeTimelineWidget::copySelectedKeyframes()
     const Clip *clip = targetClipPtr();
     if (!clip || selectedKeys.empty())
         return;
-    keyClipboard = KeyframeEdits::copiedKeys(*clip, selectedKeys);
+    keyClipboard = KeyframeEdits::copiedKeys(*clip, withRowMates(*clip, selectedKeys));
 }
 
 void KeyframeTimelineWidget::deleteSelectedKeyframes()
@@ -26,7 +26,7 @@ void KeyframeTimelineWidget::deleteSelectedKeyframes()
     if (!clip || selectedKeys.empty())
         return;
     const Clip before = *clip;
-    KeyframeEdits::removeKeys(*clip, selectedKeys);
+    KeyframeEdits::removeKeys(*clip, withRowMates(*clip, selectedKeys));
     selectedKeys.clear();
     reportEdit(*clip, before);
     update();

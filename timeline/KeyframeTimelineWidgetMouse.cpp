@@ -10,6 +10,7 @@
 #include "timeline/KeyframeLanes.h"
 
 #include <QMouseEvent>
+#include <QStringList>
 #include <QToolTip>
 
 #include <cmath>
@@ -80,6 +81,8 @@ void KeyframeTimelineWidget::mousePressEvent(QMouseEvent *event)
         if (!shift && !selectedKeys.count(hit))
             selectedKeys.clear();
         selectedKeys.insert(hit);
+        // One diamond of a shared row is every value of that row.
+        selectedKeys = withRowMates(*clip, selectedKeys);
         dragStartTime = xToTime(pos.x());
         dragStartClip = *clip;
         dragWrittenClip = *clip;
@@ -190,9 +193,13 @@ void KeyframeTimelineWidget::showKeyTooltip(const Clip &clip, QPoint pos, QPoint
         QToolTip::hideText();
         return;
     }
-    double value = propertyForLane(&clip, hit.first)->keyframes.value(hit.second);
-    if (hit.first == KeyframeLanes::opacityLane)
-        value *= 100.0;
-    QToolTip::showText(globalPos, QStringLiteral("%1\nVal: %2").arg(laneName(&clip, hit.first)).arg(value, 0, 'f', 2),
-                       this);
+    // Every value the diamond stands for.
+    QStringList lines;
+    for (const auto &[lane, t] : withRowMates(clip, {hit})) {
+        double value = propertyForLane(&clip, lane)->keyframes.value(t);
+        if (lane == KeyframeLanes::opacityLane)
+            value *= 100.0;
+        lines << QStringLiteral("%1\nVal: %2").arg(laneName(&clip, lane)).arg(value, 0, 'f', 2);
+    }
+    QToolTip::showText(globalPos, lines.join(QLatin1Char('\n')), this);
 }

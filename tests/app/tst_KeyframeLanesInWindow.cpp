@@ -2,7 +2,9 @@
 // focus: they act on the selected keys, never on clips, and each edit the
 // lanes report becomes one undo step of the window's stack. A key drag in the
 // lanes holds back the window's list commands until its release, so that the
-// history it records stays whole. The lanes are the inspector's own, in the
+// history it records stays whole. Values that share one row of the form (a
+// key colour's red, green and blue) share one row of diamonds, and every edit
+// of that row takes them all along. The lanes are the inspector's own, in the
 // "Effect Controls" dock.
 
 #include "app/MainWindow.h"
@@ -17,15 +19,21 @@
 
 #include <QAction>
 #include <QDockWidget>
+#include <QFile>
 #include <QKeySequence>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QUndoStack>
+
+#include <array>
 
 using ModelBuilders::clip;
 
 namespace {
 
 using Keys = QMap<double, double>;
+using ColourKeys = std::array<Keys, 3>; // red, green, blue
+enum class RowEdit { Drag, CopyPaste, Delete };
 
 // Clip 1 over [2, 8) with Position X keys at 1 and 2 s (x 50 and 100 in the
 // lanes, y 48); clip 2 over [10, 12). Both selected, so that the clips'
@@ -99,6 +107,9 @@ struct Window
 
 } // namespace
 
+Q_DECLARE_METATYPE(ColourKeys)
+Q_DECLARE_METATYPE(RowEdit)
+
 class tst_KeyframeLanesInWindow : public QObject
 {
     Q_OBJECT
@@ -112,6 +123,8 @@ private slots:
     void listCommandsWaitForTheKeyDrag_data();
     void listCommandsWaitForTheKeyDrag();
     void undoByAnotherRoadEndsTheKeyDrag();
+    void sharedRowEditsEveryValueOfTheRow_data();
+    void sharedRowEditsEveryValueOfTheRow();
 };
 
 void tst_KeyframeLanesInWindow::copyAndPasteKeys()
@@ -255,6 +268,116 @@ void tst_KeyframeLanesInWindow::undoByAnotherRoadEndsTheKeyDrag()
     w.window.onRedo();
     w.window.onRedo();
     QCOMPARE(w.window.model.clips, both);
+}
+
+namespace {
+
+// The red, green and blue keys of effect 0 of clip 1, whichever kind it is.
+ColourKeys colourKeys(const Clip &clip)
+{
+    const ClipEffect &effect = clip.effects.at(0);
+    if (effect.type == ClipEffect::ChromaKey)
+        return {effect.params[ClipEffect::KeyRed].keyframes, effect.params[ClipEffect::KeyGreen].keyframes,
+                effect.params[ClipEffect::KeyBlue].keyframes};
+    return {effect.customProps.value(QStringLiteral("colorR")).keyframes,
+            effect.customProps.value(QStringLiteral("colorG")).keyframes,
+            effect.customProps.value(QStringLiteral("colorB")).keyframes};
+}
+
+} // namespace
+
+void tst_KeyframeLanesInWindow::sharedRowEditsEveryValueOfTheRow_data()
+{
+    QTest::addColumn<bool>("shader"); // a shader's colour triple, else a chroma key's key colour
+    QTest::addColumn<RowEdit>("edit");
+    QTest::addColumn<ColourKeys>("after");
+    // Keys at 1 s and 3 s (x 50 and 150); the one at 3 s is pressed.
+    const ColourKeys dragged{Keys{{1, 0.1}, {4, 0.2}}, Keys{{1, 0.3}, {4, 0.4}}, Keys{{1, 0.5}, {4, 0.6}}};
+    const ColourKeys pasted{Keys{{1, 0.1}, {3, 0.2}, {4, 0.2}}, Keys{{1, 0.3}, {3, 0.4}, {4, 0.4}},
+                                     Keys{{1, 0.5}, {3, 0.6}, {4, 0.6}}};
+    const ColourKeys deleted{Keys{{1, 0.1}}, Keys{{1, 0.3}}, Keys{{1, 0.5}}};
+    for (const bool shader : {false, true}) {
+        const char *kind = shader ? "shader colour" : "chroma key colour";
+        QTest::addRow("%s: drag", kind) << shader << RowEdit::Drag << dragged;
+        QTest::addRow("%s: copy and paste", kind) << shader << RowEdit::CopyPaste << pasted;
+        QTest::addRow("%s: delete", kind) << shader << RowEdit::Delete << deleted;
+    }
+}
+
+void tst_KeyframeLanesInWindow::sharedRowEditsEveryValueOfTheRow()
+{
+    QFETCH(bool, shader);
+    QFETCH(RowEdit, edit);
+    QFETCH(ColourKeys, after);
+    QTemporaryDir dir;
+    Window w;
+    // The colour of clip 1's only effect keyed at 1 s and 3 s.
+    Clip keyed = *w.window.model.clipById(1);
+    ClipEffect effect;
+    std::array<AnimatableProperty *, 3> colour{};
+    if (shader) {
+        QFile source(dir.filePath(QStringLiteral("tint.frag")));
+        QVERIFY(source.open(QIODevice::WriteOnly));
+        source.write("// @param float colorR 0 1 1\n// @param float colorG 0 1 0.5\n"
+                     "// @param float colorB 0 1 0\nvoid main() {}\n");
+        source.close();
+        effect.type = ClipEffect::CustomShader;
+        effect.shaderPath = source.fileName();
+        for (const char *name : {"colorR", "colorG", "colorB"})
+            effect.customProps.insert(QString::fromLatin1(name), AnimatableProperty(0.0));
+        colour = {&effect.customProps[QStringLiteral("colorR")], &effect.customProps[QStringLiteral("colorG")],
+                  &effect.customProps[QStringLiteral("colorB")]};
+    } else {
+        colour = {&effect.params[ClipEffect::KeyRed], &effect.params[ClipEffect::KeyGreen],
+                  &effect.params[ClipEffect::KeyBlue]};
+    }
+    const ColourKeys start{Keys{{1, 0.1}, {3, 0.2}}, Keys{{1, 0.3}, {3, 0.4}}, Keys{{1, 0.5}, {3, 0.6}}};
+    for (std::size_t i = 0; i < 3; ++i) {
+        colour[i]->animated = true;
+        colour[i]->keyframes = start[i];
+    }
+    keyed.effects = {effect};
+    w.window.undoStack->push(new ChangeClipStateCommand(&w.window.model, 1, *w.window.model.clipById(1), keyed));
+    w.window.undoStack->clear();
+    QCOMPARE(colourKeys(*w.window.model.clipById(1)), start);
+
+    // The three lanes of the colour sit on the one row of its swatch.
+    QCOMPARE(w.window.effectControls->effectCards.size(), std::size_t(1));
+    const Clip &shown = *w.window.model.clipById(1);
+    const int firstColourLane = 11;
+    QTRY_VERIFY(w.lanes->laneCenter(shown, firstColourLane) > 48);
+    const int y = w.lanes->laneCenter(shown, firstColourLane);
+    QCOMPARE(w.lanes->laneCenter(shown, firstColourLane + 1), y);
+    QCOMPARE(w.lanes->laneCenter(shown, firstColourLane + 2), y);
+
+    switch (edit) {
+    case RowEdit::Drag:
+        QTest::mousePress(w.lanes, Qt::LeftButton, Qt::NoModifier, {150, y});
+        QTest::mouseMove(w.lanes, {175, y});
+        QTest::mouseMove(w.lanes, {200, y});
+        QTest::mouseRelease(w.lanes, Qt::LeftButton, Qt::NoModifier, {200, y});
+        break;
+    case RowEdit::CopyPaste:
+        QTest::mouseClick(w.lanes, Qt::LeftButton, Qt::NoModifier, {150, y});
+        w.window.undoStack->clear();
+        QTest::keyClick(w.lanes, Qt::Key_C, Qt::ControlModifier);
+        QCOMPARE(int(w.lanes->clipboard().size()), 3);
+        w.lanes->setPlayheadTime(6.0); // 4 s into clip 1
+        QTest::keyClick(w.lanes, Qt::Key_V, Qt::ControlModifier);
+        break;
+    case RowEdit::Delete:
+        QTest::mouseClick(w.lanes, Qt::LeftButton, Qt::NoModifier, {150, y});
+        w.window.undoStack->clear();
+        QTest::keyClick(w.lanes, Qt::Key_Delete);
+        break;
+    }
+    QCOMPARE(colourKeys(*w.window.model.clipById(1)), after);
+    QCOMPARE(w.keys(), (Keys{{1, 10}, {2, 20}}));
+    QCOMPARE(w.steps(), 1);
+    w.window.onUndo();
+    QCOMPARE(colourKeys(*w.window.model.clipById(1)), start);
+    w.window.onRedo();
+    QCOMPARE(colourKeys(*w.window.model.clipById(1)), after);
 }
 
 QTEST_MAIN(tst_KeyframeLanesInWindow)

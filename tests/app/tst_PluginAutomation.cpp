@@ -2,9 +2,9 @@
 // in the plug-in's editor is recorded into the effect's automation key
 // (when armed, or when the key exists), outside the undo stack but marking
 // the project modified, and the audio engine plays the recorded keys back
-// through the test VST3 module (its call log). An open editor follows its
-// effect when another effect of the clip goes, and closes without writing
-// when its own goes. A New while an editor is open closes it without writing.
+// through the test VST3 module (its call log). An open editor and a card's
+// "Automate" tick follow their effect when another effect of the clip goes,
+// through undo and redo; the editor closes without writing when its own goes. A New while an editor is open closes it without writing.
 // Plug-in files are chosen through the window's dialogs; a file that is no
 // plug-in of the kind asked for is refused with a warning naming it.
 
@@ -61,6 +61,15 @@ private:
     QTemporaryDir dir;
 };
 
+// A new effect of the gain module: an effect of its own, however alike.
+ClipEffect gainEffect()
+{
+    ClipEffect gain;
+    gain.type = ClipEffect::Vst3Plugin;
+    gain.vst3Path = QStringLiteral(VST_GAIN);
+    return gain;
+}
+
 // Audio clip 1 over [2, 6) on the sawtooth fixture, with the gain module as
 // effect 1 behind a blur, selected and shown in the inspector.
 struct Window
@@ -81,10 +90,7 @@ struct Window
         c.mediaId = media;
         ClipEffect blur;
         blur.type = ClipEffect::Blur;
-        ClipEffect gain;
-        gain.type = ClipEffect::Vst3Plugin;
-        gain.vst3Path = QStringLiteral(VST_GAIN);
-        c.effects = {blur, gain};
+        c.effects = {blur, gainEffect()};
         c.selected = true;
         window.undoStack->push(new AddClipsCommand(&window.model, {c}));
         window.undoStack->clear();
@@ -124,6 +130,8 @@ private slots:
     void recordedKeysPlayBackThroughTheEngine();
     void editorFollowsItsEffectAsOthersGo_data();
     void editorFollowsItsEffectAsOthersGo();
+    void tickAndEditorStayWithTheirEffect_data();
+    void tickAndEditorStayWithTheirEffect();
     void newProjectClosesOpenEditorsWithoutWriting();
     void choosingANativePluginAddsItsCard();
     void filesThatAreNoPluginsAreRefused_data();
@@ -197,7 +205,7 @@ void tst_PluginAutomation::editorFollowsItsEffectAsOthersGo_data()
 {
     QTest::addColumn<bool>("firstIsBlur");
     QTest::addColumn<bool>("undoAndRedo");
-    // Three equal effects of one module: only the removal tells them apart.
+    // Three effects of one module, alike in every value.
     QTest::newRow("same module") << false << false;
     QTest::newRow("same module, removal undone and redone") << false << true;
     QTest::newRow("blur first, removal undone and redone") << true << true;
@@ -210,9 +218,13 @@ void tst_PluginAutomation::editorFollowsItsEffectAsOthersGo()
     Window w;
     // Effects A, B, C; B and C are of one module and both record the gain.
     Clip &clip = *w.window.model.clipById(1);
-    ClipEffect gain = clip.effects[1];
-    gain.customProps.insert(QStringLiteral("VST_1_Gain"), AnimatableProperty(0.5));
-    clip.effects = {firstIsBlur ? clip.effects[0] : gain, gain, gain};
+    const ClipEffect blur = clip.effects[0];
+    clip.effects.clear();
+    for (int i = 0; i < 3; ++i) {
+        ClipEffect gain = gainEffect();
+        gain.customProps.insert(QStringLiteral("VST_1_Gain"), AnimatableProperty(0.5));
+        clip.effects.append(i == 0 && firstIsBlur ? blur : gain);
+    }
     w.inspector->refresh();
     w.inspector->openVstUI(1, 1);
     QPointer<VSTUIWindow> editor = w.inspector->findChildren<VSTUIWindow *>().value(0);
@@ -249,6 +261,83 @@ void tst_PluginAutomation::editorFollowsItsEffectAsOthersGo()
     QCOMPARE(left.effects.size(), 1);
     QVERIFY(left.effects[0].vst3State.isEmpty());
     QCOMPARE(left.effects[0].customProps.value(QStringLiteral("VST_1_Gain")).value, 0.5);
+}
+
+void tst_PluginAutomation::tickAndEditorStayWithTheirEffect_data()
+{
+    QTest::addColumn<bool>("openedBeforeRemoval");
+    QTest::addColumn<bool>("armed"); // B's card ticked, else only B's stored value follows the editor
+    QTest::newRow("armed, editor opened before the removal") << true << true;
+    QTest::newRow("armed, editor opened after the removal") << false << true;
+    QTest::newRow("not armed, editor opened after the removal") << false << false;
+}
+
+void tst_PluginAutomation::tickAndEditorStayWithTheirEffect()
+{
+    QFETCH(bool, openedBeforeRemoval);
+    QFETCH(bool, armed);
+    Window w;
+    // Two cards of the gain module, A and B; B stores the gain.
+    const QString key = QStringLiteral("VST_1_Gain");
+    ClipEffect b = gainEffect();
+    b.customProps.insert(key, AnimatableProperty(0.5));
+    w.window.model.clipById(1)->effects = {gainEffect(), b};
+    w.inspector->refresh();
+    QCOMPARE(w.inspector->effectCards.size(), std::size_t(2));
+    w.inspector->effectCards[1].automateCheck->setChecked(armed);
+    if (openedBeforeRemoval)
+        w.inspector->openVstUI(1, 1);
+    QTest::mouseClick(w.inspector->effectCards[0].removeButton, Qt::LeftButton);
+    QCOMPARE(w.window.model.clipById(1)->effects.size(), 1);
+    if (!openedBeforeRemoval)
+        w.inspector->openVstUI(1, 0);
+    const QList<VSTUIWindow *> editors = w.inspector->findChildren<VSTUIWindow *>();
+    QCOMPARE(editors.size(), 1);
+    QPointer<VSTUIWindow> editor = editors.first();
+
+    // B at `index`: only its card may be ticked, and a knob moved in the
+    // editor at `playhead` reaches B alone (a key when armed, else its value).
+    const auto staysWithB = [&](int index, double playhead, double value) {
+        const int effects = int(w.window.model.clipById(1)->effects.size());
+        QCOMPARE(int(w.inspector->effectCards.size()), effects);
+        for (int i = 0; i < effects; ++i) {
+            QCOMPARE(w.inspector->effectCards[std::size_t(i)].automateCheck->isChecked(), armed && i == index);
+            QCOMPARE(w.inspector->isAutomationArmed(1, i), armed && i == index);
+        }
+        w.window.onSeek(playhead, false);
+        QVERIFY(editor);
+        QCOMPARE(editor->effectIndex(), index);
+        editor->onParamChanged(1, value);
+        const auto recorded = [&] {
+            const AnimatableProperty gain = w.window.model.clipById(1)->effects[index].customProps.value(key);
+            return armed ? gain.keyframes.value(playhead - 2.0, -1.0) : gain.value;
+        };
+        QTRY_COMPARE(recorded(), double(float(value)));
+        for (int i = 0; i < effects; ++i) {
+            if (i != index)
+                QVERIFY(!w.window.model.clipById(1)->effects[i].customProps.contains(key));
+        }
+    };
+    staysWithB(0, 3.0, 0.8);
+    if (QTest::currentTestFailed())
+        return;
+    w.window.onUndo();
+    staysWithB(1, 4.0, 0.6);
+    if (QTest::currentTestFailed())
+        return;
+    w.window.onRedo();
+    staysWithB(0, 5.0, 0.4);
+    if (QTest::currentTestFailed())
+        return;
+
+    // Closed with A back in front, the editor writes its state into B.
+    w.window.onUndo();
+    QVERIFY(editor);
+    editor->close();
+    QTRY_VERIFY(editor.isNull());
+    const Clip &clip = *w.window.model.clipById(1);
+    QVERIFY(clip.effects[0].vst3State.isEmpty());
+    QVERIFY(!clip.effects[1].vst3State.isEmpty());
 }
 
 void tst_PluginAutomation::newProjectClosesOpenEditorsWithoutWriting()

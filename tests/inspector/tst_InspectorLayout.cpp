@@ -136,9 +136,10 @@ void tst_InspectorLayout::trackingProgressEndsAtHundred()
 void tst_InspectorLayout::automationIsArmedOnlyForTheTarget()
 {
     Inspector in;
-    in.add(1, 0, 10);
+    in.add(1, 0, 10).effects = {ClipEffect(), ClipEffect()};
     in.widget.targetClipId = 1;
     EffectCardUi vst;
+    vst.effectId = in.clip(1).effects[1].identity.value;
     vst.effectType = ClipEffect::Vst3Plugin;
     vst.automateCheck = new QCheckBox(&in.widget);
     vst.automateCheck->setChecked(true);

@@ -86,7 +86,7 @@ private slots:
     void editorWindowReportsTweaksAndDebouncedState();
     void closingTheEditorWritesOneStep();
     void editorStateLandsInItsOwnEffect();
-    void editorStateIsDroppedWhenItsEffectIsAmbiguous();
+    void editorStateGoesToItsEffectWhereverItStands();
     void editorFollowsItsEffectThroughEdits_data();
     void editorFollowsItsEffectThroughEdits();
     void editorsCloseWithoutWritingBeforeTheModelIsReplaced();
@@ -492,7 +492,7 @@ void tst_InspectorPlugins::editorStateLandsInItsOwnEffect()
     QVERIFY(!in.clip(1).effects[0].vst3State.isEmpty());
 }
 
-void tst_InspectorPlugins::editorStateIsDroppedWhenItsEffectIsAmbiguous()
+void tst_InspectorPlugins::editorStateGoesToItsEffectWhereverItStands()
 {
     Inspector in;
     in.add(1, 0, 10, 1).effects = {effectAt(ClipEffect::Vst3Plugin, QStringLiteral(VST_GAIN)),
@@ -501,14 +501,14 @@ void tst_InspectorPlugins::editorStateIsDroppedWhenItsEffectIsAmbiguous()
     in.widget.openVstUI(1, 1);
     VSTUIWindow *window = openWindow(in.widget);
     QVERIFY(window);
-    // A blur now stands at the recorded index, and two effects of the
-    // module remain: neither can be told to be the edited one.
+    // A blur now stands at the index the editor was opened for, and two
+    // effects of the module remain: the state goes to the edited one.
     in.clip(1).effects.insert(1, effectAt(ClipEffect::Blur, QString()));
-    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("state is not written")));
     window->close();
-    QCOMPARE(in.stack.count(), 0);
-    for (const ClipEffect &effect : in.clip(1).effects)
-        QVERIFY(effect.vst3State.isEmpty());
+    QCOMPARE(in.stack.count(), 1);
+    const QList<ClipEffect> &effects = in.clip(1).effects;
+    for (int i = 0; i < effects.size(); ++i)
+        QCOMPARE(effects[i].vst3State.isEmpty(), i != 2);
 }
 
 void tst_InspectorPlugins::editorFollowsItsEffectThroughEdits_data()
@@ -531,9 +531,9 @@ void tst_InspectorPlugins::editorFollowsItsEffectThroughEdits()
     QFETCH(QStringList, edits);
     QFETCH(int, expected);
     Inspector in;
-    // Three equal effects of one module.
-    const ClipEffect gain = effectAt(ClipEffect::Vst3Plugin, QStringLiteral(VST_GAIN));
-    in.add(1, 0, 10, 1).effects = {gain, gain, gain};
+    // Three effects of one module, alike in every value.
+    const auto gain = [] { return effectAt(ClipEffect::Vst3Plugin, QStringLiteral(VST_GAIN)); };
+    in.add(1, 0, 10, 1).effects = {gain(), gain(), gain()};
     in.target(1, 0);
     in.widget.openVstUI(1, 1);
     QPointer<VSTUIWindow> window = openWindow(in.widget);
