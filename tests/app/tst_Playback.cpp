@@ -140,6 +140,7 @@ private slots:
     void preciseSeekLandsOnTheFrame_data();
     void preciseSeekLandsOnTheFrame();
     void scrubShowsCachedFramesThenTheExactOne();
+    void scrubReleaseShowsThePlayheadFrame();
     void accurateSeekFollowsTheLastFastSeek();
     void seekWhilePlaying();
     void playAfterASeekStartsOnItsFrame_data();
@@ -284,6 +285,57 @@ void tst_Playback::scrubShowsCachedFramesThenTheExactOne()
     window->onSeek(t, false);
     QTRY_COMPARE(shownIndex(*window), int(std::lround(t * fps)));
     QVERIFY(!window->seekIsFast);
+}
+
+// A drag back and forth over the timeline, then a last move far ahead and
+// the release (a fast seek and at once the precise one): the preview shows
+// the playhead's own frame, and playing starts on it.
+void tst_Playback::scrubReleaseShowsThePlayheadFrame()
+{
+    auto window = windowWithClip(1.0);
+    QVERIFY(window);
+    QTRY_COMPARE(shownIndex(*window), 30);
+
+    // Moves 35 ms apart, so that each reaches the decoder.
+    double t = 1.0;
+    const auto drag = [&](double to) {
+        while (std::abs(to - t) > 0.05) {
+            t += to > t ? 0.1 : -0.1;
+            window->onSeek(t, true);
+            QTest::qWait(35);
+        }
+    };
+    drag(2.5);
+    drag(1.5);
+    drag(2.5);
+    const int k = 152; // a B-frame that no picture refers to: fast decoding skips it
+    t = k / fps;
+    window->onSeek(t, true);
+    window->onSeek(t, false);
+    // The first tick after the decoder has settled shows the frame.
+    bool settled = false;
+    int shownSettled = -2;
+    TickHook hook(*window, [&] {
+        if (shownSettled == -2 && settled)
+            shownSettled = shownIndex(*window);
+        settled = !window->decoders.decoder(1)->isBusy();
+    });
+    QTRY_VERIFY(shownSettled != -2);
+    QCOMPARE(shownSettled, k);
+
+    window->togglePlayPause();
+    QElapsedTimer held;
+    held.start();
+    while (window->waitingForDecoders && held.elapsed() < 5000) {
+        window->renderLoop();
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    QVERIFY(!window->waitingForDecoders);
+    const double playhead = window->lastRenderedPlayhead;
+    const int shown = shownIndex(*window);
+    window->togglePlayPause();
+    QVERIFY2(shown >= k && std::abs(shown - std::lround(playhead * fps)) <= 1,
+             qPrintable(QStringLiteral("first played frame %1 at %2 s").arg(shown).arg(playhead)));
 }
 
 void tst_Playback::accurateSeekFollowsTheLastFastSeek()
