@@ -126,6 +126,26 @@ private:
     QTimer timer;
 };
 
+// Plays (unless already started) and stops again at the first tick after
+// the hold for the decoders: the frame that tick painted, and its playhead.
+// A render tick may come at any moment of the decoders' work: ticks come
+// one after another until the hold ends.
+int firstPlayedFrame(MainWindow &window, double &playhead, bool start = true)
+{
+    if (start)
+        window.togglePlayPause();
+    QElapsedTimer held;
+    held.start();
+    while (window.waitingForDecoders && held.elapsed() < 5000) {
+        window.renderLoop();
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    playhead = window.lastRenderedPlayhead;
+    const int shown = shownIndex(window);
+    window.togglePlayPause();
+    return shown;
+}
+
 } // namespace
 
 class tst_Playback : public QObject
@@ -323,17 +343,9 @@ void tst_Playback::scrubReleaseShowsThePlayheadFrame()
     QTRY_VERIFY(shownSettled != -2);
     QCOMPARE(shownSettled, k);
 
-    window->togglePlayPause();
-    QElapsedTimer held;
-    held.start();
-    while (window->waitingForDecoders && held.elapsed() < 5000) {
-        window->renderLoop();
-        std::this_thread::sleep_for(std::chrono::microseconds(200));
-    }
+    double playhead = 0;
+    const int shown = firstPlayedFrame(*window, playhead);
     QVERIFY(!window->waitingForDecoders);
-    const double playhead = window->lastRenderedPlayhead;
-    const int shown = shownIndex(*window);
-    window->togglePlayPause();
     QVERIFY2(shown >= k && std::abs(shown - std::lround(playhead * fps)) <= 1,
              qPrintable(QStringLiteral("first played frame %1 at %2 s").arg(shown).arg(playhead)));
 }
@@ -401,18 +413,9 @@ void tst_Playback::playAfterASeekStartsOnItsFrame()
     window->onSeek(at, false);
     window->togglePlayPause();
     QVERIFY(window->waitingForDecoders);
-    // A render tick may come at any moment of the decoder's work: tick on
-    // until the hold ends, then read what that tick painted.
-    QElapsedTimer held;
-    held.start();
-    while (window->waitingForDecoders && held.elapsed() < 5000) {
-        window->renderLoop();
-        std::this_thread::sleep_for(std::chrono::microseconds(200));
-    }
+    double playhead = 0;
+    const int shown = firstPlayedFrame(*window, playhead, false);
     QVERIFY(!window->waitingForDecoders);
-    const double playhead = window->lastRenderedPlayhead;
-    const int shown = shownIndex(*window);
-    window->togglePlayPause();
     const int wanted = int(std::lround(playhead * fps));
     QVERIFY2(std::abs(shown - wanted) <= 1,
              qPrintable(QStringLiteral("first played frame %1 at %2 s").arg(shown).arg(playhead)));

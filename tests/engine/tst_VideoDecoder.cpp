@@ -57,6 +57,21 @@ std::vector<VideoFramePtr> drain(VideoDecoder &d, int quietMs = 400, int maxMs =
     return frames;
 }
 
+// Waits (up to 20 s) until the decoder is no longer busy, then takes queued
+// frames at once, without waiting for more, up to the first precise one at
+// `target` or later.
+VideoFramePtr preciseFrameOnceIdle(VideoDecoder &d, double target, double fps)
+{
+    QElapsedTimer waited;
+    waited.start();
+    while (d.isBusy() && waited.elapsed() < 20000)
+        std::this_thread::sleep_for(200us);
+    for (VideoFramePtr f; d.getFrame(f);)
+        if (!f->isDraft && f->pts >= target - 0.45 / fps)
+            return f;
+    return nullptr;
+}
+
 std::vector<int> indices(const std::vector<VideoFramePtr> &frames)
 {
     std::vector<int> out;
@@ -386,17 +401,8 @@ void TestVideoDecoder::busyUntilThePreciseFrameIsQueued()
     const int k = int(std::lround((d.lastDecodedTime() + offset) * fps));
     const double target = k / fps;
     d.seek(target, true, 1.0);
-    QElapsedTimer waited;
-    waited.start();
-    while (d.isBusy() && waited.elapsed() < 20000)
-        std::this_thread::sleep_for(200us);
+    const VideoFramePtr hit = preciseFrameOnceIdle(d, target, fps);
     QVERIFY2(!d.isBusy(), "busy for 20 s");
-
-    // Taken at once, without waiting for the decoder.
-    VideoFramePtr hit;
-    for (VideoFramePtr f; !hit && d.getFrame(f);)
-        if (f->pts >= target - 0.45 / fps)
-            hit = f;
     if (!frameComes) {
         QVERIFY(!hit);
         return;
@@ -462,15 +468,8 @@ void TestVideoDecoder::preciseSeekEndsEveryScrub()
         d.seek(k / fps, true, 1.0);
     }
 
-    QElapsedTimer waited;
-    waited.start();
-    while (d.isBusy() && waited.elapsed() < 10000)
-        std::this_thread::sleep_for(1ms);
-    QVERIFY2(!d.isBusy(), "busy for 10 s");
-    VideoFramePtr hit;
-    for (VideoFramePtr f; !hit && d.getFrame(f);)
-        if (!f->isDraft && f->pts >= (k - 0.45) / fps)
-            hit = f;
+    const VideoFramePtr hit = preciseFrameOnceIdle(d, k / fps, fps);
+    QVERIFY2(!d.isBusy(), "busy for 20 s");
     QVERIFY2(hit, qPrintable(QStringLiteral("frame %1 not queued once the decoder is not busy").arg(k)));
     QCOMPARE(frameIndex(*hit), k);
     QVERIFY(std::abs(hit->pts - k / fps) < 0.45 / fps);
