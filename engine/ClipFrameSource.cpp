@@ -368,7 +368,9 @@ bool ClipFrameSource::scaleCurrent(QByteArray &out, int W, int H)
     if (dw < 2 || dh < 2)
         return false;
 
-    if (!scaler || fw != scalerSrcWidth || fh != scalerSrcHeight || currentFrame->format != scalerSrcFormat
+    // Set up once per size and format: a scaler that cannot be made for them
+    // is not tried again for every picture (each try costs FFmpeg memory).
+    if (fw != scalerSrcWidth || fh != scalerSrcHeight || currentFrame->format != scalerSrcFormat
         || dw != scalerDstWidth || dh != scalerDstHeight) {
         scaler = ff::makeScaler(fw, fh, currentFrame->format, dw, dh, AV_PIX_FMT_RGBA, SWS_BILINEAR);
         scalerSrcWidth = fw;

@@ -23,6 +23,7 @@ struct Pool
     std::deque<std::pair<std::size_t, void *>> idle; // least recently returned first
     std::size_t idleBytes = 0;
     std::size_t made = 0;
+    std::size_t failures = 0;
 
     void giveBack(std::size_t bytes, void *block)
     {
@@ -72,8 +73,11 @@ std::shared_ptr<const void> take(std::size_t bytes, unsigned char *&data)
     // pools hand out used buffers as they are too).
     if (!block)
         block = LargeAllocations::allocateBlock(bytes);
-    if (!block)
+    if (!block) {
+        std::lock_guard lock(p.mutex);
+        ++p.failures;
         return nullptr;
+    }
     data = static_cast<unsigned char *>(block);
     return std::shared_ptr<const void>(block, [bytes](const void *b) { pool().giveBack(bytes, const_cast<void *>(b)); });
 }
@@ -153,6 +157,12 @@ std::size_t blocksMade()
 {
     std::lock_guard lock(pool().mutex);
     return pool().made;
+}
+
+std::size_t failures()
+{
+    std::lock_guard lock(pool().mutex);
+    return pool().failures;
 }
 
 } // namespace PictureBufferPool

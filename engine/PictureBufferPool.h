@@ -30,8 +30,10 @@ std::shared_ptr<const void> take(std::size_t bytes, unsigned char *&data);
 // Safe to call from the decoder's threads at once.
 int decoderBuffer(AVCodecContext *context, AVFrame *frame, int flags);
 
-// Bytes of idle blocks, and blocks allocated since the start.
+// Bytes of idle blocks, blocks allocated since the start, and allocations
+// that found no memory since the start.
 std::size_t idleBytes();
 std::size_t blocksMade();
+std::size_t failures();
 
 } // namespace PictureBufferPool

@@ -23,6 +23,7 @@ extern "C" {
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <utility>
 
 using namespace std::chrono_literals;
@@ -30,11 +31,6 @@ using namespace std::chrono_literals;
 namespace {
 
 const std::string tag = "Decoder";
-
-std::string yesNo(bool value)
-{
-    return value ? "YES" : "NO";
-}
 
 // Format negotiation while hardware decoding: the device's format when
 // offered, else the first software format on the list (a fixed 4:2:0 choice
@@ -86,16 +82,6 @@ QByteArray view(const unsigned char *data, qsizetype bytes)
 }
 
 } // namespace
-
-template<typename F>
-void VideoDecoder::signal(F &&change)
-{
-    {
-        std::lock_guard lock(queueMutex);
-        change();
-    }
-    wakeCondition.notify_all();
-}
 
 VideoDecoder::VideoDecoder()
 {
@@ -188,7 +174,9 @@ bool VideoDecoder::open(const QString &path, bool image, bool gif, double mediaD
         slipEnd = -1.0;
         slipActive = false;
         lastDecodedPts = -1.0;
+        skippedThrough = -1.0;
         waitingFirstFrame = false;
+        poolFailuresSeen = PictureBufferPool::failures();
     }
 
     stopRequested = false;
@@ -303,6 +291,9 @@ void VideoDecoder::close()
     prefetchEnd = -1.0;
     prefetchProgress = -1.0;
     lastDecodedPts = -1.0;
+    skippedThrough = -1.0;
+    outOfPictureMemory = false;
+    memoryFailureLogged = false;
     waitingFirstFrame = false;
     awaitedTime = -1.0;
     lastOutputTime = -1.0;
@@ -428,103 +419,6 @@ void VideoDecoder::requestPrefetch(double t)
     });
 }
 
-void VideoDecoder::seek(double time, bool precise, double newSpeed)
-{
-    prefetchActive = false;
-    speed = newSpeed;
-    if (isGenerated()) {
-        generatedTime = time;
-        seekFast = !precise;
-        return;
-    }
-    if (waitAfterFlush && waitingFirstFrame)
-        return;
-
-    if (!precise)
-        awaitedTime = -1.0;
-    const double h = std::max(time, 0.0);
-    const double g = lastDecodedPts;
-    double reach = 0.4;
-    if (!precise) {
-        if (g < 0 || seekRequested) {
-            seekTarget = h;
-            seekFast = true;
-            seekPrecise = false;
-            return;
-        }
-        reach = 5.0;
-    }
-    bool canSlip = g >= 0 && h >= g - 0.15 && h <= g + reach && !isGif;
-    // Slipping only moves forwards: a precise request for a frame at or before
-    // the decoded position is met from the queue or by seeking back.
-    if (canSlip && precise && h - outputMargin() <= g)
-        canSlip = queueHolds(h);
-    logLine(tag, "Seek Request -> Target: " + logNumber(h) + " | Current: " + logNumber(g)
-                     + " | Precise: " + yesNo(precise) + " | CanSlip: " + yesNo(canSlip));
-
-    const bool backward = newSpeed < 0 || (g >= 0 && h < g - 0.15);
-    bool inSlip = slipActive && slipStart <= h && h <= slipEnd + 1.0;
-    if (!precise && std::abs(h - slipEnd) < 2.0 && h < slipStart + 0.5)
-        inSlip = false;
-
-    if (seekRequested) {
-        signal([&] {
-            seekTarget = h;
-            seekPrecise = precise;
-            seekFast = !precise;
-            awaitedTime = precise ? h : -1.0;
-        });
-        return;
-    }
-
-    if (!canSlip && !inSlip) {
-        signal([&] {
-            seekTarget = h;
-            seekPrecise = precise;
-            seekFast = !precise;
-            if (!precise && !isGif) {
-                slipStart = backward ? std::max(h - 3.0, 0.0) : std::max(h - 0.5, 0.0);
-                slipEnd = backward ? h + 0.1 : h + 3.0;
-                slipActive = true;
-            } else {
-                slipStart = h;
-                slipEnd = h;
-                slipActive = false;
-            }
-            awaitedTime = precise ? h : -1.0;
-            seekRequested = true;
-        });
-        return;
-    }
-
-    signal([&] {
-        seekFast = !precise;
-        if (precise) {
-            std::erase_if(frameQueue, [h](const VideoFramePtr &f) { return f->pts < h - 0.1; });
-            const bool queued = std::any_of(frameQueue.begin(), frameQueue.end(), [&](const VideoFramePtr &f) {
-                return std::abs(f->pts - h) < outputMargin();
-            });
-            awaitedTime = queued ? -1.0 : h;
-        } else if (!slipActive) {
-            slipStart = g >= 0 ? g : h;
-            slipEnd = h + 3.0;
-            slipActive = true;
-        } else if (h > slipEnd - 1.0) {
-            slipEnd = h + 3.0;
-        }
-        seekTarget = h;
-        seekPrecise = precise;
-    });
-}
-
-bool VideoDecoder::queueHolds(double time)
-{
-    std::lock_guard lock(queueMutex);
-    return std::any_of(frameQueue.begin(), frameQueue.end(), [&](const VideoFramePtr &f) {
-        return std::abs(f->pts - time) < outputMargin();
-    });
-}
-
 void VideoDecoder::frameQueued(double pts)
 {
     if (awaitedTime >= 0 && pts >= awaitedTime - outputMargin())
@@ -538,6 +432,24 @@ void VideoDecoder::stopAwaiting()
     std::lock_guard lock(queueMutex);
     if (!seekRequested)
         awaitedTime = -1.0;
+}
+
+void VideoDecoder::checkPictureMemory()
+{
+    // Codecs report a picture without memory as a damaged packet.
+    const std::size_t failures = PictureBufferPool::failures();
+    if (failures != poolFailuresSeen) {
+        poolFailuresSeen = failures;
+        pictureMemoryFailed();
+    }
+}
+
+void VideoDecoder::pictureMemoryFailed()
+{
+    if (!memoryFailureLogged)
+        logLine(tag, "No memory for a picture: decoding rests until the next seek");
+    memoryFailureLogged = true;
+    outOfPictureMemory = true;
 }
 
 // Decode thread --------------------------------------------------------------
@@ -653,7 +565,10 @@ bool VideoDecoder::fileLoopStep(AVFrame *frame, AVPacket *packet)
     if (seekPending() || !codecContext)
         return true;
 
-    if (atEndOfFile) {
+    if (atEndOfFile || outOfPictureMemory) {
+        // The awaited picture may have been skipped on the way to the end.
+        if (!outOfPictureMemory && seekBackForSkipped())
+            return true;
         slipActive = false;
         stopAwaiting();
         if (waitAfterFlush)
@@ -703,8 +618,12 @@ bool VideoDecoder::fileLoopStep(AVFrame *frame, AVPacket *packet)
     bool stopReceiving = false;
     auto receive = [&](bool untilEmpty) {
         while ((untilEmpty || !stopReceiving) && (untilEmpty || !seekPending())) {
-            if (avcodec_receive_frame(codecContext.get(), frame) < 0)
+            const int received = avcodec_receive_frame(codecContext.get(), frame);
+            if (received < 0) {
+                if (received != AVERROR(EAGAIN))
+                    checkPictureMemory();
                 break;
+            }
             handleDecodedFrame(frame, packet, stopReceiving);
             av_frame_unref(frame);
         }
@@ -722,7 +641,9 @@ bool VideoDecoder::fileLoopStep(AVFrame *frame, AVPacket *packet)
             av_packet_unref(packet);
             return false;
         }
-    } else if (sent >= 0) {
+    } else if (sent < 0) {
+        checkPictureMemory();
+    } else {
         receive(false);
     }
     av_packet_unref(packet);
@@ -759,8 +680,14 @@ void VideoDecoder::handleDecodedFrame(AVFrame *frame, AVPacket *packet, bool &st
     if (waitAfterFlush && waitingFirstFrame)
         waitingFirstFrame = false;
 
-    const double w = seekTarget;
     const double margin = outputMargin();
+    // Past the awaited precise frame, which fast decoding skipped: go back for it.
+    if (awaitedTime >= 0 && t + loopOffset > awaitedTime + margin && seekBackForSkipped()) {
+        stopReceiving = true;
+        return;
+    }
+
+    const double w = seekTarget;
     const bool fast = seekFast;
     bool output = false;
     if (slipActive) {
@@ -783,8 +710,9 @@ void VideoDecoder::handleDecodedFrame(AVFrame *frame, AVPacket *packet, bool &st
 
     if (w >= 0 && !prefetchActive) {
         const double limit = slipActive ? slipEnd.load() : (fast ? w : w + 0.1);
-        if (t >= limit) {
-            seekTarget = -1.0;
+        // A new target set meanwhile stays.
+        double reached = w;
+        if (t >= limit && seekTarget.compare_exchange_strong(reached, -1.0)) {
             slipActive = false;
             if (state != 1)
                 stopReceiving = true;
@@ -820,20 +748,25 @@ void VideoDecoder::applyFastDecoding(const AVPacket *packet)
 {
     if (!codecContext || !fastDecodeCapable)
         return;
-    const bool fast = std::abs(speed.load()) >= 2 || slipActive || (seekFast && seekTarget >= 0);
+    // Until its frame is out, a precise target is decoded in full.
+    const double target = seekTarget;
+    const bool preciseTarget = seekPrecise && target >= 0 && !prefetchActive && !slipActive;
+    const bool fast = !preciseTarget && (std::abs(speed.load()) >= 2 || slipActive || (seekFast && target >= 0));
+    // The packet's own presentation time: unknown, it may be any picture.
+    const int64_t stamp = packet->pts != AV_NOPTS_VALUE ? packet->pts : packet->dts;
+    const double t = stamp != AV_NOPTS_VALUE
+                         ? double(stamp) * av_q2d(formatContext->streams[videoStreamIndex]->time_base) - fileStartTime
+                         : std::numeric_limits<double>::max();
     // A precise seek decodes from a key frame up to its target only to reach
     // it: of the pictures shown before the target (well before, by the
     // packet's own time, whatever the codec's delay), those no other picture
     // refers to need not be decoded at all.
-    bool beforeTarget = false;
-    const double target = seekTarget;
-    if (!fast && seekPrecise && target >= 0 && !prefetchActive && packet->pts != AV_NOPTS_VALUE) {
-        const double t = double(packet->pts) * av_q2d(formatContext->streams[videoStreamIndex]->time_base)
-                         - fileStartTime;
-        beforeTarget = t < target - outputMargin() - 2.0 / streamFps();
-    }
+    const bool beforeTarget = preciseTarget && packet->pts != AV_NOPTS_VALUE
+                              && t < target - outputMargin() - 2.0 / streamFps();
     codecContext->skip_loop_filter = fast ? AVDISCARD_ALL : AVDISCARD_DEFAULT;
     codecContext->skip_frame = fast || beforeTarget ? AVDISCARD_NONREF : AVDISCARD_DEFAULT;
+    if ((fast || beforeTarget) && t > skippedThrough)
+        skippedThrough = t;
 }
 
 void VideoDecoder::scaleAndQueueFrame(AVFrame *decoded, double t)
@@ -889,8 +822,10 @@ void VideoDecoder::scaleAndQueueFrame(AVFrame *decoded, double t)
         const qsizetype bytes = qsizetype(out->rgbaStride) * frame->height;
         unsigned char *block = nullptr;
         out->pixelOwner = PictureBufferPool::take(size_t(bytes), block);
-        if (!out->pixelOwner)
+        if (!out->pixelOwner) {
+            pictureMemoryFailed();
             return;
+        }
         out->rgba = view(block, bytes);
         uint8_t *dst[4] = {block, nullptr, nullptr, nullptr};
         const int dstStride[4] = {out->rgbaStride, 0, 0, 0};
@@ -908,80 +843,7 @@ void VideoDecoder::scaleAndQueueFrame(AVFrame *decoded, double t)
         return;
     frameQueued(out->pts);
     frameQueue.push_back(std::move(out));
+    memoryFailureLogged = false;
     lock.unlock();
     wakeCondition.notify_all();
-}
-
-void VideoDecoder::decoderSideSeek()
-{
-    seekRequested = false;
-    double target = slipActive ? slipStart.load() : std::max(seekTarget.load(), 0.001);
-    const double last = lastDecodedPts;
-
-    // A precise target whose frame lies at or before the last decoded one is
-    // behind: decoding onwards would hand out a later frame.
-    const bool passed = seekPrecise && !slipActive && target - outputMargin() <= last;
-    if (last >= 0 && last - 0.1 <= target && target <= last + 2.0 && !passed && !gifFormat && !isGif) {
-        lastOutputTime = -1.0;
-        logLine(tag, "Seamless Seek Bypass applied at " + logNumber(target));
-        return;
-    }
-    logLine(tag, "HARD FLUSH Triggered! Jumping to " + logNumber(target) + " (Was at " + logNumber(last) + ")");
-
-    if (isGif && duration > 0.001) {
-        const double n = std::floor(target / duration);
-        loopOffset = n * duration;
-        target = std::fmod(target, duration);
-        if (target < 0) {
-            target += duration;
-            loopOffset = n * duration - duration;
-        }
-    } else {
-        loopOffset = 0.0;
-    }
-
-    flushQueue();
-    avcodec_flush_buffers(codecContext.get());
-    lastDecodedPts = -1.0;
-    previousPts = target;
-    lastOutputTime = -1.0;
-    if (waitAfterFlush)
-        waitingFirstFrame = true;
-
-    seekDemuxer(target);
-    overshootTarget = target;
-    overshootStep = 1.0;
-    atEndOfFile = false;
-}
-
-bool VideoDecoder::retreatBefore(double target)
-{
-    if (target <= 0 || isGif || gifFormat)
-        return false;
-    const double from = std::max(0.0, target - overshootStep);
-    overshootStep *= 2.0;
-    seekDemuxer(from);
-    avcodec_flush_buffers(codecContext.get());
-    lastDecodedPts = -1.0;
-    atEndOfFile = false;
-    if (from > 0)
-        overshootTarget = target;
-    return true;
-}
-
-void VideoDecoder::seekDemuxer(double position)
-{
-    // A position within the first frame means the start of the file.
-    if (position < outputMargin() && !isGif && !gifFormat && ff::seekToStart(formatContext.get(), videoStreamIndex))
-        return;
-    const AVStream *stream = formatContext->streams[videoStreamIndex];
-    const bool byStream = std::strstr(formatContext->iformat->name, "matroska")
-                          || std::strstr(formatContext->iformat->name, "webm");
-    const int streamIndex = byStream ? videoStreamIndex : -1;
-    int64_t stamp = byStream ? int64_t((position + fileStartTime) / av_q2d(stream->time_base))
-                             : int64_t((position + fileStartTime) * 1000000.0);
-    if (isGif || gifFormat)
-        stamp = 0;
-    if (av_seek_frame(formatContext.get(), streamIndex, stamp, AVSEEK_FLAG_BACKWARD) < 0)
-        av_seek_frame(formatContext.get(), streamIndex, stamp, AVSEEK_FLAG_ANY);
 }

@@ -10,6 +10,7 @@
 // atomics; every change that a waiting decode thread must see is made under
 // the queue mutex and followed by a notification. Generated text and colour
 // media have no thread: their pictures are drawn on the caller's thread.
+// Seeking lives in VideoDecoderSeeking.cpp.
 
 #include "engine/FfmpegHandles.h"
 #include "engine/VideoFrame.h"
@@ -90,8 +91,9 @@ private:
     double streamFps() const { return streamRate; }
     // The output rule takes the first frame from target - margin on.
     double outputMargin() const { return 0.55 / streamRate; }
-    // A queued frame lies within the output margin of `time`.
-    bool queueHolds(double time);
+    // A precise frame (not a draft) within the output margin of `time` is
+    // queued. The caller holds the queue mutex.
+    bool queuedPrecise(double time) const;
     void applyFastDecoding(const struct AVPacket *packet);
     bool seekPending() const { return seekRequested.load() && !waitingFirstFrame.load(); }
     // Playing with nothing asked, and the play end is decoded.
@@ -100,6 +102,14 @@ private:
     void frameQueued(double pts);
     // No frame of the awaited precise seek will come, unless a new seek is pending.
     void stopAwaiting();
+    // The awaited precise frame may be among the pictures skipped for speed:
+    // asks for a decoder-side seek back to it. False when none was asked.
+    bool seekBackForSkipped();
+    // A picture could not be given memory: says so once, and decoding rests
+    // until the next decoder-side seek.
+    void pictureMemoryFailed();
+    // After a decoding error: whether the picture pool ran out meanwhile.
+    void checkPictureMemory();
     // Runs `change` under the queue mutex, then wakes every waiter.
     template<typename F>
     void signal(F &&change);
@@ -143,6 +153,14 @@ private:
     // The target of a precise seek until a frame at it is queued, else -1;
     // written under the queue mutex, except to drop it for a fast seek.
     std::atomic<double> awaitedTime{-1.0};
+    // Presentation time of the last packet decoded while non-reference
+    // pictures were skipped (fast decoding, or on the way to a precise
+    // target): pictures up to it may never come out. -1 after a flush.
+    std::atomic<double> skippedThrough{-1.0};
+    // Decoding rests after a picture found no memory (see pictureMemoryFailed).
+    std::atomic<bool> outOfPictureMemory{false};
+    bool memoryFailureLogged = false;
+    std::size_t poolFailuresSeen = 0;
     double lastOutputTime = -1.0;
     double containerDuration = 0.0;
     std::atomic<double> currentPts{0.0};
@@ -162,3 +180,13 @@ private:
     std::vector<VideoFramePtr> gifFrames;
     double gifFps = 30.0;
 };
+
+template<typename F>
+void VideoDecoder::signal(F &&change)
+{
+    {
+        std::lock_guard lock(queueMutex);
+        change();
+    }
+    wakeCondition.notify_all();
+}

@@ -126,6 +126,26 @@ private:
     QTimer timer;
 };
 
+// Plays (unless already started) and stops again at the first tick after
+// the hold for the decoders: the frame that tick painted, and its playhead.
+// A render tick may come at any moment of the decoders' work: ticks come
+// one after another until the hold ends.
+int firstPlayedFrame(MainWindow &window, double &playhead, bool start = true)
+{
+    if (start)
+        window.togglePlayPause();
+    QElapsedTimer held;
+    held.start();
+    while (window.waitingForDecoders && held.elapsed() < 5000) {
+        window.renderLoop();
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    playhead = window.lastRenderedPlayhead;
+    const int shown = shownIndex(window);
+    window.togglePlayPause();
+    return shown;
+}
+
 } // namespace
 
 class tst_Playback : public QObject
@@ -140,6 +160,7 @@ private slots:
     void preciseSeekLandsOnTheFrame_data();
     void preciseSeekLandsOnTheFrame();
     void scrubShowsCachedFramesThenTheExactOne();
+    void scrubReleaseShowsThePlayheadFrame();
     void accurateSeekFollowsTheLastFastSeek();
     void seekWhilePlaying();
     void playAfterASeekStartsOnItsFrame_data();
@@ -286,6 +307,49 @@ void tst_Playback::scrubShowsCachedFramesThenTheExactOne()
     QVERIFY(!window->seekIsFast);
 }
 
+// A drag back and forth over the timeline, then a last move far ahead and
+// the release (a fast seek and at once the precise one): the preview shows
+// the playhead's own frame, and playing starts on it.
+void tst_Playback::scrubReleaseShowsThePlayheadFrame()
+{
+    auto window = windowWithClip(1.0);
+    QVERIFY(window);
+    QTRY_COMPARE(shownIndex(*window), 30);
+
+    // Moves 35 ms apart, so that each reaches the decoder.
+    double t = 1.0;
+    const auto drag = [&](double to) {
+        while (std::abs(to - t) > 0.05) {
+            t += to > t ? 0.1 : -0.1;
+            window->onSeek(t, true);
+            QTest::qWait(35);
+        }
+    };
+    drag(2.5);
+    drag(1.5);
+    drag(2.5);
+    const int k = 152; // a B-frame that no picture refers to: fast decoding skips it
+    t = k / fps;
+    window->onSeek(t, true);
+    window->onSeek(t, false);
+    // The first tick after the decoder has settled shows the frame.
+    bool settled = false;
+    int shownSettled = -2;
+    TickHook hook(*window, [&] {
+        if (shownSettled == -2 && settled)
+            shownSettled = shownIndex(*window);
+        settled = !window->decoders.decoder(1)->isBusy();
+    });
+    QTRY_VERIFY(shownSettled != -2);
+    QCOMPARE(shownSettled, k);
+
+    double playhead = 0;
+    const int shown = firstPlayedFrame(*window, playhead);
+    QVERIFY(!window->waitingForDecoders);
+    QVERIFY2(shown >= k && std::abs(shown - std::lround(playhead * fps)) <= 1,
+             qPrintable(QStringLiteral("first played frame %1 at %2 s").arg(shown).arg(playhead)));
+}
+
 void tst_Playback::accurateSeekFollowsTheLastFastSeek()
 {
     auto window = windowWithClip(0.0);
@@ -349,18 +413,9 @@ void tst_Playback::playAfterASeekStartsOnItsFrame()
     window->onSeek(at, false);
     window->togglePlayPause();
     QVERIFY(window->waitingForDecoders);
-    // A render tick may come at any moment of the decoder's work: tick on
-    // until the hold ends, then read what that tick painted.
-    QElapsedTimer held;
-    held.start();
-    while (window->waitingForDecoders && held.elapsed() < 5000) {
-        window->renderLoop();
-        std::this_thread::sleep_for(std::chrono::microseconds(200));
-    }
+    double playhead = 0;
+    const int shown = firstPlayedFrame(*window, playhead, false);
     QVERIFY(!window->waitingForDecoders);
-    const double playhead = window->lastRenderedPlayhead;
-    const int shown = shownIndex(*window);
-    window->togglePlayPause();
     const int wanted = int(std::lround(playhead * fps));
     QVERIFY2(std::abs(shown - wanted) <= 1,
              qPrintable(QStringLiteral("first played frame %1 at %2 s").arg(shown).arg(playhead)));

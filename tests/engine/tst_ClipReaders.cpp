@@ -11,8 +11,15 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+extern "C" {
+#include <libavutil/log.h>
+}
+
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <cstdarg>
+#include <cstdio>
 #include <cstring>
 
 using namespace std::chrono_literals;
@@ -116,6 +123,7 @@ private slots:
     void frameSourceTellsStillsBySuffix();
     void frameSourceLoopsGifsAsThePreview_data();
     void frameSourceLoopsGifsAsThePreview();
+    void frameSourceTriesAScalerOncePerFormat();
 };
 
 void TestClipReaders::secondsToSamples_data()
@@ -428,6 +436,39 @@ void TestClipReaders::frameSourceLoopsGifsAsThePreview()
     QVERIFY(source.open(FixtureMedia::path(file), false, true, 5.0));
     QCOMPARE(frameAt(source, time), picture);
     QCOMPARE(frameAt(source, 0.0), 0); // and back
+}
+
+namespace {
+
+// Scalers that FFmpeg refused to set up: it says why each time it is asked.
+std::atomic<int> refusedScalers{0};
+
+void countRefusals(void *, int level, const char *format, va_list args)
+{
+    char text[256];
+    std::vsnprintf(text, sizeof text, format, args);
+    if (level <= AV_LOG_ERROR && std::strstr(text, "not supported as input pixel format"))
+        ++refusedScalers;
+}
+
+} // namespace
+
+// Pictures no scaler reads: every frame fails, but the scaler is asked for
+// once for their size and format, not again for each frame.
+void TestClipReaders::frameSourceTriesAScalerOncePerFormat()
+{
+    ClipFrameSource source;
+    QVERIFY(source.open(FixtureMedia::path("raw_uyyvyy411.nut"), false, false, 0));
+    refusedScalers = 0;
+    av_log_set_callback(countRefusals);
+    QByteArray out;
+    int stride = 0;
+    int failed = 0;
+    for (double t : {0.0, 0.04, 0.08, 0.0})
+        failed += source.getFrame(t, out, 160, 96, stride) ? 0 : 1;
+    av_log_set_callback(av_log_default_callback);
+    QCOMPARE(failed, 4);
+    QCOMPARE(refusedScalers.load(), 1);
 }
 
 QTEST_MAIN(TestClipReaders)

@@ -1,25 +1,47 @@
 // The decoder's picture memory: frames live in blocks of the picture pool,
-// which come back for later frames once let go. Held frames must keep their
-// pictures however far decoding goes on, and steady decoding must not make a
-// new picture buffer per frame. Large allocations of the whole process are
-// counted.
+// which come back for later frames of their size once the last frame using
+// them is gone. The pool is read through its own counters; mappings of the
+// whole process go through this file's `mmap`, which refuses picture-sized
+// anonymous mappings on request, so that a decoder meets a full memory.
 
+#include "engine/PictureBufferPool.h"
 #include "engine/VideoDecoder.h"
 #include "tests/support/DecodedFrameIndex.h"
 #include "tests/support/FixtureMedia.h"
-#include "tests/support/LargeAllocationCount.h"
+#include "tests/support/TraceRecorder.h"
 
 #include <QElapsedTimer>
 #include <QImage>
 #include <QTest>
 
 #include <atomic>
+#include <cerrno>
 #include <cmath>
-#include <cstdlib>
 #include <thread>
 #include <vector>
 
+#include <sys/mman.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
 using namespace std::chrono_literals;
+
+namespace {
+
+std::atomic<bool> refuseMappings{false};
+std::atomic<int> refusedMappings{0};
+
+} // namespace
+
+extern "C" void *mmap(void *address, std::size_t length, int protection, int flags, int fd, off_t offset) noexcept
+{
+    if (refuseMappings.load() && (flags & MAP_ANONYMOUS) && length >= 16384) {
+        refusedMappings.fetch_add(1);
+        errno = ENOMEM;
+        return MAP_FAILED;
+    }
+    return reinterpret_cast<void *>(syscall(SYS_mmap, address, length, protection, flags, fd, offset));
+}
 
 namespace {
 
@@ -59,6 +81,15 @@ void playThrough(VideoDecoder &d, Take take)
     d.pause();
 }
 
+bool waitIdle(VideoDecoder &d, int ms)
+{
+    QElapsedTimer waited;
+    waited.start();
+    while (d.isBusy() && waited.elapsed() < ms)
+        std::this_thread::sleep_for(1ms);
+    return !d.isBusy();
+}
+
 } // namespace
 
 class TestDecoderMemory : public QObject
@@ -67,10 +98,87 @@ class TestDecoderMemory : public QObject
 
 private slots:
     void init() { qputenv("KELVANE_HWACCEL", "none"); }
+    void aBlockServesItsSizeOnceItsLastHolderGoes();
+    void steadyDecodingReusesPoolBlocks();
+    void idleBlocksAboveTheCapGoOldestFirst();
     void heldFramesKeepTheirPictures_data();
     void heldFramesKeepTheirPictures();
-    void steadyDecodingReusesPictureBuffers();
+    void aFailedAllocationIsReportedOnce();
 };
+
+void TestDecoderMemory::aBlockServesItsSizeOnceItsLastHolderGoes()
+{
+    const std::size_t bytes = 5 * 4096 + 192; // a size no decoder here asks for
+    unsigned char *data = nullptr;
+    std::shared_ptr<const void> block = PictureBufferPool::take(bytes, data);
+    QVERIFY(block && data);
+    const std::size_t made = PictureBufferPool::blocksMade();
+    const std::size_t idle = PictureBufferPool::idleBytes();
+
+    std::shared_ptr<const void> holder = block; // a second frame on the same picture
+    block.reset();
+    QCOMPARE(PictureBufferPool::idleBytes(), idle);
+    holder.reset();
+    QCOMPARE(PictureBufferPool::idleBytes(), idle + bytes);
+
+    unsigned char *other = nullptr;
+    std::shared_ptr<const void> larger = PictureBufferPool::take(bytes + 4096, other);
+    QVERIFY(larger && other != data);
+    QCOMPARE(PictureBufferPool::blocksMade(), made + 1);
+    unsigned char *again = nullptr;
+    std::shared_ptr<const void> same = PictureBufferPool::take(bytes, again);
+    QCOMPARE(again, data);
+    QCOMPARE(PictureBufferPool::blocksMade(), made + 1);
+    QCOMPARE(PictureBufferPool::idleBytes(), idle);
+}
+
+// Frames let go as soon as they arrive: the pictures of 360 frames need only
+// the few blocks in use at once, not a new block each.
+void TestDecoderMemory::steadyDecodingReusesPoolBlocks()
+{
+    VideoDecoder d;
+    QVERIFY(d.open(FixtureMedia::path("long_gop_h264.mp4"), false, false, 0));
+    const std::size_t before = PictureBufferPool::blocksMade();
+    int seen = 0;
+    playThrough(d, [&](const VideoFramePtr &) { ++seen; });
+    const std::size_t made = PictureBufferPool::blocksMade() - before;
+    QVERIFY(seen >= 360);
+    QVERIFY2(made < std::size_t(seen / 4), qPrintable(QStringLiteral("%1 blocks for %2 frames").arg(made).arg(seen)));
+    d.close();
+    QVERIFY(PictureBufferPool::idleBytes() > 0);
+}
+
+void TestDecoderMemory::idleBlocksAboveTheCapGoOldestFirst()
+{
+    // Six blocks of a little over 40 MB, each of its own size, let go in
+    // order: the cap holds four, so the two let go first are given back.
+    const std::size_t base = std::size_t(40) << 20;
+    std::vector<std::shared_ptr<const void>> blocks;
+    std::vector<unsigned char *> data(6);
+    for (std::size_t i = 0; i < 6; ++i) {
+        blocks.push_back(PictureBufferPool::take(base + i * 4096, data[i]));
+        QVERIFY(blocks.back());
+    }
+    for (auto &block : blocks)
+        block.reset();
+    QVERIFY(PictureBufferPool::idleBytes() <= PictureBufferPool::idleLimit);
+    QVERIFY(PictureBufferPool::idleBytes() >= 4 * base);
+
+    const std::size_t made = PictureBufferPool::blocksMade();
+    std::vector<std::shared_ptr<const void>> kept;
+    for (std::size_t i = 2; i < 6; ++i) { // still idle: served without a new block
+        unsigned char *p = nullptr;
+        kept.push_back(PictureBufferPool::take(base + i * 4096, p));
+        QCOMPARE(p, data[i]);
+    }
+    QCOMPARE(PictureBufferPool::blocksMade(), made);
+    for (std::size_t i = 0; i < 2; ++i) { // given back: new blocks
+        unsigned char *p = nullptr;
+        kept.push_back(PictureBufferPool::take(base + i * 4096, p));
+        QVERIFY(kept.back());
+    }
+    QCOMPARE(PictureBufferPool::blocksMade(), made + 2);
+}
 
 void TestDecoderMemory::heldFramesKeepTheirPictures_data()
 {
@@ -84,15 +192,15 @@ void TestDecoderMemory::heldFramesKeepTheirPictures_data()
 }
 
 // Every third frame is held to the end while the rest are let go at once, so
-// their buffers come back and serve later frames.
+// their blocks come back and serve later frames. The held ones outlive their
+// decoder, and a second decoder of the same pictures then runs through the
+// blocks that came back.
 void TestDecoderMemory::heldFramesKeepTheirPictures()
 {
     QFETCH(QString, file);
     QFETCH(double, fps);
     QFETCH(int, frames);
     QFETCH(bool, counter);
-    VideoDecoder d;
-    QVERIFY(d.open(FixtureMedia::path(file), false, false, 0));
 
     struct Held
     {
@@ -102,12 +210,20 @@ void TestDecoderMemory::heldFramesKeepTheirPictures()
     };
     std::vector<Held> held;
     int seen = 0;
-    playThrough(d, [&](const VideoFramePtr &f) {
-        if (seen++ % 3 == 0)
-            held.push_back({f, pictureHash(*f), counter ? frameIndex(*f) : -1});
-    });
-    QVERIFY2(seen >= frames, qPrintable(QStringLiteral("%1 frames").arg(seen)));
-    d.close();
+    {
+        VideoDecoder d;
+        QVERIFY(d.open(FixtureMedia::path(file), false, false, 0));
+        playThrough(d, [&](const VideoFramePtr &f) {
+            if (seen++ % 3 == 0)
+                held.push_back({f, pictureHash(*f), counter ? frameIndex(*f) : -1});
+        });
+        QVERIFY2(seen >= frames, qPrintable(QStringLiteral("%1 frames").arg(seen)));
+    }
+    VideoDecoder next;
+    QVERIFY(next.open(FixtureMedia::path(file), false, false, 0));
+    int again = 0;
+    playThrough(next, [&](const VideoFramePtr &) { ++again; });
+    QVERIFY(again >= frames);
 
     for (const Held &h : held) {
         const int wanted = int(std::lround(h.frame->pts * fps));
@@ -120,19 +236,36 @@ void TestDecoderMemory::heldFramesKeepTheirPictures()
     }
 }
 
-// Frames let go as soon as they arrive: the pictures of 360 frames need only
-// the few buffers in use at once, not one new allocation of a picture each.
-void TestDecoderMemory::steadyDecodingReusesPictureBuffers()
+// No memory for pictures: the decoder says so once and rests, not busy and
+// not trying again packet after packet; the next seek finds memory again.
+void TestDecoderMemory::aFailedAllocationIsReportedOnce()
 {
-    VideoDecoder d;
-    QVERIFY(d.open(FixtureMedia::path("long_gop_h264.mp4"), false, false, 0));
-    LargeAllocationCount::start(std::size_t(320 * 240)); // one luma plane
-    int seen = 0;
-    playThrough(d, [&](const VideoFramePtr &) { ++seen; });
-    const long largeAllocations = LargeAllocationCount::stop();
-    QVERIFY(seen >= 360);
-    QVERIFY2(largeAllocations < seen / 2,
-             qPrintable(QStringLiteral("%1 picture-sized allocations for %2 frames").arg(largeAllocations).arg(seen)));
+    TraceRecorder trace;
+    VideoDecoder d; // pictures of a size no other test here decodes, so none is idle in the pool
+    QVERIFY(d.open(FixtureMedia::path("sk_h264.mp4"), false, false, 0));
+    refusedMappings = 0;
+    refuseMappings = true;
+    d.seek(2.0, true, 1.0);
+    const bool idle = waitIdle(d, 10000);
+    std::this_thread::sleep_for(100ms); // pictures the codec's threads had begun
+    const int refused = refusedMappings;
+    std::this_thread::sleep_for(300ms);
+    const int refusedLater = refusedMappings;
+    refuseMappings = false;
+    QVERIFY2(idle, "busy for 10 s");
+    // Not a try per packet of the 25 from the key frame to the target.
+    QVERIFY2(refused > 0 && refused < 12, qPrintable(QString::number(refused)));
+    QCOMPARE(refusedLater, refused);
+    QCOMPARE(trace.matching("[Decoder] No memory for a picture").size(), 1);
+
+    d.seek(3.0, true, 1.0);
+    QVERIFY(waitIdle(d, 10000));
+    VideoFramePtr hit;
+    for (VideoFramePtr f; !hit && d.getFrame(f);)
+        if (f->pts >= 3.0 - 0.45 / 25)
+            hit = f;
+    QVERIFY(hit);
+    QCOMPARE(frameIndex(*hit), 75);
 }
 
 QTEST_GUILESS_MAIN(TestDecoderMemory)

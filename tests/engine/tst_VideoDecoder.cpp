@@ -1,3 +1,4 @@
+#include "engine/FfmpegHandles.h"
 #include "engine/HardwareDecoding.h"
 #include "engine/LogLine.h"
 #include "engine/VideoDecoder.h"
@@ -10,10 +11,16 @@
 #include <QMutex>
 #include <QTest>
 
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+}
+
 #include <algorithm>
 #include <cmath>
 #include <map>
 #include <memory>
+#include <set>
 #include <thread>
 
 using namespace std::chrono_literals;
@@ -50,6 +57,21 @@ std::vector<VideoFramePtr> drain(VideoDecoder &d, int quietMs = 400, int maxMs =
     return frames;
 }
 
+// Waits (up to 20 s) until the decoder is no longer busy, then takes queued
+// frames at once, without waiting for more, up to the first precise one at
+// `target` or later.
+VideoFramePtr preciseFrameOnceIdle(VideoDecoder &d, double target, double fps)
+{
+    QElapsedTimer waited;
+    waited.start();
+    while (d.isBusy() && waited.elapsed() < 20000)
+        std::this_thread::sleep_for(200us);
+    for (VideoFramePtr f; d.getFrame(f);)
+        if (!f->isDraft && f->pts >= target - 0.45 / fps)
+            return f;
+    return nullptr;
+}
+
 std::vector<int> indices(const std::vector<VideoFramePtr> &frames)
 {
     std::vector<int> out;
@@ -83,6 +105,45 @@ void addCounterRows()
         QTest::newRow(c.file) << QString(c.file) << c.fps << c.frames;
 }
 
+// The frames a decoder skips when told to skip non-reference pictures: the
+// targets that a precise seek must not lose to fast decoding.
+std::set<int> nonReferenceFrames(const QString &file)
+{
+    std::set<int> missing;
+    ff::FormatContext format = ff::openInput(FixtureMedia::path(file));
+    const int stream = format ? ff::findVideoStream(format.get()) : -1;
+    if (stream < 0)
+        return missing;
+    ff::CodecContext codec = ff::openDecoder(format->streams[stream], [](AVCodecContext *c) {
+        c->thread_count = 1;
+        c->skip_frame = AVDISCARD_NONREF;
+    });
+    if (!codec)
+        return missing;
+    std::set<int> seen;
+    ff::Frame frame = ff::makeFrame();
+    ff::Packet packet = ff::makePacket();
+    const auto take = [&] {
+        while (avcodec_receive_frame(codec.get(), frame.get()) >= 0) {
+            seen.insert(FixtureMedia::frameIndexFromLuma(frame->data[0], frame->linesize[0], frame->width,
+                                                         frame->height));
+            av_frame_unref(frame.get());
+        }
+    };
+    while (av_read_frame(format.get(), packet.get()) >= 0) {
+        if (packet->stream_index == stream && avcodec_send_packet(codec.get(), packet.get()) >= 0)
+            take();
+        av_packet_unref(packet.get());
+    }
+    avcodec_send_packet(codec.get(), nullptr);
+    take();
+    const int last = seen.empty() ? -1 : *seen.rbegin();
+    for (int i = 0; i < last; ++i)
+        if (!seen.count(i))
+            missing.insert(i);
+    return missing;
+}
+
 } // namespace
 
 using Steps = QList<int>;
@@ -105,6 +166,8 @@ private slots:
     void preciseSeekBehindTakesTheQueuedFrame();
     void busyUntilThePreciseFrameIsQueued_data();
     void busyUntilThePreciseFrameIsQueued();
+    void preciseSeekEndsEveryScrub_data();
+    void preciseSeekEndsEveryScrub();
     void fastSeekDeliversDrafts();
     void queueBoundAndRefill();
     void restsWhereNothingIsWanted();
@@ -338,23 +401,78 @@ void TestVideoDecoder::busyUntilThePreciseFrameIsQueued()
     const int k = int(std::lround((d.lastDecodedTime() + offset) * fps));
     const double target = k / fps;
     d.seek(target, true, 1.0);
-    QElapsedTimer waited;
-    waited.start();
-    while (d.isBusy() && waited.elapsed() < 20000)
-        std::this_thread::sleep_for(200us);
+    const VideoFramePtr hit = preciseFrameOnceIdle(d, target, fps);
     QVERIFY2(!d.isBusy(), "busy for 20 s");
-
-    // Taken at once, without waiting for the decoder.
-    VideoFramePtr hit;
-    for (VideoFramePtr f; !hit && d.getFrame(f);)
-        if (f->pts >= target - 0.45 / fps)
-            hit = f;
     if (!frameComes) {
         QVERIFY(!hit);
         return;
     }
     QVERIFY2(hit, qPrintable(QStringLiteral("frame %1 not queued once the decoder is not busy").arg(k)));
     QCOMPARE(frameIndex(*hit), k);
+}
+
+namespace {
+enum Road { FastBackThenPrecise, BehindInsideASlip, AheadOntoASkippedFrame };
+} // namespace
+
+void TestVideoDecoder::preciseSeekEndsEveryScrub_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<int>("road");
+    const std::pair<const char *, const char *> files[] = {{"H.264 with B-frames", "sk_h264.mp4"},
+                                                           {"MPEG-2", "sk_mpeg2.mpg"},
+                                                           {"HEVC", "sk_hevc.mp4"},
+                                                           {"all-intra H.264", "sk_intra.mp4"}};
+    const std::pair<Road, const char *> roads[] = {{FastBackThenPrecise, "fast seek back, then precise at once"},
+                                                   {BehindInsideASlip, "precise behind, inside a slip"},
+                                                   {AheadOntoASkippedFrame, "precise ahead onto a B-frame, inside a slip"}};
+    for (const auto &[name, file] : files)
+        for (const auto &[road, roadName] : roads)
+            QTest::addRow("%s, %s", name, roadName) << QString(file) << int(road);
+}
+
+// A precise seek delivers exactly its frame and then is no longer busy,
+// whatever fast seek or slip came before it. Targets are, where the codec
+// has them, pictures that fast decoding skips.
+void TestVideoDecoder::preciseSeekEndsEveryScrub()
+{
+    QFETCH(QString, file);
+    QFETCH(int, road);
+    const double fps = 25.0;
+    const std::set<int> skippable = nonReferenceFrames(file);
+    const auto pick = [&](int near) {
+        const auto it = skippable.lower_bound(near);
+        return it != skippable.end() && *it < near + 8 ? *it : near;
+    };
+
+    VideoDecoder d;
+    QVERIFY(d.open(FixtureMedia::path(file), false, false, 0));
+    drain(d);
+    int k = 0;
+    if (road == FastBackThenPrecise) {
+        d.seek(6.0, true, 1.0);
+        drain(d, 400, 20000, 6.0);
+        k = pick(75);
+        d.seek(k / fps, false, 1.0);
+        d.seek(k / fps, true, 1.0);
+    } else {
+        // A fast seek far ahead slips through a long window; its drafts,
+        // left untaken, fill the queue and hold the decoder inside it.
+        d.seek(0.4, true, 1.0);
+        drain(d, 400, 20000, 0.4);
+        d.seek(d.lastDecodedTime() + 4.9, false, 1.0);
+        QTRY_COMPARE_WITH_TIMEOUT(d.queuedFrameCount(), int(VideoDecoder::queueCapacity), 10000);
+        QVERIFY(d.isBusy());
+        const int at = int(std::lround(d.lastDecodedTime() * fps));
+        k = road == BehindInsideASlip ? pick(at - 25) : pick(at + 3);
+        d.seek(k / fps, true, 1.0);
+    }
+
+    const VideoFramePtr hit = preciseFrameOnceIdle(d, k / fps, fps);
+    QVERIFY2(!d.isBusy(), "busy for 20 s");
+    QVERIFY2(hit, qPrintable(QStringLiteral("frame %1 not queued once the decoder is not busy").arg(k)));
+    QCOMPARE(frameIndex(*hit), k);
+    QVERIFY(std::abs(hit->pts - k / fps) < 0.45 / fps);
 }
 
 void TestVideoDecoder::fastSeekDeliversDrafts()
