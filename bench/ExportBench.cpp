@@ -192,13 +192,14 @@ double encoderAloneOnce(const QString &exported, const QString &path, int frames
 QString split(const QString &name, const Run &run)
 {
     const double frames = std::max<qint64>(1, run.stages.frames);
-    return QStringLiteral("  %1 per frame: decode %2 ms, compose %3 ms, then on threads of their own convert %4 ms "
-                          "and encode %5 ms (composing waited %6 ms for them) (%7 frames)")
+    return QStringLiteral("  %1 per frame: decode %2 ms, compose %3 ms, then on threads of their own convert %4 ms, "
+                          "encode %5 ms and sound %6 ms (composing waited %7 ms for them) (%8 frames)")
         .arg(name)
         .arg(run.stages.decode / frames / 1e6, 0, 'f', 2)
         .arg(run.stages.compose / frames / 1e6, 0, 'f', 2)
         .arg(run.stages.convert / frames / 1e6, 0, 'f', 2)
         .arg(run.stages.encode / frames / 1e6, 0, 'f', 2)
+        .arg(run.stages.sound / frames / 1e6, 0, 'f', 2)
         .arg(run.stages.encodeWait / frames / 1e6, 0, 'f', 2)
         .arg(run.stages.frames);
 }

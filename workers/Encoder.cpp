@@ -92,8 +92,9 @@ bool Encoder::open(const std::string &path, int w, int h, ExportFrameRate rate, 
     formatContext.reset(raw);
     if ((!kind.mp3 && !openVideoCodec(kind)) || (!kind.gif && !addAudioStream(kind)))
         return false;
-    packet = ff::makePacket();
-    if (!packet)
+    videoPacket = ff::makePacket();
+    audioPacket = ff::makePacket();
+    if (!videoPacket || !audioPacket)
         return false;
 
     if (!kind.gif) {
@@ -298,17 +299,19 @@ bool Encoder::sendFrame(AVCodecContext *codec, AVStream *stream, const AVFrame *
 {
     if (avcodec_send_frame(codec, frame) < 0)
         return false;
+    // Each stream has its packet: pictures and sound may be encoded at once.
+    AVPacket *packet = codec == videoCodec.get() ? videoPacket.get() : audioPacket.get();
     for (;;) {
-        const int received = avcodec_receive_packet(codec, packet.get());
+        const int received = avcodec_receive_packet(codec, packet);
         if (received < 0)
             return received == AVERROR(EAGAIN) || received == AVERROR_EOF;
         // Without a length the container would end the last picture where it starts.
         if (packet->duration <= 0 && codec->codec_type == AVMEDIA_TYPE_VIDEO)
             packet->duration = 1;
-        av_packet_rescale_ts(packet.get(), codec->time_base, stream->time_base);
+        av_packet_rescale_ts(packet, codec->time_base, stream->time_base);
         packet->stream_index = stream->index;
         std::lock_guard lock(writeMutex);
-        if (av_interleaved_write_frame(formatContext.get(), packet.get()) < 0)
+        if (av_interleaved_write_frame(formatContext.get(), packet) < 0)
             writeFailed = true;
     }
 }

@@ -6,8 +6,8 @@
 // ".mpg"/".mpeg" (MPEG-1 or MPEG-2 video with MP2 audio) and otherwise H.264,
 // hardware encoders first, with AAC. Remembers every failed write, so that
 // `finish` tells whether the whole file reached the disk. Pictures may be
-// converted on one thread while another encodes; otherwise one thread at a
-// time. Pictures of 720 lines and more are written in BT.709, smaller ones in
+// converted on one thread while another encodes them and a third encodes
+// the sound; otherwise one thread at a time. Pictures of 720 lines and more are written in BT.709, smaller ones in
 // BT.601, limited range, tagged so wherever the format carries tags. It
 // composes and mixes nothing.
 
@@ -75,7 +75,8 @@ private:
     AVStream *audioStream = nullptr;
     ff::Frame audioFrame;
     ff::Swr resampler;
-    ff::Packet packet;
+    ff::Packet videoPacket;
+    ff::Packet audioPacket;
     int width = 0;
     int height = 0;
     ExportFrameRate fps;

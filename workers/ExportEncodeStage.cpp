@@ -31,6 +31,8 @@ ExportEncodeStage::ExportEncodeStage(Encoder &target, ExportAudioMix *mix, Expor
 {
     converter = std::thread([this] { convertLoop(); });
     encoderThread = std::thread([this] { encodeLoop(); });
+    if (audio)
+        soundThread = std::thread([this] { soundLoop(); });
 }
 
 ExportEncodeStage::~ExportEncodeStage()
@@ -61,6 +63,7 @@ bool ExportEncodeStage::push(std::vector<std::uint8_t> picture, std::int64_t fra
     if (failed || closing)
         return false;
     composed.push_back(Composed{std::move(picture), frame});
+    handedOver = std::max(handedOver, frame + 1);
     changed.notify_all();
     return true;
 }
@@ -76,6 +79,8 @@ bool ExportEncodeStage::finish()
         converter.join();
     if (encoderThread.joinable())
         encoderThread.join();
+    if (soundThread.joinable())
+        soundThread.join();
     std::lock_guard lock(mutex);
     return !failed;
 }
@@ -151,16 +156,7 @@ void ExportEncodeStage::encodeLoop()
             changed.notify_all(); // room for the next converted picture
         }
         const auto start = Clock::now();
-        bool ok = true;
-        try {
-            if (job.picture)
-                ok = encoder.encodePicture(job.picture.get(), job.frame);
-            if (ok && audio)
-                audio->mixUntil(rate.samplesBefore(job.frame + 1, sampleRate), encoder);
-        } catch (const std::exception &e) {
-            std::cerr << "[Exporter] " << e.what() << std::endl;
-            ok = false;
-        }
+        const bool ok = !job.picture || encoder.encodePicture(job.picture.get(), job.frame);
         const std::int64_t spent = nanosecondsSince(start);
         std::lock_guard lock(mutex);
         encodeTime += spent;
@@ -170,5 +166,37 @@ void ExportEncodeStage::encodeLoop()
         }
         if (job.picture)
             sparePictures.push_back(std::move(job.picture));
+    }
+}
+
+void ExportEncodeStage::soundLoop()
+{
+    std::int64_t next = 0; // the frame whose sound is mixed next
+    for (;;) {
+        std::int64_t until = 0;
+        {
+            std::unique_lock lock(mutex);
+            changed.wait(lock, [&] { return handedOver > next || closing || failed; });
+            if (failed || handedOver <= next)
+                return; // closing, and the sound of every frame handed over is encoded
+            until = handedOver;
+        }
+        const auto start = Clock::now();
+        bool ok = true;
+        try {
+            // Frame by frame, as the frames came, so the sound is the same however they are grouped.
+            for (; next < until; ++next)
+                audio->mixUntil(rate.samplesBefore(next + 1, sampleRate), encoder);
+        } catch (const std::exception &e) {
+            std::cerr << "[Exporter] " << e.what() << std::endl;
+            ok = false;
+        }
+        const std::int64_t spent = nanosecondsSince(start);
+        std::lock_guard lock(mutex);
+        soundTime += spent;
+        if (!ok) {
+            fail("mix the sound of", next);
+            return;
+        }
     }
 }

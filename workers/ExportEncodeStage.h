@@ -1,10 +1,10 @@
 #pragma once
 
-// The encoding end of an export, two threads of its own behind the export
-// thread: one converts each composed RGBA picture for the encoder, the other
-// encodes it and then mixes and encodes the sound up to the next frame,
-// strictly in the order handed over, while the export thread composes the
-// next pictures. Both queues are bounded: `push` waits while `depth`
+// The encoding end of an export, threads of its own behind the export
+// thread: one converts each composed RGBA picture for the encoder, one
+// encodes it, strictly in the order handed over, and one mixes and encodes
+// the sound up to the end of each frame handed over, while the export
+// thread composes the next pictures. Both queues are bounded: `push` waits while `depth`
 // pictures wait to be converted. Buffers and converted pictures are
 // recycled. Owns no encoder and composes nothing.
 
@@ -43,10 +43,11 @@ public:
     // picture failed. The encoder is the caller's again after it.
     bool finish();
 
-    // Nanoseconds spent converting, encoding (the mix included), and by the
-    // caller waiting for room in `push`.
+    // Nanoseconds spent converting, encoding pictures, mixing and encoding
+    // the sound, and by the caller waiting for room in `push`.
     std::int64_t convertNs() const { return convertTime; }
     std::int64_t encodeNs() const { return encodeTime; }
+    std::int64_t soundNs() const { return soundTime; }
     std::int64_t waitNs() const { return waitTime; }
 
 private:
@@ -62,6 +63,7 @@ private:
     };
     void convertLoop();
     void encodeLoop();
+    void soundLoop();
     void fail(const char *what, std::int64_t frame); // with the mutex held
 
     Encoder &encoder;
@@ -83,7 +85,10 @@ private:
     bool failed = false;
     std::int64_t convertTime = 0;
     std::int64_t encodeTime = 0;
+    std::int64_t soundTime = 0;
+    std::int64_t handedOver = 0; // frames handed over, the sound mixed up to their end
     std::int64_t waitTime = 0;
     std::thread converter;
     std::thread encoderThread;
+    std::thread soundThread; // none without sound
 };

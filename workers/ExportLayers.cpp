@@ -8,6 +8,7 @@
 #include <QImage>
 
 #include <algorithm>
+#include <atomic>
 
 namespace {
 
@@ -79,11 +80,15 @@ VideoFramePtr ExportLayers::pictureOf(const Clip &clip, double t)
     const double sourceTime = ClipTiming::of(model, clip, readsOpticalFlow(clip)).sourceTime(clip, t);
     ClipPictures &pictures = clipFrames[clip.id];
     // A buffer that no frame holds any more is written in place; a new one
-    // is made only while every buffer is held (two, with the compositor's).
+    // is made only while every buffer is held (three at most: the compositor's
+    // last upload, the frame being composed and the one being decoded).
     auto unheld = std::find_if(pictures.buffers.begin(), pictures.buffers.end(),
                                [](const QByteArray &bytes) { return bytes.isEmpty() || bytes.isDetached(); });
     if (unheld == pictures.buffers.end())
         unheld = pictures.buffers.emplace(pictures.buffers.end());
+    // The frame composed meanwhile on the export thread may have let go of
+    // the buffer just now: its reads come before the writes here.
+    std::atomic_thread_fence(std::memory_order_acquire);
     const int index = int(unheld - pictures.buffers.begin());
     int stride = 0;
     ClipFrameSource *source = sourceFor(clip);

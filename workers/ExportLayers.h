@@ -37,8 +37,9 @@ public:
 
     // Parks or closes the sources of clips that no longer lie within 0.1 s of t.
     void refresh(double t);
-    // The layers at timeline time t, bottom first. Their pictures are this
-    // object's buffers, valid until the next call.
+    // The layers at timeline time t, bottom first. Their pictures share this
+    // object's buffers, none of which is written while a picture holds it:
+    // the layers of one frame may be composed while the next are built.
     std::vector<ExportLayer> build(double t);
 
 private:

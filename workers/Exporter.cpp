@@ -6,6 +6,7 @@
 #include "workers/ExportFrameRate.h"
 #include "workers/ExportLayers.h"
 #include "workers/GpuExportCompositor.h"
+#include "workers/PlainLayers.h"
 #include "workers/SoftwareCompositor.h"
 
 #include <QDir>
@@ -17,7 +18,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cstring>
 #include <exception>
 #include <filesystem>
 #include <future>
@@ -71,75 +71,6 @@ public:
 
     QString path;
 };
-
-// A layer that is only laid over what is below it: its picture fills the
-// frame in place with nothing applied but its opacity.
-bool isPlainLayer(const ExportLayer &layer, int width, int height)
-{
-    const VideoFrame *frame = layer.frame.get();
-    return frame && !frame->isYuv && frame->width == width && frame->height == height
-           && frame->rgbaPixels().size() >= qsizetype(width) * height * 4 && layer.posX == 0.0f && layer.posY == 0.0f
-           && layer.scaleX == 1.0f && layer.scaleY == 1.0f && layer.rotation == 0.0f && layer.trackerMode == 0
-           && layer.trackerRotation == 0.0f && layer.borderRadius <= 0.0f && !layer.cornerPinEnabled && layer.masks.empty()
-           && layer.effects.empty();
-}
-
-// Plain layers composited as the GPU blends them (colour by the layer's
-// alpha, rounded to bytes; the layers of a mix summed by their weights and
-// laid over as one) over opaque black, without drawing anything. The
-// topmost layer outside a mix that covers everything is copied; those below
-// it are hidden.
-void layPlainLayers(const std::vector<ExportLayer> &layers, std::uint8_t *out, size_t count)
-{
-    size_t first = layers.size();
-    while (first > 0) {
-        const ExportLayer &layer = layers[first - 1];
-        if (layer.mixGroup == 0 && layer.opacity * layer.mixWeight >= 1.0f && everyPixelOpaque(layer.frame->rgbaPixels()))
-            break;
-        --first;
-    }
-    if (first > 0) {
-        std::memcpy(out, layers[first - 1].frame->rgbaPixels().constData(), count * 4);
-    } else {
-        for (size_t i = 0; i < count; ++i)
-            out[i * 4] = out[i * 4 + 1] = out[i * 4 + 2] = 0, out[i * 4 + 3] = 255;
-    }
-    for (size_t l = first; l < layers.size();) {
-        size_t end = l + 1;
-        while (layers[l].mixGroup != 0 && end < layers.size() && layers[end].mixGroup == layers[l].mixGroup)
-            ++end;
-        if (end == l + 1) {
-            const ExportLayer &layer = layers[l++];
-            const float opacity = layer.opacity * layer.mixWeight;
-            const auto *src = reinterpret_cast<const std::uint8_t *>(layer.frame->rgbaPixels().constData());
-            for (size_t i = 0; i < count; ++i) {
-                const float a = float(src[i * 4 + 3]) / 255.0f * opacity;
-                for (int c = 0; c < 3; ++c)
-                    out[i * 4 + c] = std::uint8_t(float(src[i * 4 + c]) * a + float(out[i * 4 + c]) * (1.0f - a) + 0.5f);
-            }
-            continue;
-        }
-        std::vector<const std::uint8_t *> sources;
-        std::vector<float> shares; // of each layer's alpha: its opacity by its weight
-        for (; l < end; ++l) {
-            sources.push_back(reinterpret_cast<const std::uint8_t *>(layers[l].frame->rgbaPixels().constData()));
-            shares.push_back(layers[l].opacity * layers[l].mixWeight / 255.0f);
-        }
-        for (size_t i = 0; i < count; ++i) {
-            float sum[3] = {0.0f, 0.0f, 0.0f}, alpha = 0.0f;
-            for (size_t m = 0; m < sources.size(); ++m) {
-                const std::uint8_t *p = sources[m] + i * 4;
-                const float a = float(p[3]) * shares[m];
-                for (int c = 0; c < 3; ++c)
-                    sum[c] += float(p[c]) * a;
-                alpha += a;
-            }
-            const float keep = std::max(0.0f, 1.0f - alpha);
-            for (int c = 0; c < 3; ++c)
-                out[i * 4 + c] = std::uint8_t(std::min(255.0f, sum[c] + float(out[i * 4 + c]) * keep + 0.5f));
-        }
-    }
-}
 
 } // namespace
 
@@ -199,6 +130,25 @@ bool Exporter::runExport()
     model.settings.width = outW;
     model.settings.height = outH;
     model.settings.fps = rate.value();
+    const std::int64_t frameCount = rate.frameCount(duration);
+
+    ExportLayers layers(model);
+    // The pictures of frame i + 1 are decoded while frame i is composed and
+    // encoded (those of the first while the encoder and the compositor are
+    // set up): each picture is decoded into a buffer no frame holds, and the
+    // sources see the same times in the same order, so the file is the same.
+    auto decode = [&layers, rate](std::int64_t i) {
+        const double t = rate.frameTime(i);
+        layers.refresh(t);
+        return layers.build(t);
+    };
+    std::future<std::vector<ExportLayer>> next;
+    auto startDecoding = [&](std::int64_t i) {
+        if (kind.mp3 || i >= frameCount)
+            return;
+        next = std::async(overlapDecoding ? std::launch::async : std::launch::deferred, decode, i);
+    };
+    startDecoding(0);
 
     // A folder proposed for the file may not exist yet (a fresh account's
     // videos folder): it is made, and one that cannot be made fails the run.
@@ -217,7 +167,6 @@ bool Exporter::runExport()
     std::unique_ptr<ExportAudioMix> audio;
     if (!kind.gif)
         audio = std::make_unique<ExportAudioMix>(model);
-    const std::int64_t frameCount = rate.frameCount(duration);
 
     GpuExportCompositor gpu;
     std::unique_ptr<SoftwareCompositor> software;
@@ -226,22 +175,6 @@ bool Exporter::runExport()
         if (!gpuUsed)
             software = std::make_unique<SoftwareCompositor>();
     }
-    ExportLayers layers(model);
-    // The pictures of frame i + 1 are decoded while frame i is encoded: the
-    // sources and their buffers are free once frame i is composited, and the
-    // sources see the same times in the same order, so the file is the same.
-    auto decode = [&layers, rate](std::int64_t i) {
-        const double t = rate.frameTime(i);
-        layers.refresh(t);
-        return layers.build(t);
-    };
-    std::future<std::vector<ExportLayer>> next;
-    auto startDecoding = [&](std::int64_t i) {
-        if (kind.mp3 || i >= frameCount)
-            return;
-        next = std::async(overlapDecoding ? std::launch::async : std::launch::deferred, decode, i);
-    };
-    startDecoding(0);
     const size_t frameBytes = size_t(outW) * size_t(outH) * 4;
     QElapsedTimer clock;
     // Pictures are converted and encoded on threads of their own while the
@@ -260,12 +193,13 @@ bool Exporter::runExport()
             clock.start();
             std::vector<ExportLayer> list = next.get();
             times.decode += clock.nsecsElapsed();
+            startDecoding(i + 1);
             clock.start();
             buffer = encoding.takeBuffer();
             const bool plain = std::all_of(list.begin(), list.end(),
-                                           [&](const ExportLayer &layer) { return isPlainLayer(layer, outW, outH); });
+                                           [&](const ExportLayer &layer) { return PlainLayers::isPlain(layer, outW, outH); });
             if (plain && !list.empty()) {
-                layPlainLayers(list, buffer.data(), frameBytes / 4);
+                PlainLayers::lay(list, buffer.data(), frameBytes / 4);
             } else if (list.empty() || !gpuUsed) {
                 std::fill(buffer.begin(), buffer.end(), std::uint8_t(0));
                 if (!list.empty())
@@ -275,7 +209,6 @@ bool Exporter::runExport()
             }
             list.clear(); // the pictures go back to their sources
             times.compose += clock.nsecsElapsed();
-            startDecoding(i + 1);
         }
         encoded = encoding.push(std::move(buffer), i);
         ++times.frames;
@@ -286,6 +219,7 @@ bool Exporter::runExport()
     encoded = encoding.finish() && encoded;
     times.convert = encoding.convertNs();
     times.encode = encoding.encodeNs();
+    times.sound = encoding.soundNs();
     times.encodeWait = encoding.waitNs();
 
     emit progressChanged(100);

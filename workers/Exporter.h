@@ -47,14 +47,15 @@ public:
     // Time spent per stage over the run, in nanoseconds: waiting for the
     // layers' pictures (all of their decoding when it does not overlap),
     // compositing them, converting the result for the encoder, encoding
-    // pictures and sound (the mix included, on the encoding thread) and
-    // waiting for that thread to take a picture.
+    // pictures, mixing and encoding the sound (on a thread of its own) and
+    // waiting for the encoding threads to take a picture.
     struct StageTimes
     {
         qint64 decode = 0;
         qint64 compose = 0;
         qint64 convert = 0;
         qint64 encode = 0;
+        qint64 sound = 0;
         qint64 encodeWait = 0;
         qint64 frames = 0;
     };

@@ -2,6 +2,7 @@
 
 #include "engine/LayerPlacement.h"
 
+#include <QRect>
 #include <QTransform>
 
 #include <algorithm>
@@ -183,6 +184,35 @@ void chromaOf(const double c[3], double &y, double &cr, double &cb)
     cb = 0.564 * (c[2] - y);
 }
 
+// The canvas pixels a layer can draw on: those around its placed quad, or
+// all of them where a warp or pixelation may fetch from outside it or the
+// quad reaches behind the eye.
+QRect reachOf(const QTransform &placement, const Settings &s, int W, int H)
+{
+    const QRect canvas(0, 0, W, H);
+    if (s.warp || s.pixelate)
+        return canvas;
+    double left = W, top = H, right = 0.0, bottom = 0.0;
+    for (const QPointF corner : {QPointF(-1, -1), QPointF(1, -1), QPointF(1, 1), QPointF(-1, 1)}) {
+        const double w = placement.m13() * corner.x() + placement.m23() * corner.y() + placement.m33();
+        if (!(w > 1e-9))
+            return canvas;
+        const QPointF p = placement.map(corner);
+        if (!std::isfinite(p.x()) || !std::isfinite(p.y()))
+            return canvas;
+        left = std::min(left, p.x());
+        right = std::max(right, p.x());
+        top = std::min(top, p.y());
+        bottom = std::max(bottom, p.y());
+    }
+    // A pixel whose centre lies outside finds no picture; a margin covers rounding.
+    const int x0 = int(std::clamp(std::floor(left) - 2.0, 0.0, double(W)));
+    const int y0 = int(std::clamp(std::floor(top) - 2.0, 0.0, double(H)));
+    const int x1 = int(std::clamp(std::ceil(right) + 2.0, 0.0, double(W)));
+    const int y1 = int(std::clamp(std::ceil(bottom) + 2.0, 0.0, double(H)));
+    return QRect(x0, y0, std::max(0, x1 - x0), std::max(0, y1 - y0));
+}
+
 // Draws the layer at `opacity` on rows [firstRow, endRow) of a W x H
 // canvas, handing each pixel that shows to put(x, y, colour, alpha), its
 // colour in 0 to 255 and alpha in 0 to 1.
@@ -198,9 +228,11 @@ void compositeLayer(const ExportLayer &layer, float opacity, int W, int H, int f
     // Canvas pixels back to the layer's quad, and the quad to frame pixels
     // from the picture's centre (the picture has the canvas size).
     bool invertible = false;
-    const QTransform toQuad = LayerPlacement::canvasPlacement(layer, W, H).inverted(&invertible);
+    const QTransform placement = LayerPlacement::canvasPlacement(layer, W, H);
+    const QTransform toQuad = placement.inverted(&invertible);
     if (!invertible)
         return;
+    const QRect reach = reachOf(placement, s, W, H);
     const double halfW = W / 2.0, halfH = H / 2.0;
     double key[3] = {s.keyColour[0], s.keyColour[1], s.keyColour[2]}, keyY, keyCr, keyCb;
     chromaOf(key, keyY, keyCr, keyCb);
@@ -210,10 +242,11 @@ void compositeLayer(const ExportLayer &layer, float opacity, int W, int H, int f
 
     auto pixel = [&](int x, int y) { return src + size_t(y) * size_t(srcStride) + size_t(x) * 4; };
 
-    for (int y = firstRow; y < endRow; ++y) {
+    const int lastRow = std::min(endRow, reach.y() + reach.height());
+    for (int y = std::max(firstRow, reach.y()); y < lastRow; ++y) {
         // Pixel centres, where the GPU samples its fragments.
         const double py = y + 0.5;
-        for (int x = 0; x < W; ++x) {
+        for (int x = reach.x(), end = reach.x() + reach.width(); x < end; ++x) {
             const double px = x + 0.5;
             const double qw = toQuad.m13() * px + toQuad.m23() * py + toQuad.m33();
             double u = (toQuad.m11() * px + toQuad.m21() * py + toQuad.m31()) / qw * halfW;
