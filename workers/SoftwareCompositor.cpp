@@ -233,6 +233,8 @@ void compositeLayer(const ExportLayer &layer, float opacity, int W, int H, int f
     if (!invertible)
         return;
     const QRect reach = reachOf(placement, s, W, H);
+    // Without a corner pin every w is 1, and dividing by it changes nothing.
+    const bool projective = toQuad.m13() != 0.0 || toQuad.m23() != 0.0 || toQuad.m33() != 1.0;
     const double halfW = W / 2.0, halfH = H / 2.0;
     double key[3] = {s.keyColour[0], s.keyColour[1], s.keyColour[2]}, keyY, keyCr, keyCb;
     chromaOf(key, keyY, keyCr, keyCb);
@@ -248,9 +250,15 @@ void compositeLayer(const ExportLayer &layer, float opacity, int W, int H, int f
         const double py = y + 0.5;
         for (int x = reach.x(), end = reach.x() + reach.width(); x < end; ++x) {
             const double px = x + 0.5;
-            const double qw = toQuad.m13() * px + toQuad.m23() * py + toQuad.m33();
-            double u = (toQuad.m11() * px + toQuad.m21() * py + toQuad.m31()) / qw * halfW;
-            double v = (toQuad.m12() * px + toQuad.m22() * py + toQuad.m32()) / qw * halfH;
+            double u = toQuad.m11() * px + toQuad.m21() * py + toQuad.m31();
+            double v = toQuad.m12() * px + toQuad.m22() * py + toQuad.m32();
+            if (projective) {
+                const double qw = toQuad.m13() * px + toQuad.m23() * py + toQuad.m33();
+                u /= qw;
+                v /= qw;
+            }
+            u *= halfW;
+            v *= halfH;
             const double cover = rounding.coverage(u, v, W, H);
             if (cover <= 0.0)
                 continue;
