@@ -251,6 +251,7 @@ void addTimelineCases(BenchRunner &runner, const std::shared_ptr<QTemporaryDir> 
          melt = std::make_shared<Run>(), inTurn = std::make_shared<Run>();
     const QString group = QStringLiteral("export 16 s, 3 x 1080p, 2 crossfades");
     auto warm = std::make_shared<bool>(false);
+    auto alone = std::make_shared<Run>();
     runner.addSelfTimed(group, QStringLiteral("Exporter, GPU compositing"), [=](long) {
         // The first export of these sources runs slower whichever path it
         // takes; one untimed run first keeps that out of the comparison.
@@ -258,13 +259,16 @@ void addTimelineCases(BenchRunner &runner, const std::shared_ptr<QTemporaryDir> 
             Run ignored;
             exportOnce(*model, dir->filePath(QStringLiteral("timeline_warm.mp4")), false, ignored);
         }
-        return exportOnce(*model, dir->filePath(QStringLiteral("timeline_gpu.mp4")), false, *gpu);
-    }, 2);
-    auto alone = std::make_shared<Run>();
+        // x264 alone in turn with each export, so both meet the machine as it
+        // is at the time; the fastest run of each counts.
+        const double wall = exportOnce(*model, dir->filePath(QStringLiteral("timeline_gpu.mp4")), false, *gpu);
+        encoderAloneOnce(dir->filePath(QStringLiteral("timeline_gpu.mp4")), dir->filePath(QStringLiteral("timeline_alone.mp4")),
+                          480, *alone);
+        return wall;
+    }, 3);
     runner.addSelfTimed(group, QStringLiteral("peer: x264 alone, same 480 pictures"), [=](long) {
-        return encoderAloneOnce(dir->filePath(QStringLiteral("timeline_gpu.mp4")),
-                                dir->filePath(QStringLiteral("timeline_alone.mp4")), 480, *alone);
-    }, 2);
+        return alone->wallNs;
+    }, 1);
     runner.addSelfTimed(group, QStringLiteral("Exporter, GPU, no decode overlap"), [=](long) {
         return exportOnce(*model, dir->filePath(QStringLiteral("timeline_in_turn.mp4")), false, *inTurn, false);
     }, 2);
@@ -351,19 +355,21 @@ void addGridCases(BenchRunner &runner, const std::shared_ptr<QTemporaryDir> &dir
         model->addClips({c});
     }
     model->recalculateDuration();
-    auto gpu = std::make_shared<Run>(), cpu = std::make_shared<Run>();
+    auto gpu = std::make_shared<Run>(), cpu = std::make_shared<Run>(), alone = std::make_shared<Run>();
     const QString group = QStringLiteral("export 6 s, 4 x 1080p grid");
-    runner.addSelfTimed(group, QStringLiteral("Exporter, GPU compositing"), [=](long) {
-        return exportOnce(*model, dir->filePath(QStringLiteral("grid_gpu.mp4")), false, *gpu);
-    }, 2);
-    runner.addSelfTimed(group, QStringLiteral("Exporter, software compositing"), [=](long) {
-        return exportOnce(*model, dir->filePath(QStringLiteral("grid_cpu.mp4")), true, *cpu);
-    }, 2);
-    auto alone = std::make_shared<Run>();
+    for (const bool software : {false, true}) {
+        runner.addSelfTimed(group, software ? QStringLiteral("Exporter, software compositing")
+                                            : QStringLiteral("Exporter, GPU compositing"), [=](long) {
+            const QString path = dir->filePath(software ? QStringLiteral("grid_cpu.mp4") : QStringLiteral("grid_gpu.mp4"));
+            const double wall = exportOnce(*model, path, software, software ? *cpu : *gpu);
+            // x264 alone in turn with each export (see the timeline's cases).
+            encoderAloneOnce(path, dir->filePath(QStringLiteral("grid_alone.mp4")), 180, *alone);
+            return wall;
+        }, 3);
+    }
     runner.addSelfTimed(group, QStringLiteral("peer: x264 alone, same 180 pictures"), [=](long) {
-        return encoderAloneOnce(dir->filePath(QStringLiteral("grid_gpu.mp4")),
-                                dir->filePath(QStringLiteral("grid_alone.mp4")), 180, *alone);
-    }, 2);
+        return alone->wallNs;
+    }, 1);
     runner.note([=]() -> QString {
         return QStringLiteral("export of the grid: GPU %1 fps, software %2 fps: the GPU path (picked here) %3x "
                               "as fast; beside x264 alone on the same pictures: GPU %4x, software %5x (goal: "
