@@ -8,7 +8,6 @@
 #include <QImage>
 
 #include <algorithm>
-#include <atomic>
 
 namespace {
 
@@ -86,9 +85,6 @@ VideoFramePtr ExportLayers::pictureOf(const Clip &clip, double t)
                                [](const QByteArray &bytes) { return bytes.isEmpty() || bytes.isDetached(); });
     if (unheld == pictures.buffers.end())
         unheld = pictures.buffers.emplace(pictures.buffers.end());
-    // The frame composed meanwhile on the export thread may have let go of
-    // the buffer just now: its reads come before the writes here.
-    std::atomic_thread_fence(std::memory_order_acquire);
     const int index = int(unheld - pictures.buffers.begin());
     int stride = 0;
     ClipFrameSource *source = sourceFor(clip);
