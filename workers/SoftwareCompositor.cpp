@@ -59,6 +59,13 @@ Settings settingsOf(const ExportLayer &layer)
     return s;
 }
 
+// GLSL's length of (x, y): no care for overflow, which these sizes never
+// reach, and many times quicker than std::hypot.
+inline double length(double x, double y)
+{
+    return std::sqrt(x * x + y * y);
+}
+
 // A mask's rotation as its cosine and sine, worked out once per layer.
 struct MaskTurn
 {
@@ -85,13 +92,13 @@ double maskValue(const ExportMask &m, MaskTurn turn, double x, double y)
     if (m.type == 0) {
         const double ex = std::abs(rx) - m.sizeX / 2.0;
         const double ey = std::abs(ry) - m.sizeY / 2.0;
-        const double dist = (ex > 0 && ey > 0) ? std::hypot(ex, ey) : (ex > 0 ? ex : (ey > 0 ? ey : std::max(ex, ey)));
+        const double dist = (ex > 0 && ey > 0) ? length(ex, ey) : (ex > 0 ? ex : (ey > 0 ? ey : std::max(ex, ey)));
         return dist <= 0 ? 1.0 : (f < 0.001 ? 0.0 : std::max(0.0, 1.0 - dist / f));
     }
-    const double q = std::hypot(rx / (m.sizeX / 2.0), ry / (m.sizeY / 2.0));
+    const double q = length(rx / (m.sizeX / 2.0), ry / (m.sizeY / 2.0));
     if (f < 0.001)
         return q <= 1.0 ? 1.0 : 0.0;
-    const double r = std::hypot(rx, ry);
+    const double r = length(rx, ry);
     const double e = q > 0 ? r - r / q : -1.0;
     return e <= 0 ? 1.0 : std::max(0.0, 1.0 - e / f);
 }
@@ -118,7 +125,7 @@ void warpPoint(const Settings &s, double &nx, double &ny)
     const double a = s.warpAmount / 100.0;
     switch (s.warpStyle) {
     case 0: {
-        const double f = 1.0 - (0.5 - std::hypot(nx - 0.5, ny - 0.5)) * a;
+        const double f = 1.0 - (0.5 - length(nx - 0.5, ny - 0.5)) * a;
         nx = f * (nx - 0.5) + 0.5;
         ny = f * (ny - 0.5) + 0.5;
         break;
@@ -173,7 +180,7 @@ struct Rounding
         const double y = (v / height + 0.5 - centreY) * height * scaleY;
         const double ex = std::max(std::abs(x) - halfW + radius, 0.0);
         const double ey = std::max(std::abs(y) - halfH + radius, 0.0);
-        return std::clamp(0.5 - (std::hypot(ex, ey) - radius), 0.0, 1.0);
+        return std::clamp(0.5 - (length(ex, ey) - radius), 0.0, 1.0);
     }
 };
 
@@ -300,7 +307,7 @@ void compositeLayer(const ExportLayer &layer, float opacity, int W, int H, int f
             if (s.key && M > 0.001f) {
                 double rgb[3] = {colour[0] / 255.0, colour[1] / 255.0, colour[2] / 255.0}, Yl, cr, cb;
                 chromaOf(rgb, Yl, cr, cb);
-                const double d = std::hypot(cr - keyCr, cb - keyCb);
+                const double d = length(cr - keyCr, cb - keyCb);
                 const double k = SoftwareCompositor::smoothStep(s.similarity, s.similarity + s.smoothness, d);
                 const double keep =
                     SoftwareCompositor::smoothStep(s.similarity - s.spill, s.similarity + s.smoothness, d);
