@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <type_traits>
 
 namespace {
 
@@ -251,77 +252,89 @@ void compositeLayer(const ExportLayer &layer, float opacity, int W, int H, int f
 
     auto pixel = [&](int x, int y) { return src + size_t(y) * size_t(srcStride) + size_t(x) * 4; };
 
+    // The loop is made twice: once as written, and once for a layer that is
+    // only moved, scaled and turned (masks aside), without the steps that
+    // would change nothing, which draws much quicker.
+    const bool bare = !projective && !rounding.on && !s.warp && !(s.pixelate && s.pixelSize > 1.5f)
+                      && !(s.blur && s.blurRadius > 0.001f) && !s.key;
     const int lastRow = std::min(endRow, reach.y() + reach.height());
-    for (int y = std::max(firstRow, reach.y()); y < lastRow; ++y) {
-        // Pixel centres, where the GPU samples its fragments.
-        const double py = y + 0.5;
-        for (int x = reach.x(), end = reach.x() + reach.width(); x < end; ++x) {
-            const double px = x + 0.5;
-            double u = toQuad.m11() * px + toQuad.m21() * py + toQuad.m31();
-            double v = toQuad.m12() * px + toQuad.m22() * py + toQuad.m32();
-            if (projective) {
-                const double qw = toQuad.m13() * px + toQuad.m23() * py + toQuad.m33();
-                u /= qw;
-                v /= qw;
-            }
-            u *= halfW;
-            v *= halfH;
-            const double cover = rounding.coverage(u, v, W, H);
-            if (cover <= 0.0)
-                continue;
-            if (s.warp) {
-                double nx = u / W + 0.5, ny = v / H + 0.5;
-                warpPoint(s, nx, ny);
-                u = (nx - 0.5) * W;
-                v = (ny - 0.5) * H;
-            }
-            int X = int(std::floor(W / 2.0 + u));
-            int Y = int(std::floor(H / 2.0 + v));
-            if (s.pixelate && s.pixelSize > 1.5f) {
-                X = int(std::floor(float(X) / s.pixelSize) * s.pixelSize);
-                Y = int(std::floor(float(Y) / s.pixelSize) * s.pixelSize);
-            }
-            if (X < 0 || X >= W || Y < 0 || Y >= H)
-                continue;
+    auto draw = [&](auto onlyPlaced) {
+        constexpr bool placed = decltype(onlyPlaced)::value;
+        for (int y = std::max(firstRow, reach.y()); y < lastRow; ++y) {
+            // Pixel centres, where the GPU samples its fragments.
+            const double py = y + 0.5;
+            for (int x = reach.x(), end = reach.x() + reach.width(); x < end; ++x) {
+                const double px = x + 0.5;
+                double u = toQuad.m11() * px + toQuad.m21() * py + toQuad.m31();
+                double v = toQuad.m12() * px + toQuad.m22() * py + toQuad.m32();
+                if (!placed && projective) {
+                    const double qw = toQuad.m13() * px + toQuad.m23() * py + toQuad.m33();
+                    u /= qw;
+                    v /= qw;
+                }
+                u *= halfW;
+                v *= halfH;
+                const double cover = placed ? 1.0 : rounding.coverage(u, v, W, H);
+                if (cover <= 0.0)
+                    continue;
+                if (!placed && s.warp) {
+                    double nx = u / W + 0.5, ny = v / H + 0.5;
+                    warpPoint(s, nx, ny);
+                    u = (nx - 0.5) * W;
+                    v = (ny - 0.5) * H;
+                }
+                int X = int(std::floor(W / 2.0 + u));
+                int Y = int(std::floor(H / 2.0 + v));
+                if (!placed && s.pixelate && s.pixelSize > 1.5f) {
+                    X = int(std::floor(float(X) / s.pixelSize) * s.pixelSize);
+                    Y = int(std::floor(float(Y) / s.pixelSize) * s.pixelSize);
+                }
+                if (X < 0 || X >= W || Y < 0 || Y >= H)
+                    continue;
 
-            double colour[3];
-            const std::uint8_t *p = pixel(X, Y);
-            if (s.blur && s.blurRadius > 0.001f) {
-                double sum[3] = {0, 0, 0};
-                for (int i = -3; i <= 3; ++i)
-                    for (int j = -3; j <= 3; ++j) {
-                        const int sx = std::clamp(int(X + i * blurStep), 0, W - 1);
-                        const int sy = std::clamp(int(Y + j * blurStep), 0, H - 1);
-                        const std::uint8_t *q = pixel(sx, sy);
-                        for (int k = 0; k < 3; ++k)
-                            sum[k] += q[k];
-                    }
-                for (int k = 0; k < 3; ++k)
-                    colour[k] = sum[k] / 49.0;
-            } else {
-                for (int k = 0; k < 3; ++k)
-                    colour[k] = p[k];
-            }
-            float M = float(float(p[3]) / 255.0f * opacity * cover);
+                double colour[3];
+                const std::uint8_t *p = pixel(X, Y);
+                if (!placed && s.blur && s.blurRadius > 0.001f) {
+                    double sum[3] = {0, 0, 0};
+                    for (int i = -3; i <= 3; ++i)
+                        for (int j = -3; j <= 3; ++j) {
+                            const int sx = std::clamp(int(X + i * blurStep), 0, W - 1);
+                            const int sy = std::clamp(int(Y + j * blurStep), 0, H - 1);
+                            const std::uint8_t *q = pixel(sx, sy);
+                            for (int k = 0; k < 3; ++k)
+                                sum[k] += q[k];
+                        }
+                    for (int k = 0; k < 3; ++k)
+                        colour[k] = sum[k] / 49.0;
+                } else {
+                    for (int k = 0; k < 3; ++k)
+                        colour[k] = p[k];
+                }
+                float M = float(float(p[3]) / 255.0f * opacity * cover);
 
-            if (s.key && M > 0.001f) {
-                double rgb[3] = {colour[0] / 255.0, colour[1] / 255.0, colour[2] / 255.0}, Yl, cr, cb;
-                chromaOf(rgb, Yl, cr, cb);
-                const double d = length(cr - keyCr, cb - keyCb);
-                const double k = SoftwareCompositor::smoothStep(s.similarity, s.similarity + s.smoothness, d);
-                const double keep =
-                    SoftwareCompositor::smoothStep(s.similarity - s.spill, s.similarity + s.smoothness, d);
-                for (int i = 0; i < 3; ++i)
-                    colour[i] = (keep * rgb[i] + (1.0 - keep) * Yl) * 255.0;
-                M = float(M * k);
-            }
-            if (!layer.masks.empty() && M > 0.001f)
-                M = float(M * masksAt(layer.masks, turns, px, py));
+                if (!placed && s.key && M > 0.001f) {
+                    double rgb[3] = {colour[0] / 255.0, colour[1] / 255.0, colour[2] / 255.0}, Yl, cr, cb;
+                    chromaOf(rgb, Yl, cr, cb);
+                    const double d = length(cr - keyCr, cb - keyCb);
+                    const double k = SoftwareCompositor::smoothStep(s.similarity, s.similarity + s.smoothness, d);
+                    const double keep =
+                        SoftwareCompositor::smoothStep(s.similarity - s.spill, s.similarity + s.smoothness, d);
+                    for (int i = 0; i < 3; ++i)
+                        colour[i] = (keep * rgb[i] + (1.0 - keep) * Yl) * 255.0;
+                    M = float(M * k);
+                }
+                if (!layer.masks.empty() && M > 0.001f)
+                    M = float(M * masksAt(layer.masks, turns, px, py));
 
-            if (M > 0.001f)
-                put(x, y, colour, M);
+                if (M > 0.001f)
+                    put(x, y, colour, M);
+            }
         }
-    }
+    };
+    if (bare)
+        draw(std::true_type{});
+    else
+        draw(std::false_type{});
 }
 
 // The premultiplied sum of a mix on the rows of one band, reused by the
