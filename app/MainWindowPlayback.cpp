@@ -173,12 +173,13 @@ bool MainWindow::drainDecoders(bool &allSettled)
         wanted.playing = playState == 1;
         wanted.scrubbing = seekIsFast;
         wanted.playAhead = playAhead;
+        VideoFramePtr &shown = currentFrames[clipId];
+        wanted.shownPts = shown && shown->valid ? shown->pts : -1.0;
         const FrameChoice::Choice choice = FrameChoice::drainAndChoose(*decoders.decoder(clipId), frameCache, wanted);
         if (!choice.frame) {
             allSettled = false;
             continue;
         }
-        VideoFramePtr &shown = currentFrames[clipId];
         if (shown == choice.frame)
             continue;
         if (!shown || !shown->valid || FrameChoice::replacesShown(choice.frame->pts, shown->pts, wanted)) {

@@ -86,6 +86,14 @@ Choice drainAndChoose(VideoDecoder &decoder, FrameCache &cache, const Wanted &w)
         }
     }
 
+    if (candidate && w.playing && !w.scrubbing && !w.still && s > 0 && s <= 1.0 && w.shownPts >= 0) {
+        const double step = 1.0 / w.fps;
+        const double ahead = candidate->pts - w.shownPts;
+        VideoFramePtr between;
+        if (ahead > 1.5 * step && ahead < 2.5 * step && cache.get(w.cacheKey, w.shownPts + step, T, between)
+            && !between->isDraft)
+            candidate = between;
+    }
     if (candidate)
         return {candidate, true};
     VideoFramePtr standIn;

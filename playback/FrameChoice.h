@@ -25,6 +25,7 @@ struct Wanted
     bool playing = false;
     bool scrubbing = false; // the last seek was a fast one
     double playAhead = 3.0; // how far ahead frames move into the cache during forward playback
+    double shownPts = -1.0; // the frame the clip shows now; -1: none
 };
 
 // How far ahead of the playhead frames may move into a cache of `capacity`
@@ -43,7 +44,11 @@ struct Choice
 // queued; during forward playback frames left behind are dropped but the
 // newest of them, which stands in while the decoder catches up) and picks
 // the frame for `wanted`: the one at the wanted time, else the nearest
-// cached stand-in. Reverse playback sends the decoder backwards as needed.
+// cached stand-in. During forward playback at up to normal speed, a frame
+// the clock passed between two ticks (a late tick, a step of the clock)
+// shows a tick late rather than never: when the wanted frame is the second
+// after the shown one, the one between comes first. Reverse playback sends
+// the decoder backwards as needed.
 Choice drainAndChoose(VideoDecoder &decoder, FrameCache &cache, const Wanted &wanted);
 
 // Whether `candidatePts` replaces the shown frame at `shownPts`: during
