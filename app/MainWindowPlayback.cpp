@@ -281,7 +281,6 @@ void MainWindow::syncDecoders(bool force, bool fast)
             return s.clipId == clipId;
         });
     };
-    const bool seeking = force;
     for (const Clip *clip : wanted)
         if (servedNow(clip->id) != served.end())
             force = true; // a decoder was opened or handed on: the others are checked too
@@ -304,20 +303,12 @@ void MainWindow::syncDecoders(bool force, bool fast)
         VideoFramePtr hit;
         const bool found = fast ? frameCache.getNearest(timing.cacheKey, h, clip->isGif ? T : 0.2, hit)
                                 : frameCache.get(timing.cacheKey, h, T, hit);
-        // Playing on, the render loop picks the frame of a clip that shows
-        // one, with the rules of playback (no frame the clock passed over
-        // between two ticks is skipped); a seek or a new decoder shows the
-        // cached frame at once.
-        const auto shown = currentFrames.find(clip->id);
-        const bool renderLoopPicks = playState == 1 && speed > 0 && !seeking && !fast
-                                     && servedNow(clip->id) == served.end() && shown != currentFrames.end()
-                                     && shown->second && shown->second->valid;
         if (found) {
             logLine("UI", "Cache HIT for clip " + idText(clip->id) + " at time " + logNumber(h));
-            if (!fast && hit->isDraft)
-                logLine("UI", "Cache REJECTED (Draft frame on precise seek)");
-            else if (!renderLoopPicks)
+            if (fast || !hit->isDraft)
                 currentFrames[clip->id] = hit;
+            else
+                logLine("UI", "Cache REJECTED (Draft frame on precise seek)");
         } else {
             logLine("UI", "Cache MISS for clip " + idText(clip->id) + " at time " + logNumber(h));
         }
