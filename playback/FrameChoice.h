@@ -44,12 +44,15 @@ struct Choice
 // queued; during forward playback frames left behind are dropped but the
 // newest of them, which stands in while the decoder catches up) and picks
 // the frame for `wanted`: the one at the wanted time, else the nearest
-// cached stand-in. During forward playback at up to normal speed, a frame
-// the clock passed between two ticks (a late tick, a step of the clock)
-// shows a tick late rather than never: when the wanted frame is the second
-// after the shown one, the one between comes first. Reverse playback sends
-// the decoder backwards as needed.
+// cached stand-in, as `notPassingOver` has it. Reverse playback sends the
+// decoder backwards as needed.
 Choice drainAndChoose(VideoDecoder &decoder, FrameCache &cache, const Wanted &wanted);
+
+// The frame to show in place of `next`: during forward playback at up to
+// normal speed, a frame the clock passed between two ticks (a late tick, a
+// step of the clock) shows a tick late rather than never, so when `next` is
+// the second after the shown one, the cached one between comes first.
+VideoFramePtr notPassingOver(FrameCache &cache, const Wanted &wanted, const VideoFramePtr &next);
 
 // Whether `candidatePts` replaces the shown frame at `shownPts`: during
 // playback the picture never moves against the play direction by more than
