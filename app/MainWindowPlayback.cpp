@@ -173,12 +173,13 @@ bool MainWindow::drainDecoders(bool &allSettled)
         wanted.playing = playState == 1;
         wanted.scrubbing = seekIsFast;
         wanted.playAhead = playAhead;
+        VideoFramePtr &shown = currentFrames[clipId];
+        wanted.shownPts = shown && shown->valid ? shown->pts : -1.0;
         const FrameChoice::Choice choice = FrameChoice::drainAndChoose(*decoders.decoder(clipId), frameCache, wanted);
         if (!choice.frame) {
             allSettled = false;
             continue;
         }
-        VideoFramePtr &shown = currentFrames[clipId];
         if (shown == choice.frame)
             continue;
         if (!shown || !shown->valid || FrameChoice::replacesShown(choice.frame->pts, shown->pts, wanted)) {
@@ -304,9 +305,18 @@ void MainWindow::syncDecoders(bool force, bool fast)
                                 : frameCache.get(timing.cacheKey, h, T, hit);
         if (found) {
             logLine("UI", "Cache HIT for clip " + idText(clip->id) + " at time " + logNumber(h));
-            if (fast || !hit->isDraft)
-                currentFrames[clip->id] = hit;
-            else
+            if (fast || !hit->isDraft) {
+                VideoFramePtr &shown = currentFrames[clip->id];
+                FrameChoice::Wanted playingOn;
+                playingOn.cacheKey = timing.cacheKey;
+                playingOn.fps = timing.fps;
+                playingOn.speed = clip->speed;
+                playingOn.still = timing.still;
+                playingOn.playing = playState == 1;
+                playingOn.scrubbing = fast;
+                playingOn.shownPts = shown && shown->valid ? shown->pts : -1.0;
+                shown = FrameChoice::notPassingOver(frameCache, playingOn, hit);
+            } else
                 logLine("UI", "Cache REJECTED (Draft frame on precise seek)");
         } else {
             logLine("UI", "Cache MISS for clip " + idText(clip->id) + " at time " + logNumber(h));

@@ -6,10 +6,12 @@
 #include "engine/LargeAllocations.h"
 #include "engine/LogLine.h"
 #include "engine/PictureBufferPool.h"
+#include "engine/ThreadPriority.h"
 #include "engine/YuvColour.h"
 #include "model/GeneratedMediaPath.h"
 
 #include <QImage>
+#include <QThread>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -167,8 +169,6 @@ bool VideoDecoder::open(const QString &path, bool image, bool gif, double mediaD
         gifFormat = std::strcmp(formatContext->iformat->name, "gif") == 0;
         if (isGif && duration <= 0.001)
             duration = containerDuration;
-        if (!initCodec(hwAllowed))
-            return false;
         seekFast = false;
         slipStart = -1.0;
         slipEnd = -1.0;
@@ -181,8 +181,14 @@ bool VideoDecoder::open(const QString &path, bool image, bool gif, double mediaD
 
     stopRequested = false;
     state = 2;
-    decodeThread = std::thread(&VideoDecoder::threadMain, this);
-    return true;
+    std::promise<bool> started;
+    std::future<bool> ready = started.get_future();
+    decodeThread = std::thread(&VideoDecoder::threadMain, this, std::move(started));
+    if (ready.get())
+        return true;
+    decodeThread.join();
+    state = 0;
+    return false;
 }
 
 bool VideoDecoder::initCodec(bool useHardware)
@@ -234,7 +240,8 @@ bool VideoDecoder::initCodec(bool useHardware)
         if (codec->capabilities & AV_CODEC_CAP_FRAME_THREADS)
             codecContext->thread_type = FF_THREAD_FRAME;
     } else {
-        const int cores = int(std::thread::hardware_concurrency());
+        // The cores this process may run on, which may be fewer than the machine has.
+        const int cores = QThread::idealThreadCount();
         codecContext->thread_count = std::min(6, cores > 3 ? cores / 2 : 1);
         codecContext->get_buffer2 = PictureBufferPool::decoderBuffer;
 #if FF_API_THREAD_SAFE_CALLBACKS
@@ -454,8 +461,17 @@ void VideoDecoder::pictureMemoryFailed()
 
 // Decode thread --------------------------------------------------------------
 
-void VideoDecoder::threadMain()
+void VideoDecoder::threadMain(std::promise<bool> started)
 {
+    // Decoding works seconds ahead of the pictures shown, so the threads that
+    // show them come first. The codec opens here, so that the threads it
+    // starts for itself run at this thread's priority too.
+    ThreadPriority::lowerCurrentThread();
+    const bool ready = !formatContext || initCodec(hwAllowed);
+    started.set_value(ready);
+    if (!ready)
+        return;
+
     ff::Frame frame = ff::makeFrame();
     ff::Packet packet = ff::makePacket();
     if (isGif && formatContext && codecContext)

@@ -6,7 +6,8 @@
 // flushing where they can. Opened, closed and reopened many times in its life.
 //
 // Threads: every public function runs on the GUI thread; the decode thread
-// owns the codec while it runs. Transport, seek, slip and prefetch state are
+// opens the codec (open waits for it) and owns it while it runs, below the
+// normal priority, as do the codec's own threads. Transport, seek, slip and prefetch state are
 // atomics; every change that a waiting decode thread must see is made under
 // the queue mutex and followed by a notification. Generated text and colour
 // media have no thread: their pictures are drawn on the caller's thread.
@@ -22,6 +23,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <deque>
+#include <future>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -77,7 +79,8 @@ private:
     VideoFramePtr generateFrame();
     void destroyCodec();
 
-    void threadMain();
+    // Opens the codec, tells `started` whether it opened, then decodes.
+    void threadMain(std::promise<bool> started);
     void predecodeGif(struct AVFrame *frame, struct AVPacket *packet);
     void pictureLoopStep();
     bool fileLoopStep(struct AVFrame *frame, struct AVPacket *packet);

@@ -1,5 +1,6 @@
 #include "playback/DecoderOpener.h"
 
+#include "engine/ThreadPriority.h"
 #include "engine/VideoDecoder.h"
 
 #include <algorithm>
@@ -159,6 +160,9 @@ void DecoderOpener::waitClosed()
 
 void DecoderOpener::run()
 {
+    // Opens ahead of need (probing a file decodes a little) and closes what
+    // is let go: work that yields to the threads presenting pictures.
+    ThreadPriority::lowerCurrentThread();
     std::unique_lock lock(m_mutex);
     for (;;) {
         m_wake.wait(lock, [this] { return m_stop || !m_queue.empty() || !m_toClose.empty(); });

@@ -87,11 +87,25 @@ Choice drainAndChoose(VideoDecoder &decoder, FrameCache &cache, const Wanted &w)
     }
 
     if (candidate)
-        return {candidate, true};
+        return {notPassingOver(cache, w, candidate), true};
     VideoFramePtr standIn;
     if (cache.getNearest(w.cacheKey, d, w.scrubbing ? 0.5 : 10.0, standIn) && (w.scrubbing || !standIn->isDraft))
         return {standIn, true};
     return {};
+}
+
+VideoFramePtr notPassingOver(FrameCache &cache, const Wanted &w, const VideoFramePtr &next)
+{
+    const double s = speedOf(w);
+    if (!next || !w.playing || w.scrubbing || w.still || s <= 0 || s > 1.0 || w.shownPts < 0)
+        return next;
+    const double step = 1.0 / w.fps;
+    const double ahead = next->pts - w.shownPts;
+    VideoFramePtr between;
+    if (ahead > 1.5 * step && ahead < 2.5 * step && cache.get(w.cacheKey, w.shownPts + step, tolerance(w), between)
+        && !between->isDraft)
+        return between;
+    return next;
 }
 
 bool replacesShown(double candidatePts, double shownPts, const Wanted &w)

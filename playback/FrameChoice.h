@@ -25,6 +25,7 @@ struct Wanted
     bool playing = false;
     bool scrubbing = false; // the last seek was a fast one
     double playAhead = 3.0; // how far ahead frames move into the cache during forward playback
+    double shownPts = -1.0; // the frame the clip shows now; -1: none
 };
 
 // How far ahead of the playhead frames may move into a cache of `capacity`
@@ -43,8 +44,15 @@ struct Choice
 // queued; during forward playback frames left behind are dropped but the
 // newest of them, which stands in while the decoder catches up) and picks
 // the frame for `wanted`: the one at the wanted time, else the nearest
-// cached stand-in. Reverse playback sends the decoder backwards as needed.
+// cached stand-in, as `notPassingOver` has it. Reverse playback sends the
+// decoder backwards as needed.
 Choice drainAndChoose(VideoDecoder &decoder, FrameCache &cache, const Wanted &wanted);
+
+// The frame to show in place of `next`: during forward playback at up to
+// normal speed, a frame the clock passed between two ticks (a late tick, a
+// step of the clock) shows a tick late rather than never, so when `next` is
+// the second after the shown one, the cached one between comes first.
+VideoFramePtr notPassingOver(FrameCache &cache, const Wanted &wanted, const VideoFramePtr &next);
 
 // Whether `candidatePts` replaces the shown frame at `shownPts`: during
 // playback the picture never moves against the play direction by more than

@@ -4,6 +4,7 @@
 #include "engine/VideoDecoder.h"
 #include "tests/support/DecodedFrameIndex.h"
 #include "tests/support/FixtureMedia.h"
+#include "tests/support/ProcessThreads.h"
 #include "tests/support/TraceRecorder.h"
 
 #include <QElapsedTimer>
@@ -22,6 +23,8 @@ extern "C" {
 #include <memory>
 #include <set>
 #include <thread>
+
+#include <sched.h>
 
 using namespace std::chrono_literals;
 
@@ -144,6 +147,39 @@ std::set<int> nonReferenceFrames(const QString &file)
     return missing;
 }
 
+// Keeps the calling thread (and the threads it starts) on the first `cores`
+// of the cores it may use, until destroyed.
+class CoreLimit
+{
+public:
+    explicit CoreLimit(int cores)
+    {
+        CPU_ZERO(&m_saved);
+        if (sched_getaffinity(0, sizeof m_saved, &m_saved) != 0 || CPU_COUNT(&m_saved) < cores)
+            return;
+        cpu_set_t fewer;
+        CPU_ZERO(&fewer);
+        for (int cpu = 0, kept = 0; cpu < CPU_SETSIZE && kept < cores; ++cpu)
+            if (CPU_ISSET(cpu, &m_saved)) {
+                CPU_SET(cpu, &fewer);
+                ++kept;
+            }
+        m_limited = sched_setaffinity(0, sizeof fewer, &fewer) == 0;
+    }
+    ~CoreLimit()
+    {
+        if (m_limited)
+            sched_setaffinity(0, sizeof m_saved, &m_saved);
+    }
+    CoreLimit(const CoreLimit &) = delete;
+    CoreLimit &operator=(const CoreLimit &) = delete;
+    bool limited() const { return m_limited; }
+
+private:
+    cpu_set_t m_saved;
+    bool m_limited = false;
+};
+
 } // namespace
 
 using Steps = QList<int>;
@@ -178,6 +214,10 @@ private slots:
     void brokenFiles();
     void closeIsPromptInEveryState();
     void hardwareFallsBackToSoftware();
+    void decodingThreadsFollowTheCoresAllowed_data();
+    void decodingThreadsFollowTheCoresAllowed();
+    void decodingYieldsToTheCallersThread_data();
+    void decodingYieldsToTheCallersThread();
 };
 
 void TestVideoDecoder::init()
@@ -717,6 +757,60 @@ void TestVideoDecoder::hardwareFallsBackToSoftware()
     QVERIFY(d.open(FixtureMedia::path("counter_h264_aac.mp4"), false, false, 0));
     QVERIFY(!d.hardwareActive());
     QVERIFY(!HardwareDecoding::deviceUnavailable()); // never tried
+}
+
+void TestVideoDecoder::decodingThreadsFollowTheCoresAllowed_data()
+{
+    QTest::addColumn<int>("cores");
+    QTest::newRow("one core") << 1;
+    QTest::newRow("two cores") << 2;
+}
+
+void TestVideoDecoder::decodingThreadsFollowTheCoresAllowed()
+{
+    // A process kept to fewer cores than the machine has (by the user, a
+    // container or a job's affinity) decodes with threads for those cores,
+    // not for the machine's: on two cores the decode thread decodes alone.
+    QFETCH(int, cores);
+    CoreLimit limit(cores);
+    if (!limit.limited())
+        QSKIP("this process may not use that many cores");
+    const std::set<int> before = ProcessThreads::all();
+    VideoDecoder d;
+    QVERIFY(d.open(FixtureMedia::path("counter_h264_aac.mp4"), false, false, 0));
+    QCOMPARE(int(ProcessThreads::startedSince(before).size()), 1);
+    QCOMPARE(frameIndex(*drain(d).front()), 0);
+}
+
+void TestVideoDecoder::decodingYieldsToTheCallersThread_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<bool>("gif");
+    QTest::newRow("H.264") << QStringLiteral("counter_h264_aac.mp4") << false;
+    QTest::newRow("MPEG-2") << QStringLiteral("counter_mpeg2_mp2.mpg") << false;
+    QTest::newRow("GIF") << QStringLiteral("animated.gif") << true;
+}
+
+void TestVideoDecoder::decodingYieldsToTheCallersThread()
+{
+    // Decoding works seconds ahead; the thread that shows the pictures must
+    // come first when cores are short. The decode thread and every thread
+    // its codec starts run below the caller's priority.
+    QFETCH(QString, file);
+    QFETCH(bool, gif);
+    const int callerNice = ProcessThreads::niceOf(ProcessThreads::current());
+    const std::set<int> before = ProcessThreads::all();
+    VideoDecoder d;
+    QVERIFY(d.open(FixtureMedia::path(file), false, gif, 0));
+    const std::vector<int> started = ProcessThreads::startedSince(before);
+    QVERIFY(!started.empty());
+    for (int thread : started)
+        QVERIFY2(ProcessThreads::niceOf(thread) > callerNice,
+                 qPrintable(QStringLiteral("thread %1 at nice %2, the caller at %3")
+                                .arg(thread)
+                                .arg(ProcessThreads::niceOf(thread))
+                                .arg(callerNice)));
+    QVERIFY(!drain(d).empty());
 }
 
 QTEST_GUILESS_MAIN(TestVideoDecoder)

@@ -6,6 +6,7 @@
 #include "engine/VideoDecoder.h"
 #include "model/GeneratedMediaPath.h"
 #include "tests/support/FixtureMedia.h"
+#include "tests/support/ProcessThreads.h"
 
 #include <QColor>
 #include <QFile>
@@ -288,6 +289,23 @@ private slots:
         VideoDecoder *decoder = set.decoder(10);
         QVERIFY(decoder && decoder->isOpen());
         QCOMPARE(set.openCount(), size_t(1));
+    }
+
+    // Opening ahead and closing are done ahead of need: the set's own
+    // thread, and the decoders' threads it starts, yield to the caller's.
+    void backgroundWorkYieldsToTheCaller()
+    {
+        const int callerNice = ProcessThreads::niceOf(ProcessThreads::current());
+        const std::set<int> before = ProcessThreads::all();
+        DecoderSet set;
+        DecoderSet::Request ahead = request(10, fileSource(1, QStringLiteral("counter_h264_aac.mp4")));
+        ahead.ahead = true;
+        bool served = false;
+        QTRY_VERIFY_WITH_TIMEOUT(served = served || !set.update({ahead}, everyClipExists, {}).empty(), 20000);
+        const std::vector<int> started = ProcessThreads::startedSince(before);
+        QVERIFY(started.size() >= 2); // the set's thread and the decoder's
+        for (int thread : started)
+            QVERIFY2(ProcessThreads::niceOf(thread) > callerNice, qPrintable(QString::number(thread)));
     }
 
     // An open started ahead and then wanted now is waited for, not opened twice;

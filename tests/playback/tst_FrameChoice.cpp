@@ -161,6 +161,38 @@ private slots:
         }
     }
 
+    void framesPassedBetweenTicks_data()
+    {
+        QTest::addColumn<int>("shown");
+        QTest::addColumn<int>("wanted");
+        QTest::addColumn<double>("speed");
+        QTest::addColumn<bool>("playing");
+        QTest::addColumn<int>("shows");
+        QTest::newRow("one frame passed: it shows first") << 60 << 62 << 1.0 << true << 61;
+        QTest::newRow("one frame passed at half speed") << 60 << 62 << 0.5 << true << 61;
+        QTest::newRow("the next frame is due") << 61 << 62 << 1.0 << true << 62;
+        QTest::newRow("far behind: no catching up frame by frame") << 55 << 62 << 1.0 << true << 62;
+        QTest::newRow("faster than normal: frames are skipped") << 60 << 62 << 2.0 << true << 62;
+        QTest::newRow("paused: the wanted frame") << 60 << 62 << 1.0 << false << 62;
+    }
+    void framesPassedBetweenTicks()
+    {
+        QFETCH(int, shown);
+        QFETCH(int, wanted);
+        QFETCH(double, speed);
+        QFETCH(bool, playing);
+        QFETCH(int, shows);
+        FrameCache cache(20);
+        for (int k = 55; k <= 63; ++k)
+            cache.insert(1, k / fps, cachedFrame(k / fps, false));
+        VideoDecoder idle;
+        FrameChoice::Wanted w = wantedAt(wanted / fps, playing, false, speed);
+        w.shownPts = shown / fps;
+        const FrameChoice::Choice c = FrameChoice::drainAndChoose(idle, cache, w);
+        QVERIFY(c.frame);
+        QCOMPARE(int(std::lround(c.frame->pts * fps)), shows);
+    }
+
     void preciseSeekArrives()
     {
         VideoDecoder decoder;
