@@ -283,8 +283,18 @@ void compositeLayer(const ExportLayer &layer, float opacity, int W, int H, int f
                     u = (nx - 0.5) * W;
                     v = (ny - 0.5) * H;
                 }
-                int X = int(std::floor(W / 2.0 + u));
-                int Y = int(std::floor(H / 2.0 + v));
+                int X, Y;
+                if constexpr (placed) {
+                    // Left of or above the picture, or else floor is truncation.
+                    const double ax = W / 2.0 + u, ay = H / 2.0 + v;
+                    if (!(ax >= 0.0 && ay >= 0.0))
+                        continue;
+                    X = int(ax);
+                    Y = int(ay);
+                } else {
+                    X = int(std::floor(W / 2.0 + u));
+                    Y = int(std::floor(H / 2.0 + v));
+                }
                 if (!placed && s.pixelate && s.pixelSize > 1.5f) {
                     X = int(std::floor(float(X) / s.pixelSize) * s.pixelSize);
                     Y = int(std::floor(float(Y) / s.pixelSize) * s.pixelSize);
