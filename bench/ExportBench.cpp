@@ -4,11 +4,13 @@
 #include "bench/BenchRunner.h"
 #include "engine/FfmpegHandles.h"
 #include "engine/FfmpegScaling.h"
+#include "engine/LayerPlacement.h"
 #include "model/ClipMask.h"
 #include "model/TimelineModel.h"
 #include "workers/Encoder.h"
 #include "workers/Exporter.h"
 #include "workers/RgbaToYuv420.h"
+#include "workers/SoftwareCompositor.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -24,6 +26,9 @@ extern "C" {
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+
+#include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
 
 #include <sys/resource.h>
 
@@ -384,6 +389,83 @@ void addGridCases(BenchRunner &runner, const std::shared_ptr<QTemporaryDir> &dir
     });
 }
 
+// The grid's four layers composed on the processors alone, beside OpenCV's
+// nearest-pixel affine warp laying the same four pictures (without the
+// mask). Sets of fresh pictures take turns, so that, as in an export, the
+// pictures read are not already in the caches.
+void addSoftwareGridCases(BenchRunner &runner)
+{
+    constexpr int width = 1920, height = 1080, sets = 6;
+    auto frames = std::make_shared<std::vector<VideoFramePtr>>();
+    for (int i = 0; i < sets * 4; ++i) {
+        auto f = std::make_shared<VideoFrame>();
+        f->valid = true;
+        f->width = width;
+        f->height = height;
+        f->rgbaStride = width * 4;
+        f->rgba.resize(qsizetype(width) * height * 4);
+        std::uint32_t seed = 2654435761u * std::uint32_t(i + 1);
+        for (char &c : f->rgba) {
+            seed = seed * 1664525u + 1013904223u;
+            c = char(seed >> 24);
+        }
+        for (qsizetype j = 3; j < f->rgba.size(); j += 4)
+            f->rgba[j] = char(255);
+        frames->push_back(f);
+    }
+    auto layersOf = [frames](int set) {
+        std::vector<ExportLayer> layers;
+        for (int i = 0; i < 4; ++i) {
+            ExportLayer l;
+            l.frame = (*frames)[size_t(set * 4 + i)];
+            l.scaleX = l.scaleY = 0.48f;
+            l.posX = (i % 2 ? 1 : -1) * 480.0f;
+            l.posY = (i / 2 ? 1 : -1) * 270.0f;
+            l.rotation = 2.0f * (i - 1.5f);
+            if (i == 3) {
+                LayerMask mask;
+                mask.type = 1;
+                mask.centerX = width / 2.0f + l.posX;
+                mask.centerY = height / 2.0f + l.posY;
+                mask.sizeX = 1500.0f * 0.48f;
+                mask.sizeY = 900.0f * 0.48f;
+                mask.feather = 60.0f * 0.48f;
+                l.masks.push_back(mask);
+            }
+            layers.push_back(l);
+        }
+        return layers;
+    };
+    auto canvas = std::make_shared<std::vector<std::uint8_t>>(size_t(width) * height * 4);
+    auto compositor = std::make_shared<SoftwareCompositor>();
+    const QString group = QStringLiteral("compose the 4 x 1080p grid on the processors");
+    runner.add(group, QStringLiteral("SoftwareCompositor"), 30, [=](long n) {
+        for (long k = 0; k < n; ++k) {
+            std::fill(canvas->begin(), canvas->end(), std::uint8_t(0));
+            compositor->composite(layersOf(int(k % sets)), canvas->data(), width, height);
+        }
+        return double((*canvas)[size_t(width) * 300 * 4 + 2000]);
+    });
+    runner.add(group, QStringLiteral("peer: cv::warpAffine, nearest, no mask"), 30, [=](long n) {
+        cv::Mat out(height, width, CV_8UC4, canvas->data());
+        for (long k = 0; k < n; ++k) {
+            out.setTo(cv::Scalar::all(0));
+            for (const ExportLayer &l : layersOf(int(k % sets))) {
+                // Canvas pixel centres to picture pixels, as the compositor maps them.
+                const QTransform q = LayerPlacement::canvasPlacement(l, width, height).inverted();
+                const double hw = width / 2.0, hh = height / 2.0;
+                cv::Mat m = (cv::Mat_<double>(2, 3) << hw * q.m11(), hw * q.m21(),
+                             hw * (q.m11() * 0.5 + q.m21() * 0.5 + q.m31()) + hw, hh * q.m12(), hh * q.m22(),
+                             hh * (q.m12() * 0.5 + q.m22() * 0.5 + q.m32()) + hh);
+                const cv::Mat src(height, width, CV_8UC4, const_cast<char *>(l.frame->rgbaPixels().constData()));
+                cv::warpAffine(src, out, m, out.size(), cv::INTER_NEAREST | cv::WARP_INVERSE_MAP,
+                               cv::BORDER_TRANSPARENT);
+            }
+        }
+        return double((*canvas)[size_t(width) * 300 * 4 + 2000]);
+    });
+}
+
 // The encoder's picture conversion beside FFmpeg's scaler doing the same.
 void addConversionCases(BenchRunner &runner)
 {
@@ -501,6 +583,8 @@ void addExportBench(BenchRunner &runner, const QStringList &parts)
     const auto wants = [&parts](const char *part) { return parts.isEmpty() || parts.contains(QLatin1String(part)); };
     if (wants("conversion"))
         addConversionCases(runner);
+    if (wants("compose"))
+        addSoftwareGridCases(runner);
     if (!wants("clip") && !wants("timeline") && !wants("grid") && !parts.contains(QLatin1String("long")))
         return;
     auto dir = std::make_shared<QTemporaryDir>();

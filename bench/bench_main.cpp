@@ -168,7 +168,8 @@ int main(int argc, char *argv[])
     if (wanted.value(0) == QLatin1String("soak"))
         return runSoakBench(wanted.size() > 1 ? wanted[1].toInt() : 10);
     BenchRunner runner;
-    // "export timeline grid" runs those export cases only; "export long" the 10-minute one.
+    // "export timeline grid" runs those export cases only ("compose": the grid composed on the
+    // processors alone); "export long" the 10-minute one.
     const QStringList exportParts = wanted.value(0) == QLatin1String("export") ? wanted.mid(1) : QStringList();
     const std::vector<std::pair<QString, std::function<void()>>> benches{
         {"keyframes", [&] { for (int keys : {4, 64}) addKeyframeBench(runner, keys); }},

@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <type_traits>
 
 namespace {
 
@@ -96,9 +95,13 @@ double maskValue(const ExportMask &m, MaskTurn turn, double x, double y)
         const double dist = (ex > 0 && ey > 0) ? length(ex, ey) : (ex > 0 ? ex : (ey > 0 ? ey : std::max(ex, ey)));
         return dist <= 0 ? 1.0 : (f < 0.001 ? 0.0 : std::max(0.0, 1.0 - dist / f));
     }
-    const double q = length(rx / (m.sizeX / 2.0), ry / (m.sizeY / 2.0));
+    const double qx = rx / (m.sizeX / 2.0), qy = ry / (m.sizeY / 2.0);
+    // Inside the ellipse, the square roots below could only give full cover.
+    if (qx * qx + qy * qy <= 1.0)
+        return 1.0;
+    const double q = length(qx, qy);
     if (f < 0.001)
-        return q <= 1.0 ? 1.0 : 0.0;
+        return 0.0;
     const double r = length(rx, ry);
     const double e = q > 0 ? r - r / q : -1.0;
     return e <= 0 ? 1.0 : std::max(0.0, 1.0 - e / f);
@@ -242,7 +245,8 @@ void compositeLayer(const ExportLayer &layer, float opacity, int W, int H, int f
         return;
     const QRect reach = reachOf(placement, s, W, H);
     // Without a corner pin every w is 1, and dividing by it changes nothing.
-    const bool projective = toQuad.m13() != 0.0 || toQuad.m23() != 0.0 || toQuad.m33() != 1.0;
+    // (An inverted turn may leave its last entry a bit off 1: still affine.)
+    const bool projective = !toQuad.isAffine();
     const double halfW = W / 2.0, halfH = H / 2.0;
     double key[3] = {s.keyColour[0], s.keyColour[1], s.keyColour[2]}, keyY, keyCr, keyCb;
     chromaOf(key, keyY, keyCr, keyCb);
@@ -252,99 +256,122 @@ void compositeLayer(const ExportLayer &layer, float opacity, int W, int H, int f
 
     auto pixel = [&](int x, int y) { return src + size_t(y) * size_t(srcStride) + size_t(x) * 4; };
 
-    // The loop is made twice: once as written, and once for a layer that is
-    // only moved, scaled and turned (masks aside), without the steps that
-    // would change nothing, which draws much quicker.
-    const bool bare = !projective && !rounding.on && !s.warp && !(s.pixelate && s.pixelSize > 1.5f)
-                      && !(s.blur && s.blurRadius > 0.001f) && !s.key;
+    const int firstY = std::max(firstRow, reach.y());
     const int lastRow = std::min(endRow, reach.y() + reach.height());
-    auto draw = [&](auto onlyPlaced) {
-        constexpr bool placed = decltype(onlyPlaced)::value;
-        for (int y = std::max(firstRow, reach.y()); y < lastRow; ++y) {
-            // Pixel centres, where the GPU samples its fragments.
-            const double py = y + 0.5;
-            for (int x = reach.x(), end = reach.x() + reach.width(); x < end; ++x) {
-                const double px = x + 0.5;
-                double u = toQuad.m11() * px + toQuad.m21() * py + toQuad.m31();
-                double v = toQuad.m12() * px + toQuad.m22() * py + toQuad.m32();
-                if (!placed && projective) {
-                    const double qw = toQuad.m13() * px + toQuad.m23() * py + toQuad.m33();
-                    u /= qw;
-                    v /= qw;
-                }
-                u *= halfW;
-                v *= halfH;
-                const double cover = placed ? 1.0 : rounding.coverage(u, v, W, H);
-                if (cover <= 0.0)
-                    continue;
-                if (!placed && s.warp) {
-                    double nx = u / W + 0.5, ny = v / H + 0.5;
-                    warpPoint(s, nx, ny);
-                    u = (nx - 0.5) * W;
-                    v = (ny - 0.5) * H;
-                }
-                int X, Y;
-                if constexpr (placed) {
+
+    // A layer only moved, scaled and turned (masks aside) is drawn in
+    // columns 128 pixels wide, each row of a column in two runs: first where
+    // each pixel finds its picture's pixel (or none), then those pixels laid.
+    // The first is plain arithmetic; the second reads the picture with
+    // nothing between reads to wait on. A column's reads stay within a strip
+    // of the picture, where a whole row of the canvas would cross many of
+    // its rows (and pages) as it turns. Same arithmetic as the loop below.
+    if (!projective && !rounding.on && !s.warp && !(s.pixelate && s.pixelSize > 1.5f)
+        && !(s.blur && s.blurRadius > 0.001f) && !s.key) {
+        constexpr int columnWidth = 128;
+        std::ptrdiff_t found[columnWidth];
+        for (int x0 = reach.x(), xEnd = reach.x() + reach.width(); x0 < xEnd; x0 += columnWidth) {
+            const int n = std::min(columnWidth, xEnd - x0);
+            for (int y = firstY; y < lastRow; ++y) {
+                const double py = y + 0.5;
+                for (int i = 0; i < n; ++i) {
+                    const double px = x0 + i + 0.5;
+                    const double u = (toQuad.m11() * px + toQuad.m21() * py + toQuad.m31()) * halfW;
+                    const double v = (toQuad.m12() * px + toQuad.m22() * py + toQuad.m32()) * halfH;
                     // Left of or above the picture, or else floor is truncation.
                     const double ax = W / 2.0 + u, ay = H / 2.0 + v;
-                    if (!(ax >= 0.0 && ay >= 0.0))
+                    const int X = int(ax), Y = int(ay);
+                    found[i] = ax >= 0.0 && ay >= 0.0 && X < W && Y < H
+                                   ? std::ptrdiff_t(Y) * srcStride + std::ptrdiff_t(X) * 4
+                                   : -1;
+                }
+                for (int i = 0; i < n; ++i) {
+                    if (found[i] < 0)
                         continue;
-                    X = int(ax);
-                    Y = int(ay);
-                } else {
-                    X = int(std::floor(W / 2.0 + u));
-                    Y = int(std::floor(H / 2.0 + v));
+                    const std::uint8_t *p = src + found[i];
+                    const double colour[3] = {double(p[0]), double(p[1]), double(p[2])};
+                    float M = float(float(p[3]) / 255.0f * opacity);
+                    const int x = x0 + i;
+                    if (!layer.masks.empty() && M > 0.001f)
+                        M = float(M * masksAt(layer.masks, turns, x + 0.5, py));
+                    if (M > 0.001f)
+                        put(x, y, colour, M);
                 }
-                if (!placed && s.pixelate && s.pixelSize > 1.5f) {
-                    X = int(std::floor(float(X) / s.pixelSize) * s.pixelSize);
-                    Y = int(std::floor(float(Y) / s.pixelSize) * s.pixelSize);
-                }
-                if (X < 0 || X >= W || Y < 0 || Y >= H)
-                    continue;
-
-                double colour[3];
-                const std::uint8_t *p = pixel(X, Y);
-                if (!placed && s.blur && s.blurRadius > 0.001f) {
-                    double sum[3] = {0, 0, 0};
-                    for (int i = -3; i <= 3; ++i)
-                        for (int j = -3; j <= 3; ++j) {
-                            const int sx = std::clamp(int(X + i * blurStep), 0, W - 1);
-                            const int sy = std::clamp(int(Y + j * blurStep), 0, H - 1);
-                            const std::uint8_t *q = pixel(sx, sy);
-                            for (int k = 0; k < 3; ++k)
-                                sum[k] += q[k];
-                        }
-                    for (int k = 0; k < 3; ++k)
-                        colour[k] = sum[k] / 49.0;
-                } else {
-                    for (int k = 0; k < 3; ++k)
-                        colour[k] = p[k];
-                }
-                float M = float(float(p[3]) / 255.0f * opacity * cover);
-
-                if (!placed && s.key && M > 0.001f) {
-                    double rgb[3] = {colour[0] / 255.0, colour[1] / 255.0, colour[2] / 255.0}, Yl, cr, cb;
-                    chromaOf(rgb, Yl, cr, cb);
-                    const double d = length(cr - keyCr, cb - keyCb);
-                    const double k = SoftwareCompositor::smoothStep(s.similarity, s.similarity + s.smoothness, d);
-                    const double keep =
-                        SoftwareCompositor::smoothStep(s.similarity - s.spill, s.similarity + s.smoothness, d);
-                    for (int i = 0; i < 3; ++i)
-                        colour[i] = (keep * rgb[i] + (1.0 - keep) * Yl) * 255.0;
-                    M = float(M * k);
-                }
-                if (!layer.masks.empty() && M > 0.001f)
-                    M = float(M * masksAt(layer.masks, turns, px, py));
-
-                if (M > 0.001f)
-                    put(x, y, colour, M);
             }
         }
-    };
-    if (bare)
-        draw(std::true_type{});
-    else
-        draw(std::false_type{});
+        return;
+    }
+
+    for (int y = firstY; y < lastRow; ++y) {
+        // Pixel centres, where the GPU samples its fragments.
+        const double py = y + 0.5;
+        for (int x = reach.x(), end = reach.x() + reach.width(); x < end; ++x) {
+            const double px = x + 0.5;
+            double u = toQuad.m11() * px + toQuad.m21() * py + toQuad.m31();
+            double v = toQuad.m12() * px + toQuad.m22() * py + toQuad.m32();
+            if (projective) {
+                const double qw = toQuad.m13() * px + toQuad.m23() * py + toQuad.m33();
+                u /= qw;
+                v /= qw;
+            }
+            u *= halfW;
+            v *= halfH;
+            const double cover = rounding.coverage(u, v, W, H);
+            if (cover <= 0.0)
+                continue;
+            if (s.warp) {
+                double nx = u / W + 0.5, ny = v / H + 0.5;
+                warpPoint(s, nx, ny);
+                u = (nx - 0.5) * W;
+                v = (ny - 0.5) * H;
+            }
+            int X = int(std::floor(W / 2.0 + u));
+            int Y = int(std::floor(H / 2.0 + v));
+            if (s.pixelate && s.pixelSize > 1.5f) {
+                X = int(std::floor(float(X) / s.pixelSize) * s.pixelSize);
+                Y = int(std::floor(float(Y) / s.pixelSize) * s.pixelSize);
+            }
+            if (X < 0 || X >= W || Y < 0 || Y >= H)
+                continue;
+
+            double colour[3];
+            const std::uint8_t *p = pixel(X, Y);
+            if (s.blur && s.blurRadius > 0.001f) {
+                double sum[3] = {0, 0, 0};
+                for (int i = -3; i <= 3; ++i)
+                    for (int j = -3; j <= 3; ++j) {
+                        const int sx = std::clamp(int(X + i * blurStep), 0, W - 1);
+                        const int sy = std::clamp(int(Y + j * blurStep), 0, H - 1);
+                        const std::uint8_t *q = pixel(sx, sy);
+                        for (int k = 0; k < 3; ++k)
+                            sum[k] += q[k];
+                    }
+                for (int k = 0; k < 3; ++k)
+                    colour[k] = sum[k] / 49.0;
+            } else {
+                for (int k = 0; k < 3; ++k)
+                    colour[k] = p[k];
+            }
+            float M = float(float(p[3]) / 255.0f * opacity * cover);
+
+            if (s.key && M > 0.001f) {
+                double rgb[3] = {colour[0] / 255.0, colour[1] / 255.0, colour[2] / 255.0}, Yl, cr, cb;
+                chromaOf(rgb, Yl, cr, cb);
+                const double d = length(cr - keyCr, cb - keyCb);
+                const double k = SoftwareCompositor::smoothStep(s.similarity, s.similarity + s.smoothness, d);
+                const double keep =
+                    SoftwareCompositor::smoothStep(s.similarity - s.spill, s.similarity + s.smoothness, d);
+                for (int i = 0; i < 3; ++i)
+                    colour[i] = (keep * rgb[i] + (1.0 - keep) * Yl) * 255.0;
+                M = float(M * k);
+            }
+            if (!layer.masks.empty() && M > 0.001f)
+                M = float(M * masksAt(layer.masks, turns, px, py));
+
+            if (M > 0.001f)
+                put(x, y, colour, M);
+        }
+    }
 }
 
 // The premultiplied sum of a mix on the rows of one band, reused by the
