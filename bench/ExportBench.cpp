@@ -24,6 +24,7 @@ extern "C" {
 #include <QEventLoop>
 #include <QFile>
 #include <QProcess>
+#include <QSizeF>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
@@ -328,6 +329,21 @@ void addTimelineCases(BenchRunner &runner, const std::shared_ptr<QTemporaryDir> 
     });
 }
 
+// Where the grid's clip i sits: a quarter of the canvas, turned a little.
+struct GridCell
+{
+    double scale, posX, posY, rotation;
+};
+
+GridCell gridCell(int i)
+{
+    return {0.48, (i % 2 ? 1 : -1) * 480.0, (i / 2 ? 1 : -1) * 270.0, 2.0 * (i - 1.5)};
+}
+
+// The feathered ellipse the last of them is seen through, in its picture's pixels.
+const QSizeF gridMask(1500.0, 900.0);
+constexpr double gridMaskFeather = 60.0;
+
 // Four clips in a 2 x 2 grid over 6 s, each scaled, moved and turned a
 // little, one of them seen through a feathered ellipse: every frame is
 // really composited, so the two compositors can be told apart.
@@ -343,18 +359,19 @@ void addGridCases(BenchRunner &runner, const std::shared_ptr<QTemporaryDir> &dir
         c.mediaId = medium;
         c.trackIndex = i;
         c.duration = 6.0;
-        c.scaleX = c.scaleY = 0.48;
-        c.posX = (i % 2 ? 1 : -1) * 480.0;
-        c.posY = (i / 2 ? 1 : -1) * 270.0;
-        c.rotation = 2.0 * (i - 1.5);
+        const GridCell cell = gridCell(i);
+        c.scaleX = c.scaleY = cell.scale;
+        c.posX = cell.posX;
+        c.posY = cell.posY;
+        c.rotation = cell.rotation;
         if (i == 3) {
             ClipMask mask;
             mask.shape = 1;
             mask.centerX = 960.0;
             mask.centerY = 540.0;
-            mask.sizeX = 1500.0;
-            mask.sizeY = 900.0;
-            mask.feather = 60.0;
+            mask.sizeX = gridMask.width();
+            mask.sizeY = gridMask.height();
+            mask.feather = gridMaskFeather;
             c.masks.push_back(mask);
         }
         model->addClips({c});
@@ -418,18 +435,19 @@ void addSoftwareGridCases(BenchRunner &runner)
         for (int i = 0; i < 4; ++i) {
             ExportLayer l;
             l.frame = (*frames)[size_t(set * 4 + i)];
-            l.scaleX = l.scaleY = 0.48f;
-            l.posX = (i % 2 ? 1 : -1) * 480.0f;
-            l.posY = (i / 2 ? 1 : -1) * 270.0f;
-            l.rotation = 2.0f * (i - 1.5f);
-            if (i == 3) {
+            const GridCell cell = gridCell(i);
+            l.scaleX = l.scaleY = float(cell.scale);
+            l.posX = float(cell.posX);
+            l.posY = float(cell.posY);
+            l.rotation = float(cell.rotation);
+            if (i == 3) { // the clip's mask, moved and scaled with it
                 LayerMask mask;
                 mask.type = 1;
-                mask.centerX = width / 2.0f + l.posX;
-                mask.centerY = height / 2.0f + l.posY;
-                mask.sizeX = 1500.0f * 0.48f;
-                mask.sizeY = 900.0f * 0.48f;
-                mask.feather = 60.0f * 0.48f;
+                mask.centerX = float(width / 2.0 + cell.posX);
+                mask.centerY = float(height / 2.0 + cell.posY);
+                mask.sizeX = float(gridMask.width() * cell.scale);
+                mask.sizeY = float(gridMask.height() * cell.scale);
+                mask.feather = float(gridMaskFeather * cell.scale);
                 l.masks.push_back(mask);
             }
             layers.push_back(l);
