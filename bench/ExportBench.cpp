@@ -7,6 +7,7 @@
 #include "engine/LayerPlacement.h"
 #include "model/ClipMask.h"
 #include "model/TimelineModel.h"
+#include "tests/support/DecodeEach.h"
 #include "workers/Encoder.h"
 #include "workers/Exporter.h"
 #include "workers/RgbaToYuv420.h"
@@ -147,26 +148,14 @@ std::vector<ff::Frame> decodedPictures(const QString &path, Run &run)
         run.problem = QStringLiteral("cannot decode ") + path;
         return pictures;
     }
-    ff::Packet packet = ff::makePacket();
-    ff::Frame decoded = ff::makeFrame();
-    auto take = [&] {
-        while (avcodec_receive_frame(codec.get(), decoded.get()) >= 0) {
-            ff::Frame picture = ff::makeFrame();
-            picture->format = decoded->format;
-            picture->width = decoded->width;
-            picture->height = decoded->height;
-            if (av_frame_get_buffer(picture.get(), 32) >= 0 && av_frame_copy(picture.get(), decoded.get()) >= 0)
-                pictures.push_back(std::move(picture));
-            av_frame_unref(decoded.get());
-        }
-    };
-    while (av_read_frame(format.get(), packet.get()) >= 0) {
-        if (packet->stream_index == stream && avcodec_send_packet(codec.get(), packet.get()) >= 0)
-            take();
-        av_packet_unref(packet.get());
-    }
-    avcodec_send_packet(codec.get(), nullptr);
-    take();
+    FixtureMedia::decodeEach(format.get(), codec.get(), stream, [&](AVFrame *decoded) {
+        ff::Frame picture = ff::makeFrame();
+        picture->format = decoded->format;
+        picture->width = decoded->width;
+        picture->height = decoded->height;
+        if (av_frame_get_buffer(picture.get(), 32) >= 0 && av_frame_copy(picture.get(), decoded) >= 0)
+            pictures.push_back(std::move(picture));
+    });
     return pictures;
 }
 

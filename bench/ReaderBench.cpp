@@ -5,6 +5,7 @@
 #include "engine/ClipAudioReader.h"
 #include "engine/ClipFrameSource.h"
 #include "engine/FfmpegHandles.h"
+#include "tests/support/DecodeEach.h"
 
 #include <QByteArray>
 #include <QElapsedTimer>
@@ -179,8 +180,6 @@ double barePass(const QString &path, AudioResult &result)
     }
 
     const bool check = !result.checked;
-    const ff::Frame frame = ff::makeFrame();
-    const ff::Packet packet = ff::makePacket();
     std::vector<float> out;
     double energy = 0.0;
     std::int64_t frames = 0;
@@ -199,20 +198,10 @@ double barePass(const QString &path, AudioResult &result)
         frames += std::max(n, 0);
         return n;
     };
-    auto receive = [&] {
-        while (avcodec_receive_frame(codecContext.get(), frame.get()) >= 0) {
-            const int inRate = frame->sample_rate > 0 ? frame->sample_rate : codecContext->sample_rate;
-            take(const_cast<const uint8_t **>(frame->extended_data), frame->nb_samples, inRate);
-            av_frame_unref(frame.get());
-        }
-    };
-    while (av_read_frame(format.get(), packet.get()) >= 0) {
-        if (packet->stream_index == streamIndex && avcodec_send_packet(codecContext.get(), packet.get()) >= 0)
-            receive();
-        av_packet_unref(packet.get());
-    }
-    avcodec_send_packet(codecContext.get(), nullptr);
-    receive();
+    FixtureMedia::decodeEach(format.get(), codecContext.get(), streamIndex, [&](AVFrame *frame) {
+        const int inRate = frame->sample_rate > 0 ? frame->sample_rate : codecContext->sample_rate;
+        take(const_cast<const uint8_t **>(frame->extended_data), frame->nb_samples, inRate);
+    });
     while (take(nullptr, 0, codecContext->sample_rate) > 0) {
     }
 

@@ -2,6 +2,7 @@
 #include "engine/HardwareDecoding.h"
 #include "engine/LogLine.h"
 #include "engine/VideoDecoder.h"
+#include "tests/support/DecodeEach.h"
 #include "tests/support/DecodedFrameIndex.h"
 #include "tests/support/FixtureMedia.h"
 #include "tests/support/ProcessThreads.h"
@@ -124,22 +125,9 @@ std::set<int> nonReferenceFrames(const QString &file)
     if (!codec)
         return missing;
     std::set<int> seen;
-    ff::Frame frame = ff::makeFrame();
-    ff::Packet packet = ff::makePacket();
-    const auto take = [&] {
-        while (avcodec_receive_frame(codec.get(), frame.get()) >= 0) {
-            seen.insert(FixtureMedia::frameIndexFromLuma(frame->data[0], frame->linesize[0], frame->width,
-                                                         frame->height));
-            av_frame_unref(frame.get());
-        }
-    };
-    while (av_read_frame(format.get(), packet.get()) >= 0) {
-        if (packet->stream_index == stream && avcodec_send_packet(codec.get(), packet.get()) >= 0)
-            take();
-        av_packet_unref(packet.get());
-    }
-    avcodec_send_packet(codec.get(), nullptr);
-    take();
+    FixtureMedia::decodeEach(format.get(), codec.get(), stream, [&](AVFrame *frame) {
+        seen.insert(FixtureMedia::frameIndexFromLuma(frame->data[0], frame->linesize[0], frame->width, frame->height));
+    });
     const int last = seen.empty() ? -1 : *seen.rbegin();
     for (int i = 0; i < last; ++i)
         if (!seen.count(i))

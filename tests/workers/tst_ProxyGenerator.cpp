@@ -1,6 +1,7 @@
 #include "workers/ProxyGenerator.h"
 
 #include "engine/FfmpegHandles.h"
+#include "tests/support/DecodeEach.h"
 #include "tests/support/FixtureMedia.h"
 #include "tests/workers/FileSizeLimit.h"
 
@@ -49,27 +50,17 @@ Decoded decodeAll(const QString &path)
     out.width = codec->width;
     out.height = codec->height;
     const double start = ff::startTime(format.get());
-    const ff::Packet packet = ff::makePacket();
-    const ff::Frame frame = ff::makeFrame();
-    auto receive = [&] {
-        while (avcodec_receive_frame(codec.get(), frame.get()) >= 0) {
+    FixtureMedia::decodeEach(
+        format.get(), codec.get(), index,
+        [&](AVFrame *frame) {
             const double t = double(frame->best_effort_timestamp) * av_q2d(stream->time_base) - start;
             out.frames.push_back({t, FixtureMedia::frameIndexFromLuma(frame->data[0], frame->linesize[0],
                                                                       frame->width, frame->height)});
-            av_frame_unref(frame.get());
-        }
-    };
-    while (av_read_frame(format.get(), packet.get()) >= 0) {
-        if (packet->stream_index == index) {
+        },
+        [&](const AVPacket *packet) {
             ++out.packets;
             out.keyPackets += (packet->flags & AV_PKT_FLAG_KEY) ? 1 : 0;
-            avcodec_send_packet(codec.get(), packet.get());
-            receive();
-        }
-        av_packet_unref(packet.get());
-    }
-    avcodec_send_packet(codec.get(), nullptr);
-    receive();
+        });
     return out;
 }
 
