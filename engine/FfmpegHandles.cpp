@@ -1,6 +1,8 @@
 #include "engine/FfmpegHandles.h"
 
+#include "engine/FfmpegInterrupt.h"
 #include "engine/FfmpegScaling.h"
+#include "engine/InputFile.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -20,7 +22,64 @@ extern "C" {
 
 namespace ff {
 
-void FormatCloser::operator()(AVFormatContext *p) const { avformat_close_input(&p); }
+namespace {
+
+// What a medium opened through the program's own file access keeps beside
+// its context: the file, and the interrupt when the caller gave none.
+struct CustomInput
+{
+    std::unique_ptr<Interrupt> own;
+    std::unique_ptr<InputFile> file;
+};
+
+constexpr int inputBufferSize = 32768;
+
+int readInput(void *opaque, std::uint8_t *buffer, int size)
+{
+    return static_cast<CustomInput *>(opaque)->file->read(buffer, size);
+}
+
+std::int64_t seekInput(void *opaque, std::int64_t offset, int whence)
+{
+    return static_cast<CustomInput *>(opaque)->file->seek(offset, whence);
+}
+
+int interrupted(void *opaque)
+{
+    return static_cast<const Interrupt *>(opaque)->stopped() ? 1 : 0;
+}
+
+void freeCustomInput(AVIOContext *pb)
+{
+    if (!pb)
+        return;
+    delete static_cast<CustomInput *>(pb->opaque);
+    av_freep(&pb->buffer);
+    avio_context_free(&pb);
+}
+
+// "scheme:..." names a protocol of FFmpeg's own; anything else is a file.
+bool isProtocolUrl(const QString &path)
+{
+    const qsizetype colon = path.indexOf(QLatin1Char(':'));
+    if (colon < 2)
+        return false;
+    for (qsizetype i = 0; i < colon; ++i) {
+        const QChar c = path[i];
+        if (!(c.isLetterOrNumber() || c == QLatin1Char('+') || c == QLatin1Char('-') || c == QLatin1Char('.')))
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+void FormatCloser::operator()(AVFormatContext *p) const
+{
+    AVIOContext *custom = (p && (p->flags & AVFMT_FLAG_CUSTOM_IO)) ? p->pb : nullptr;
+    avformat_close_input(&p);
+    freeCustomInput(custom);
+}
 void CodecFreer::operator()(AVCodecContext *p) const { avcodec_free_context(&p); }
 void FrameFreer::operator()(AVFrame *p) const { av_frame_free(&p); }
 void PacketFreer::operator()(AVPacket *p) const { av_packet_free(&p); }
@@ -111,12 +170,44 @@ struct Dictionary
 
 } // namespace
 
-FormatContext openInput(const QString &path, StreamKind only)
+FormatContext openInput(const QString &path, StreamKind only, Interrupt *interrupt)
 {
-    AVFormatContext *raw = nullptr;
-    Dictionary options;
-    if (avformat_open_input(&raw, path.toUtf8().constData(), nullptr, &options.dict) < 0)
+    AVFormatContext *raw = avformat_alloc_context();
+    if (!raw)
         return nullptr;
+    if (isProtocolUrl(path)) {
+        if (interrupt)
+            raw->interrupt_callback = {interrupted, interrupt};
+    } else {
+        auto input = std::make_unique<CustomInput>();
+        if (!interrupt) {
+            input->own = std::make_unique<Interrupt>();
+            interrupt = input->own.get();
+        }
+        raw->interrupt_callback = {interrupted, interrupt};
+        input->file = std::make_unique<InputFile>(path, *interrupt);
+        auto *buffer = static_cast<unsigned char *>(av_malloc(inputBufferSize));
+        AVIOContext *pb = (input->file->isOpen() && buffer)
+                              ? avio_alloc_context(buffer, inputBufferSize, 0, input.get(), readInput, nullptr,
+                                                   seekInput)
+                              : nullptr;
+        if (!pb) {
+            av_free(buffer);
+            avformat_free_context(raw);
+            return nullptr;
+        }
+        pb->seekable = input->file->seekable() ? AVIO_SEEKABLE_NORMAL : 0;
+        input.release();
+        raw->pb = pb;
+        raw->flags |= AVFMT_FLAG_CUSTOM_IO;
+    }
+    AVIOContext *custom = raw->pb;
+    Dictionary options;
+    if (avformat_open_input(&raw, path.toUtf8().constData(), nullptr, &options.dict) < 0) {
+        // A failed open frees the context but not the caller's I/O.
+        freeCustomInput(custom);
+        return nullptr;
+    }
     FormatContext format(raw);
 
     for (unsigned i = 0; i < format->nb_streams; ++i) {

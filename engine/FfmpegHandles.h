@@ -22,6 +22,8 @@ struct SwrContext;
 
 namespace ff {
 
+class Interrupt;
+
 struct FormatCloser { void operator()(AVFormatContext *p) const; };
 struct CodecFreer { void operator()(AVCodecContext *p) const; };
 struct FrameFreer { void operator()(AVFrame *p) const; };
@@ -63,7 +65,13 @@ enum class StreamKind { Any, Video, Audio };
 // subtitle and attachment streams (and, for `only` other than Any, every
 // stream of another kind) and reads the stream information.
 // Null when any step fails.
-FormatContext openInput(const QString &path, StreamKind only = StreamKind::Any);
+// Every wait of the open and of later reads ends when `interrupt` is
+// cancelled, when the program quits, or when the medium does not answer
+// within the interrupt's limit (`stalled()` then tells so); `interrupt` must
+// outlive the context. Without one, the context's own default applies.
+// Local files are read through `InputFile`, so that opening a pipe never
+// waits for a writer.
+FormatContext openInput(const QString &path, StreamKind only = StreamKind::Any, Interrupt *interrupt = nullptr);
 
 // The container's start time in seconds (0 when unset): source time 0 of
 // every stream is the file's start.

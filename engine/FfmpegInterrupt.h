@@ -1,0 +1,60 @@
+#pragma once
+
+// What ends the reads of one medium early: a cancel flag that any thread may
+// set (closing, cancelling a job, quitting), and how long one read may wait
+// for the medium to answer. A medium that stops answering (a stalled share, a
+// pipe nothing writes to) then fails its open or read instead of holding the
+// thread for good. The process-wide quit flag ends every read at once.
+//
+// Does not interrupt a system call that blocks without end on a regular file
+// (a hard-mounted share): only waits that can be polled end early.
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+
+namespace ff {
+
+class Interrupt
+{
+public:
+    // How long a read of a medium may wait for its first byte.
+    static constexpr std::chrono::milliseconds defaultAnswerLimit{10000};
+
+    explicit Interrupt(std::chrono::milliseconds answerLimit = defaultAnswerLimit)
+        : m_answerLimit(answerLimit)
+    {
+    }
+    Interrupt(const Interrupt &) = delete;
+    Interrupt &operator=(const Interrupt &) = delete;
+
+    // Ends the open or read under way, and every later one, until `reset`.
+    // Safe from any thread.
+    void cancel() { m_cancelled = true; }
+    bool cancelled() const { return m_cancelled.load(); }
+    // Before the medium is opened again: not cancelled, no stall seen.
+    void reset()
+    {
+        m_cancelled = false;
+        m_stalled = false;
+    }
+    // A read waited longer than the answer limit and gave up: the medium does
+    // not answer.
+    bool stalled() const { return m_stalled.load(); }
+    void markStalled() { m_stalled = true; }
+    std::chrono::milliseconds answerLimit() const { return m_answerLimit; }
+
+    // Cancelled, or the program is quitting.
+    bool stopped() const { return m_cancelled.load() || quitting(); }
+
+    // Every read of every medium ends, now and from now on: the program quits.
+    static void cancelEveryRead();
+    static bool quitting();
+
+private:
+    std::atomic<bool> m_cancelled{false};
+    std::atomic<bool> m_stalled{false};
+    const std::chrono::milliseconds m_answerLimit;
+};
+
+} // namespace ff

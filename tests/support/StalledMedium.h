@@ -1,0 +1,51 @@
+#pragma once
+
+// A medium that stops answering, as a file on a stalled share or a pipe does:
+// a named pipe in a temporary folder that either nothing writes to, or that a
+// feeder thread fills with the first bytes of a real file and then keeps open
+// without writing more. Readers wait on it until the object goes: the feeder
+// then closes its end, and a pipe nothing wrote to is opened for writing and
+// closed once, so that a reader still blocked in open() goes too.
+
+#include <QByteArray>
+#include <QString>
+#include <QTemporaryDir>
+
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+class StalledMedium
+{
+public:
+    // A pipe named `name` (its suffix chooses how the program reads it).
+    // With `prefixOf` set, a feeder writes that file's first `bytes` bytes
+    // once a reader opens the pipe, then stalls.
+    explicit StalledMedium(const QString &name, const QString &prefixOf = QString(), qint64 bytes = 65536);
+    ~StalledMedium();
+    StalledMedium(const StalledMedium &) = delete;
+    StalledMedium &operator=(const StalledMedium &) = delete;
+
+    bool isValid() const { return m_valid; }
+    QString path() const { return m_path; }
+    // The feeder has written all it will (a reader took the bytes).
+    bool stalled() const { return m_stalled.load(); }
+    // Times a reader opened the pipe while the feeder waited for one.
+    int opens() const { return m_opens.load(); }
+
+private:
+    void feed();
+    bool waitReleased(int ms);
+
+    QTemporaryDir m_dir;
+    QString m_path;
+    QByteArray m_prefix;
+    bool m_valid = false;
+    std::thread m_feeder;
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    bool m_release = false;
+    std::atomic<bool> m_stalled{false};
+    std::atomic<int> m_opens{0};
+};
