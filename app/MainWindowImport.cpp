@@ -6,6 +6,7 @@
 #include "app/MainWindow.h"
 
 #include "app/BackgroundJobs.h"
+#include "app/MediaProbeRun.h"
 #include "app/shell/DialogSeam.h"
 #include "app/shell/KelvaneSettings.h"
 #include "app/shell/Localization.h"
@@ -43,6 +44,15 @@ QString unreadableFilesText(QStringList names)
     return translateText(QStringLiteral("Could not read as media: %1")).arg(list);
 }
 
+// The status bar's words for files that did not answer within the import's
+// limit (a stalled share, a pipe nothing writes to).
+QString silentFilesText(QStringList names)
+{
+    names.removeDuplicates();
+    return names.size() == 1 ? translateText(QStringLiteral("%1 does not answer")).arg(names.first())
+                             : translateText(QStringLiteral("%1 do not answer")).arg(names.join(QStringLiteral(", ")));
+}
+
 template<typename T>
 QVector<T> toVector(const std::vector<T> &values)
 {
@@ -76,12 +86,23 @@ QList<int> MainWindow::importReadableFiles(const QStringList &paths, QString &no
 {
     QList<int> ids;
     QStringList unreadable;
+    QStringList silent;
     bool usedUp = false;
-    // Probing is most of an import's time; the files are probed side by side.
-    const std::vector<MediaProbe> probes = MediaProbe::probeAll(paths);
+    // Probing is most of an import's time; the files are probed side by side,
+    // while the window goes on. What the user does meanwhile stands: a New or
+    // Open drops the import, and so does quitting.
+    const int generation = projectGeneration;
+    bool completed = false;
+    const std::vector<MediaProbe> probes = MediaProbeRun::probeLive(paths, completed);
+    if (!completed || generation != projectGeneration)
+        return ids;
     for (qsizetype i = 0; i < paths.size(); ++i) {
         const QString &path = paths[i];
         const MediaProbe &probe = probes[std::size_t(i)];
+        if (!probe.answered) {
+            silent.append(QFileInfo(path).fileName());
+            continue;
+        }
         if (!probe.usable) {
             unreadable.append(QFileInfo(path).fileName());
             continue;
@@ -98,6 +119,8 @@ QList<int> MainWindow::importReadableFiles(const QStringList &paths, QString &no
         ids.append(id);
     }
     QStringList words;
+    if (!silent.isEmpty())
+        words.append(silentFilesText(silent));
     if (!unreadable.isEmpty())
         words.append(unreadableFilesText(unreadable));
     if (usedUp)

@@ -25,6 +25,13 @@ public:
         : m_answerLimit(answerLimit)
     {
     }
+    // Also stopped whenever `parent` (which must outlive it) is: one cancel
+    // for a group of reads that each have a stall of their own.
+    Interrupt(std::chrono::milliseconds answerLimit, const Interrupt *parent)
+        : m_answerLimit(answerLimit)
+        , m_parent(parent)
+    {
+    }
     Interrupt(const Interrupt &) = delete;
     Interrupt &operator=(const Interrupt &) = delete;
 
@@ -45,7 +52,7 @@ public:
     std::chrono::milliseconds answerLimit() const { return m_answerLimit; }
 
     // Cancelled, or the program is quitting.
-    bool stopped() const { return m_cancelled.load() || quitting(); }
+    bool stopped() const { return m_cancelled.load() || quitting() || (m_parent && m_parent->stopped()); }
 
     // Every read of every medium ends, now and from now on: the program quits.
     static void cancelEveryRead();
@@ -55,6 +62,7 @@ private:
     std::atomic<bool> m_cancelled{false};
     std::atomic<bool> m_stalled{false};
     const std::chrono::milliseconds m_answerLimit;
+    const Interrupt *const m_parent = nullptr;
 };
 
 } // namespace ff

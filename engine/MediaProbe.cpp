@@ -1,9 +1,11 @@
 #include "engine/MediaProbe.h"
 
 #include "engine/FfmpegHandles.h"
+#include "engine/FfmpegInterrupt.h"
+#include "engine/InputFile.h"
 #include "model/MediaItem.h"
 
-#include <QImageReader>
+#include <QImage>
 #include <QThreadPool>
 
 extern "C" {
@@ -52,9 +54,12 @@ void MediaProbe::applyTo(MediaItem &item) const
     item.isImage = isImage;
 }
 
-MediaProbe MediaProbe::probe(const QString &path)
+MediaProbe MediaProbe::probe(const QString &path, const ff::Interrupt *cancel)
 {
     MediaProbe result;
+    ff::Interrupt interrupt(answerLimit, cancel);
+    // A file that did not answer, or a cancelled probe, is left out.
+    const auto gaveUp = [&interrupt] { return interrupt.stalled() || interrupt.stopped(); };
     if (isStillPicturePath(path)) {
         result.usable = true;
         result.isImage = true;
@@ -62,8 +67,12 @@ MediaProbe MediaProbe::probe(const QString &path)
         result.duration = stillDuration;
         // The whole picture is decoded: a file whose header reads but whose
         // pixels do not counts as not loading, with size 0 x 0.
-        QImageReader reader(path);
-        const QImage image = reader.read();
+        const QImage image = ff::InputFile::readPicture(path, interrupt);
+        if (image.isNull() && gaveUp()) {
+            MediaProbe unanswered;
+            unanswered.answered = false;
+            return unanswered;
+        }
         if (!image.isNull()) {
             result.width = image.width();
             result.height = image.height();
@@ -71,9 +80,11 @@ MediaProbe MediaProbe::probe(const QString &path)
         return result;
     }
 
-    const ff::FormatContext format = ff::openInput(path);
-    if (!format)
+    const ff::FormatContext format = ff::openInput(path, ff::StreamKind::Any, &interrupt);
+    if (!format) {
+        result.answered = !gaveUp();
         return result;
+    }
     for (unsigned i = 0; i < format->nb_streams; ++i) {
         const AVStream *stream = format->streams[i];
         const AVCodecParameters *par = stream->codecpar;
@@ -96,17 +107,17 @@ MediaProbe MediaProbe::probe(const QString &path)
     return result;
 }
 
-std::vector<MediaProbe> MediaProbe::probeAll(const QStringList &paths)
+std::vector<MediaProbe> MediaProbe::probeAll(const QStringList &paths, const ff::Interrupt *cancel)
 {
     std::vector<MediaProbe> probes(std::size_t(paths.size()));
     if (paths.size() == 1) {
-        probes[0] = probe(paths[0]);
+        probes[0] = probe(paths[0], cancel);
         return probes;
     }
     // A pool of its own, so that waiting waits for these probes only.
     QThreadPool pool;
     for (qsizetype i = 0; i < paths.size(); ++i)
-        pool.start([&probes, &paths, i] { probes[std::size_t(i)] = probe(paths[i]); });
+        pool.start([&probes, &paths, i, cancel] { probes[std::size_t(i)] = probe(paths[i], cancel); });
     pool.waitForDone();
     return probes;
 }

@@ -7,9 +7,13 @@
 #include <QString>
 #include <QStringList>
 
+#include <chrono>
 #include <vector>
 
 struct MediaItem;
+namespace ff {
+class Interrupt;
+}
 
 struct MediaProbe
 {
@@ -21,14 +25,21 @@ struct MediaProbe
     int height = 0;
     double fps = 30.0;
     double duration = 0.0; // seconds
+    // False when the file did not answer within `answerLimit` (a stalled
+    // share, a pipe nothing writes to), or the probe was cancelled.
+    bool answered = true;
+
+    // How long one read of an imported file may wait for it to answer.
+    static constexpr std::chrono::milliseconds answerLimit{5000};
 
     // Still pictures are always usable (5 s, size 0 x 0 when they do not
     // load); a GIF without a container duration lasts 5 s; any other file
     // must open and last longer than 0 s.
-    static MediaProbe probe(const QString &path);
+    // `cancel`, when given, ends the probe early (it is then not usable).
+    static MediaProbe probe(const QString &path, const ff::Interrupt *cancel = nullptr);
     // The probes of several files, in order, made side by side on threads of
     // their own; returns when all are done. Safe to call from any thread.
-    static std::vector<MediaProbe> probeAll(const QStringList &paths);
+    static std::vector<MediaProbe> probeAll(const QStringList &paths, const ff::Interrupt *cancel = nullptr);
 
     // The probe values a media record carries, and writing them into one:
     // the kinds of streams, the picture size and rate, and the still flag.

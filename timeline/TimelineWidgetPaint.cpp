@@ -4,7 +4,7 @@
 
 #include "timeline/TimelineWidget.h"
 
-#include "model/GeneratedMediaPath.h"
+#include "timeline/ClipStatusBadge.h"
 #include "model/TimelineModel.h"
 
 #include <QPainter>
@@ -380,19 +380,9 @@ void TimelineWidget::drawClipDetails(QPainter &p, const TimelineGeometry &g, con
                     p.fillRect(strip, QColor(0, 255, 0, 200));
             }
         }
-        QColor colour(80, 80, 80);
-        QString badge;
-        if (clip.interpolation == 2) {
-            colour = clip.opticalFlowReady ? QColor(140, 80, 230) : QColor(220, 50, 50);
-            badge = clip.opticalFlowReady ? QStringLiteral("OPTICAL") : QStringLiteral("GEN O-FLOW...");
-        } else if (medium && medium->proxyReady) {
-            colour = QColor(40, 180, 40);
-            badge = QStringLiteral("PROXY");
-        } else if (medium && !medium->isImage && !medium->isGif && !medium->isText
-                   && !GeneratedMediaPath::isColor(medium->path)) {
-            colour = QColor(255, 120, 0);
-            badge = QStringLiteral("GEN PROXY...");
-        }
+        const ClipStatusBadge status = ClipStatusBadge::of(clip, medium);
+        const QColor &colour = status.colour;
+        const QString &badge = status.text;
         p.fillRect(QRect(x, y, w, 4), colour);
         if (!badge.isEmpty() && w > 70)
             drawClipBadge(p, QPoint(x, y + 4), badge);

@@ -4,9 +4,11 @@
 #include "app/shell/CrashHandler.h"
 #include "app/shell/CrashReportDialog.h"
 #include "app/shell/DialogSeam.h"
+#include "app/shell/ExitDeadline.h"
 #include "app/shell/Localization.h"
 #include "app/MainWindow.h"
 #include "app/shell/Theme.h"
+#include "engine/FfmpegInterrupt.h"
 #include "engine/FfmpegLogLevel.h"
 
 #include <QApplication>
@@ -79,7 +81,13 @@ int runKelvane(int argc, char **argv, const StartupHooks &hooks)
         after(StartupStep::WindowShown, &window);
 
         consoleLine("[Main] Executing Event Loop...");
-        return QApplication::exec();
+        const int code = QApplication::exec();
+        // Quitting: every read of a medium ends now, so that no thread the
+        // window's teardown joins waits for a medium that does not answer,
+        // and the teardown gets a deadline for what no cancel reaches.
+        ff::Interrupt::cancelEveryRead();
+        ExitDeadline::arm(code);
+        return code;
     } catch (const std::exception &error) {
         consoleError(std::string("[Main] Critical Error: ") + error.what());
         reportFailure(application, argc, argv,

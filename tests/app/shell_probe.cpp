@@ -8,6 +8,9 @@
 //   shell_probe startup stay [args...]       the same, but stays in the event loop
 //                                            once it reported the window and whether
 //                                            the audio engine opened its device
+//   shell_probe startup exit [args...]       the same, playing, until the file named
+//                                            by $KELVANE_PROBE_EXIT exists: then File >
+//                                            Exit, as a user chooses it
 // Reports are lines "probe: <what>: <value>" with line breaks written as "\n".
 
 #include "app/shell/CrashHandler.h"
@@ -166,6 +169,20 @@ int startup(int argc, char **argv)
             return;
         }
         reportWindow(window);
+        if (faultKind == QLatin1String("exit")) {
+            auto *main = static_cast<MainWindow *>(window);
+            main->togglePlayPause();
+            auto *poll = new QTimer(main);
+            QObject::connect(poll, &QTimer::timeout, main, [main, poll] {
+                if (!QFile::exists(QString::fromLocal8Bit(qgetenv("KELVANE_PROBE_EXIT"))))
+                    return;
+                poll->stop();
+                report("exit", QStringLiteral("asked"));
+                main->exitAction->trigger();
+            });
+            poll->start(20);
+            return;
+        }
         if (faultKind == QLatin1String("stay")) {
             const bool device = static_cast<MainWindow *>(window)->audioDecoder.hasDevice();
             report("audio", device ? QStringLiteral("device") : QStringLiteral("none"));

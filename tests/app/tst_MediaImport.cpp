@@ -13,6 +13,7 @@
 #include "tests/app/WindowTestSupport.h"
 #include "tests/support/DialogScript.h"
 #include "tests/support/ModelBuilders.h"
+#include "tests/support/StalledMedium.h"
 
 #include <QApplication>
 #include <QDropEvent>
@@ -21,6 +22,7 @@
 #include <QStatusBar>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <QUndoStack>
 
 #include <cmath>
@@ -75,6 +77,8 @@ private slots:
     void leavesOutWhatCannotBeRead();
     void namesFilesThatAreNotMedia_data();
     void namesFilesThatAreNotMedia();
+    void refusesFilesThatDoNotAnswer_data();
+    void refusesFilesThatDoNotAnswer();
     void samePathTwiceIsOneRecord();
     void importDialogRemembersTheFolder();
     void dropPlacesFilesOneAfterAnother();
@@ -276,6 +280,44 @@ void tst_MediaImport::namesFilesThatAreNotMedia()
     if (withMedia)
         QCOMPARE(window.model.media.begin()->second.path, medium);
     QCOMPARE(window.model.clips.size(), std::size_t(road == QLatin1String("timeline") && withMedia ? 2 : 0));
+}
+
+void tst_MediaImport::refusesFilesThatDoNotAnswer_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("prefixOf"); // empty: nothing ever writes
+    QTest::addColumn<int>("bytes");
+    QTest::newRow("pipe without a writer") << "stalled.mp4" << QString() << 0;
+    QTest::newRow("stalls after 64 KB") << "stalled.mkv" << "counter_h264_aac.mp4" << 65536;
+    QTest::newRow("picture stalls") << "stalled.png" << "bars_rgb_1080p.png" << 4096;
+}
+
+void tst_MediaImport::refusesFilesThatDoNotAnswer()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, prefixOf);
+    QFETCH(int, bytes);
+    StalledMedium stalled(name, prefixOf.isEmpty() ? QString() : FixtureMedia::path(prefixOf), bytes);
+    QVERIFY(stalled.isValid());
+    const QString good = FixtureMedia::path(QStringLiteral("sine_44k_mono.mp3"));
+
+    MainWindow window;
+    RecordingJobs::installIn(window);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    DialogScript dialogs;
+    Dialogs::Answer chosen;
+    chosen.files = {stalled.path(), good};
+    dialogs.answer(chosen);
+    // The window goes on while the import waits for the file to answer.
+    int mediaWhenTimerFired = -1;
+    QTimer::singleShot(100, &window, [&] { mediaWhenTimerFired = int(window.model.media.size()); });
+    window.actions.value(QStringLiteral("Import Media"))->trigger();
+
+    QCOMPARE(mediaWhenTimerFired, 0);
+    QCOMPARE(window.statusBar()->currentMessage(), name + QStringLiteral(" does not answer"));
+    QCOMPARE(window.model.media.size(), std::size_t(1));
+    QCOMPARE(window.model.media.begin()->second.path, good);
 }
 
 void tst_MediaImport::samePathTwiceIsOneRecord()

@@ -5,7 +5,8 @@
 // feeder thread fills with the first bytes of a real file and then keeps open
 // without writing more. Readers wait on it until the object goes: the feeder
 // then closes its end, and a pipe nothing wrote to is opened for writing and
-// closed once, so that a reader still blocked in open() goes too.
+// closed once, so that a reader still blocked in open() goes too. A feeder
+// may also trickle a byte now and then, so that reads never give up.
 
 #include <QByteArray>
 #include <QString>
@@ -21,8 +22,11 @@ class StalledMedium
 public:
     // A pipe named `name` (its suffix chooses how the program reads it).
     // With `prefixOf` set, a feeder writes that file's first `bytes` bytes
-    // once a reader opens the pipe, then stalls.
-    explicit StalledMedium(const QString &name, const QString &prefixOf = QString(), qint64 bytes = 65536);
+    // once a reader opens the pipe, then stalls; with `trickleMs` above 0 it
+    // then writes one more byte of the file every `trickleMs` (a medium that
+    // answers, too slowly to be of use: no answer limit ends its reads).
+    explicit StalledMedium(const QString &name, const QString &prefixOf = QString(), qint64 bytes = 65536,
+                           int trickleMs = 0);
     ~StalledMedium();
     StalledMedium(const StalledMedium &) = delete;
     StalledMedium &operator=(const StalledMedium &) = delete;
@@ -41,6 +45,8 @@ private:
     QTemporaryDir m_dir;
     QString m_path;
     QByteArray m_prefix;
+    QByteArray m_rest; // trickled after the prefix
+    int m_trickleMs = 0;
     bool m_valid = false;
     std::thread m_feeder;
     std::mutex m_mutex;

@@ -11,7 +11,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-StalledMedium::StalledMedium(const QString &name, const QString &prefixOf, qint64 bytes)
+StalledMedium::StalledMedium(const QString &name, const QString &prefixOf, qint64 bytes, int trickleMs)
+    : m_trickleMs(trickleMs)
 {
     std::signal(SIGPIPE, SIG_IGN); // a reader that goes away ends the writes
     if (!m_dir.isValid())
@@ -25,6 +26,8 @@ StalledMedium::StalledMedium(const QString &name, const QString &prefixOf, qint6
     QFile source(prefixOf);
     m_valid = source.open(QIODevice::ReadOnly);
     m_prefix = source.read(bytes);
+    if (trickleMs > 0)
+        m_rest = source.readAll();
     if (m_valid)
         m_feeder = std::thread([this] { feed(); });
 }
@@ -80,15 +83,19 @@ void StalledMedium::feed()
         }
         if (!readerGone) {
             m_stalled = true;
-            // Stalls until released, or until the reader goes (then waits for the next one).
+            // Stalls (or trickles) until released, or until the reader goes
+            // (then waits for the next one).
+            qint64 trickled = 0;
             for (;;) {
                 pollfd entry{fd, POLLERR, 0};
                 if (::poll(&entry, 1, 0) > 0 && (entry.revents & POLLERR))
                     break;
-                if (waitReleased(20)) {
+                if (waitReleased(m_trickleMs > 0 ? m_trickleMs : 20)) {
                     ::close(fd);
                     return;
                 }
+                if (m_trickleMs > 0 && trickled < m_rest.size() && ::write(fd, m_rest.constData() + trickled, 1) == 1)
+                    ++trickled;
             }
         }
         ::close(fd);

@@ -6,6 +6,7 @@
 #include "tests/support/ModelBuilders.h"
 #include "timeline/ClipBodyCache.h"
 #include "timeline/ClipRowIndex.h"
+#include "timeline/ClipStatusBadge.h"
 #include "timeline/DropPayload.h"
 #include "timeline/EdgeDrag.h"
 #include "timeline/TextPresetFile.h"
@@ -103,6 +104,9 @@ private slots:
     void bodyCacheKeys_data();
     void bodyCacheKeys();
     void bodyCacheRetains();
+
+    void statusBadges_data();
+    void statusBadges();
 };
 
 void TimelineHelpersTest::timeToX_data()
@@ -828,6 +832,42 @@ void TimelineHelpersTest::bodyCacheRetains()
     QCOMPARE(cache.size(), 2);
     QVERIFY(cache.find(2, ClipBodyKey()));
     QVERIFY(!cache.find(1, ClipBodyKey()));
+}
+
+void TimelineHelpersTest::statusBadges_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<bool>("missing");
+    QTest::addColumn<bool>("proxyReady");
+    QTest::addColumn<int>("interpolation");
+    QTest::addColumn<QString>("badge");
+    const QString file = QStringLiteral("/media/a.mp4");
+    QTest::newRow("proxy being made") << file << false << false << 0 << "GEN PROXY...";
+    QTest::newRow("proxy ready") << file << false << true << 0 << "PROXY";
+    // An offline medium gets no proxy until it is relinked: it says so.
+    QTest::newRow("offline") << file << true << false << 0 << "OFFLINE";
+    QTest::newRow("offline, proxy from before") << file << true << true << 0 << "OFFLINE";
+    QTest::newRow("offline, optical flow") << file << true << false << 2 << "OFFLINE";
+    QTest::newRow("optical flow being made") << file << false << true << 2 << "GEN O-FLOW...";
+    QTest::newRow("still picture") << QStringLiteral("/media/a.png") << false << false << 0 << "";
+    QTest::newRow("colour") << GeneratedMediaPath::forColor(QColor(Qt::red)) << false << false << 0 << "";
+}
+
+void TimelineHelpersTest::statusBadges()
+{
+    QFETCH(QString, path);
+    QFETCH(bool, missing);
+    QFETCH(bool, proxyReady);
+    QFETCH(int, interpolation);
+    QFETCH(QString, badge);
+    MediaItem medium;
+    medium.path = path;
+    medium.isImage = path.endsWith(QLatin1String(".png"));
+    medium.isMissing = missing;
+    medium.proxyReady = proxyReady;
+    Clip clip;
+    clip.interpolation = interpolation;
+    QCOMPARE(ClipStatusBadge::of(clip, &medium).text, badge);
 }
 
 QTEST_MAIN(TimelineHelpersTest)
