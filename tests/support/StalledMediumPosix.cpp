@@ -11,7 +11,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-StalledMedium::StalledMedium(const QString &name, const QString &prefixOf, qint64 bytes)
+StalledMedium::StalledMedium(const QString &name, const QString &prefixOf, qint64 bytes,
+                             std::chrono::milliseconds trickleEvery)
+    : m_trickleEvery(trickleEvery)
 {
     std::signal(SIGPIPE, SIG_IGN); // a reader that goes away ends the writes
     if (!m_dir.isValid())
@@ -25,6 +27,8 @@ StalledMedium::StalledMedium(const QString &name, const QString &prefixOf, qint6
     QFile source(prefixOf);
     m_valid = source.open(QIODevice::ReadOnly);
     m_prefix = source.read(bytes);
+    if (trickleEvery.count() > 0)
+        m_rest = source.readAll();
     if (m_valid)
         m_feeder = std::thread([this] { feed(); });
 }
@@ -80,11 +84,19 @@ void StalledMedium::feed()
         }
         if (!readerGone) {
             m_stalled = true;
-            // Stalls until released, or until the reader goes (then waits for the next one).
+            // Stalls (or trickles) until released, or until the reader goes
+            // (then waits for the next one).
+            qsizetype trickled = 0;
+            auto nextByte = std::chrono::steady_clock::now() + m_trickleEvery;
             for (;;) {
                 pollfd entry{fd, POLLERR, 0};
                 if (::poll(&entry, 1, 0) > 0 && (entry.revents & POLLERR))
                     break;
+                if (trickled < m_rest.size() && std::chrono::steady_clock::now() >= nextByte) {
+                    if (::write(fd, m_rest.constData() + trickled, 1) == 1)
+                        ++trickled;
+                    nextByte += m_trickleEvery;
+                }
                 if (waitReleased(20)) {
                     ::close(fd);
                     return;
