@@ -35,8 +35,8 @@ private slots:
     void initTestCase() { qputenv("KELVANE_HWACCEL", "none"); }
     void abortEndsAnOpenThatWaits_data();
     void abortEndsAnOpenThatWaits();
+    void closeEndsAReadThatWaits_data();
     void closeEndsAReadThatWaits();
-    void readThatGivesUpRestsAsAtTheEnd();
 };
 
 void tst_DecoderOnStalledMedia::abortEndsAnOpenThatWaits_data()
@@ -64,7 +64,7 @@ void tst_DecoderOnStalledMedia::abortEndsAnOpenThatWaits()
     auto decoder = std::make_unique<VideoDecoder>(neverAnswered);
     auto opening = std::async(std::launch::async, [&] { return decoder->open(medium->path(), image, false, 4.0); });
     if (!prefixOf.isEmpty())
-        QTRY_VERIFY_WITH_TIMEOUT(medium->stalled(), 30000); // the open reads the trickle now
+        QTRY_VERIFY_WITH_TIMEOUT(medium->taken() > bytes, 30000); // the open reads the trickle now
     decoder->abortOpen();
     const bool ended = opening.wait_for(30s) == std::future_status::ready;
     medium.reset(); // releases an open that did not end, so that the test can
@@ -76,45 +76,43 @@ void tst_DecoderOnStalledMedia::abortEndsAnOpenThatWaits()
     decoder.reset();
 }
 
+void tst_DecoderOnStalledMedia::closeEndsAReadThatWaits_data()
+{
+    QTest::addColumn<bool>("trickles");
+    // The decode thread waits in a read that gets a byte now and then.
+    QTest::newRow("read waits") << true;
+    // The read gave up on the medium's answer limit: decoding rests as at
+    // the end of the file, and a seek tries the medium once more.
+    QTest::newRow("read gave up") << false;
+}
+
 void tst_DecoderOnStalledMedia::closeEndsAReadThatWaits()
 {
+    QFETCH(bool, trickles);
     auto medium = std::make_unique<StalledMedium>(QStringLiteral("slow.mp4"), FixtureMedia::path(indexedFirst),
-                                                  indexBytes, 300ms);
+                                                  indexBytes, trickles ? 300ms : 0ms);
     QVERIFY(medium->isValid());
-    VideoDecoder decoder(neverAnswered);
+    VideoDecoder decoder(trickles ? neverAnswered : 300ms);
     auto opening = std::async(std::launch::async, [&] { return decoder.open(medium->path(), false, false, 3.0); });
     QCOMPARE(opening.wait_for(30s), std::future_status::ready);
     QVERIFY(opening.get());
+    // A picture beyond the first bytes: decoding must read on for it.
+    decoder.seek(2.5, true, 1.0);
     decoder.play();
-    // The decode thread reads the trickle, a packet in minutes.
-    QTRY_VERIFY_WITH_TIMEOUT(medium->stalled(), 30000);
+    if (trickles) {
+        QTRY_VERIFY_WITH_TIMEOUT(medium->taken() > indexBytes, 30000);
+    } else {
+        QTRY_VERIFY_WITH_TIMEOUT(medium->taken() >= indexBytes && !decoder.isBusy(), 30000);
+        decoder.pause();
+        decoder.seek(1.0, true, 1.0);
+        QTRY_VERIFY_WITH_TIMEOUT(!decoder.isBusy(), 30000);
+        QVERIFY(decoder.isOpen());
+    }
     auto closing = std::async(std::launch::async, [&] { decoder.close(); });
     const bool closed = closing.wait_for(30s) == std::future_status::ready;
-    medium.reset();
+    medium.reset(); // releases a read that did not end, so that the test can
     QVERIFY2(closed, "the close waited for the medium");
     QVERIFY(!decoder.isOpen());
-}
-
-void tst_DecoderOnStalledMedia::readThatGivesUpRestsAsAtTheEnd()
-{
-    auto medium = std::make_unique<StalledMedium>(QStringLiteral("stalled.mp4"), FixtureMedia::path(indexedFirst),
-                                                  indexBytes);
-    QVERIFY(medium->isValid());
-    VideoDecoder decoder(300ms);
-    QVERIFY(decoder.open(medium->path(), false, false, 3.0));
-    decoder.seek(0.0, true, 1.0);
-    decoder.play();
-    // The read gave up: the precise seek stops waiting, as at the end of the file.
-    QTRY_VERIFY_WITH_TIMEOUT(medium->stalled() && !decoder.isBusy(), 30000);
-    // A seek tries the medium again, and gives up the same way.
-    decoder.pause();
-    decoder.seek(2.5, true, 1.0);
-    QTRY_VERIFY_WITH_TIMEOUT(!decoder.isBusy(), 30000);
-    QVERIFY(decoder.isOpen());
-    auto closing = std::async(std::launch::async, [&] { decoder.close(); });
-    const bool closed = closing.wait_for(30s) == std::future_status::ready;
-    medium.reset();
-    QVERIFY(closed);
 }
 
 QTEST_GUILESS_MAIN(tst_DecoderOnStalledMedia)

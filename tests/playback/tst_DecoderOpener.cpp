@@ -60,7 +60,7 @@ private slots:
         auto opener = std::make_unique<DecoderOpener>();
         opener->request(sourceAt(1, medium->path()), {}, {}, ahead);
         if (trickles)
-            QTRY_VERIFY_WITH_TIMEOUT(medium->stalled(), 30000); // the open reads the trickle now
+            QTRY_VERIFY_WITH_TIMEOUT(medium->taken() > 4096, 30000); // the open reads the trickle now
         QVERIFY(!opener->take(sourceAt(1, medium->path()), {}, 0ms));
 
         auto destroying = std::async(std::launch::async, [&] { opener.reset(); });
@@ -76,7 +76,7 @@ private slots:
         QVERIFY(medium->isValid());
         DecoderOpener opener;
         opener.request(sourceAt(1, medium->path()), {}, {}, true);
-        QTRY_VERIFY_WITH_TIMEOUT(medium->stalled(), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(medium->taken() > 4096, 30000);
 
         DecoderOpener::Opened playing =
             DecoderOpener::openNow(sourceAt(2, FixtureMedia::path(QStringLiteral("counter_h264_aac.mp4"))), {}, {});

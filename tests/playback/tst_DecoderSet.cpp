@@ -375,6 +375,7 @@ private slots:
     {
         QFETCH(bool, stalledAhead);
         QFETCH(bool, goodAheadFirst);
+        DecoderSet set; // goes after the medium: a failed test releases its readers first
         // Its index comes last and, after the first bytes, it answers a byte
         // at a time: its open reads on without end.
         auto medium = std::make_unique<StalledMedium>(
@@ -384,18 +385,19 @@ private slots:
         stalled.path = medium->path();
         DecoderSet::Request stalledClip = request(10, stalled);
         stalledClip.ahead = stalledAhead;
-        const DecoderSource good = fileSource(2, QStringLiteral("long_gop_h264.mp4"));
-        DecoderSet::Request goodClip = request(11, good);
+        const DecoderSet::Request goodClip = request(11, fileSource(2, QStringLiteral("long_gop_h264.mp4")));
 
-        DecoderSet set;
         auto serving = std::async(std::launch::async, [&] {
+            const QDeadlineTimer deadline(30000);
             if (goodAheadFirst) {
                 DecoderSet::Request goodAhead = goodClip;
                 goodAhead.ahead = true;
                 set.update({stalledClip, goodAhead}, everyClipExists, {});
+                // The stalled open is under way (reading the trickle) before the good clip is wanted now.
+                while (medium->taken() <= 4096 && !deadline.hasExpired())
+                    std::this_thread::sleep_for(5ms);
             }
             // As the render loop does, until the good clip's decoder comes.
-            const QDeadlineTimer deadline(30000);
             while (!set.decoder(11) && !deadline.hasExpired()) {
                 set.update({stalledClip, goodClip}, everyClipExists, {});
                 std::this_thread::sleep_for(5ms);

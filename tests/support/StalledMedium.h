@@ -39,6 +39,9 @@ public:
     bool stalled() const { return m_stalled.load(); }
     // Times a reader opened the pipe while the feeder waited for one.
     int opens() const { return m_opens.load(); }
+    // Bytes the current reader has taken out of the pipe (seen every 20 ms):
+    // past the first bytes, it reads the trickle.
+    qint64 taken() const { return m_taken.load(); }
 
 private:
     void feed();
@@ -56,4 +59,5 @@ private:
     bool m_release = false;
     std::atomic<bool> m_stalled{false};
     std::atomic<int> m_opens{0};
+    std::atomic<qint64> m_taken{0};
 };

@@ -8,6 +8,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -65,6 +66,7 @@ void StalledMedium::feed()
             if (waitReleased(10))
                 return;
         ++m_opens;
+        m_taken = 0;
         qint64 written = 0;
         bool readerGone = false;
         while (written < m_prefix.size() && !readerGone) {
@@ -92,6 +94,9 @@ void StalledMedium::feed()
                 pollfd entry{fd, POLLERR, 0};
                 if (::poll(&entry, 1, 0) > 0 && (entry.revents & POLLERR))
                     break;
+                int unread = 0;
+                if (::ioctl(fd, FIONREAD, &unread) == 0)
+                    m_taken = written + trickled - unread;
                 if (trickled < m_rest.size() && std::chrono::steady_clock::now() >= nextByte) {
                     if (::write(fd, m_rest.constData() + trickled, 1) == 1)
                         ++trickled;
