@@ -53,6 +53,9 @@ ClipTiming MainWindow::timingOf(const Clip &clip) const
 
 bool MainWindow::anyDecoderBusy() const
 {
+    // A clip under the playhead whose file is still opening holds it too.
+    if (decoders.opening())
+        return true;
     // Decoders of clips still to come do not hold playback.
     for (int clipId : decoders.clipIds()) {
         const Clip *clip = model.clipById(clipId);
@@ -79,6 +82,8 @@ void MainWindow::renderLoop()
 
     if (playState == 1)
         followPlaybackClock(now);
+    else if (decoders.opening())
+        syncDecoders(false, seekIsFast); // serves a clip whose file took longer to open than a seek waits
 
     // Playing, the picture changes with a new frame of a clip or of the
     // project (keyframes, transitions), not with every tick.

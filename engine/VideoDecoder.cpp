@@ -3,6 +3,7 @@
 #include "engine/GeneratedPicture.h"
 #include "engine/GifLoop.h"
 #include "engine/HardwareDecoding.h"
+#include "engine/InputFile.h"
 #include "engine/LargeAllocations.h"
 #include "engine/LogLine.h"
 #include "engine/PictureBufferPool.h"
@@ -85,7 +86,8 @@ QByteArray view(const unsigned char *data, qsizetype bytes)
 
 } // namespace
 
-VideoDecoder::VideoDecoder()
+VideoDecoder::VideoDecoder(std::chrono::milliseconds answerLimit)
+    : interrupt(answerLimit)
 {
     // Codec buffers of every decoder come and go with each clip.
     LargeAllocations::mapEachOnItsOwn();
@@ -96,9 +98,21 @@ VideoDecoder::~VideoDecoder()
     close();
 }
 
+void VideoDecoder::abortOpen()
+{
+    // In this order: an open that has not reset the interrupt yet sees the
+    // flag, one that has sees the cancel.
+    openAborted = true;
+    interrupt.cancel();
+}
+
 bool VideoDecoder::open(const QString &path, bool image, bool gif, double mediaDuration, const QString &proxyPath)
 {
     close();
+    interrupt.reset();
+    if (openAborted)
+        return false;
+    stallLogged = false;
     isImage = image;
     isGif = gif;
     duration = mediaDuration;
@@ -132,7 +146,7 @@ bool VideoDecoder::open(const QString &path, bool image, bool gif, double mediaD
     }
 
     if (isImage) {
-        QImage picture(path);
+        QImage picture = ff::InputFile::readPicture(path, interrupt);
         if (picture.isNull())
             return false;
         const int width = picture.width() & ~1;
@@ -152,7 +166,7 @@ bool VideoDecoder::open(const QString &path, bool image, bool gif, double mediaD
         frame->valid = true;
         stillFrame = frame;
     } else {
-        formatContext = ff::openInput(proxyPath.isEmpty() ? path : proxyPath);
+        formatContext = ff::openInput(proxyPath.isEmpty() ? path : proxyPath, ff::StreamKind::Any, &interrupt);
         if (!formatContext)
             return false;
         videoStreamIndex = ff::findVideoStream(formatContext.get());
@@ -281,6 +295,8 @@ void VideoDecoder::destroyCodec()
 
 void VideoDecoder::close()
 {
+    // A read that waits for the medium ends first, so the join below returns.
+    interrupt.cancel();
     signal([&] { stopRequested = true; });
     if (decodeThread.joinable())
         decodeThread.join();
@@ -601,7 +617,14 @@ bool VideoDecoder::fileLoopStep(AVFrame *frame, AVPacket *packet)
     if (read == AVERROR(EAGAIN))
         return true;
     if (read < 0) {
-        if (isGif) {
+        // A medium that stopped answering ends decoding as its end would:
+        // reading it again (to loop a GIF, or to go back for an early
+        // target) would only wait as long again. A seek tries it anew.
+        const bool stalled = interrupt.stalled();
+        if (stalled && !stallLogged)
+            logLine(tag, "The medium does not answer: decoding rests as at the end of the file");
+        stallLogged = stallLogged || stalled;
+        if (isGif && !stalled) {
             av_seek_frame(formatContext.get(), videoStreamIndex, 0, AVSEEK_FLAG_BACKWARD);
             avcodec_flush_buffers(codecContext.get());
             lastDecodedPts = -1.0;
@@ -611,7 +634,7 @@ bool VideoDecoder::fileLoopStep(AVFrame *frame, AVPacket *packet)
         // A seek that landed so late that nothing decodes before the end.
         if (overshootTarget >= 0) {
             const double target = std::exchange(overshootTarget, -1.0);
-            if (retreatBefore(target))
+            if (!stalled && retreatBefore(target))
                 return true;
         }
         // End of the file (or an unreadable rest, which would otherwise be

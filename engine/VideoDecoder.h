@@ -5,15 +5,23 @@
 // a bounded queue, with fast and precise seeks that slip forwards instead of
 // flushing where they can. Opened, closed and reopened many times in its life.
 //
-// Threads: every public function runs on the GUI thread; the decode thread
+// Threads: `open`, `close` and the destructor run on the thread that holds
+// the decoder at the time (the GUI thread, or the decoder set's opening and
+// closing threads, which hand it over under their mutex); `abortOpen` on any
+// thread; every other public function on the GUI thread. The decode thread
 // opens the codec (open waits for it) and owns it while it runs, below the
-// normal priority, as do the codec's own threads. Transport, seek, slip and prefetch state are
-// atomics; every change that a waiting decode thread must see is made under
-// the queue mutex and followed by a notification. Generated text and colour
-// media have no thread: their pictures are drawn on the caller's thread.
-// Seeking lives in VideoDecoderSeeking.cpp.
+// normal priority, as do the codec's own threads. Every read of the medium
+// goes through the decoder's interrupt: `close` cancels it first, so no read
+// holds a close, and a read that the medium leaves unanswered past the
+// interrupt's answer limit ends decoding as the end of the file does.
+// Transport, seek, slip and prefetch state are atomics; every change that a
+// waiting decode thread must see is made under the queue mutex and followed
+// by a notification. Generated text and colour media have no thread: their
+// pictures are drawn on the caller's thread. Seeking lives in
+// VideoDecoderSeeking.cpp.
 
 #include "engine/FfmpegHandles.h"
+#include "engine/FfmpegInterrupt.h"
 #include "engine/VideoFrame.h"
 #include "model/TextProperties.h"
 
@@ -21,6 +29,7 @@
 #include <QString>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <future>
@@ -31,13 +40,22 @@
 class VideoDecoder
 {
 public:
-    VideoDecoder();
+    // `answerLimit`: how long a read of the medium may wait for it to answer.
+    explicit VideoDecoder(std::chrono::milliseconds answerLimit = ff::Interrupt::defaultAnswerLimit);
     ~VideoDecoder();
     VideoDecoder(const VideoDecoder &) = delete;
     VideoDecoder &operator=(const VideoDecoder &) = delete;
 
+    // False when the medium does not open, does not answer in time, or the
+    // open was aborted.
     bool open(const QString &path, bool isImage, bool isGif, double duration, const QString &proxyPath = QString());
+    // Ends every read of the medium at once, then joins the decode thread.
     void close();
+    // Ends the open under way on another thread, which then returns false,
+    // and makes every later open fail: for a decoder no longer wanted. Safe
+    // from any thread; the decoder must still be closed (or destroyed) by
+    // the thread that holds it.
+    void abortOpen();
 
     // Takes the oldest queued frame (generated kinds: draws one).
     bool getFrame(VideoFramePtr &out);
@@ -127,6 +145,10 @@ private:
     std::uint64_t cachedKey = 0;
 
     std::atomic<int> state{0}; // 0 idle, 1 playing, 2 paused
+    // Ends the reads of the medium (declared before the context, which it outlives).
+    ff::Interrupt interrupt;
+    std::atomic<bool> openAborted{false};
+    bool stallLogged = false;
     ff::FormatContext formatContext;
     ff::CodecContext codecContext;
     ff::Sws scaler;

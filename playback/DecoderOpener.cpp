@@ -5,39 +5,51 @@
 
 #include <algorithm>
 
+namespace {
+
+bool openDecoder(VideoDecoder &decoder, const DecoderSource &source, QSize generatedSize)
+{
+    if (!decoder.open(source.path, source.isImage, source.isGif, source.duration, source.proxyPath))
+        return false;
+    decoder.generatedWidth = generatedSize.width();
+    decoder.generatedHeight = generatedSize.height();
+    return true;
+}
+
+} // namespace
+
 DecoderOpener::DecoderOpener()
-    : m_thread(&DecoderOpener::run, this)
+    : m_closer(&DecoderOpener::runCloser, this)
 {
 }
 
 DecoderOpener::~DecoderOpener()
 {
     {
-        std::lock_guard lock(m_mutex);
+        std::unique_lock lock(m_mutex);
+        for (Flight &flight : m_flights)
+            abandon(flight);
+        m_wake.wait(lock, [this] { return m_flights.empty(); });
+        // Whatever was opened and never taken closes with the rest.
+        for (Opened &opened : m_finished)
+            m_toClose.push_back(std::move(opened.decoder));
+        m_finished.clear();
         m_stop = true;
-        m_queue.clear();
     }
     m_wake.notify_all();
-    m_thread.join();
-    // Whatever was opened and never taken closes here, with the rest.
-    m_finished.clear();
-    m_toClose.clear();
+    m_closer.join();
 }
 
 DecoderOpener::Opened DecoderOpener::openNow(const DecoderSource &source, const DecoderSource &fallback,
                                              QSize generatedSize)
 {
+    const auto openOne = [generatedSize](const DecoderSource &s) -> std::unique_ptr<VideoDecoder> {
+        auto decoder = std::make_unique<VideoDecoder>();
+        return openDecoder(*decoder, s, generatedSize) ? std::move(decoder) : nullptr;
+    };
     Opened result;
     result.asked = source;
     result.generatedSize = generatedSize;
-    const auto openOne = [generatedSize](const DecoderSource &s) -> std::unique_ptr<VideoDecoder> {
-        auto decoder = std::make_unique<VideoDecoder>();
-        if (!decoder->open(s.path, s.isImage, s.isGif, s.duration, s.proxyPath))
-            return nullptr;
-        decoder->generatedWidth = generatedSize.width();
-        decoder->generatedHeight = generatedSize.height();
-        return decoder;
-    };
     result.decoder = openOne(source);
     result.source = source;
     if (!result.decoder && source.opticalFlow) {
@@ -48,34 +60,44 @@ DecoderOpener::Opened DecoderOpener::openNow(const DecoderSource &source, const 
     return result;
 }
 
+bool DecoderOpener::inFlight(const DecoderSource &source, QSize generatedSize) const
+{
+    return std::any_of(m_flights.begin(), m_flights.end(), [&](const Flight &f) {
+        return !f.discarded && f.source == source && f.generatedSize == generatedSize;
+    });
+}
+
 bool DecoderOpener::asked(const DecoderSource &source, QSize generatedSize) const
 {
-    const auto same = [&](const DecoderSource &s, QSize size) { return s == source && size == generatedSize; };
-    if (m_running && same(m_running->source, m_running->generatedSize))
-        return true;
-    return std::any_of(m_queue.begin(), m_queue.end(), [&](const Job &j) { return same(j.source, j.generatedSize); })
-           || std::any_of(m_finished.begin(), m_finished.end(),
-                          [&](const Opened &o) { return same(o.asked, o.generatedSize); });
+    return inFlight(source, generatedSize) || std::any_of(m_finished.begin(), m_finished.end(), [&](const Opened &o) {
+               return o.asked == source && o.generatedSize == generatedSize;
+           });
 }
 
-void DecoderOpener::request(const DecoderSource &source, const DecoderSource &fallback, QSize generatedSize)
+void DecoderOpener::abandon(Flight &flight)
 {
-    {
-        std::lock_guard lock(m_mutex);
-        if (asked(source, generatedSize))
-            return;
-        m_queue.push_back({source, fallback, generatedSize});
-    }
-    m_wake.notify_all();
+    flight.discarded = true;
+    if (flight.opening)
+        flight.opening->abortOpen();
 }
 
-bool DecoderOpener::pending(const DecoderSource &source, QSize generatedSize) const
+void DecoderOpener::request(const DecoderSource &source, const DecoderSource &fallback, QSize generatedSize,
+                            bool ahead)
 {
     std::lock_guard lock(m_mutex);
-    return asked(source, generatedSize);
+    if (m_stop || asked(source, generatedSize))
+        return;
+    Flight &flight = m_flights.emplace_back();
+    flight.source = source;
+    flight.fallback = fallback;
+    flight.generatedSize = generatedSize;
+    flight.ahead = ahead;
+    // Started under the mutex: the thread hands its own handle on under it.
+    flight.thread = std::thread(&DecoderOpener::runOpen, this, &flight);
 }
 
-std::optional<DecoderOpener::Opened> DecoderOpener::take(const DecoderSource &source, QSize generatedSize, bool wait)
+std::optional<DecoderOpener::Opened> DecoderOpener::take(const DecoderSource &source, QSize generatedSize,
+                                                         std::chrono::milliseconds wait)
 {
     std::unique_lock lock(m_mutex);
     const auto finished = [&] {
@@ -83,18 +105,8 @@ std::optional<DecoderOpener::Opened> DecoderOpener::take(const DecoderSource &so
             return o.asked == source && o.generatedSize == generatedSize;
         });
     };
-    if (wait) {
-        // Asked for and not started yet: it goes first.
-        const auto queued = std::find_if(m_queue.begin(), m_queue.end(), [&](const Job &j) {
-            return j.source == source && j.generatedSize == generatedSize;
-        });
-        if (queued != m_queue.end()) {
-            Job job = *queued;
-            m_queue.erase(queued);
-            m_queue.push_front(job);
-        }
-        m_wake.wait(lock, [&] { return finished() != m_finished.end() || !asked(source, generatedSize); });
-    }
+    if (wait.count() > 0)
+        m_wake.wait_for(lock, wait, [&] { return finished() != m_finished.end() || !inFlight(source, generatedSize); });
     const auto it = finished();
     if (it == m_finished.end())
         return std::nullopt;
@@ -113,9 +125,9 @@ void DecoderOpener::discard(int mediaId)
 {
     {
         std::lock_guard lock(m_mutex);
-        std::erase_if(m_queue, [mediaId](const Job &j) { return j.source.mediaId == mediaId; });
-        if (m_running && m_running->source.mediaId == mediaId)
-            m_runningDiscarded = true;
+        for (Flight &flight : m_flights)
+            if (flight.source.mediaId == mediaId)
+                abandon(flight);
         for (auto it = m_finished.begin(); it != m_finished.end();) {
             if (it->asked.mediaId != mediaId) {
                 ++it;
@@ -132,8 +144,8 @@ void DecoderOpener::discardAll()
 {
     {
         std::lock_guard lock(m_mutex);
-        m_queue.clear();
-        m_runningDiscarded = m_running != nullptr;
+        for (Flight &flight : m_flights)
+            abandon(flight);
         for (Opened &o : m_finished)
             m_toClose.push_back(std::move(o.decoder));
         m_finished.clear();
@@ -158,37 +170,72 @@ void DecoderOpener::waitClosed()
     m_wake.wait(lock, [this] { return m_toClose.empty() && !m_closing; });
 }
 
-void DecoderOpener::run()
+std::unique_ptr<VideoDecoder> DecoderOpener::openOne(Flight &flight, const DecoderSource &source)
 {
-    // Opens ahead of need (probing a file decodes a little) and closes what
-    // is let go: work that yields to the threads presenting pictures.
+    auto decoder = std::make_unique<VideoDecoder>();
+    {
+        std::lock_guard lock(m_mutex);
+        if (flight.discarded)
+            return nullptr;
+        flight.opening = decoder.get();
+    }
+    const bool opened = openDecoder(*decoder, source, flight.generatedSize);
+    {
+        std::lock_guard lock(m_mutex);
+        flight.opening = nullptr;
+    }
+    return opened ? std::move(decoder) : nullptr;
+}
+
+void DecoderOpener::runOpen(Flight *flight)
+{
+    // Opening ahead of need (probing a file decodes a little) yields to the
+    // threads presenting pictures; an open the caller waits for does not.
+    if (flight->ahead)
+        ThreadPriority::lowerCurrentThread();
+    Opened opened;
+    opened.asked = flight->source;
+    opened.generatedSize = flight->generatedSize;
+    opened.decoder = openOne(*flight, flight->source);
+    opened.source = flight->source;
+    if (!opened.decoder && flight->source.opticalFlow) {
+        opened.fellBack = true;
+        opened.decoder = openOne(*flight, flight->fallback);
+        opened.source = flight->fallback;
+    }
+    std::unique_ptr<VideoDecoder> unwanted;
+    {
+        std::lock_guard lock(m_mutex);
+        if (flight->discarded)
+            unwanted = std::move(opened.decoder);
+        else
+            m_finished.push_back(std::move(opened));
+        // The closing thread joins this one; the opener outlives both.
+        m_openThreadsDone.push_back(std::move(flight->thread));
+        m_flights.remove_if([flight](const Flight &f) { return &f == flight; });
+    }
+    m_wake.notify_all();
+    unwanted.reset();
+}
+
+void DecoderOpener::runCloser()
+{
+    // Closing what is let go is work done after need: it yields too.
     ThreadPriority::lowerCurrentThread();
     std::unique_lock lock(m_mutex);
     for (;;) {
-        m_wake.wait(lock, [this] { return m_stop || !m_queue.empty() || !m_toClose.empty(); });
-        if (!m_toClose.empty()) {
-            std::vector<std::unique_ptr<VideoDecoder>> closing = std::exchange(m_toClose, {});
-            m_closing = true;
-            lock.unlock();
-            closing.clear();
-            lock.lock();
-            m_closing = false;
-            m_wake.notify_all();
-            continue;
-        }
-        if (m_stop)
+        m_wake.wait(lock, [this] { return m_stop || !m_toClose.empty() || !m_openThreadsDone.empty(); });
+        if (m_toClose.empty() && m_openThreadsDone.empty())
             return;
-        m_running = std::make_unique<Job>(m_queue.front());
-        m_queue.pop_front();
-        const Job job = *m_running;
+        std::vector<std::unique_ptr<VideoDecoder>> closing = std::exchange(m_toClose, {});
+        std::vector<std::thread> done = std::exchange(m_openThreadsDone, {});
+        m_closing = true;
         lock.unlock();
-        Opened opened = openNow(job.source, job.fallback, job.generatedSize);
+        closing.clear();
+        for (std::thread &thread : done)
+            thread.join();
         lock.lock();
-        m_running.reset();
-        if (std::exchange(m_runningDiscarded, false))
-            m_toClose.push_back(std::move(opened.decoder));
-        else
-            m_finished.push_back(std::move(opened));
+        m_closing = false;
         m_wake.notify_all();
     }
 }

@@ -1,17 +1,19 @@
 #pragma once
 
-// Opens video decoders and closes them on a thread of its own, so that a
-// decoder wanted a little ahead (the next clip while playing) costs the
-// caller's thread nothing: opening a file reads and probes it and starts the
-// codec's threads, closing joins them. Knows nothing of clips; what to open
-// and when is the decoder set's business.
+// Opens video decoders and closes them off the caller's thread. Each open
+// runs on a thread of its own, so that no open waits behind another (a medium
+// that does not answer holds up only its own), and every close runs on one
+// closing thread, so that no open holds up a close. Opening a file reads and
+// probes it and starts the codec's threads; closing joins them. Knows nothing
+// of clips; what to open and when is the decoder set's business.
 
 #include "playback/DecoderSource.h"
 
 #include <QSize>
 
+#include <chrono>
 #include <condition_variable>
-#include <deque>
+#include <list>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -35,53 +37,63 @@ public:
     };
 
     DecoderOpener();
-    // Waits for the open under way; the queue and every decoder held are closed.
+    // Ends every open under way and waits for their threads; every decoder
+    // held or handed over for closing is closed.
     ~DecoderOpener();
     DecoderOpener(const DecoderOpener &) = delete;
     DecoderOpener &operator=(const DecoderOpener &) = delete;
 
-    // Opens `source` (then `fallback` when it fails and is set) in the
-    // background, unless the same is already asked for.
-    void request(const DecoderSource &source, const DecoderSource &fallback, QSize generatedSize);
-    // Asked for and not yet taken.
-    bool pending(const DecoderSource &source, QSize generatedSize) const;
-    // The finished open of `source`; with `wait`, waits for one under way.
-    // Empty when it was never asked for.
-    std::optional<Opened> take(const DecoderSource &source, QSize generatedSize, bool wait);
+    // Opens `source` (then `fallback` when it fails and is set) on a thread
+    // of its own, unless the same is already asked for. An open wanted
+    // `ahead` of need runs below the normal priority.
+    void request(const DecoderSource &source, const DecoderSource &fallback, QSize generatedSize, bool ahead);
+    // The finished open of `source`, waiting at most `wait` for one under
+    // way. Empty when it was not asked for or has not finished in time.
+    std::optional<Opened> take(const DecoderSource &source, QSize generatedSize, std::chrono::milliseconds wait);
     // Every finished open, for the caller to keep or give back.
     std::vector<Opened> takeFinished();
-    // Forgets every open of the medium: queued ones are dropped, the one
-    // under way and finished ones are closed.
+    // Forgets every open of the medium: those under way are ended, finished
+    // ones are closed.
     void discard(int mediaId);
     // Forgets every open.
     void discardAll();
-    // Closes the decoder on the opener's thread.
+    // Closes the decoder on the closing thread.
     void dispose(std::unique_ptr<VideoDecoder> decoder);
     // Waits until every decoder handed to `dispose` is closed.
     void waitClosed();
 
-    // Run on the caller's thread, as `request` does in the background.
+    // Run on the caller's thread, as `request` does on another.
     static Opened openNow(const DecoderSource &source, const DecoderSource &fallback, QSize generatedSize);
 
 private:
-    struct Job
+    // One open under way on its own thread.
+    struct Flight
     {
         DecoderSource source;
         DecoderSource fallback;
         QSize generatedSize;
+        bool ahead = false;
+        // Guarded by m_mutex from here on.
+        bool discarded = false;
+        VideoDecoder *opening = nullptr; // the decoder whose open is under way
+        std::thread thread;
     };
 
-    void run();
+    void runOpen(Flight *flight);
+    std::unique_ptr<VideoDecoder> openOne(Flight &flight, const DecoderSource &source);
+    void runCloser();
+    // Under m_mutex: the open is no longer wanted; ends it.
+    static void abandon(Flight &flight);
     bool asked(const DecoderSource &source, QSize generatedSize) const; // under m_mutex
+    bool inFlight(const DecoderSource &source, QSize generatedSize) const; // under m_mutex
 
     mutable std::mutex m_mutex;
     std::condition_variable m_wake;
-    std::deque<Job> m_queue;
-    std::unique_ptr<Job> m_running;
-    bool m_runningDiscarded = false;
-    bool m_closing = false;
+    std::list<Flight> m_flights;
     std::vector<Opened> m_finished;
     std::vector<std::unique_ptr<VideoDecoder>> m_toClose;
+    std::vector<std::thread> m_openThreadsDone; // joined by the closing thread
+    bool m_closing = false;
     bool m_stop = false;
-    std::thread m_thread;
+    std::thread m_closer;
 };

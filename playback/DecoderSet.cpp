@@ -1,10 +1,20 @@
 #include "playback/DecoderSet.h"
 
 #include "engine/VideoDecoder.h"
+#include "model/GeneratedMediaPath.h"
 #include "playback/DecoderOpener.h"
 
 #include <algorithm>
 #include <set>
+
+namespace {
+
+bool generated(const DecoderSource &source)
+{
+    return GeneratedMediaPath::isText(source.path) || GeneratedMediaPath::isColor(source.path);
+}
+
+} // namespace
 
 DecoderSet::DecoderSet()
     : m_opener(std::make_unique<DecoderOpener>())
@@ -61,6 +71,7 @@ std::vector<DecoderSet::Served> DecoderSet::update(const std::vector<Request> &r
     };
 
     std::vector<Served> served;
+    m_opening = false;
     for (const Request &r : requests) {
         if (kept.count(r.clipId))
             continue;
@@ -72,22 +83,33 @@ std::vector<DecoderSet::Served> DecoderSet::update(const std::vector<Request> &r
             continue;
         }
         std::optional<DecoderOpener::Opened> opened = takeFinished(r.source);
-        if (!opened && r.ahead) {
-            // Opened in the background; served by a later update.
-            m_opener->request(r.source, r.fallback, generatedSize);
+        if (!opened && failedBefore(r.source))
             continue;
+        if (!opened && !r.ahead && generated(r.source)) {
+            // Drawn, not read: nothing to wait for.
+            opened = DecoderOpener::openNow(r.source, r.fallback, generatedSize);
+        } else if (!opened) {
+            m_opener->request(r.source, r.fallback, generatedSize, r.ahead);
+            if (r.ahead)
+                continue; // served by a later update
+            // Wanted now: waited for a little, once; a medium that does not
+            // answer holds the caller no longer.
+            const bool waited = std::find(m_waitedFor.begin(), m_waitedFor.end(), r.source) != m_waitedFor.end();
+            opened = m_opener->take(r.source, generatedSize, waited ? std::chrono::milliseconds(0) : openWait);
+            if (!opened) {
+                if (!waited)
+                    m_waitedFor.push_back(r.source);
+                m_opening = true;
+                continue;
+            }
         }
-        if (!opened) {
-            // Wanted now: an open already under way is waited for, else the
-            // decoder is opened here.
-            opened = m_opener->take(r.source, generatedSize, true);
-            if (!opened)
-                opened = DecoderOpener::openNow(r.source, r.fallback, generatedSize);
-        }
+        std::erase(m_waitedFor, r.source);
         if (opened->fellBack)
             m_failedRenders[r.clipId] = r.source.path;
-        if (!opened->decoder)
+        if (!opened->decoder) {
+            openFailed(opened->asked);
             continue;
+        }
         ++m_opened;
         slot.decoder = std::move(opened->decoder);
         slot.source = opened->source;
@@ -97,8 +119,11 @@ std::vector<DecoderSet::Served> DecoderSet::update(const std::vector<Request> &r
     // Opens that no clip took (the playhead moved on) are parked like any
     // other decoder of their file.
     for (DecoderOpener::Opened &o : finished) {
-        if (!o.decoder)
+        std::erase(m_waitedFor, o.asked);
+        if (!o.decoder) {
+            openFailed(o.asked);
             continue;
+        }
         Slot slot;
         slot.decoder = std::move(o.decoder);
         slot.source = o.source;
@@ -132,6 +157,18 @@ std::vector<DecoderSet::Served> DecoderSet::update(const std::vector<Request> &r
 void DecoderSet::retire(Slot &&slot)
 {
     m_opener->dispose(std::move(slot.decoder));
+}
+
+void DecoderSet::openFailed(const DecoderSource &asked)
+{
+    ++m_failedCount;
+    if (!failedBefore(asked))
+        m_failedOpens.push_back(asked);
+}
+
+bool DecoderSet::failedBefore(const DecoderSource &source) const
+{
+    return std::find(m_failedOpens.begin(), m_failedOpens.end(), source) != m_failedOpens.end();
 }
 
 bool DecoderSet::takeParked(const DecoderSource &source, Slot &out)
@@ -176,6 +213,9 @@ bool DecoderSet::opticalFlowFailed(int clipId, const QString &path) const
 void DecoderSet::removeMedia(int mediaId)
 {
     m_opener->discard(mediaId);
+    const auto ofMedium = [mediaId](const DecoderSource &s) { return s.mediaId == mediaId; };
+    std::erase_if(m_failedOpens, ofMedium);
+    std::erase_if(m_waitedFor, ofMedium);
     for (auto it = m_active.begin(); it != m_active.end();)
         it = it->second.source.mediaId == mediaId ? (retire(std::move(it->second)), m_active.erase(it)) : std::next(it);
     for (auto it = m_pool.begin(); it != m_pool.end();)
@@ -192,6 +232,9 @@ void DecoderSet::clear()
     m_active.clear();
     m_pool.clear();
     m_failedRenders.clear();
+    m_failedOpens.clear();
+    m_waitedFor.clear();
+    m_opening = false;
 }
 
 void DecoderSet::closeAll()

@@ -3,14 +3,17 @@
 // The video decoders of the clips under the playhead, and a small pool of idle
 // decoders kept open for the next clip of the same file. Opens, hands on,
 // parks and closes decoders and remembers what each one opened; where a
-// decoder should stand in its file is the caller's business. Decoders wanted
-// ahead are opened, and every decoder is closed, on a thread of its own.
+// decoder should stand in its file is the caller's business. Files are opened
+// and decoders closed off the caller's thread (see DecoderOpener); the caller
+// waits a little for the open of a clip wanted now, never for another's. An
+// open that failed is not asked for again until its medium changes.
 
 #include "playback/DecoderSource.h"
 
 #include <QSize>
 #include <QString>
 
+#include <chrono>
 #include <cstddef>
 #include <functional>
 #include <map>
@@ -26,6 +29,10 @@ public:
     // Parked decoders kept at most, over all media: each holds a thread, an
     // open file and a codec.
     static constexpr std::size_t poolLimit = 4;
+    // How long an update waits for the open of a file that a clip wants now,
+    // once: a file that takes longer leaves the clip without a decoder until
+    // a later update finds the open finished.
+    static constexpr std::chrono::milliseconds openWait{200};
 
     // One clip that wants a decoder.
     struct Request
@@ -52,10 +59,12 @@ public:
 
     // Gives every requested clip a decoder where one can be had: its own when
     // that was opened on what the clip needs, else a parked one opened on the
-    // same, else one opened in the background for it, else a new one
-    // (generated pictures at `generatedSize`; those of generated media drawn
-    // at another size are closed first). A clip wanted ahead gets no new
-    // decoder on the caller's thread: its open is started in the background. A decoder
+    // same, else one whose open finished for it, else a new one (generated
+    // pictures at `generatedSize`, drawn on the caller's thread; those of
+    // generated media drawn at another size are closed first). A file is
+    // opened on another thread: for a clip wanted now the first update that
+    // asks waits up to `openWait` for it; a clip wanted ahead is served by a
+    // later update. A source whose open failed gets no decoder. A decoder
     // that no clip wants any more is parked when its clip still exists and it
     // reads no optical-flow render, else closed. Decoders left parked at the
     // end are paused and emptied; the oldest beyond `poolLimit` are closed.
@@ -73,10 +82,15 @@ public:
     // The clip's optical-flow render at `path` did not open, so its decoder
     // reads the medium's own file.
     bool opticalFlowFailed(int clipId, const QString &path) const;
+    // A clip wanted now in the last update has no decoder yet: its open is
+    // still under way (or finished since). Update again to serve it.
+    bool opening() const { return m_opening; }
 
-    // Closes every decoder, serving or parked, that reads the medium.
+    // Closes every decoder, serving or parked, that reads the medium, and
+    // forgets its failed opens.
     void removeMedia(int mediaId);
-    // Lets every decoder go; they close in the background.
+    // Lets every decoder go (they close in the background) and forgets every
+    // failed open.
     void clear();
     // Closes every decoder and returns once all are closed.
     void closeAll();
@@ -85,6 +99,8 @@ public:
     std::size_t parkedCount() const { return m_pool.size(); }
     // Decoders opened over the set's life (reuse opens none).
     std::size_t openCount() const { return m_opened; }
+    // Opens that gave no decoder over the set's life.
+    std::size_t failedOpenCount() const { return m_failedCount; }
 
 private:
     struct Slot
@@ -95,13 +111,21 @@ private:
     };
 
     bool takeParked(const DecoderSource &source, Slot &out);
-    // Closes the slot's decoder on the opener's thread.
+    // Closes the slot's decoder on the closing thread.
     void retire(Slot &&slot);
+    // The open of `asked` gave no decoder: not asked for again until its medium changes.
+    void openFailed(const DecoderSource &asked);
+    bool failedBefore(const DecoderSource &source) const;
 
     std::map<int, Slot> m_active;           // by clip id
     std::vector<Slot> m_pool;               // oldest parked first
     std::map<int, QString> m_failedRenders; // clip id -> optical-flow path that did not open
+    std::vector<DecoderSource> m_failedOpens;
+    // Wanted now and waited for once; later updates take them without waiting.
+    std::vector<DecoderSource> m_waitedFor;
+    bool m_opening = false;
     std::size_t m_opened = 0;
+    std::size_t m_failedCount = 0;
     QSize m_generatedSize;
     std::unique_ptr<DecoderOpener> m_opener; // declared last: it closes what it holds first
 };

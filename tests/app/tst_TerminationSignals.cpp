@@ -87,7 +87,7 @@ void TerminationSignalsTest::exitWithMediumThatDoesNotAnswer()
 {
     QTemporaryDir scratch;
     StalledMedium stalled(QStringLiteral("stalled.mp4"), FixtureMedia::path(QStringLiteral("counter_h264_aac.mp4")),
-                          65536, 2000);
+                          65536, std::chrono::milliseconds(2000));
     QVERIFY(stalled.isValid());
     const QString project = scratch.filePath(QStringLiteral("stalled.kvproj"));
     QVERIFY(writeProject(project, stalled.path()));

@@ -1,26 +1,32 @@
 // The decoder set on real files: decoders handed on at cuts, parked, emptied,
 // reused only on the file they opened, a bounded pool, optical-flow renders
-// and their fallback.
+// and their fallback, media that do not answer and files that do not open.
 
 #include "playback/DecoderSet.h"
 #include "engine/VideoDecoder.h"
 #include "model/GeneratedMediaPath.h"
 #include "tests/support/FixtureMedia.h"
 #include "tests/support/ProcessThreads.h"
+#include "tests/support/StalledMedium.h"
 
 #include <QColor>
+#include <QDeadlineTimer>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <atomic>
 #include <chrono>
+#include <future>
+#include <memory>
 #include <set>
 #include <thread>
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -40,6 +46,21 @@ DecoderSet::Request request(int clipId, const DecoderSource &source)
 
 const auto everyClipExists = [](int) { return true; };
 
+// Updates until no clip wanted now waits for its open (a file may take longer
+// than an update waits), gathering what every update served.
+std::vector<DecoderSet::Served> settle(DecoderSet &set, const std::vector<DecoderSet::Request> &requests,
+                                       QSize generatedSize)
+{
+    std::vector<DecoderSet::Served> served = set.update(requests, everyClipExists, generatedSize);
+    QDeadlineTimer deadline(30000);
+    while (set.opening() && !deadline.hasExpired()) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        const std::vector<DecoderSet::Served> more = set.update(requests, everyClipExists, generatedSize);
+        served.insert(served.end(), more.begin(), more.end());
+    }
+    return served;
+}
+
 } // namespace
 
 class DecoderSetTest : public QObject
@@ -53,7 +74,7 @@ private slots:
     {
         DecoderSet set;
         const DecoderSource counter = fileSource(1, QStringLiteral("counter_h264_aac.mp4"));
-        auto served = set.update({request(10, counter)}, everyClipExists, {});
+        auto served = settle(set, {request(10, counter)}, {});
         QCOMPARE(served.size(), size_t(1));
         QVERIFY(served[0].mustSeek); // a new decoder stands nowhere
         VideoDecoder *first = set.decoder(10);
@@ -62,7 +83,7 @@ private slots:
         QTRY_VERIFY(first->queuedFrameCount() > 0);
 
         // The next clip of the same file takes the decoder, queue and all.
-        served = set.update({request(11, counter)}, everyClipExists, {});
+        served = settle(set, {request(11, counter)}, {});
         QCOMPARE(served.size(), size_t(1));
         QCOMPARE(served[0].clipId, 11);
         QVERIFY(!served[0].mustSeek);
@@ -73,7 +94,7 @@ private slots:
         QCOMPARE(set.openCount(), size_t(1));
 
         // A clip that stays keeps its decoder and is not served again.
-        QVERIFY(set.update({request(11, counter)}, everyClipExists, {}).empty());
+        QVERIFY(settle(set, {request(11, counter)}, {}).empty());
         QCOMPARE(set.decoder(11), first);
     }
 
@@ -81,19 +102,19 @@ private slots:
     {
         DecoderSet set;
         const DecoderSource counter = fileSource(1, QStringLiteral("counter_h264_aac.mp4"));
-        set.update({request(10, counter)}, everyClipExists, {});
+        settle(set, {request(10, counter)}, {});
         VideoDecoder *decoder = set.decoder(10);
         decoder->play();
         QTRY_VERIFY(decoder->queuedFrameCount() > 10);
 
-        QVERIFY(set.update({}, everyClipExists, {}).empty());
+        QVERIFY(settle(set, {}, {}).empty());
         QCOMPARE(set.parkedCount(), size_t(1));
         QVERIFY(decoder->queuedFrameCount() <= 1); // at most the frame that was being made
         QTest::qWait(100); // paused: it hands out nothing more, and the next pass empties it again
-        set.update({}, everyClipExists, {});
+        settle(set, {}, {});
         QCOMPARE(decoder->queuedFrameCount(), 0);
 
-        const auto served = set.update({request(12, counter)}, everyClipExists, {});
+        const auto served = settle(set, {request(12, counter)}, {});
         QCOMPARE(served.size(), size_t(1));
         QVERIFY(served[0].mustSeek);
         QCOMPARE(set.decoder(12), decoder);
@@ -104,7 +125,7 @@ private slots:
     void removedClipsCloseTheirDecoders()
     {
         DecoderSet set;
-        set.update({request(10, fileSource(1, QStringLiteral("counter_h264_aac.mp4")))}, everyClipExists, {});
+        settle(set, {request(10, fileSource(1, QStringLiteral("counter_h264_aac.mp4")))}, {});
         set.update({}, [](int) { return false; }, {});
         QCOMPARE(set.parkedCount(), size_t(0));
         QCOMPARE(set.activeCount(), size_t(0));
@@ -118,7 +139,7 @@ private slots:
                                 QStringLiteral("portrait_180x320.mp4")};
         DecoderSet set;
         for (int i = 0; i < files.size(); ++i) {
-            set.update({request(100 + i, fileSource(1 + i, files[i]))}, everyClipExists, {});
+            settle(set, {request(100 + i, fileSource(1 + i, files[i]))}, {});
             QVERIFY(set.decoder(100 + i));
             QVERIFY(set.parkedCount() <= DecoderSet::poolLimit);
         }
@@ -126,9 +147,9 @@ private slots:
         QCOMPARE(set.openCount(), size_t(files.size()));
 
         // The most recently parked media are still there; the oldest were closed.
-        set.update({request(200, fileSource(files.size() - 1, files[files.size() - 2]))}, everyClipExists, {});
+        settle(set, {request(200, fileSource(files.size() - 1, files[files.size() - 2]))}, {});
         QCOMPARE(set.openCount(), size_t(files.size()));
-        set.update({request(201, fileSource(1, files[0]))}, everyClipExists, {});
+        settle(set, {request(201, fileSource(1, files[0]))}, {});
         QCOMPARE(set.openCount(), size_t(files.size() + 1));
     }
 
@@ -137,18 +158,18 @@ private slots:
         DecoderSet set;
         const DecoderSource before = fileSource(1, QStringLiteral("counter_h264_aac.mp4"));
         const DecoderSource after = fileSource(2, QStringLiteral("long_gop_h264.mp4"));
-        set.update({request(10, before)}, everyClipExists, {});
+        settle(set, {request(10, before)}, {});
         VideoDecoder *original = set.decoder(10);
 
         // The clip now needs another medium: a new decoder, the old one parked.
-        auto served = set.update({request(10, after)}, everyClipExists, {});
+        auto served = settle(set, {request(10, after)}, {});
         QCOMPARE(served.size(), size_t(1));
         QVERIFY(set.decoder(10) != original);
         QCOMPARE(set.source(10)->path, after.path);
         QCOMPARE(set.parkedCount(), size_t(1));
 
         // Undone: the clip reads its old file again, from the parked decoder.
-        served = set.update({request(10, before)}, everyClipExists, {});
+        served = settle(set, {request(10, before)}, {});
         QCOMPARE(served.size(), size_t(1));
         QVERIFY(served[0].mustSeek);
         QCOMPARE(set.decoder(10), original);
@@ -158,7 +179,7 @@ private slots:
         // A proxy that became ready is a different file as well.
         DecoderSource proxied = before;
         proxied.proxyPath = FixtureMedia::path(QStringLiteral("portrait_180x320.mp4"));
-        set.update({request(10, proxied)}, everyClipExists, {});
+        settle(set, {request(10, proxied)}, {});
         QCOMPARE(set.source(10)->proxyPath, proxied.proxyPath);
         QCOMPARE(set.openCount(), size_t(3));
     }
@@ -170,17 +191,17 @@ private slots:
         DecoderSource render = fileSource(1, QStringLiteral("long_gop_h264.mp4"));
         render.opticalFlow = true;
 
-        set.update({{10, render, media}}, everyClipExists, {});
+        settle(set, {{10, render, media}}, {});
         QVERIFY(set.source(10)->opticalFlow);
         QVERIFY(!set.opticalFlowFailed(10, render.path));
         // A render's decoder is never parked.
-        set.update({}, everyClipExists, {});
+        settle(set, {}, {});
         QCOMPARE(set.parkedCount(), size_t(0));
 
         // A render that does not open: the medium's own file, remembered.
         DecoderSource missing = render;
         missing.path = QStringLiteral("/nonexistent/render.mp4");
-        const auto served = set.update({{11, missing, media}}, everyClipExists, {});
+        const auto served = settle(set, {{11, missing, media}}, {});
         QCOMPARE(served.size(), size_t(1));
         QVERIFY(set.decoder(11));
         QCOMPARE(*set.source(11), media);
@@ -189,14 +210,14 @@ private slots:
         QVERIFY(!set.opticalFlowFailed(12, missing.path));
         // Asked on the medium's own file from now on, the decoder stays.
         VideoDecoder *fallback = set.decoder(11);
-        QVERIFY(set.update({request(11, media)}, everyClipExists, {}).empty());
+        QVERIFY(settle(set, {request(11, media)}, {}).empty());
         QCOMPARE(set.decoder(11), fallback);
     }
 
     void unopenableFilesGetNoDecoder()
     {
         DecoderSet set;
-        const auto served = set.update({request(10, fileSource(1, QStringLiteral("corrupt.mp4")))}, everyClipExists, {});
+        const auto served = settle(set, {request(10, fileSource(1, QStringLiteral("corrupt.mp4")))}, {});
         QVERIFY(served.empty());
         QVERIFY(!set.decoder(10));
         QCOMPARE(set.activeCount(), size_t(0));
@@ -208,7 +229,7 @@ private slots:
         DecoderSource colour;
         colour.mediaId = 3;
         colour.path = GeneratedMediaPath::forColor(QColor(Qt::red));
-        set.update({request(10, colour)}, everyClipExists, QSize(640, 360));
+        settle(set, {request(10, colour)}, QSize(640, 360));
         VideoDecoder *decoder = set.decoder(10);
         QVERIFY(decoder);
         VideoFramePtr frame;
@@ -222,11 +243,11 @@ private slots:
         DecoderSet set;
         const DecoderSource a = fileSource(1, QStringLiteral("counter_h264_aac.mp4"));
         const DecoderSource b = fileSource(2, QStringLiteral("long_gop_h264.mp4"));
-        set.update({request(10, a), request(11, b)}, everyClipExists, {});
-        set.update({request(11, b)}, everyClipExists, {});
+        settle(set, {request(10, a), request(11, b)}, {});
+        settle(set, {request(11, b)}, {});
         QCOMPARE(set.parkedCount(), size_t(1));
-        set.update({request(11, b), request(12, a)}, everyClipExists, {});
-        set.update({request(11, b)}, everyClipExists, {});
+        settle(set, {request(11, b), request(12, a)}, {});
+        settle(set, {request(11, b)}, {});
         set.removeMedia(1);
         QCOMPARE(set.parkedCount(), size_t(0));
         QVERIFY(set.decoder(11));
@@ -303,9 +324,13 @@ private slots:
         bool served = false;
         QTRY_VERIFY_WITH_TIMEOUT(served = served || !set.update({ahead}, everyClipExists, {}).empty(), 20000);
         const std::vector<int> started = ProcessThreads::startedSince(before);
-        QVERIFY(started.size() >= 2); // the set's thread and the decoder's
-        for (int thread : started)
-            QVERIFY2(ProcessThreads::niceOf(thread) > callerNice, qPrintable(QString::number(thread)));
+        QVERIFY(started.size() >= 2); // the set's closing thread and the decoder's
+        for (int thread : started) {
+            const int nice = ProcessThreads::niceOf(thread);
+            if (nice == -100)
+                continue; // ended meanwhile (the open's own thread)
+            QVERIFY2(nice > callerNice, qPrintable(QString::number(thread)));
+        }
     }
 
     // An open started ahead and then wanted now is waited for, not opened twice;
@@ -320,7 +345,7 @@ private slots:
         DecoderSet::Request aheadB = request(11, b);
         aheadB.ahead = true;
         set.update({aheadA, aheadB}, everyClipExists, {});
-        const auto served = set.update({request(10, a)}, everyClipExists, {});
+        const auto served = settle(set, {request(10, a)}, {});
         QCOMPARE(served.size(), size_t(1));
         QVERIFY(served[0].mustSeek);
         QVERIFY(set.decoder(10));
@@ -329,9 +354,119 @@ private slots:
         // serves the next clip of its file without a new open.
         QTRY_VERIFY((set.update({request(10, a)}, everyClipExists, {}), set.parkedCount() == 1));
         QCOMPARE(set.openCount(), size_t(2));
-        set.update({request(10, a), request(12, b)}, everyClipExists, {});
+        settle(set, {request(10, a), request(12, b)}, {});
         QVERIFY(set.decoder(12));
         QCOMPARE(set.openCount(), size_t(2));
+    }
+
+    // The caller waits a little for the file of a clip it wants now, and
+    // never for another clip's: a medium that does not answer holds up
+    // neither the update nor the decoders of the other clips.
+    void wantedNowIsServedBesideAStalledOpen_data()
+    {
+        QTest::addColumn<bool>("stalledAhead");
+        QTest::addColumn<bool>("goodAheadFirst");
+        QTest::newRow("both wanted now") << false << false;
+        QTest::newRow("stalled wanted now, good ahead then now") << false << true;
+        QTest::newRow("both ahead, good then now") << true << true;
+    }
+
+    void wantedNowIsServedBesideAStalledOpen()
+    {
+        QFETCH(bool, stalledAhead);
+        QFETCH(bool, goodAheadFirst);
+        DecoderSet set; // goes after the medium: a failed test releases its readers first
+        // Its index comes last and, after the first bytes, it answers a byte
+        // at a time: its open reads on without end.
+        auto medium = std::make_unique<StalledMedium>(
+            QStringLiteral("slow.mp4"), FixtureMedia::path(QStringLiteral("counter_h264_aac.mp4")), 4096, 300ms);
+        QVERIFY(medium->isValid());
+        DecoderSource stalled = fileSource(1, QString());
+        stalled.path = medium->path();
+        DecoderSet::Request stalledClip = request(10, stalled);
+        stalledClip.ahead = stalledAhead;
+        const DecoderSet::Request goodClip = request(11, fileSource(2, QStringLiteral("long_gop_h264.mp4")));
+
+        auto serving = std::async(std::launch::async, [&] {
+            const QDeadlineTimer deadline(30000);
+            if (goodAheadFirst) {
+                DecoderSet::Request goodAhead = goodClip;
+                goodAhead.ahead = true;
+                set.update({stalledClip, goodAhead}, everyClipExists, {});
+                // The stalled open is under way (reading the trickle) before the good clip is wanted now.
+                while (medium->taken() <= 4096 && !deadline.hasExpired())
+                    std::this_thread::sleep_for(5ms);
+            }
+            // As the render loop does, until the good clip's decoder comes.
+            while (!set.decoder(11) && !deadline.hasExpired()) {
+                set.update({stalledClip, goodClip}, everyClipExists, {});
+                std::this_thread::sleep_for(5ms);
+            }
+            return set.decoder(11) != nullptr;
+        });
+        const bool returned = serving.wait_for(40s) == std::future_status::ready;
+        if (!returned)
+            medium.reset(); // releases the update held by the open, so that the test can end
+        QVERIFY2(returned, "an update waited for the open of another clip's medium");
+        QVERIFY(serving.get());
+        QVERIFY(set.decoder(11)->isOpen());
+        QVERIFY(!set.decoder(10));
+        QCOMPARE(set.opening(), !stalledAhead);
+    }
+
+    // A file that does not open is not read again on every update while its
+    // clip is wanted; a changed medium is.
+    void failedOpensAreAskedOnce_data()
+    {
+        QTest::addColumn<QByteArray>("content"); // written to a .mp4 file; empty: the damaged fixture
+        QTest::addColumn<bool>("ahead");
+        QTest::newRow("damaged, wanted now") << QByteArray() << false;
+        QTest::newRow("damaged, wanted ahead") << QByteArray() << true;
+        QTest::newRow("text named .mp4, wanted now") << QByteArray("not a film\n") << false;
+    }
+
+    void failedOpensAreAskedOnce()
+    {
+        QFETCH(QByteArray, content);
+        QFETCH(bool, ahead);
+        QTemporaryDir dir;
+        DecoderSource damaged = fileSource(1, QStringLiteral("corrupt.mp4"));
+        if (!content.isEmpty()) {
+            damaged.path = dir.filePath(QStringLiteral("notes.mp4"));
+            QFile file(damaged.path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(content);
+        }
+        DecoderSet::Request clip = request(10, damaged);
+        clip.ahead = ahead;
+        DecoderSet set;
+        const auto askUntilFailed = [&](std::size_t failures) {
+            QTRY_VERIFY_WITH_TIMEOUT((set.update({clip}, everyClipExists, {}), set.failedOpenCount() >= failures),
+                                     30000);
+        };
+        askUntilFailed(1);
+        if (QTest::currentTestFailed())
+            return;
+        // Render ticks, each asking again.
+        for (int tick = 0; tick < 20; ++tick) {
+            set.update({clip}, everyClipExists, {});
+            std::this_thread::sleep_for(5ms);
+        }
+        QCOMPARE(set.failedOpenCount(), std::size_t(1));
+        QVERIFY(!set.decoder(10));
+        QVERIFY(!set.opening());
+
+        // The medium changed (a new file at the path, a relink): tried again, once.
+        set.removeMedia(1);
+        askUntilFailed(2);
+        if (QTest::currentTestFailed())
+            return;
+        set.update({clip}, everyClipExists, {});
+        QCOMPARE(set.failedOpenCount(), std::size_t(2));
+        // The project opened again.
+        set.clear();
+        askUntilFailed(3);
+        QCOMPARE(set.openCount(), std::size_t(0));
     }
 };
 

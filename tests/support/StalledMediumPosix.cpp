@@ -8,11 +8,13 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-StalledMedium::StalledMedium(const QString &name, const QString &prefixOf, qint64 bytes, int trickleMs)
-    : m_trickleMs(trickleMs)
+StalledMedium::StalledMedium(const QString &name, const QString &prefixOf, qint64 bytes,
+                             std::chrono::milliseconds trickleEvery)
+    : m_trickleEvery(trickleEvery)
 {
     std::signal(SIGPIPE, SIG_IGN); // a reader that goes away ends the writes
     if (!m_dir.isValid())
@@ -26,7 +28,7 @@ StalledMedium::StalledMedium(const QString &name, const QString &prefixOf, qint6
     QFile source(prefixOf);
     m_valid = source.open(QIODevice::ReadOnly);
     m_prefix = source.read(bytes);
-    if (trickleMs > 0)
+    if (trickleEvery.count() > 0)
         m_rest = source.readAll();
     if (m_valid)
         m_feeder = std::thread([this] { feed(); });
@@ -64,6 +66,7 @@ void StalledMedium::feed()
             if (waitReleased(10))
                 return;
         ++m_opens;
+        m_taken = 0;
         qint64 written = 0;
         bool readerGone = false;
         while (written < m_prefix.size() && !readerGone) {
@@ -85,17 +88,24 @@ void StalledMedium::feed()
             m_stalled = true;
             // Stalls (or trickles) until released, or until the reader goes
             // (then waits for the next one).
-            qint64 trickled = 0;
+            qsizetype trickled = 0;
+            auto nextByte = std::chrono::steady_clock::now() + m_trickleEvery;
             for (;;) {
                 pollfd entry{fd, POLLERR, 0};
                 if (::poll(&entry, 1, 0) > 0 && (entry.revents & POLLERR))
                     break;
-                if (waitReleased(m_trickleMs > 0 ? m_trickleMs : 20)) {
+                int unread = 0;
+                if (::ioctl(fd, FIONREAD, &unread) == 0)
+                    m_taken = written + trickled - unread;
+                if (trickled < m_rest.size() && std::chrono::steady_clock::now() >= nextByte) {
+                    if (::write(fd, m_rest.constData() + trickled, 1) == 1)
+                        ++trickled;
+                    nextByte += m_trickleEvery;
+                }
+                if (waitReleased(20)) {
                     ::close(fd);
                     return;
                 }
-                if (m_trickleMs > 0 && trickled < m_rest.size() && ::write(fd, m_rest.constData() + trickled, 1) == 1)
-                    ++trickled;
             }
         }
         ::close(fd);
