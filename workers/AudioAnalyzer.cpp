@@ -1,6 +1,7 @@
 #include "workers/AudioAnalyzer.h"
 
 #include "engine/FfmpegHandles.h"
+#include "engine/FfmpegInterrupt.h"
 #include "workers/AudioFeatures.h"
 #include "workers/FrameSpectrum.h"
 
@@ -45,8 +46,8 @@ private:
 
 } // namespace
 
-AudioAnalyzer::AudioAnalyzer(QObject *parent)
-    : QueueWorker(parent)
+AudioAnalyzer::AudioAnalyzer(QObject *parent, std::chrono::milliseconds answerLimit)
+    : QueueWorker(parent, answerLimit)
 {
     startWorker();
 }
@@ -61,10 +62,12 @@ void AudioAnalyzer::requestAnalysis(int mediaId, const QString &path, int genera
     enqueue({mediaId, path, generation});
 }
 
-AnalysisResult AudioAnalyzer::analyzeFile(const QString &path) const
+AnalysisResult AudioAnalyzer::analyzeFile(const QString &path, ff::Interrupt *interrupt) const
 {
     AnalysisResult result;
-    const ff::FormatContext format = ff::openInput(path, ff::StreamKind::Audio);
+    ff::Interrupt own;
+    ff::Interrupt &reads = interrupt ? *interrupt : own;
+    const ff::FormatContext format = ff::openInput(path, ff::StreamKind::Audio, &reads);
     if (!format)
         return result;
     const int index = ff::findAudioStream(format.get());
@@ -109,13 +112,15 @@ AnalysisResult AudioAnalyzer::analyzeFile(const QString &path) const
         }
         av_packet_unref(packet.get());
     }
+    if (reads.stalled())
+        return AnalysisResult();
     AudioFeatures::completeAnalysis(result);
     return result;
 }
 
 AnalysisResult AudioAnalyzer::work(const MediaRequest &request)
 {
-    return analyzeFile(request.path);
+    return analyzeFile(request.path, &jobInterrupt());
 }
 
 void AudioAnalyzer::deliver(const MediaRequest &request, AnalysisResult result)

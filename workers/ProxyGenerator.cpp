@@ -1,6 +1,7 @@
 #include "workers/ProxyGenerator.h"
 
 #include "engine/FfmpegHandles.h"
+#include "engine/FfmpegInterrupt.h"
 #include "workers/ProxyEncoder.h"
 
 #include <QDateTime>
@@ -22,8 +23,8 @@ constexpr int maxProxyWidth = 1280;
 
 } // namespace
 
-ProxyGenerator::ProxyGenerator(QObject *parent)
-    : QueueWorker(parent)
+ProxyGenerator::ProxyGenerator(QObject *parent, std::chrono::milliseconds answerLimit)
+    : QueueWorker(parent, answerLimit)
 {
     startWorker();
 }
@@ -60,25 +61,26 @@ void ProxyGenerator::requestProxy(int mediaId, const QString &path, int generati
         enqueue({mediaId, path, generation});
 }
 
-QString ProxyGenerator::generateProxy(const MediaRequest &request) const
+QString ProxyGenerator::generateProxy(const MediaRequest &request, ff::Interrupt *interrupt) const
 {
     const QString output = proxyPath(request.mediaId, QDateTime::currentMSecsSinceEpoch());
     if (QFile::exists(output))
         return output;
-    return writeProxy(request.path, output) ? output : QString();
+    return writeProxy(request.path, output, interrupt) ? output : QString();
 }
 
-bool ProxyGenerator::writeProxy(const QString &source, const QString &output) const
+bool ProxyGenerator::writeProxy(const QString &source, const QString &output, ff::Interrupt *interrupt) const
 {
-    if (transcode(source, output))
+    ff::Interrupt own;
+    if (transcode(source, output, interrupt ? *interrupt : own))
         return true;
     QFile::remove(output);
     return false;
 }
 
-bool ProxyGenerator::transcode(const QString &source, const QString &output) const
+bool ProxyGenerator::transcode(const QString &source, const QString &output, ff::Interrupt &reads) const
 {
-    const ff::FormatContext format = ff::openInput(source);
+    const ff::FormatContext format = ff::openInput(source, ff::StreamKind::Any, &reads);
     const int index = format ? ff::findVideoStream(format.get()) : -1;
     if (index < 0)
         return false;
@@ -130,12 +132,16 @@ bool ProxyGenerator::transcode(const QString &source, const QString &output) con
         if (draining)
             break;
     }
-    return !jobCancelled() && encoder.finish() && encoder.framesWritten() > 0;
+    // A source that stopped answering, or reads cancelled, ended the file
+    // early: the proxy would be short.
+    if (jobCancelled() || reads.stalled() || reads.stopped())
+        return false;
+    return encoder.finish() && encoder.framesWritten() > 0;
 }
 
 QString ProxyGenerator::work(const MediaRequest &request)
 {
-    return generateProxy(request);
+    return generateProxy(request, &jobInterrupt());
 }
 
 void ProxyGenerator::deliver(const MediaRequest &request, QString path)

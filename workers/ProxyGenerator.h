@@ -4,8 +4,8 @@
 // the temporary folder, which the preview decodes in place of the source.
 // A proxy is at most 1280 pixels wide and shows at every time the source's
 // frame at that time (the file's start being 0). Pictures and sound files
-// are not queued; a failed or interrupted proxy leaves no file and is not
-// signalled.
+// are not queued; a failed or interrupted proxy, or one whose source stops
+// answering, leaves no file and is not signalled.
 
 #include "workers/MediaRequest.h"
 #include "workers/QueueWorker.h"
@@ -13,12 +13,16 @@
 #include <QSize>
 #include <QString>
 
+#include <chrono>
+
 class ProxyGenerator : public QueueWorker<MediaRequest, QString>
 {
     Q_OBJECT
 
 public:
-    explicit ProxyGenerator(QObject *parent = nullptr);
+    // `answerLimit`: how long a read waits for a medium that does not answer.
+    explicit ProxyGenerator(QObject *parent = nullptr,
+                            std::chrono::milliseconds answerLimit = ff::Interrupt::defaultAnswerLimit);
     ~ProxyGenerator() override;
 
     // Queues the file unless its name ends in a picture or sound extension.
@@ -27,10 +31,12 @@ public:
     // Makes the proxy of one file under its own name in the temporary
     // folder; an existing file of that name is taken as it is. Empty when
     // there is no proxy.
-    QString generateProxy(const MediaRequest &request) const;
-    // Transcodes `source` into `output`; on failure or cancellation removes
-    // `output` and returns false.
-    bool writeProxy(const QString &source, const QString &output) const;
+    QString generateProxy(const MediaRequest &request, ff::Interrupt *interrupt = nullptr) const;
+    // Transcodes `source` into `output`; on failure, cancellation (of the
+    // job or of `interrupt`) or a source that stops answering removes
+    // `output` and returns false. Without an interrupt, reads end on the
+    // default answer limit.
+    bool writeProxy(const QString &source, const QString &output, ff::Interrupt *interrupt = nullptr) const;
 
     static bool wantsProxy(const QString &path);
     // Width limited to 1280, height following it, both even.
@@ -45,5 +51,5 @@ protected:
     void deliver(const MediaRequest &request, QString path) override;
 
 private:
-    bool transcode(const QString &source, const QString &output) const;
+    bool transcode(const QString &source, const QString &output, ff::Interrupt &reads) const;
 };

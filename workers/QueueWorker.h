@@ -12,14 +12,24 @@
 // generation counts as cancelled, like a job during a stop. A cancelled job's
 // result is not delivered unless `deliverCancelled` is set.
 //
+// Each job's reads go through `jobInterrupt()`, reset before the job: a stop
+// and a request of a newer generation cancel it, so a job blocked on a
+// medium ends at once. A medium that does not answer within the answer
+// limit costs one job: its path is remembered as silent for the current
+// generation, and later jobs of that path fail at once, without a read.
+//
 // A worker whose thread needs state of its own (an OpenGL context, say)
 // makes it in `beginThread` and drops it in `endThread`, both on the thread.
 //
-// Request needs a copyable `int generation` member.
+// Request needs a copyable `int generation` member; a `QString path` member
+// names the medium its job reads. `Result{}` is a failed job's result, which
+// every worker delivers as it does a file that does not decode.
 
 #include "workers/WorkerThread.h"
 
 #include <QMutexLocker>
+#include <QSet>
+#include <QString>
 
 #include <algorithm>
 #include <atomic>
@@ -88,6 +98,10 @@ private:
         if (request.generation > newestGeneration.load()) {
             newestGeneration = request.generation;
             std::erase_if(queue, [&](const Request &r) { return r.generation < request.generation; });
+            // The job under way, if any, is of an older generation; the next
+            // job's reset clears the cancel.
+            jobInterrupt().cancel();
+            silentMedia.clear();
         }
         queue.push_back(std::move(request));
         wakeUp.wakeOne();
@@ -104,6 +118,7 @@ private:
     {
         for (;;) {
             Request request;
+            bool silent = false;
             {
                 const QMutexLocker lock(&mutex);
                 while (queue.empty() && !stopRequested())
@@ -113,14 +128,39 @@ private:
                 request = std::move(queue.front());
                 queue.pop_front();
                 jobGeneration = request.generation;
+                // Under the mutex, so that a stop or a newer generation seen
+                // from now on cancels this job.
+                jobInterrupt().reset();
+                silent = silentMedia.contains(mediumOf(request));
             }
-            Result result = work(request);
+            Result result = silent ? Result{} : work(request);
+            if (!silent && jobInterrupt().stalled())
+                rememberSilent(request);
             if (deliverCancelled || !jobCancelled())
                 deliver(request, std::move(result));
         }
     }
 
+    // The path of the medium a job reads; empty for jobs that read none.
+    static QString mediumOf(const Request &request)
+    {
+        if constexpr (requires { QString(request.path); })
+            return request.path;
+        else
+            return QString();
+    }
+
+    void rememberSilent(const Request &request)
+    {
+        const QString path = mediumOf(request);
+        const QMutexLocker lock(&mutex);
+        if (!path.isEmpty() && request.generation == newestGeneration.load())
+            silentMedia.insert(path);
+    }
+
     std::deque<Request> queue;
+    // Media that did not answer a job of the newest generation.
+    QSet<QString> silentMedia;
     std::atomic<int> newestGeneration{INT_MIN};
     std::atomic<int> jobGeneration{INT_MIN};
 };

@@ -1,6 +1,7 @@
 #include "workers/SubtitleGenerator.h"
 
 #include "engine/FfmpegHandles.h"
+#include "engine/FfmpegInterrupt.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -100,8 +101,9 @@ private:
 } // namespace
 
 SubtitleGenerator::SubtitleGenerator(int clipId, const QString &mediaPath, const QString &modelPath, double start,
-                                     double duration, int maxChars, QObject *parent)
-    : WorkerThread(parent)
+                                     double duration, int maxChars, QObject *parent,
+                                     std::chrono::milliseconds answerLimit)
+    : WorkerThread(parent, answerLimit)
     , clipId(clipId)
     , mediaPath(mediaPath)
     , modelPath(modelPath)
@@ -118,9 +120,12 @@ SubtitleGenerator::~SubtitleGenerator()
 
 std::vector<float> SubtitleGenerator::extractAudio(const QString &path, double start, double duration,
                                                    const std::function<bool()> &cancelled,
-                                                   const std::function<void(double)> &progress)
+                                                   const std::function<void(double)> &progress,
+                                                   ff::Interrupt *interrupt)
 {
-    const ff::FormatContext format = ff::openInput(path, ff::StreamKind::Audio);
+    ff::Interrupt own;
+    ff::Interrupt &reads = interrupt ? *interrupt : own;
+    const ff::FormatContext format = ff::openInput(path, ff::StreamKind::Audio, &reads);
     if (!format)
         return {};
     const int index = ff::findAudioStream(format.get());
@@ -173,7 +178,8 @@ std::vector<float> SubtitleGenerator::extractAudio(const QString &path, double s
         receiveFrames();
         sink.drain();
     }
-    if (cancelled())
+    // A read that gave up ended the range early.
+    if (cancelled() || reads.stalled() || reads.stopped())
         return {};
     return sink.take();
 }
@@ -272,9 +278,10 @@ void SubtitleGenerator::run()
     }
     emit progress(0, QStringLiteral("Extracting audio (16kHz Mono)..."));
     const std::function<bool()> cancelled = [this] { return stopRequested(); };
-    const std::vector<float> samples = extractAudio(mediaPath, rangeStart, rangeDuration, cancelled, [this](double share) {
-        emit progress(int(share * 10.0), QStringLiteral("Extracting audio..."));
-    });
+    const std::vector<float> samples = extractAudio(
+        mediaPath, rangeStart, rangeDuration, cancelled,
+        [this](double share) { emit progress(int(share * 10.0), QStringLiteral("Extracting audio...")); },
+        &jobInterrupt());
     if (samples.empty() || cancelled()) {
         emit finished(false, clipId, none);
         return;

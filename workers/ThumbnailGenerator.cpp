@@ -1,6 +1,8 @@
 #include "workers/ThumbnailGenerator.h"
 
 #include "engine/FfmpegHandles.h"
+#include "engine/FfmpegInterrupt.h"
+#include "engine/InputFile.h"
 #include "model/GeneratedMediaPath.h"
 
 #include <QColor>
@@ -37,9 +39,9 @@ QImage textTile()
     return image;
 }
 
-QImage stillThumbnail(const QString &path)
+QImage stillThumbnail(const QString &path, ff::Interrupt &interrupt)
 {
-    const QImage picture(path);
+    const QImage picture = ff::InputFile::readPicture(path, interrupt);
     if (picture.isNull())
         return {};
     return picture.scaled(ThumbnailGenerator::tileWidth, ThumbnailGenerator::tileHeight,
@@ -129,11 +131,11 @@ QImage toThumbnail(const AVFrame *frame)
     return image;
 }
 
-QImage fileThumbnail(const QString &path, double time)
+QImage fileThumbnail(const QString &path, double time, ff::Interrupt &interrupt)
 {
     // Every stream is probed, so that the start time is the file's, as the
     // engine counts it; afterwards only the picture is read.
-    const ff::FormatContext format = ff::openInput(path);
+    const ff::FormatContext format = ff::openInput(path, ff::StreamKind::Any, &interrupt);
     if (!format)
         return {};
     const int index = ff::findVideoStream(format.get());
@@ -156,6 +158,9 @@ QImage fileThumbnail(const QString &path, double time)
     FrameGrab grab(format.get(), codec.get(), index);
     grab.seek(stamp(std::int64_t(time * 1000000.0)));
     if (!grab.decode()) {
+        // A medium that stopped answering is not asked again.
+        if (interrupt.stalled() || interrupt.stopped())
+            return {};
         // Past the end, or nothing decodable near the time: the file's first picture.
         grab.seek(stamp(0));
         avcodec_flush_buffers(codec.get());
@@ -167,8 +172,8 @@ QImage fileThumbnail(const QString &path, double time)
 
 } // namespace
 
-ThumbnailGenerator::ThumbnailGenerator(QObject *parent)
-    : QueueWorker(parent)
+ThumbnailGenerator::ThumbnailGenerator(QObject *parent, std::chrono::milliseconds answerLimit)
+    : QueueWorker(parent, answerLimit)
 {
     startWorker();
 }
@@ -188,20 +193,22 @@ void ThumbnailGenerator::requestClipThumbnail(int clipId, const QString &path, d
     enqueue({clipId, false, path, time, generation});
 }
 
-QImage ThumbnailGenerator::generateThumbnail(const QString &path, double time)
+QImage ThumbnailGenerator::generateThumbnail(const QString &path, double time, ff::Interrupt *interrupt)
 {
     if (GeneratedMediaPath::isColor(path))
         return colourTile(path);
     if (GeneratedMediaPath::isText(path))
         return textTile();
+    ff::Interrupt own;
+    ff::Interrupt &reads = interrupt ? *interrupt : own;
     if (isStillPath(path))
-        return stillThumbnail(path);
-    return fileThumbnail(path, time);
+        return stillThumbnail(path, reads);
+    return fileThumbnail(path, time, reads);
 }
 
 QImage ThumbnailGenerator::work(const ThumbnailRequest &request)
 {
-    return generateThumbnail(request.path, request.time);
+    return generateThumbnail(request.path, request.time, &jobInterrupt());
 }
 
 void ThumbnailGenerator::deliver(const ThumbnailRequest &request, QImage image)

@@ -4,8 +4,9 @@
 // clips (one per video clip) on its own thread: colour and text tiles, still
 // pictures scaled to cover 120x90, video frames 90 pixels high at their own
 // aspect ratio, and a placeholder for sound files. It never reads the project
-// model. A clip picture that cannot be made is answered as failed; a bin
-// picture that cannot be made is not signalled.
+// model. A clip picture that cannot be made (the medium does not decode, or
+// does not answer) is answered as failed; a bin picture that cannot be made
+// is not signalled.
 
 #include "workers/QueueWorker.h"
 #include "workers/ThumbnailRequest.h"
@@ -13,20 +14,25 @@
 #include <QImage>
 #include <QString>
 
+#include <chrono>
+
 class ThumbnailGenerator : public QueueWorker<ThumbnailRequest, QImage>
 {
     Q_OBJECT
 
 public:
-    explicit ThumbnailGenerator(QObject *parent = nullptr);
+    // `answerLimit`: how long a read waits for a medium that does not answer.
+    explicit ThumbnailGenerator(QObject *parent = nullptr,
+                                std::chrono::milliseconds answerLimit = ff::Interrupt::defaultAnswerLimit);
     ~ThumbnailGenerator() override;
 
     void requestBinThumbnail(int mediaId, const QString &path, double time, int generation = 0);
     void requestClipThumbnail(int clipId, const QString &path, double time, int generation = 0);
 
     // The picture of `path` at `time` seconds from the file's start; null
-    // when there is none. Runs on the caller's thread.
-    static QImage generateThumbnail(const QString &path, double time);
+    // when there is none. Runs on the caller's thread; its reads end on
+    // `interrupt` (without one, on the default answer limit).
+    static QImage generateThumbnail(const QString &path, double time, ff::Interrupt *interrupt = nullptr);
 
     static constexpr int tileWidth = 120;
     static constexpr int tileHeight = 90;

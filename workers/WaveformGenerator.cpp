@@ -1,6 +1,7 @@
 #include "workers/WaveformGenerator.h"
 
 #include "engine/FfmpegHandles.h"
+#include "engine/FfmpegInterrupt.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -77,8 +78,8 @@ void addFrame(const AVFrame *frame, PeakWindow &window)
 
 } // namespace
 
-WaveformGenerator::WaveformGenerator(QObject *parent)
-    : QueueWorker(parent)
+WaveformGenerator::WaveformGenerator(QObject *parent, std::chrono::milliseconds answerLimit)
+    : QueueWorker(parent, answerLimit)
 {
     startWorker();
 }
@@ -93,9 +94,11 @@ void WaveformGenerator::requestWaveform(int mediaId, const QString &path, int ge
     enqueue({mediaId, path, generation});
 }
 
-std::vector<std::uint8_t> WaveformGenerator::computePeaks(const QString &path) const
+std::vector<std::uint8_t> WaveformGenerator::computePeaks(const QString &path, ff::Interrupt *interrupt) const
 {
-    const ff::FormatContext format = ff::openInput(path);
+    ff::Interrupt own;
+    ff::Interrupt &reads = interrupt ? *interrupt : own;
+    const ff::FormatContext format = ff::openInput(path, ff::StreamKind::Any, &reads);
     if (!format)
         return {};
     const int index = ff::findAudioStream(format.get());
@@ -115,12 +118,14 @@ std::vector<std::uint8_t> WaveformGenerator::computePeaks(const QString &path) c
         }
         av_packet_unref(packet.get());
     }
+    if (reads.stalled())
+        return {};
     return std::move(window.peaks);
 }
 
 std::vector<std::uint8_t> WaveformGenerator::work(const MediaRequest &request)
 {
-    return computePeaks(request.path);
+    return computePeaks(request.path, &jobInterrupt());
 }
 
 void WaveformGenerator::deliver(const MediaRequest &request, std::vector<std::uint8_t> data)

@@ -2,8 +2,9 @@
 
 #include <QMutexLocker>
 
-WorkerThread::WorkerThread(QObject *parent)
+WorkerThread::WorkerThread(QObject *parent, std::chrono::milliseconds answerLimit)
     : QThread(parent)
+    , interrupt(answerLimit)
 {
 }
 
@@ -21,6 +22,7 @@ void WorkerThread::requestStop()
 {
     const QMutexLocker lock(&mutex);
     stopFlag = true;
+    interrupt.cancel();
     wakeUp.wakeAll();
 }
 
@@ -28,4 +30,10 @@ void WorkerThread::stopWorker()
 {
     requestStop();
     wait();
+}
+
+void WorkerThread::clearStopRequest()
+{
+    stopFlag = false;
+    interrupt.reset();
 }

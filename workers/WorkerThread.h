@@ -1,19 +1,23 @@
 #pragma once
 
 // The thread of one background worker: a stop flag, the mutex and wait
-// condition its thread sleeps on, and a stop that wakes and joins the thread.
-// Holds no jobs itself: queue workers add a request queue (QueueWorker), and
-// one-job workers store their job before they start.
+// condition its thread sleeps on, a stop that wakes and joins the thread, and
+// the interrupt that ends the reads of the job under way. Holds no jobs
+// itself: queue workers add a request queue (QueueWorker), and one-job
+// workers store their job before they start.
 //
 // A final class calls `stopWorker()` first in its destructor, so its thread
 // never runs a job on a half-destroyed object; the base destructor repeats
 // it as a no-op.
+
+#include "engine/FfmpegInterrupt.h"
 
 #include <QMutex>
 #include <QThread>
 #include <QWaitCondition>
 
 #include <atomic>
+#include <chrono>
 
 class WorkerThread : public QThread
 {
@@ -23,25 +27,32 @@ public:
     WorkerThread &operator=(const WorkerThread &) = delete;
 
     bool stopRequested() const { return stopFlag.load(); }
-    // Sets the stop flag under the mutex and wakes the thread, without
-    // waiting for it to end. Safe from any thread.
+    // Sets the stop flag under the mutex, cancels the job's reads and wakes
+    // the thread, without waiting for it to end. Safe from any thread.
     void requestStop();
 
 protected:
-    explicit WorkerThread(QObject *parent);
+    // `answerLimit`: how long one read of the job's medium may wait for it.
+    explicit WorkerThread(QObject *parent,
+                          std::chrono::milliseconds answerLimit = ff::Interrupt::defaultAnswerLimit);
 
     // Starts the thread with the caller's priority.
     void startWorker();
     // Sets the stop flag under the mutex, wakes every waiter and waits for
-    // the thread to end, without a time limit.
+    // the thread to end, without a time limit: the job's reads end at once.
     void stopWorker();
-    // Clears the stop flag of a worker that runs again after a stop; only
-    // while its thread is not running.
-    void clearStopRequest() { stopFlag = false; }
+    // Clears the stop flag (and the cancel of the job's reads) of a worker
+    // that runs again after a stop; only while its thread is not running.
+    void clearStopRequest();
+
+    // Handed to every open and read of the job's medium: a stop cancels it,
+    // so a job blocked on a medium that does not answer ends at once.
+    ff::Interrupt &jobInterrupt() { return interrupt; }
 
     QMutex mutex;
     QWaitCondition wakeUp;
 
 private:
     std::atomic<bool> stopFlag{false};
+    ff::Interrupt interrupt;
 };

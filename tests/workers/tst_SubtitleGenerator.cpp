@@ -1,14 +1,18 @@
 #include "workers/SubtitleGenerator.h"
 
 #include "tests/support/FixtureMedia.h"
+#include "tests/support/StalledMedium.h"
 #include "tests/support/TinyWhisperModel.h"
 
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <chrono>
 #include <cmath>
 #include <vector>
+
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -225,6 +229,35 @@ private slots:
         QCOMPARE(run.clipId, 9);
         QVERIFY(run.segments.isEmpty());
         QVERIFY(!run.statuses.contains(QStringLiteral("Done!")));
+    }
+
+    // The medium stops answering while its sound is read: a cancel ends the
+    // read, whose answer limit lies far beyond the test, and the run fails.
+    // A medium that does not answer within the limit fails the run itself.
+    void stalledReadEnds_data()
+    {
+        QTest::addColumn<bool>("cancel");
+        QTest::newRow("cancelled") << true;
+        QTest::newRow("answer limit") << false;
+    }
+    void stalledReadEnds()
+    {
+        QFETCH(bool, cancel);
+        const StalledMedium medium(QStringLiteral("stalled.wav"), FixtureMedia::path(QStringLiteral("sub_speech.wav")));
+        QVERIFY(medium.isValid());
+        const std::chrono::milliseconds limit = cancel ? std::chrono::milliseconds(1h) : 2000ms;
+        SubtitleGenerator generator(4, medium.path(), modelPath, 0.0, 6.0, 30, nullptr, limit);
+        QSignalSpy finished(&generator, &SubtitleGenerator::finished);
+        generator.start(QThread::InheritPriority);
+        QTRY_VERIFY_WITH_TIMEOUT(medium.stalled(), 30000);
+        if (cancel)
+            generator.stop();
+        // A cancel ends the read far within the shortest limit a read could
+        // otherwise wait out.
+        QVERIFY(generator.wait(QDeadlineTimer(cancel ? ff::Interrupt::defaultAnswerLimit / 2 : 30000ms)));
+        QCOMPARE(finished.size(), 1);
+        QCOMPARE(finished[0][0].toBool(), false);
+        QCOMPARE(finished[0][1].toInt(), 4);
     }
 };
 

@@ -3,17 +3,35 @@
 #include "model/Clip.h"
 #include "model/GeneratedMediaPath.h"
 #include "tests/support/FixtureMedia.h"
+#include "tests/support/StalledMedium.h"
 
 #include <QColor>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <chrono>
 #include <map>
+#include <memory>
+
+using namespace std::chrono_literals;
 
 class ThumbnailGeneratorTest : public QObject
 {
     Q_OBJECT
+
+    // Each clip picture's answer as "ready <id>/<generation>" or "failed ...".
+    void recordClipAnswers(ThumbnailGenerator &worker, QStringList &answers)
+    {
+        connect(&worker, &ThumbnailGenerator::clipThumbnailFailed, this,
+                [&](int id, int generation) { answers << QStringLiteral("failed %1/%2").arg(id).arg(generation); });
+        connect(&worker, &ThumbnailGenerator::clipThumbnailReady, this, [&](int id, const QImage &, int generation) {
+            answers << QStringLiteral("ready %1/%2").arg(id).arg(generation);
+        });
+    }
 
 private slots:
     void colourTileIgnoresUidSuffix()
@@ -182,6 +200,68 @@ private slots:
         QVERIFY(!results[1].bin);
         QCOMPARE(results[1].size, QSize(160, 90));
         QCOMPARE(results[1].generation, 4);
+    }
+
+    // Two pictures of a medium that stalls, queued before a good one: the
+    // first job waits for the medium once and fails, the second fails without
+    // reading it, and the good one is served. The path stays silent for the
+    // project even once it answers; a newer project reads it again.
+    void stalledMediumCostsOneJob_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("prefixOf");
+        QTest::newRow("video") << QStringLiteral("stalled.mp4") << FixtureMedia::path("counter_h264_aac.mp4");
+        QTest::newRow("still picture") << QStringLiteral("stalled.png") << FixtureMedia::path("bars_rgb_1080p.png");
+    }
+    void stalledMediumCostsOneJob()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, prefixOf);
+        auto medium = std::make_unique<StalledMedium>(name, prefixOf);
+        QVERIFY(medium->isValid());
+        const QString path = medium->path();
+        ThumbnailGenerator worker(nullptr, 2s);
+        QStringList answers;
+        recordClipAnswers(worker, answers);
+
+        worker.requestClipThumbnail(1, path, 1.0, 1);
+        worker.requestClipThumbnail(2, path, 1.0, 1);
+        worker.requestClipThumbnail(3, FixtureMedia::path("wk_intra_counter_16x9.mp4"), 1.0, 1);
+        QTRY_COMPARE_WITH_TIMEOUT(answers.size(), 3, 60000);
+        QCOMPARE(answers, (QStringList{"failed 1/1", "failed 2/1", "ready 3/1"}));
+        QVERIFY(medium->stalled());
+        QCOMPARE(medium->opens(), 1); // the second job did not read the medium
+
+        // The medium answers again, at the same path.
+        medium.reset();
+        const QFileInfo place(path);
+        QVERIFY(QDir().mkpath(place.path()));
+        const auto removeCopy = qScopeGuard([&] { QDir(place.path()).removeRecursively(); });
+        QVERIFY(QFile::copy(prefixOf, path));
+        worker.requestClipThumbnail(4, path, 1.0, 1);
+        QTRY_COMPARE_WITH_TIMEOUT(answers.size(), 4, 60000);
+        QCOMPARE(answers.last(), QStringLiteral("failed 4/1"));
+        worker.requestClipThumbnail(5, path, 1.0, 2);
+        QTRY_COMPARE_WITH_TIMEOUT(answers.size(), 5, 60000);
+        QCOMPARE(answers.last(), QStringLiteral("ready 5/2"));
+    }
+
+    // A request of a newer project ends the read of an older project's job at
+    // once (the answer limit lies far beyond the test): the new picture comes
+    // first, far within the shortest limit the old read could otherwise wait
+    // out, and the old job is not answered.
+    void newerProjectEndsStalledRead()
+    {
+        const StalledMedium medium(QStringLiteral("stalled.mp4"), FixtureMedia::path("counter_h264_aac.mp4"));
+        QVERIFY(medium.isValid());
+        ThumbnailGenerator worker(nullptr, std::chrono::hours(1));
+        QStringList answers;
+        recordClipAnswers(worker, answers);
+        worker.requestClipThumbnail(1, medium.path(), 1.0, 1);
+        QTRY_VERIFY_WITH_TIMEOUT(medium.stalled(), 30000);
+        worker.requestClipThumbnail(2, FixtureMedia::path("wk_intra_counter_16x9.mp4"), 1.0, 2);
+        QTRY_VERIFY_WITH_TIMEOUT(!answers.isEmpty(), int(ff::Interrupt::defaultAnswerLimit.count() / 2));
+        QCOMPARE(answers, QStringList{QStringLiteral("ready 2/2")});
     }
 };
 
