@@ -559,29 +559,36 @@ void TestClipReaders::readersEndOnACancel_data()
 {
     QTest::addColumn<bool>("frames");
     QTest::addColumn<QString>("name");
-    QTest::newRow("frame source") << true << "silent.mkv";
-    QTest::newRow("frame source, still picture") << true << "silent.jpg";
-    QTest::newRow("audio reader") << false << "silent.mp3";
+    QTest::addColumn<QString>("prefixOf"); // the file whose first 64 KB (at most) the pipe gives
+    QTest::addColumn<double>("at");
+    QTest::newRow("frame source") << true << "read.mpg" << "counter_mpeg2_mp2.mpg" << 2.5;
+    // The whole file, but never its end.
+    QTest::newRow("frame source, still picture") << true << "read.jpg" << "photo_320x240.jpg" << 0.0;
+    QTest::newRow("audio reader") << false << "read.wav" << "sawtooth_48k_stereo.wav" << 1.0;
 }
 
-// The job's cancel, from another thread, ends an open that would wait an
-// hour, and every open of a reader that joins the job afterwards.
+// The job's cancel, from another thread, ends a read that would wait an hour
+// for a medium that stopped answering, and every open of a reader that joins
+// the job afterwards.
 void TestClipReaders::readersEndOnACancel()
 {
     QFETCH(bool, frames);
     QFETCH(QString, name);
-    StalledMedium medium(name);
+    QFETCH(QString, prefixOf);
+    QFETCH(double, at);
+    StalledMedium medium(name, FixtureMedia::path(prefixOf));
     QVERIFY(medium.isValid());
     ReadCancel cancel;
-    auto reading = std::async(std::launch::async, [&] { return runReader(frames, medium.path(), 0.0, 1h, &cancel); });
-    QCOMPARE(reading.wait_for(200ms), std::future_status::timeout);
+    auto reading = std::async(std::launch::async, [&] { return runReader(frames, medium.path(), at, 1h, &cancel); });
+    QTRY_VERIFY_WITH_TIMEOUT(medium.stalled(), 30000);
+    QCOMPARE(reading.wait_for(0s), std::future_status::timeout);
     cancel.cancel();
     QCOMPARE(reading.wait_for(30s), std::future_status::ready);
     ReaderRun run = reading.get();
     QVERIFY(!run.delivered);
     QVERIFY(!run.stalled);
 
-    auto late = std::async(std::launch::async, [&] { return runReader(frames, medium.path(), 0.0, 1h, &cancel); });
+    auto late = std::async(std::launch::async, [&] { return runReader(frames, medium.path(), at, 1h, &cancel); });
     QCOMPARE(late.wait_for(30s), std::future_status::ready);
     run = late.get();
     QVERIFY(!run.delivered);
