@@ -49,6 +49,8 @@ AudioDecoder::AudioDecoder()
 AudioDecoder::~AudioDecoder()
 {
     signal([&] { stopFlag = true; });
+    // A block may be waiting for a medium that does not answer: its read ends now.
+    mixer.cancelReads();
     if (mixerThread.joinable())
         mixerThread.join();
     if (clockThread.joinable())

@@ -7,7 +7,9 @@
 //
 // Threads: public functions run on the GUI thread. The ring has one writer
 // (the mixer) and one reader (the consumer) with atomic indices and no lock;
-// a seek's reset of the ring happens while the consumer is locked out.
+// a seek's reset of the ring happens while the consumer is locked out. No
+// public function waits for a medium: the mixer reads without the lock the
+// GUI thread takes, and destruction ends the reads under way.
 
 #include "engine/AudioMixer.h"
 
@@ -58,6 +60,9 @@ public:
     // The mixer's read budget (AudioMixer::setDecodeBudget); playback keeps
     // the default.
     void setDecodeBudget(std::chrono::milliseconds budget) { mixer.setDecodeBudget(budget); }
+    // How long a read may wait for a medium (AudioMixer::setAnswerLimit);
+    // playback keeps the default.
+    void setAnswerLimit(std::chrono::milliseconds limit) { mixer.setAnswerLimit(limit); }
     void setVstParameter(int clipId, int pluginIndex, std::uint32_t paramId, float value)
     {
         mixer.setVstParameter(clipId, pluginIndex, paramId, value);

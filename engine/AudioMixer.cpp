@@ -9,8 +9,9 @@
 #include <cstring>
 #include <set>
 
-AudioMixer::AudioMixer()
-    : decodeBudget(ClipAudioReader::playbackBudget)
+AudioMixer::AudioMixer(ReadCancel *jobCancel)
+    : readCancel(jobCancel ? jobCancel : &ownCancel)
+    , decodeBudget(ClipAudioReader::playbackBudget)
 {
     readerPool.reserve(poolLimit + 1);
 }
@@ -27,9 +28,11 @@ void AudioMixer::updateTimeline(const TimelineModel *model)
 {
     std::lock_guard lock(clipMutex);
     clipList.clear();
-    mediaPaths.clear();
-    if (!model)
+    if (!model) {
+        mediaChanged = mediaChanged || !mediaPaths.empty();
+        mediaPaths.clear();
         return;
+    }
 
     std::map<int, std::vector<MixerClip>> groups;
     std::set<int> live;
@@ -81,17 +84,14 @@ void AudioMixer::updateTimeline(const TimelineModel *model)
             clipList.push_back(std::move(m));
     }
 
+    std::map<int, std::string> paths;
     for (const auto &[id, item] : model->media)
-        mediaPaths[id] = item.path.toStdString();
+        paths[id] = item.path.toStdString();
+    if (paths != mediaPaths)
+        mediaChanged = true;
+    mediaPaths = std::move(paths);
 
-    for (auto it = readers.begin(); it != readers.end();) {
-        if (live.count(it->first)) {
-            ++it;
-            continue;
-        }
-        retireReader(it->second);
-        it = readers.erase(it);
-    }
+    // The readers of clips that are gone are let go by the next block.
     for (auto it = chains.begin(); it != chains.end();)
         it = live.count(it->first) ? std::next(it) : chains.erase(it);
 }
@@ -100,6 +100,22 @@ void AudioMixer::setDecodeBudget(std::chrono::milliseconds budget)
 {
     std::lock_guard lock(clipMutex);
     decodeBudget = budget;
+}
+
+void AudioMixer::setAnswerLimit(std::chrono::milliseconds limit)
+{
+    std::lock_guard lock(clipMutex);
+    answerLimit = limit;
+}
+
+void AudioMixer::cancelReads()
+{
+    readCancel->cancel();
+}
+
+QString AudioMixer::stalledMedium() const
+{
+    return QString::fromStdString(firstStalled);
 }
 
 void AudioMixer::retireReader(ReaderEntry &entry)
@@ -140,8 +156,7 @@ void AudioMixer::resetSources()
 {
     std::lock_guard lock(clipMutex);
     chains.clear();
-    readers.clear();
-    readerPool.clear();
+    sourcesReset = true;
 }
 
 std::vector<MixerClip> AudioMixer::clips() const
@@ -152,7 +167,6 @@ std::vector<MixerClip> AudioMixer::clips() const
 
 int AudioMixer::openReaders() const
 {
-    std::lock_guard lock(clipMutex);
     int open = 0;
     for (const auto &[id, entry] : readers)
         open += entry.reader ? 1 : 0;
@@ -165,10 +179,11 @@ int AudioMixer::openChains() const
     return int(chains.size());
 }
 
-ClipAudioReader *AudioMixer::readerFor(const MixerClip &clip)
+AudioMixer::ReaderEntry &AudioMixer::readerFor(const MixerClip &clip)
 {
     auto known = mediaPaths.find(clip.mediaId);
-    const std::string path = known == mediaPaths.end() ? std::string() : known->second;
+    static const std::string none;
+    const std::string &path = known == mediaPaths.end() ? none : known->second;
     auto it = readers.find(clip.clipId);
     // Clip ids restart in every project: a reader belongs to its clip, its
     // medium and that medium's file together.
@@ -187,17 +202,44 @@ ClipAudioReader *AudioMixer::readerFor(const MixerClip &clip)
             entry.reader = std::move(pooled->reader);
             readerPool.erase(std::next(pooled).base());
         } else {
-            auto reader = std::make_unique<ClipAudioReader>();
-            if (!path.empty() && reader->open(QString::fromStdString(path)))
-                entry.reader = std::move(reader);
+            entry.opening = !path.empty() && !stalledPaths.count(path);
         }
         it = readers.emplace(clip.clipId, std::move(entry)).first;
     }
     it->second.pass = mixPass;
-    ClipAudioReader *reader = it->second.reader.get();
-    if (reader)
-        reader->setDecodeBudget(decodeBudget); // kept and pooled readers follow a change too
-    return reader;
+    return it->second;
+}
+
+void AudioMixer::openEntry(ReaderEntry &entry, std::chrono::milliseconds limit)
+{
+    if (!entry.opening)
+        return;
+    entry.opening = false;
+    // Another clip of the same medium may have found it stalled in this block.
+    if (stalledPaths.count(entry.path))
+        return;
+    auto reader = std::make_unique<ClipAudioReader>(limit);
+    reader->setReadCancel(readCancel);
+    if (reader->open(QString::fromStdString(entry.path)))
+        entry.reader = std::move(reader);
+    else if (reader->stalled())
+        forgetStalled(entry.path);
+}
+
+void AudioMixer::forgetStalled(const std::string &path)
+{
+    stalledPaths.insert(path);
+    if (firstStalled.empty())
+        firstStalled = path;
+    for (auto &[id, entry] : readers) {
+        if (entry.path == path) {
+            entry.reader.reset();
+            entry.opening = false;
+        }
+    }
+    readerPool.erase(std::remove_if(readerPool.begin(), readerPool.end(),
+                                    [&](const PooledReader &p) { return p.path == path; }),
+                     readerPool.end());
 }
 
 std::vector<AudioMixer::ChainSlot> &AudioMixer::chainFor(const MixerClip &clip)
@@ -232,78 +274,144 @@ std::vector<AudioMixer::ChainSlot> &AudioMixer::chainFor(const MixerClip &clip)
 void AudioMixer::mixBlock(std::int64_t blockStart, float *mix, int frames)
 {
     const std::int64_t blockEnd = blockStart + frames;
-    std::lock_guard lock(clipMutex);
+
+    // What the block reads, found with the clip mutex held.
+    std::unique_lock lock(clipMutex);
+    if (sourcesReset) {
+        readers.clear();
+        readerPool.clear();
+        stalledPaths.clear();
+        firstStalled.clear();
+        sourcesReset = mediaChanged = false;
+    }
+    if (mediaChanged) {
+        // Media that did not answer are tried again, by the clips that reach them.
+        stalledPaths.clear();
+        for (auto it = readers.begin(); it != readers.end();)
+            it = it->second.reader ? std::next(it) : readers.erase(it);
+        mediaChanged = false;
+    }
+    const std::chrono::milliseconds budget = decodeBudget;
+    const std::chrono::milliseconds limit = answerLimit;
     releaseOutside(blockStart, blockEnd);
-    for (const MixerClip &c : clipList) {
+    clipReads.clear();
+    for (size_t i = 0; i < clipList.size(); ++i) {
+        const MixerClip &c = clipList[i];
         if (c.startSample >= blockEnd || c.endSample <= blockStart)
             continue;
-        ClipAudioReader *reader = readerFor(c);
-        if (!reader || std::abs(c.speed) < 0.01)
+        ReaderEntry &entry = readerFor(c);
+        if (std::abs(c.speed) < 0.01)
             continue;
-        const std::int64_t first = std::max(blockStart, c.startSample);
-        const int n = int(std::min(c.endSample, blockEnd) - first);
-        if (n <= 0)
+        ClipRead read;
+        read.index = i;
+        read.clipId = c.clipId;
+        read.entry = &entry;
+        read.first = std::max(blockStart, c.startSample);
+        read.count = int(std::min(c.endSample, blockEnd) - read.first);
+        if (read.count <= 0)
             continue;
+        read.from = double(read.first - c.startSample) * c.speed + double(c.sourceInSample);
+        const double to = double(read.first - c.startSample + read.count) * c.speed + double(c.sourceInSample);
+        read.low = std::int64_t(std::min(read.from, to));
+        read.span = std::int64_t(std::max(read.from, to)) - read.low + 4;
+        read.speed = c.speed;
+        clipReads.push_back(std::move(read));
+    }
+    lock.unlock();
 
-        const double u = double(first - c.startSample) * c.speed + double(c.sourceInSample);
-        const double t = double(first - c.startSample + n) * c.speed + double(c.sourceInSample);
-        const std::int64_t lo = std::int64_t(std::min(u, t));
-        const std::int64_t count = std::int64_t(std::max(u, t)) - lo + 4;
-        const std::vector<float> source = reader->readSamples(lo, int(count));
-        const std::int64_t available = std::int64_t(source.size() / 2);
+    // Opened and read without it: a medium that is slow to answer holds up
+    // this thread only, never an update.
+    for (ClipRead &read : clipReads) {
+        ReaderEntry &entry = *read.entry;
+        openEntry(entry, limit);
+        if (!entry.reader)
+            continue;
+        entry.reader->setDecodeBudget(budget); // kept and pooled readers follow a change too
+        read.source = entry.reader->readSamples(read.low, int(read.span));
+        if (entry.reader->stalled())
+            forgetStalled(entry.path); // what it read before it stalled is still mixed
+    }
 
-        clipOutput.assign(size_t(n) * 2, 0.0f);
-        clipGain.assign(size_t(n), 1.0f);
-        const double fadeInLength = c.crossfadeIn > 0.001 ? c.crossfadeIn : (c.fadeIn > 0.001 ? c.fadeIn : 0.0);
-        const double fadeOutLength = c.crossfadeOut > 0.001 ? c.crossfadeOut : (c.fadeOut > 0.001 ? c.fadeOut : 0.0);
-        for (int i = 0; i < n; ++i) {
-            const double p = double(i) * c.speed + u - double(lo);
-            const std::int64_t k = std::int64_t(std::floor(p));
-            if (k < 0 || k + 1 >= available)
+    lock.lock();
+    for (const ClipRead &read : clipReads) {
+        if (read.source.empty())
+            continue;
+        // The clip as the block began; an update meanwhile that moved or
+        // removed it leaves it out of this block.
+        const MixerClip *clip = read.index < clipList.size() ? &clipList[read.index] : nullptr;
+        if (!clip || clip->clipId != read.clipId) {
+            auto found = std::find_if(clipList.begin(), clipList.end(),
+                                      [&](const MixerClip &m) { return m.clipId == read.clipId; });
+            clip = found == clipList.end() ? nullptr : &*found;
+        }
+        if (!clip || clip->speed != read.speed || std::max(blockStart, clip->startSample) != read.first
+            || std::min(clip->endSample, blockEnd) - read.first != read.count
+            || double(read.first - clip->startSample) * clip->speed + double(clip->sourceInSample) != read.from)
+            continue;
+        mixClip(*clip, read, blockStart, mix);
+    }
+}
+
+void AudioMixer::mixClip(const MixerClip &c, const ClipRead &read, std::int64_t blockStart, float *mix)
+{
+    const std::int64_t first = read.first;
+    const int n = read.count;
+    const double u = read.from;
+    const std::int64_t lo = read.low;
+    const std::vector<float> &source = read.source;
+    const std::int64_t available = std::int64_t(source.size() / 2);
+
+    clipOutput.assign(size_t(n) * 2, 0.0f);
+    clipGain.assign(size_t(n), 1.0f);
+    const double fadeInLength = c.crossfadeIn > 0.001 ? c.crossfadeIn : (c.fadeIn > 0.001 ? c.fadeIn : 0.0);
+    const double fadeOutLength = c.crossfadeOut > 0.001 ? c.crossfadeOut : (c.fadeOut > 0.001 ? c.fadeOut : 0.0);
+    for (int i = 0; i < n; ++i) {
+        const double p = double(i) * c.speed + u - double(lo);
+        const std::int64_t k = std::int64_t(std::floor(p));
+        if (k < 0 || k + 1 >= available)
+            continue;
+        const float f = float(p - double(k));
+        for (int ch = 0; ch < 2; ++ch)
+            clipOutput[size_t(i) * 2 + ch] = (1.0f - f) * source[size_t(k) * 2 + ch] + f * source[size_t(k + 1) * 2 + ch];
+        const double e = double(first + i - c.startSample) / 48000.0;
+        double fade = 1.0;
+        if (fadeInLength > 0 && e < fadeInLength)
+            fade = e / fadeInLength;
+        if (fadeOutLength > 0 && e > c.duration - fadeOutLength)
+            fade *= (c.duration - e) / fadeOutLength;
+        clipGain[size_t(i)] = float(c.volume.valueAt(e) * std::clamp(fade, 0.0, 1.0));
+    }
+
+    if (!c.vstPaths.empty()) {
+        std::vector<ChainSlot> &chain = chainFor(c);
+        const double localTime = double(first - c.startSample) / 48000.0;
+        for (size_t j = 0; j < chain.size(); ++j) {
+            VSTHost *host = chain[j].host.get();
+            if (!host)
                 continue;
-            const float f = float(p - double(k));
-            for (int ch = 0; ch < 2; ++ch)
-                clipOutput[size_t(i) * 2 + ch] = (1.0f - f) * source[size_t(k) * 2 + ch] + f * source[size_t(k + 1) * 2 + ch];
-            const double e = double(first + i - c.startSample) / 48000.0;
-            double fade = 1.0;
-            if (fadeInLength > 0 && e < fadeInLength)
-                fade = e / fadeInLength;
-            if (fadeOutLength > 0 && e > c.duration - fadeOutLength)
-                fade *= (c.duration - e) / fadeOutLength;
-            clipGain[size_t(i)] = float(c.volume.valueAt(e) * std::clamp(fade, 0.0, 1.0));
-        }
-
-        if (!c.vstPaths.empty()) {
-            std::vector<ChainSlot> &chain = chainFor(c);
-            const double localTime = double(first - c.startSample) / 48000.0;
-            for (size_t j = 0; j < chain.size(); ++j) {
-                VSTHost *host = chain[j].host.get();
-                if (!host)
-                    continue;
-                if (j < c.vstAutomation.size()) {
-                    const auto &automation = c.vstAutomation[j];
-                    for (auto it = automation.cbegin(); it != automation.cend(); ++it) {
-                        if (!it.key().startsWith(QLatin1String("VST_")))
-                            continue;
-                        const QStringList parts = it.key().split(QLatin1Char('_'));
-                        if (parts.size() < 2)
-                            continue;
-                        bool ok = false;
-                        const uint id = parts[1].toUInt(&ok);
-                        host->setParameter(ok ? id : 0u, it.value().valueAt(localTime));
-                    }
+            if (j < c.vstAutomation.size()) {
+                const auto &automation = c.vstAutomation[j];
+                for (auto it = automation.cbegin(); it != automation.cend(); ++it) {
+                    if (!it.key().startsWith(QLatin1String("VST_")))
+                        continue;
+                    const QStringList parts = it.key().split(QLatin1Char('_'));
+                    if (parts.size() < 2)
+                        continue;
+                    bool ok = false;
+                    const uint id = parts[1].toUInt(&ok);
+                    host->setParameter(ok ? id : 0u, it.value().valueAt(localTime));
                 }
-                host->processAudio(clipOutput.data(), n, 2);
             }
+            host->processAudio(clipOutput.data(), n, 2);
         }
+    }
 
-        const float w = c.trackGain;
-        float *out = mix + (first - blockStart) * 2;
-        for (int i = 0; i < n; ++i) {
-            const float g = w * clipGain[size_t(i)];
-            out[i * 2] += g * clipOutput[size_t(i) * 2];
-            out[i * 2 + 1] += g * clipOutput[size_t(i) * 2 + 1];
-        }
+    const float w = c.trackGain;
+    float *out = mix + (first - blockStart) * 2;
+    for (int i = 0; i < n; ++i) {
+        const float g = w * clipGain[size_t(i)];
+        out[i * 2] += g * clipOutput[size_t(i) * 2];
+        out[i * 2 + 1] += g * clipOutput[size_t(i) * 2 + 1];
     }
 }
 

@@ -5,10 +5,15 @@
 // 48 kHz stereo at a timeline position. Readers and chains are held only for
 // the clips under the block being mixed: a clip's are made at the first block
 // that reaches it and let go at the first one that does not, and a reader let
-// go waits in a small pool for the next clip of its file. Thread-safe through
-// one clip mutex: the GUI thread updates, the mixer thread mixes. Owns no
-// device and no clock.
+// go waits in a small pool for the next clip of its file. The clips and the
+// chains are shared through one clip mutex (the GUI thread updates, the
+// mixing thread mixes); the readers belong to the mixing thread alone, which
+// opens and reads media with the clip mutex released, so an update never
+// waits for a medium. A medium that does not answer within the answer limit
+// is silent, and is not opened again until its path or the project's media
+// change. Owns no device and no clock.
 
+#include "engine/ReadCancel.h"
 #include "model/AnimatableProperty.h"
 
 #include <QByteArray>
@@ -20,6 +25,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -56,16 +62,26 @@ public:
     static constexpr int blockFrames = 4096;
     // Readers kept in the pool, the most recently let go.
     static constexpr size_t poolLimit = 8;
+    // How long a read for playback may wait for a medium: one that answers
+    // more slowly cannot be played anyway, and the sound of every other clip
+    // waits meanwhile.
+    static constexpr std::chrono::milliseconds playbackAnswerLimit{1000};
 
-    AudioMixer();
+    // `jobCancel` (may be null: the mixer's own) ends the readers' reads when
+    // cancelled; it must outlive the mixer.
+    explicit AudioMixer(ReadCancel *jobCancel = nullptr);
+    // No block may be mixing any more: end the reads (cancelReads) and the
+    // mixing thread first.
     ~AudioMixer();
 
     // Copies the audio clips, their tracks' gains and the media paths of the model.
     void updateTimeline(const TimelineModel *model);
-    // Forgets every reader and plug-in chain (a new or opened project).
+    // Forgets every plug-in chain now, and every reader and medium that did
+    // not answer at the next block (a new or opened project).
     void resetSources();
     // Adds one block of `frames` stereo frames at timeline sample
-    // `blockStart` into `mix` (frames x 2 floats, not cleared here).
+    // `blockStart` into `mix` (frames x 2 floats, not cleared here). Always
+    // on the same thread, the mixing thread.
     void mixBlock(std::int64_t blockStart, float *mix, int frames);
 
     // The decode budget of every clip reader's read (ClipAudioReader):
@@ -73,6 +89,14 @@ public:
     // slow file; ClipAudioReader::noBudget mixes every sample, however long
     // decoding takes.
     void setDecodeBudget(std::chrono::milliseconds budget);
+    // How long a read of a medium may wait for it to answer, for the readers
+    // opened from then on: playbackAnswerLimit by default.
+    void setAnswerLimit(std::chrono::milliseconds limit);
+    // Ends every read under way and every later one, for good. Any thread.
+    void cancelReads();
+    // The file of the first medium a read gave up on because it did not
+    // answer; empty while none did. On the mixing thread.
+    QString stalledMedium() const;
 
     void setVstParameter(int clipId, int pluginIndex, std::uint32_t paramId, float value);
     void setVstState(int clipId, int pluginIndex, const QByteArray &state);
@@ -82,8 +106,8 @@ public:
     static void toPcm16(const float *mix, std::int16_t *out, int samples);
 
     std::vector<MixerClip> clips() const;
-    // Readers open at present, those waiting in the pool included, and
-    // plug-in chains held.
+    // Readers open at present, those waiting in the pool included (on the
+    // mixing thread), and plug-in chains held.
     int openReaders() const;
     int openChains() const;
 
@@ -93,7 +117,23 @@ private:
         int mediaId = -1;
         std::string path;
         std::unique_ptr<ClipAudioReader> reader; // null: it did not open
+        bool opening = false; // made for a clip, its medium still to be opened
         std::uint64_t pass = 0; // the last block that reached its clip
+    };
+    // A clip's part of the block being mixed: where it lies, what its reader
+    // gave.
+    struct ClipRead
+    {
+        size_t index = 0; // in the clip list as the block began
+        int clipId = -1;
+        ReaderEntry *entry = nullptr;
+        std::int64_t first = 0; // the first timeline sample the clip covers in the block
+        int count = 0;          // the samples it covers
+        double from = 0.0;      // the source position of `first`
+        double speed = 1.0;
+        std::int64_t low = 0;   // the first source sample read
+        std::int64_t span = 0;  // the source samples read
+        std::vector<float> source;
     };
     struct PooledReader
     {
@@ -111,19 +151,39 @@ private:
         std::uint64_t pass = 0;
     };
 
-    ClipAudioReader *readerFor(const MixerClip &clip);
+    // With the clip mutex held: the clip's reader entry, made (and given a
+    // pooled reader, or left to be opened) when the clip has none for its file.
+    ReaderEntry &readerFor(const MixerClip &clip);
+    // Without the clip mutex: opens the entry's medium when it is still to be
+    // opened and has not stalled.
+    void openEntry(ReaderEntry &entry, std::chrono::milliseconds answerLimit);
+    // A medium that did not answer: its readers go and it is not opened again.
+    void forgetStalled(const std::string &path);
     std::vector<ChainSlot> &chainFor(const MixerClip &clip);
     void retireReader(ReaderEntry &entry);
     // Lets go of the readers and chains of the clips that [blockStart, blockEnd) does not reach.
     void releaseOutside(std::int64_t blockStart, std::int64_t blockEnd);
+    // Adds one clip's read, with its gains and plug-ins, into the block.
+    void mixClip(const MixerClip &clip, const ClipRead &read, std::int64_t blockStart, float *mix);
 
-    mutable std::mutex clipMutex;
+    ReadCancel ownCancel;
+    ReadCancel *readCancel; // the job's, or ownCancel
+
+    mutable std::mutex clipMutex; // guards what follows up to the readers
     std::vector<MixerClip> clipList;
     std::map<int, std::string> mediaPaths;
-    std::map<int, ReaderEntry> readers;
-    std::vector<PooledReader> readerPool; // oldest first
     std::map<int, Chain> chains;
     std::uint64_t mixPass = 0;
     std::chrono::milliseconds decodeBudget;
+    std::chrono::milliseconds answerLimit = playbackAnswerLimit;
+    bool sourcesReset = false; // readers and stalled media go at the next block
+    bool mediaChanged = false; // stalled media are tried again at the next block
+
+    // The mixing thread's own: touched only by mixBlock (and the destructor).
+    std::map<int, ReaderEntry> readers;
+    std::vector<PooledReader> readerPool; // oldest first
+    std::set<std::string> stalledPaths;
+    std::string firstStalled;
+    std::vector<ClipRead> clipReads;
     std::vector<float> clipOutput, clipGain;
 };

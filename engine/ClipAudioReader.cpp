@@ -1,5 +1,7 @@
 #include "engine/ClipAudioReader.h"
 
+#include "engine/ReadCancel.h"
+
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
@@ -19,11 +21,24 @@ std::int64_t secondsToSamples(double seconds)
     return std::int64_t(seconds * 48000.0 + 0.5);
 }
 
-ClipAudioReader::ClipAudioReader() = default;
+ClipAudioReader::ClipAudioReader(std::chrono::milliseconds answerLimit)
+    : interrupt(answerLimit)
+{
+}
 
 ClipAudioReader::~ClipAudioReader()
 {
     close();
+    setReadCancel(nullptr);
+}
+
+void ClipAudioReader::setReadCancel(ReadCancel *cancel)
+{
+    if (readCancel)
+        readCancel->withdraw(interrupt);
+    readCancel = cancel;
+    if (readCancel)
+        readCancel->enrol(interrupt);
 }
 
 void ClipAudioReader::close()
@@ -46,7 +61,12 @@ void ClipAudioReader::close()
 bool ClipAudioReader::open(const QString &path)
 {
     close();
-    formatContext = ff::openInput(path);
+    // A new medium starts with no stall seen; a cancelled job stays cancelled
+    // (it is looked at after the reset, so a cancel meanwhile is not lost).
+    interrupt.reset();
+    if (readCancel && readCancel->cancelled())
+        interrupt.cancel();
+    formatContext = ff::openInput(path, ff::StreamKind::Any, &interrupt);
     if (!formatContext)
         return false;
     for (unsigned i = 0; i < formatContext->nb_streams; ++i) {
@@ -98,11 +118,13 @@ bool ClipAudioReader::open(const QString &path)
 
 bool ClipAudioReader::decodeMore()
 {
-    if (!codecContext || drained)
+    if (!codecContext || drained || readsEnded())
         return false;
     for (int packets = 0; packets < 150; ++packets) {
         atFileStart = false;
         if (av_read_frame(formatContext.get(), packet.get()) < 0) {
+            if (readsEnded())
+                return false; // not the end: what was not read stays silent
             // The end: what the decoder and the resampler still hold comes out.
             drained = true;
             avcodec_send_packet(codecContext.get(), nullptr);
@@ -209,14 +231,16 @@ void ClipAudioReader::reposition(std::int64_t target)
     // before time 0, and a seek to 0 would pass it by.
     const AVStream *stream = formatContext->streams[audioStreamIndex];
     const std::int64_t from = target - preRollSamples;
+    // A medium that no longer answers is not asked to seek (a pipe would be
+    // read forwards): the buffer is only emptied.
     if (from <= 0) {
-        if (!atFileStart)
+        if (!atFileStart && !readsEnded())
             atFileStart = ff::seekToStart(formatContext.get(), audioStreamIndex);
         bufferStartSample = 0;
     } else {
         const std::int64_t stamp = av_rescale_q(from, AVRational{1, sampleRate}, stream->time_base)
                                    + av_rescale_q(fileStart, AV_TIME_BASE_Q, stream->time_base);
-        if (av_seek_frame(formatContext.get(), audioStreamIndex, stamp, AVSEEK_FLAG_BACKWARD) < 0)
+        if (!readsEnded() && av_seek_frame(formatContext.get(), audioStreamIndex, stamp, AVSEEK_FLAG_BACKWARD) < 0)
             av_seek_frame(formatContext.get(), audioStreamIndex, stamp, AVSEEK_FLAG_ANY);
         atFileStart = false;
         bufferStartSample = from;

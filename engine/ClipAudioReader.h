@@ -8,9 +8,13 @@
 // a little before the wanted sample (from the first packet near the start)
 // and drops that pre-roll; the end of the file drains the decoder and the
 // resampler. Not thread-safe: one user at a time. Sample position 0 is the
-// start of the file.
+// start of the file. Every open and read of the file can be ended: by the
+// job's cancel, from any thread, and by the answer limit when the medium does
+// not answer, which `stalled` then tells; what was not read is silence, and a
+// medium that did not answer is not read again until the next open.
 
 #include "engine/FfmpegHandles.h"
+#include "engine/FfmpegInterrupt.h"
 
 #include <QString>
 
@@ -18,10 +22,13 @@
 #include <cstdint>
 #include <vector>
 
+class ReadCancel;
+
 class ClipAudioReader
 {
 public:
-    ClipAudioReader();
+    // `answerLimit`: how long one read may wait for the medium to answer.
+    explicit ClipAudioReader(std::chrono::milliseconds answerLimit = ff::Interrupt::defaultAnswerLimit);
     ~ClipAudioReader();
     ClipAudioReader(const ClipAudioReader &) = delete;
     ClipAudioReader &operator=(const ClipAudioReader &) = delete;
@@ -29,6 +36,14 @@ public:
     bool open(const QString &path);
     void close();
     bool isOpen() const { return bool(codecContext); }
+
+    // The job whose cancel ends this reader's reads (null: none); it must
+    // outlive the reader or be replaced first. On the owner's thread, before
+    // a read.
+    void setReadCancel(ReadCancel *cancel);
+    // The last open or read gave up because the medium did not answer in
+    // time (not because it is missing, unreadable or the job was cancelled).
+    bool stalled() const { return interrupt.stalled(); }
 
     // Exactly frames x 2 floats from `startSample` on; what is not decoded in
     // time, lies before the start or after the end reads as silence.
@@ -49,11 +64,16 @@ public:
     static constexpr int channels = 2;
 
 private:
+    // The medium did not answer or the job was cancelled: nothing more is read.
+    bool readsEnded() const { return interrupt.stalled() || interrupt.stopped(); }
     void reposition(std::int64_t target);
     bool takeFrames();
     void resync(int inRate);
     bool convert(const std::uint8_t **input, int count, int inRate);
 
+    // Before the context, which reads through it until it goes.
+    ff::Interrupt interrupt;
+    ReadCancel *readCancel = nullptr;
     ff::FormatContext formatContext;
     ff::CodecContext codecContext;
     ff::Swr resampler;

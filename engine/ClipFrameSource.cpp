@@ -3,6 +3,8 @@
 #include "engine/FfmpegScaling.h"
 #include "engine/GeneratedPicture.h"
 #include "engine/GifLoop.h"
+#include "engine/InputFile.h"
+#include "engine/ReadCancel.h"
 #include "engine/YuvColour.h"
 #include "model/GeneratedMediaPath.h"
 
@@ -45,11 +47,24 @@ bool isStillPath(const QString &path)
 
 } // namespace
 
-ClipFrameSource::ClipFrameSource() = default;
+ClipFrameSource::ClipFrameSource(std::chrono::milliseconds answerLimit)
+    : interrupt(answerLimit)
+{
+}
 
 ClipFrameSource::~ClipFrameSource()
 {
     close();
+    setReadCancel(nullptr);
+}
+
+void ClipFrameSource::setReadCancel(ReadCancel *cancel)
+{
+    if (readCancel)
+        readCancel->withdraw(interrupt);
+    readCancel = cancel;
+    if (readCancel)
+        readCancel->enrol(interrupt);
 }
 
 void ClipFrameSource::close()
@@ -79,6 +94,11 @@ void ClipFrameSource::close()
 bool ClipFrameSource::open(const QString &mediaPath, bool image, bool gif, double)
 {
     close();
+    // A new medium starts with no stall seen; a cancelled job stays cancelled
+    // (it is looked at after the reset, so a cancel meanwhile is not lost).
+    interrupt.reset();
+    if (readCancel && readCancel->cancelled())
+        interrupt.cancel();
     path = mediaPath;
     isImage = image;
     isGif = gif;
@@ -100,7 +120,7 @@ bool ClipFrameSource::open(const QString &mediaPath, bool image, bool gif, doubl
         return true;
     }
 
-    formatContext = ff::openInput(path);
+    formatContext = ff::openInput(path, ff::StreamKind::Any, &interrupt);
     if (!formatContext)
         return false;
     fileStartTime = ff::startTime(formatContext.get());
@@ -138,6 +158,8 @@ bool ClipFrameSource::open(const QString &mediaPath, bool image, bool gif, doubl
     packet = ff::makePacket();
     if (codecContext && isGif)
         decodeGifPictures();
+    if (readsEnded())
+        return false;
     if (codecContext)
         return true;
 
@@ -154,6 +176,9 @@ bool ClipFrameSource::open(const QString &mediaPath, bool image, bool gif, doubl
 bool ClipFrameSource::getFrame(double t, QByteArray &out, int W, int H, int &stride)
 {
     if (W <= 0 || H <= 0)
+        return false;
+    // A medium that did not answer, or whose job was cancelled, is not read again.
+    if (!isColor && !isText && readsEnded())
         return false;
     const QSize size(W, H);
     if (isColor || isText)
@@ -176,7 +201,7 @@ bool ClipFrameSource::getFrame(double t, QByteArray &out, int W, int H, int &str
         copyInto(out, cachedPicture);
     } else if (isImage) {
         if (cachedPicture.isEmpty() || cachedWidth != W || cachedHeight != H) {
-            const QImage image(path);
+            const QImage image = ff::InputFile::readPicture(path, interrupt);
             if (image.isNull())
                 return false;
             const QImage scaled = image.scaled(size, Qt::KeepAspectRatio, Qt::SmoothTransformation);
@@ -218,6 +243,8 @@ QSize ClipFrameSource::letterboxed(QSize picture, QSize output)
 
 void ClipFrameSource::seekTo(double t)
 {
+    if (readsEnded())
+        return;
     const AVStream *stream = formatContext->streams[videoStreamIndex];
     const std::int64_t micros = std::int64_t((t + fileStartTime) * 1000000.0);
     const std::int64_t stamp = av_rescale_q(micros, AVRational{1, 1000000}, stream->time_base);
@@ -262,6 +289,10 @@ void ClipFrameSource::decodeNext()
 {
     if (isImage || drained)
         return;
+    if (readsEnded()) {
+        drained = true;
+        return;
+    }
     for (int i = 0; i < 50; ++i) {
         if (takeFrame())
             return;
@@ -291,7 +322,9 @@ void ClipFrameSource::decodeUntil(double wanted)
 
 bool ClipFrameSource::fileFrame(double t, QByteArray &out, int W, int H)
 {
-    if (!codecContext || !decodeAt(t) || !scaleCurrent(out, W, H))
+    // A read that gave up ends the decoding as the end of the file would: the
+    // picture found by then is not the one wanted.
+    if (!codecContext || !decodeAt(t) || readsEnded() || !scaleCurrent(out, W, H))
         return false;
     currentPts = decodedPts;
     return true;

@@ -5,8 +5,13 @@
 // increasing times: decodes forwards and seeks only when the time jumps.
 // Pictures are RGBA, letterboxed and centred in the output size. A GIF's
 // pictures are decoded once and loop as the preview's decoder shows them.
+// Every open and read of the medium can be ended: by the job's cancel, from
+// any thread, and by the answer limit when the medium does not answer, which
+// `stalled` then tells; a medium that did not answer is not read again until
+// the next open.
 
 #include "engine/FfmpegHandles.h"
+#include "engine/FfmpegInterrupt.h"
 #include "model/TextProperties.h"
 
 #include <QByteArray>
@@ -18,10 +23,13 @@
 #include <limits>
 #include <vector>
 
+class ReadCancel;
+
 class ClipFrameSource
 {
 public:
-    ClipFrameSource();
+    // `answerLimit`: how long one read may wait for the medium to answer.
+    explicit ClipFrameSource(std::chrono::milliseconds answerLimit = ff::Interrupt::defaultAnswerLimit);
     ~ClipFrameSource();
     ClipFrameSource(const ClipFrameSource &) = delete;
     ClipFrameSource &operator=(const ClipFrameSource &) = delete;
@@ -30,6 +38,14 @@ public:
     // own length as in the preview; the medium's `duration` changes nothing.
     bool open(const QString &path, bool isImage, bool isGif, double duration);
     void close();
+
+    // The job whose cancel ends this source's reads (null: none); it must
+    // outlive the source or be replaced first. On the owner's thread, before
+    // a read.
+    void setReadCancel(ReadCancel *cancel);
+    // The last open or read gave up because the medium did not answer in
+    // time (not because it is missing, unreadable or the job was cancelled).
+    bool stalled() const { return interrupt.stalled(); }
 
     // On success `out` holds at least width x height x 4 bytes, the picture in
     // front, and `stride` is width x 4; on failure both are left alone.
@@ -44,6 +60,8 @@ public:
     QRect pictureArea() const { return area; }
 
 private:
+    // The medium did not answer or the job was cancelled: nothing more is read.
+    bool readsEnded() const { return interrupt.stalled() || interrupt.stopped(); }
     void seekTo(double time);
     void decodeNext();
     void decodeUntil(double wanted);
@@ -55,6 +73,9 @@ private:
     // Scales `currentFrame` into `out`, letterboxed in width x height.
     bool scaleCurrent(QByteArray &out, int width, int height);
 
+    // Before the context, which reads through it until it goes.
+    ff::Interrupt interrupt;
+    ReadCancel *readCancel = nullptr;
     QString path;
     ff::FormatContext formatContext;
     ff::CodecContext codecContext;

@@ -5,22 +5,26 @@
 
 #include <algorithm>
 
-ExportAudioMix::ExportAudioMix(const TimelineModel &model)
+ExportAudioMix::ExportAudioMix(const TimelineModel &model, ReadCancel *cancel, std::chrono::milliseconds answerLimit)
+    : mixer(cancel)
 {
     mixer.setDecodeBudget(ClipAudioReader::noBudget);
+    mixer.setAnswerLimit(answerLimit);
     mixer.updateTimeline(&model);
 }
 
 ExportAudioMix::~ExportAudioMix() = default;
 
-void ExportAudioMix::mixUntil(std::int64_t due, Encoder &encoder)
+bool ExportAudioMix::mixUntil(std::int64_t due, Encoder &encoder)
 {
     const std::int64_t n = due - mixed;
     if (n < 1)
-        return;
+        return true;
     slice.assign(size_t(n) * 2, 0.0f);
     mixer.mixBlock(mixed, slice.data(), int(n));
     mostReaders = std::max(mostReaders, mixer.openReaders());
+    if (!mixer.stalledMedium().isEmpty())
+        return false;
     const size_t old = pending.size();
     pending.resize(old + slice.size());
     AudioMixer::toPcm16(slice.data(), pending.data() + old, int(slice.size()));
@@ -36,6 +40,7 @@ void ExportAudioMix::mixUntil(std::int64_t due, Encoder &encoder)
         pending.erase(pending.begin(), pending.begin() + std::ptrdiff_t(pendingHead));
         pendingHead = 0;
     }
+    return true;
 }
 
 void ExportAudioMix::flush(Encoder &encoder)

@@ -6,13 +6,19 @@
 // with the pictures, every sample decoded however long that takes. As in
 // playback, only the clips under a slice hold a reader and a plug-in chain.
 // Whole encoder frames go to the `Encoder`; the rest waits for the next slice.
+// A medium that does not answer ends the mix: the sound would not be whole.
 
 #include "engine/AudioMixer.h"
+#include "engine/FfmpegInterrupt.h"
 
+#include <QString>
+
+#include <chrono>
 #include <cstdint>
 #include <vector>
 
 class Encoder;
+class ReadCancel;
 class TimelineModel;
 
 class ExportAudioMix
@@ -20,20 +26,28 @@ class ExportAudioMix
 public:
     static constexpr int sampleRate = 48000;
 
-    explicit ExportAudioMix(const TimelineModel &model);
+    // `cancel` (may be null) ends the reads of the media when cancelled; it
+    // must outlive this object. `answerLimit`: how long a read may wait for a
+    // medium to answer.
+    explicit ExportAudioMix(const TimelineModel &model, ReadCancel *cancel = nullptr,
+                            std::chrono::milliseconds answerLimit = ff::Interrupt::defaultAnswerLimit);
     ~ExportAudioMix();
     ExportAudioMix(const ExportAudioMix &) = delete;
     ExportAudioMix &operator=(const ExportAudioMix &) = delete;
 
     // Mixes the timeline up to sample `due` (exclusive) and encodes every
-    // whole frame of audioFrameSize() samples that is ready.
-    void mixUntil(std::int64_t due, Encoder &encoder);
+    // whole frame of audioFrameSize() samples that is ready. False, with
+    // nothing encoded, when a medium did not answer (stalledMedium names it).
+    bool mixUntil(std::int64_t due, Encoder &encoder);
     // Pads what is left with silence to one whole frame and encodes it.
     void flush(Encoder &encoder);
 
     std::int64_t samplesMixed() const { return mixed; }
     // The most readers the mix held open at once so far.
     int readersPeak() const { return mostReaders; }
+    // The file of the first medium that did not answer; empty while none.
+    // On the thread that mixes, or after it.
+    QString stalledMedium() const { return mixer.stalledMedium(); }
 
 private:
     AudioMixer mixer;

@@ -185,8 +185,12 @@ void ExportEncodeStage::soundLoop()
         bool ok = true;
         try {
             // Frame by frame, as the frames came, so the sound is the same however they are grouped.
-            for (; next < until; ++next)
-                audio->mixUntil(rate.samplesBefore(next + 1, sampleRate), encoder);
+            for (; next < until; ++next) {
+                if (!audio->mixUntil(rate.samplesBefore(next + 1, sampleRate), encoder)) {
+                    ok = false; // a medium did not answer
+                    break;
+                }
+            }
         } catch (const std::exception &e) {
             std::cerr << "[Exporter] " << e.what() << std::endl;
             ok = false;

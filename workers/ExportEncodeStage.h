@@ -37,10 +37,11 @@ public:
     // A picture buffer of the frame's size, one given back when there is one.
     std::vector<std::uint8_t> takeBuffer();
     // Hands over frame `frame` (its picture empty for sound only); waits for
-    // room. False once a conversion or an encode has failed: stop then.
+    // room. False once a conversion, an encode or the sound's mix has
+    // failed: stop then.
     bool push(std::vector<std::uint8_t> picture, std::int64_t frame);
     // Encodes everything handed over and ends the threads; false when any
-    // picture failed. The encoder is the caller's again after it.
+    // picture or the sound failed. The encoder is the caller's again after it.
     bool finish();
 
     // Nanoseconds spent converting, encoding pictures, mixing and encoding

@@ -3,6 +3,8 @@
 #include "playback/ClipTiming.h"
 #include "playback/PreviewLayers.h"
 #include "engine/ClipFrameSource.h"
+#include "engine/InputFile.h"
+#include "engine/ReadCancel.h"
 #include "model/TimelineModel.h"
 
 #include <QImage>
@@ -18,8 +20,10 @@ bool nearClip(const Clip &clip, double t)
 
 } // namespace
 
-ExportLayers::ExportLayers(const TimelineModel &model)
+ExportLayers::ExportLayers(const TimelineModel &model, ReadCancel *cancel, std::chrono::milliseconds limit)
     : model(model)
+    , readCancel(cancel)
+    , answerLimit(limit)
 {
 }
 
@@ -28,6 +32,12 @@ ExportLayers::~ExportLayers() = default;
 bool ExportLayers::readsOpticalFlow(const Clip &clip) const
 {
     return clip.interpolation == 2 && clip.opticalFlowReady && !clip.opticalFlowPath.isEmpty();
+}
+
+QString ExportLayers::sourcePath(const Clip &clip) const
+{
+    // Never the proxy: the export reads the media themselves.
+    return readsOpticalFlow(clip) ? clip.opticalFlowPath : model.mediaPath(clip.mediaId);
 }
 
 void ExportLayers::refresh(double t)
@@ -62,13 +72,12 @@ ClipFrameSource *ExportLayers::sourceFor(const Clip &clip)
         }
     }
     if (!source) {
-        source = std::make_unique<ClipFrameSource>();
-        // Never the proxy: the export reads the media themselves.
+        source = std::make_unique<ClipFrameSource>(answerLimit);
+        source->setReadCancel(readCancel);
         const MediaItem *medium = model.mediaById(clip.mediaId);
         // A GIF loops as the preview shows it; an optical-flow render is a plain file.
         const bool gif = !flow && (medium ? medium->isGif : clip.isGif);
-        source->open(flow ? clip.opticalFlowPath : model.mediaPath(clip.mediaId), medium ? medium->isImage : clip.isImage,
-                     gif, clip.duration);
+        source->open(sourcePath(clip), medium ? medium->isImage : clip.isImage, gif, clip.duration);
     }
     return frameSources.emplace(clip.id, std::move(source)).first->second.get();
 }
@@ -90,6 +99,8 @@ VideoFramePtr ExportLayers::pictureOf(const Clip &clip, double t)
     ClipFrameSource *source = sourceFor(clip);
     if (source->getFrame(sourceTime, *unheld, width, height, stride))
         pictures.last = index;
+    if (source->stalled() && firstStalled.isEmpty())
+        firstStalled = sourcePath(clip);
     // A source that stops delivering leaves its clip on the last picture.
     if (pictures.last < 0 || pictures.buffers[pictures.last].size() < qsizetype(width) * height * 4)
         return nullptr;
@@ -112,5 +123,29 @@ std::vector<ExportLayer> ExportLayers::build(double t)
             const Clip *clip = model.clipById(clipId);
             return clip ? pictureOf(*clip, t) : nullptr;
         },
-        [this](int mediaId) { return PreviewLayers::cachedPicture(imageCache, model, mediaId); });
+        [this](int mediaId) { return effectPicture(mediaId); });
+}
+
+std::shared_ptr<const QImage> ExportLayers::effectPicture(int mediaId)
+{
+    if (const auto it = imageCache.find(mediaId); it != imageCache.end())
+        return it->second;
+    // Pictures only (the effect's picker offers no other media): a film is
+    // not read whole to find that it is none.
+    const MediaItem *medium = model.mediaById(mediaId);
+    if (!medium || !(medium->isImage || medium->isGif))
+        return nullptr;
+    ff::Interrupt interrupt(answerLimit);
+    if (readCancel)
+        readCancel->enrol(interrupt);
+    const QImage picture = ff::InputFile::readPicture(medium->path, interrupt);
+    if (readCancel)
+        readCancel->withdraw(interrupt);
+    if (interrupt.stalled() && firstStalled.isEmpty())
+        firstStalled = medium->path;
+    if (picture.isNull())
+        return nullptr;
+    auto shared = std::make_shared<QImage>(picture.convertToFormat(QImage::Format_RGBA8888));
+    imageCache.emplace(mediaId, shared);
+    return shared;
 }

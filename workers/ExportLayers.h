@@ -5,18 +5,24 @@
 // (GIFs looping as in the preview), and the layers built from them by the
 // preview's own rules (stacking, opacity ramps, placement, rounded corners,
 // masks, effects), so that an export shows what the preview shows. Keeps one frame source per shown clip and hands the source
-// of a clip that ended to the next clip of the same medium. Draws nothing.
+// of a clip that ended to the next clip of the same medium. Every read of a
+// medium ends on the job's cancel or when the medium does not answer, which
+// `stalledMedium` then tells. Draws nothing.
 
+#include "engine/FfmpegInterrupt.h"
 #include "engine/RenderLayer.h"
 
 #include <QByteArray>
+#include <QString>
 
+#include <chrono>
 #include <map>
 #include <memory>
 #include <vector>
 
 class ClipFrameSource;
 class QImage;
+class ReadCancel;
 class TimelineModel;
 struct Clip;
 
@@ -29,8 +35,11 @@ class ExportLayers
 {
 public:
     // `model` is the export's own copy, whose settings give the output size;
-    // it must outlive this object.
-    explicit ExportLayers(const TimelineModel &model);
+    // it must outlive this object, and so must `cancel` (may be null), which
+    // ends the reads of the media when cancelled. `answerLimit`: how long a
+    // read may wait for a medium to answer.
+    explicit ExportLayers(const TimelineModel &model, ReadCancel *cancel = nullptr,
+                          std::chrono::milliseconds answerLimit = ff::Interrupt::defaultAnswerLimit);
     ~ExportLayers();
     ExportLayers(const ExportLayers &) = delete;
     ExportLayers &operator=(const ExportLayers &) = delete;
@@ -42,12 +51,22 @@ public:
     // the layers of one frame may be composed while the next are built.
     std::vector<ExportLayer> build(double t);
 
+    // The file of the first medium that did not answer; empty while none.
+    // On the thread that builds, or after it.
+    QString stalledMedium() const { return firstStalled; }
+
 private:
     VideoFramePtr pictureOf(const Clip &clip, double t);
     ClipFrameSource *sourceFor(const Clip &clip);
     bool readsOpticalFlow(const Clip &clip) const;
+    QString sourcePath(const Clip &clip) const;
+    // A picture an effect reads (a shader's picture input), loaded once.
+    std::shared_ptr<const QImage> effectPicture(int mediaId);
 
     const TimelineModel &model;
+    ReadCancel *readCancel;
+    std::chrono::milliseconds answerLimit;
+    QString firstStalled;
     std::map<int, std::unique_ptr<ClipFrameSource>> frameSources;             // by clip id
     std::map<int, std::vector<std::unique_ptr<ClipFrameSource>>> sourcePool; // by media id
     // The buffers a clip's pictures are decoded into, taken in turn: a frame

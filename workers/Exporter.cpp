@@ -72,6 +72,11 @@ public:
     QString path;
 };
 
+QString doesNotAnswer(const QString &medium)
+{
+    return QStringLiteral("%1 does not answer").arg(QFileInfo(medium).fileName());
+}
+
 } // namespace
 
 Exporter::Exporter(const TimelineModel &source, const QString &path, int w, int h, double rate, int bits,
@@ -101,6 +106,7 @@ Exporter::~Exporter()
 void Exporter::requestCancel()
 {
     cancelRequested = true;
+    readCancel.cancel();
 }
 
 void Exporter::run()
@@ -132,7 +138,7 @@ bool Exporter::runExport()
     model.settings.fps = rate.value();
     const std::int64_t frameCount = rate.frameCount(duration);
 
-    ExportLayers layers(model);
+    ExportLayers layers(model, &readCancel, answerLimit);
     // The pictures of frame i + 1 are decoded while frame i is composed and
     // encoded (those of the first while the encoder and the compositor are
     // set up): each picture is decoded into a buffer no frame holds, and the
@@ -166,7 +172,7 @@ bool Exporter::runExport()
     }
     std::unique_ptr<ExportAudioMix> audio;
     if (!kind.gif)
-        audio = std::make_unique<ExportAudioMix>(model);
+        audio = std::make_unique<ExportAudioMix>(model, &readCancel, answerLimit);
 
     GpuExportCompositor gpu;
     std::unique_ptr<SoftwareCompositor> software;
@@ -193,6 +199,17 @@ bool Exporter::runExport()
             clock.start();
             std::vector<ExportLayer> list = next.get();
             times.decode += clock.nsecsElapsed();
+            // A cancel during the decoding cut its reads short: the frame is not whole.
+            if (cancelRequested) {
+                cancelled = true;
+                break;
+            }
+            if (const QString stalled = layers.stalledMedium(); !stalled.isEmpty()) {
+                std::cerr << "[Exporter] " << stalled.toStdString() << " does not answer" << std::endl;
+                failureText = doesNotAnswer(stalled);
+                encoded = false;
+                break;
+            }
             startDecoding(i + 1);
             clock.start();
             buffer = encoding.takeBuffer();
@@ -221,6 +238,11 @@ bool Exporter::runExport()
     times.encode = encoding.encodeNs();
     times.sound = encoding.soundNs();
     times.encodeWait = encoding.waitNs();
+
+    if (audio && failureText.isEmpty() && !audio->stalledMedium().isEmpty()) {
+        std::cerr << "[Exporter] " << audio->stalledMedium().toStdString() << " does not answer" << std::endl;
+        failureText = doesNotAnswer(audio->stalledMedium());
+    }
 
     emit progressChanged(100);
     if (audio) {

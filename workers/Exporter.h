@@ -8,14 +8,18 @@
 // temporary name beside the target (making the target's folder when it is
 // missing) and puts the file in place only when it was written whole
 // (cancelled runs included); a failed run leaves an earlier file of that
-// name alone. Made per export and started once.
+// name alone. A medium that does not answer fails the run, named in
+// `failure`. Made per export and started once.
 
+#include "engine/FfmpegInterrupt.h"
+#include "engine/ReadCancel.h"
 #include "model/TimelineModel.h"
 
 #include <QString>
 #include <QThread>
 
 #include <atomic>
+#include <chrono>
 #include <memory>
 
 class QOffscreenSurface;
@@ -31,8 +35,13 @@ public:
     ~Exporter() override;
 
     // Stops after the frame in progress; the file is still finished. Once the
-    // last frame was handed over it changes nothing. Any thread.
+    // last frame was handed over it changes nothing. Ends the reads of media
+    // under way at once, so a medium that does not answer holds nothing up
+    // (the sound of the last frames may then be silent). Any thread.
     void requestCancel();
+    // How long a read may wait for a medium to answer before the run fails.
+    // Before start().
+    void setAnswerLimit(std::chrono::milliseconds limit) { answerLimit = limit; }
     // Composites on the processors even where a context could be made.
     // Before start().
     void setSoftwareCompositing(bool force) { forceSoftware = force; }
@@ -43,6 +52,10 @@ public:
     bool usedGpu() const { return gpuUsed; }
     // After the run: the most audio readers its mix held open at once.
     int audioReadersPeak() const { return readersPeak; }
+    // After the run (once `finished` came): what made it fail, for the user,
+    // e.g. "clip.mp4 does not answer"; empty when it did not fail or failed
+    // for a reason not told.
+    QString failure() const { return failureText; }
 
     // Time spent per stage over the run, in nanoseconds: waiting for the
     // layers' pictures (all of their decoding when it does not overlap),
@@ -78,6 +91,9 @@ private:
     double fps;
     int bitrate;
     std::atomic<bool> cancelRequested{false};
+    ReadCancel readCancel; // of every read of a medium by the run
+    std::chrono::milliseconds answerLimit = ff::Interrupt::defaultAnswerLimit;
+    QString failureText;
     bool forceSoftware = false;
     bool overlapDecoding = true;
     bool gpuUsed = false;

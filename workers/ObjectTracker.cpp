@@ -4,6 +4,7 @@
 #include "workers/TrackingSeries.h"
 
 #include <QByteArray>
+#include <QFileInfo>
 
 #include <opencv2/imgproc.hpp>
 #include <opencv2/tracking.hpp>
@@ -90,11 +91,14 @@ struct LineMotion
 class AnalysisFrames
 {
 public:
-    explicit AnalysisFrames(const TrackingJob &job)
+    AnalysisFrames(const TrackingJob &job, ReadCancel &cancel)
         : job(job)
     {
+        source.setReadCancel(&cancel);
     }
     bool open() { return source.open(job.mediaPath, false, false, 0.0); }
+    // The medium did not answer in time.
+    bool stalled() const { return source.stalled(); }
 
     double timeOf(int index) const { return job.start + index * ObjectTracker::frameStep; }
 
@@ -176,13 +180,14 @@ ObjectTracker::ObjectTracker(QObject *parent)
 
 ObjectTracker::~ObjectTracker()
 {
-    stopWorker();
+    stopJob();
 }
 
 void ObjectTracker::setJob(const TrackingJob &newJob)
 {
     job = newJob;
     clearStopRequest();
+    readCancel.reset();
 }
 
 void ObjectTracker::startJob()
@@ -192,6 +197,9 @@ void ObjectTracker::startJob()
 
 void ObjectTracker::stopJob()
 {
+    // The flag first, so a read the cancel ends is seen as stopped, not failed.
+    requestStop();
+    readCancel.cancel();
     stopWorker();
 }
 
@@ -212,9 +220,12 @@ ObjectTracker::Outcome ObjectTracker::track(const TrackingJob &job, TrackingResu
         error = QStringLiteral("A valid tracking line is required.");
         return Outcome::Failed;
     }
-    AnalysisFrames frames(job);
+    AnalysisFrames frames(job, readCancel);
     if (!frames.open()) {
-        error = QStringLiteral("Failed to open media for tracking.");
+        if (stopRequested())
+            return Outcome::Stopped;
+        error = frames.stalled() ? QStringLiteral("%1 does not answer.").arg(QFileInfo(job.mediaPath).fileName())
+                                 : QStringLiteral("Failed to open media for tracking.");
         return Outcome::Failed;
     }
     if (job.end < job.start)
@@ -238,7 +249,10 @@ ObjectTracker::Outcome ObjectTracker::track(const TrackingJob &job, TrackingResu
 
     cv::Mat referenceFrame;
     if (!frames.frame(reference, referenceFrame)) {
-        error = QStringLiteral("Failed to decode the frame the line was drawn on.");
+        if (stopRequested())
+            return Outcome::Stopped;
+        error = frames.stalled() ? QStringLiteral("%1 does not answer.").arg(QFileInfo(job.mediaPath).fileName())
+                                 : QStringLiteral("Failed to decode the frame the line was drawn on.");
         return Outcome::Failed;
     }
     LineMotion motion;

@@ -8,6 +8,7 @@
 // 1/30 s; at most one chunk of frames is held at once, whatever the range's
 // length. It never reads the project model.
 
+#include "engine/ReadCancel.h"
 #include "workers/TrackedTransform.h"
 #include "workers/WorkerThread.h"
 
@@ -54,7 +55,8 @@ public:
     void setJob(const TrackingJob &job);
     // Starts the stored job on the worker thread.
     void startJob();
-    // Ends a running job early, without a result, and waits for its thread.
+    // Ends a running job early, without a result, and waits for its thread;
+    // a read of the medium under way ends at once.
     void stopJob();
 
     enum class Outcome { Finished, Stopped, Failed };
@@ -79,4 +81,5 @@ protected:
 private:
     TrackingJob job;
     int peakHeld = 0;
+    ReadCancel readCancel; // of the job's reads of its medium
 };

@@ -3,11 +3,14 @@
 
 #include "AudioTestSupport.h"
 #include "engine/AudioDecoder.h"
+#include "tests/support/StalledMedium.h"
 
 #include <QElapsedTimer>
 #include <QTest>
 
 #include <algorithm>
+#include <future>
+#include <memory>
 #include <thread>
 
 using namespace AudioTestSupport;
@@ -66,6 +69,7 @@ private slots:
     void clockFollowsRealTime();
     void peaksAreTakenOnce();
     void destroyingNeverHangs();
+    void destroyingEndsAStalledRead();
 };
 
 void TestAudioDecoder::seekReadsExactlyTheTarget()
@@ -155,6 +159,33 @@ void TestAudioDecoder::destroyingNeverHangs()
             engine.play();
         std::this_thread::sleep_for(std::chrono::milliseconds(i % 5 * 10)); // ring full after a few
     }
+}
+
+// Four media that stop answering in their open, a clip of each on a track of
+// its own, and reads that may wait an hour each: the engine's destruction
+// ends the read under way and every later one, so it does not wait for them.
+void TestAudioDecoder::destroyingEndsAStalledRead()
+{
+    TimelineModel m;
+    m.audioTracks.resize(4);
+    std::vector<std::unique_ptr<StalledMedium>> media;
+    for (int i = 0; i < 4; ++i) {
+        // The index of this file lies at its end.
+        media.push_back(std::make_unique<StalledMedium>(QStringLiteral("stalled%1.mp4").arg(i),
+                                                        FixtureMedia::path("counter_h264_aac.mp4")));
+        QVERIFY(media.back()->isValid());
+        m.media[i + 1] = MediaItem();
+        m.media[i + 1].id = i + 1;
+        m.media[i + 1].path = media.back()->path();
+        m.addClips({audioClip(i + 1, i + 1, 0.0, 10.0, 0.0, i)});
+    }
+    auto engine = std::make_unique<AudioDecoder>();
+    engine->setAnswerLimit(1h);
+    engine->updateTimeline(&m);
+    engine->play();
+    QTRY_VERIFY_WITH_TIMEOUT(media.front()->stalled(), 30000);
+    auto destroying = std::async(std::launch::async, [&] { engine.reset(); });
+    QCOMPARE(destroying.wait_for(30s), std::future_status::ready);
 }
 
 QTEST_GUILESS_MAIN(TestAudioDecoder)

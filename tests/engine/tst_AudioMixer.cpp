@@ -1,11 +1,15 @@
 #include "AudioTestSupport.h"
 #include "engine/AudioMixer.h"
+#include "tests/support/StalledMedium.h"
 #include "tests/support/VstCallLog.h"
 
 #include <QFile>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <atomic>
+#include <future>
 
 using namespace AudioTestSupport;
 using namespace std::chrono_literals;
@@ -67,6 +71,8 @@ private slots:
     void clipIdsOfAnotherProject();
     void decodeBudgetReachesTheReaders();
     void sourcesFollowTheMix();
+    void updatesDoNotWaitForAStalledMedium();
+    void stalledMediumIsNotOpenedAgain();
 };
 
 void TestAudioMixer::sawtoothIsBitExactAfterConversion()
@@ -376,6 +382,83 @@ void TestAudioMixer::sourcesFollowTheMix()
     QCOMPARE(whole.openReaders(), count);
     QVERIFY(mix == reference);
     QVERIFY(std::count(mix.begin(), mix.end(), 0.0f) < frames / 100);
+}
+
+// The mixing thread waits for a medium that stops answering after its first
+// 64 KB (for an hour, as long as the answer limit); the GUI thread's update
+// meanwhile does not wait for that read. Cancelling the reads ends the block,
+// whole for the clip whose medium answers and silent for the other.
+void TestAudioMixer::updatesDoNotWaitForAStalledMedium()
+{
+    StalledMedium medium(QStringLiteral("stalled.wav"), FixtureMedia::path("sawtooth_48k_stereo.wav"));
+    QVERIFY(medium.isValid());
+    TimelineModel m = project();
+    const int stalledMedia = 3;
+    m.media[stalledMedia] = MediaItem();
+    m.media[stalledMedia].id = stalledMedia;
+    m.media[stalledMedia].path = medium.path();
+    m.addClips({audioClip(1, sawMedia, 0.0, 2.0), audioClip(2, stalledMedia, 0.0, 2.0, 0.0, 1)});
+    ExactMixer mixer;
+    mixer.setAnswerLimit(1h);
+    mixer.updateTimeline(&m);
+
+    const std::int64_t start = 48000; // past the 64 KB the medium gives
+    std::vector<float> mix(size_t(AudioMixer::blockFrames) * 2, 0.0f);
+    std::atomic<int> blocks{0};
+    auto mixing = std::async(std::launch::async, [&] {
+        mixer.mixBlock(start, mix.data(), AudioMixer::blockFrames);
+        ++blocks;
+    });
+    QTRY_VERIFY_WITH_TIMEOUT(medium.stalled(), 30000);
+
+    m.clips.front().opacity = AnimatableProperty(1.0); // an edit on the GUI thread
+    auto update = std::async(std::launch::async, [&] { mixer.updateTimeline(&m); });
+    QCOMPARE(update.wait_for(30s), std::future_status::ready);
+    QCOMPARE(blocks.load(), 0); // the block still waits for the medium
+
+    mixer.cancelReads();
+    QCOMPARE(mixing.wait_for(30s), std::future_status::ready);
+    const std::vector<float> saw = fileSamples(FixtureMedia::path("sawtooth_48k_stereo.wav"), start + AudioMixer::blockFrames);
+    QVERIFY(std::equal(mix.begin(), mix.end(), saw.begin() + std::ptrdiff_t(start) * 2));
+    QVERIFY(mixer.stalledMedium().isEmpty()); // cancelled, not stalled
+}
+
+// A medium that does not answer within the answer limit is silent, and is
+// not opened again by later blocks, a seek back or an update with the same
+// media; a clip whose medium moves to another file opens that one. The clip
+// beside it is mixed whole all along.
+void TestAudioMixer::stalledMediumIsNotOpenedAgain()
+{
+    // The index of this file lies at its end: the open stalls.
+    StalledMedium medium(QStringLiteral("stalled.mp4"), FixtureMedia::path("counter_h264_aac.mp4"));
+    QVERIFY(medium.isValid());
+    TimelineModel m = project();
+    const int stalledMedia = 3;
+    m.media[stalledMedia] = MediaItem();
+    m.media[stalledMedia].id = stalledMedia;
+    m.media[stalledMedia].path = medium.path();
+    m.addClips({audioClip(1, sawMedia, 0.0, 2.0), audioClip(2, stalledMedia, 0.0, 2.0, 0.0, 1)});
+    ExactMixer mixer;
+    mixer.setAnswerLimit(300ms);
+    mixer.updateTimeline(&m);
+
+    const int frames = 8 * AudioMixer::blockFrames;
+    const std::vector<float> saw = fileSamples(FixtureMedia::path("sawtooth_48k_stereo.wav"), frames);
+    QVERIFY(mixRange(mixer, 0, frames) == saw);
+    QCOMPARE(mixer.stalledMedium(), medium.path());
+    QCOMPARE(medium.opens(), 1);
+
+    mixer.updateTimeline(&m);
+    QVERIFY(mixRange(mixer, 0, frames) == saw);
+    QCOMPARE(medium.opens(), 1);
+
+    StalledMedium moved(QStringLiteral("moved.mp4"), FixtureMedia::path("counter_h264_aac.mp4"));
+    QVERIFY(moved.isValid());
+    m.media[stalledMedia].path = moved.path();
+    mixer.updateTimeline(&m);
+    QVERIFY(mixRange(mixer, 0, frames) == saw);
+    QTRY_COMPARE_WITH_TIMEOUT(moved.opens(), 1, 30000);
+    QCOMPARE(medium.opens(), 1);
 }
 
 QTEST_GUILESS_MAIN(TestAudioMixer)

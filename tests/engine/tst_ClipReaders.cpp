@@ -1,7 +1,9 @@
 #include "AudioTestSupport.h"
 #include "engine/ClipAudioReader.h"
 #include "engine/ClipFrameSource.h"
+#include "engine/ReadCancel.h"
 #include "tests/support/FixtureMedia.h"
+#include "tests/support/StalledMedium.h"
 
 #include <QDir>
 #include <QFile>
@@ -21,6 +23,8 @@ extern "C" {
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <future>
+#include <memory>
 
 using namespace std::chrono_literals;
 
@@ -99,6 +103,40 @@ int frameAt(ClipFrameSource &source, double time)
     return source.getFrame(time, out, 320, 240, stride) ? frameIndex(out, 320, 240) : -1;
 }
 
+// What a reader made what `answerLimit` and `cancel` did with a medium: it
+// opened it and read what lies at `at` seconds (a picture, or one second of
+// sound that is not all silent), and whether it found it stalled.
+struct ReaderRun
+{
+    bool delivered = false;
+    bool stalled = false;
+};
+
+ReaderRun runReader(bool frames, const QString &path, double at, std::chrono::milliseconds answerLimit,
+                    ReadCancel *cancel = nullptr)
+{
+    ReaderRun run;
+    if (frames) {
+        ClipFrameSource source(answerLimit);
+        source.setReadCancel(cancel);
+        QByteArray out;
+        int stride = 0;
+        run.delivered = source.open(path, false, false, 0.0) && source.getFrame(at, out, 64, 64, stride);
+        run.stalled = source.stalled();
+    } else {
+        ClipAudioReader reader(answerLimit);
+        reader.setReadCancel(cancel);
+        reader.setDecodeBudget(ClipAudioReader::noBudget);
+        if (reader.open(path)) {
+            const std::vector<float> samples = reader.readSamples(secondsToSamples(at), 48000);
+            run.delivered = std::any_of(samples.begin() + std::ptrdiff_t(samples.size() / 2), samples.end(),
+                                        [](float sample) { return sample != 0.0f; });
+        }
+        run.stalled = reader.stalled();
+    }
+    return run;
+}
+
 } // namespace
 
 class TestClipReaders : public QObject
@@ -124,6 +162,10 @@ private slots:
     void frameSourceLoopsGifsAsThePreview_data();
     void frameSourceLoopsGifsAsThePreview();
     void frameSourceTriesAScalerOncePerFormat();
+    void readersEndOnTheAnswerLimit_data();
+    void readersEndOnTheAnswerLimit();
+    void readersEndOnACancel_data();
+    void readersEndOnACancel();
 };
 
 void TestClipReaders::secondsToSamples_data()
@@ -469,6 +511,88 @@ void TestClipReaders::frameSourceTriesAScalerOncePerFormat()
     av_log_set_callback(av_log_default_callback);
     QCOMPARE(failed, 4);
     QCOMPARE(refusedScalers.load(), 1);
+}
+
+void TestClipReaders::readersEndOnTheAnswerLimit_data()
+{
+    QTest::addColumn<bool>("frames");
+    QTest::addColumn<QString>("name");     // of the pipe; a path of its own: a missing file
+    QTest::addColumn<QString>("prefixOf"); // the file whose first 64 KB the pipe gives; empty: nothing
+    QTest::addColumn<double>("at");
+    QTest::addColumn<bool>("stalls");
+    QTest::newRow("frame source, no writer") << true << "silent.mp4" << "" << 0.0 << true;
+    QTest::newRow("frame source, still picture, no writer") << true << "still.png" << "" << 0.0 << true;
+    // The index of this file lies at its end.
+    QTest::newRow("frame source, stalls in the open") << true << "open.mp4" << "counter_h264_aac.mp4" << 0.0 << true;
+    QTest::newRow("frame source, stalls after 64 KB") << true << "read.mpg" << "counter_mpeg2_mp2.mpg" << 2.5 << true;
+    QTest::newRow("frame source, missing file") << true << "/nonexistent/missing.mp4" << "" << 0.0 << false;
+    QTest::newRow("audio reader, no writer") << false << "silent.wav" << "" << 0.0 << true;
+    QTest::newRow("audio reader, stalls after 64 KB") << false << "read.wav" << "sawtooth_48k_stereo.wav" << 1.0
+                                                      << true;
+    QTest::newRow("audio reader, missing file") << false << "/nonexistent/missing.wav" << "" << 0.0 << false;
+}
+
+// A medium that does not answer, in the open or in a later read, ends the
+// reader's wait on its answer limit and is told apart from a missing one.
+void TestClipReaders::readersEndOnTheAnswerLimit()
+{
+    QFETCH(bool, frames);
+    QFETCH(QString, name);
+    QFETCH(QString, prefixOf);
+    QFETCH(double, at);
+    QFETCH(bool, stalls);
+    std::unique_ptr<StalledMedium> medium;
+    QString path = name;
+    if (!name.startsWith(QLatin1Char('/'))) {
+        medium = std::make_unique<StalledMedium>(name, prefixOf.isEmpty() ? QString() : FixtureMedia::path(prefixOf));
+        QVERIFY(medium->isValid());
+        path = medium->path();
+    }
+    auto reading = std::async(std::launch::async, [&] { return runReader(frames, path, at, 300ms); });
+    QCOMPARE(reading.wait_for(30s), std::future_status::ready);
+    const ReaderRun run = reading.get();
+    QVERIFY(!run.delivered);
+    QCOMPARE(run.stalled, stalls);
+}
+
+void TestClipReaders::readersEndOnACancel_data()
+{
+    QTest::addColumn<bool>("frames");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("prefixOf"); // the file whose first 64 KB (at most) the pipe gives
+    QTest::addColumn<double>("at");
+    QTest::newRow("frame source") << true << "read.mpg" << "counter_mpeg2_mp2.mpg" << 2.5;
+    // The whole file, but never its end.
+    QTest::newRow("frame source, still picture") << true << "read.jpg" << "photo_320x240.jpg" << 0.0;
+    QTest::newRow("audio reader") << false << "read.wav" << "sawtooth_48k_stereo.wav" << 1.0;
+}
+
+// The job's cancel, from another thread, ends a read that would wait an hour
+// for a medium that stopped answering, and every open of a reader that joins
+// the job afterwards.
+void TestClipReaders::readersEndOnACancel()
+{
+    QFETCH(bool, frames);
+    QFETCH(QString, name);
+    QFETCH(QString, prefixOf);
+    QFETCH(double, at);
+    StalledMedium medium(name, FixtureMedia::path(prefixOf));
+    QVERIFY(medium.isValid());
+    ReadCancel cancel;
+    auto reading = std::async(std::launch::async, [&] { return runReader(frames, medium.path(), at, 1h, &cancel); });
+    QTRY_VERIFY_WITH_TIMEOUT(medium.stalled(), 30000);
+    QCOMPARE(reading.wait_for(0s), std::future_status::timeout);
+    cancel.cancel();
+    QCOMPARE(reading.wait_for(30s), std::future_status::ready);
+    ReaderRun run = reading.get();
+    QVERIFY(!run.delivered);
+    QVERIFY(!run.stalled);
+
+    auto late = std::async(std::launch::async, [&] { return runReader(frames, medium.path(), at, 1h, &cancel); });
+    QCOMPARE(late.wait_for(30s), std::future_status::ready);
+    run = late.get();
+    QVERIFY(!run.delivered);
+    QVERIFY(!run.stalled);
 }
 
 QTEST_MAIN(TestClipReaders)

@@ -6,6 +6,7 @@
 
 #include "tests/support/FixtureMedia.h"
 #include "tests/support/MovingSquare.h"
+#include "tests/support/StalledMedium.h"
 #include "tests/workers/PeakMemory.h"
 #include "workers/ObjectTracker.h"
 #include "workers/TrackingSeries.h"
@@ -14,6 +15,7 @@
 #include <QTest>
 
 #include <cmath>
+#include <future>
 
 #include <sys/resource.h>
 
@@ -70,6 +72,7 @@ private slots:
     void smallClippedBoxIsValid();
     void threadDeliversWithItsGeneration();
     void stopEndsTheJobWithoutResult();
+    void stopEndsAStalledRead();
     void memoryStaysBoundedOverTwoMinutes();
     void framesReuseTheirMemory();
 };
@@ -312,6 +315,29 @@ void tst_ObjectTracker::stopEndsTheJobWithoutResult()
     tracker.setJob(job);
     tracker.startJob();
     QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, 30000);
+}
+
+// A medium that stops answering after its first 64 KB, before the frame the
+// line was drawn on: the stop ends the read under way, and the job ends
+// without a result or an error.
+void tst_ObjectTracker::stopEndsAStalledRead()
+{
+    StalledMedium medium(QStringLiteral("stalled.mpg"), FixtureMedia::path(QStringLiteral("counter_mpeg2_mp2.mpg")));
+    QVERIFY(medium.isValid());
+    TrackingJob job = squareJob(QRectF(0, 0, 1920, 1080), 0.0, 2.9, 2.5);
+    job.mediaPath = medium.path();
+    ObjectTracker tracker;
+    QSignalSpy finished(&tracker, &ObjectTracker::trackingFinished);
+    QSignalSpy failed(&tracker, &ObjectTracker::trackingError);
+    tracker.setJob(job);
+    tracker.startJob();
+    QTRY_VERIFY_WITH_TIMEOUT(medium.stalled(), 30000);
+    auto stopping = std::async(std::launch::async, [&] { tracker.stopJob(); });
+    QCOMPARE(stopping.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+    QVERIFY(tracker.isFinished());
+    QCoreApplication::processEvents();
+    QCOMPARE(finished.size(), 0);
+    QCOMPARE(failed.size(), 0);
 }
 
 void tst_ObjectTracker::memoryStaysBoundedOverTwoMinutes()
