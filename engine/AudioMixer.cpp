@@ -9,7 +9,7 @@
 #include <cstring>
 #include <set>
 
-AudioMixer::AudioMixer(ReadCancel *jobCancel)
+AudioMixer::AudioMixer(ff::Interrupt *jobCancel)
     : readCancel(jobCancel ? jobCancel : &ownCancel)
     , decodeBudget(ClipAudioReader::playbackBudget)
 {

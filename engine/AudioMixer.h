@@ -13,7 +13,7 @@
 // is silent, and is not opened again until its path or the project's media
 // change. Owns no device and no clock.
 
-#include "engine/ReadCancel.h"
+#include "engine/FfmpegInterrupt.h"
 #include "model/AnimatableProperty.h"
 
 #include <QByteArray>
@@ -69,7 +69,7 @@ public:
 
     // `jobCancel` (may be null: the mixer's own) ends the readers' reads when
     // cancelled; it must outlive the mixer.
-    explicit AudioMixer(ReadCancel *jobCancel = nullptr);
+    explicit AudioMixer(ff::Interrupt *jobCancel = nullptr);
     // No block may be mixing any more: end the reads (cancelReads) and the
     // mixing thread first.
     ~AudioMixer();
@@ -166,8 +166,8 @@ private:
     // Adds one clip's read, with its gains and plug-ins, into the block.
     void mixClip(const MixerClip &clip, const ClipRead &read, std::int64_t blockStart, float *mix);
 
-    ReadCancel ownCancel;
-    ReadCancel *readCancel; // the job's, or ownCancel
+    ff::Interrupt ownCancel;
+    ff::Interrupt *readCancel; // the job's, or ownCancel
 
     mutable std::mutex clipMutex; // guards what follows up to the readers
     std::vector<MixerClip> clipList;

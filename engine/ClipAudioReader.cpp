@@ -1,6 +1,5 @@
 #include "engine/ClipAudioReader.h"
 
-#include "engine/ReadCancel.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -32,13 +31,9 @@ ClipAudioReader::~ClipAudioReader()
     setReadCancel(nullptr);
 }
 
-void ClipAudioReader::setReadCancel(ReadCancel *cancel)
+void ClipAudioReader::setReadCancel(const ff::Interrupt *cancel)
 {
-    if (readCancel)
-        readCancel->withdraw(interrupt);
-    readCancel = cancel;
-    if (readCancel)
-        readCancel->enrol(interrupt);
+    interrupt.setParent(cancel);
 }
 
 void ClipAudioReader::close()
@@ -61,11 +56,9 @@ void ClipAudioReader::close()
 bool ClipAudioReader::open(const QString &path)
 {
     close();
-    // A new medium starts with no stall seen; a cancelled job stays cancelled
-    // (it is looked at after the reset, so a cancel meanwhile is not lost).
+    // A new medium starts with no stall seen; a cancelled job stays
+    // cancelled through the parent.
     interrupt.reset();
-    if (readCancel && readCancel->cancelled())
-        interrupt.cancel();
     formatContext = ff::openInput(path, ff::StreamKind::Any, &interrupt);
     if (!formatContext)
         return false;

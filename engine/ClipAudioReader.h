@@ -22,7 +22,6 @@
 #include <cstdint>
 #include <vector>
 
-class ReadCancel;
 
 class ClipAudioReader
 {
@@ -40,7 +39,7 @@ public:
     // The job whose cancel ends this reader's reads (null: none); it must
     // outlive the reader or be replaced first. On the owner's thread, before
     // a read.
-    void setReadCancel(ReadCancel *cancel);
+    void setReadCancel(const ff::Interrupt *cancel);
     // The last open or read gave up because the medium did not answer in
     // time (not because it is missing, unreadable or the job was cancelled).
     bool stalled() const { return interrupt.stalled(); }
@@ -73,7 +72,6 @@ private:
 
     // Before the context, which reads through it until it goes.
     ff::Interrupt interrupt;
-    ReadCancel *readCancel = nullptr;
     ff::FormatContext formatContext;
     ff::CodecContext codecContext;
     ff::Swr resampler;

@@ -4,7 +4,6 @@
 #include "engine/GeneratedPicture.h"
 #include "engine/GifLoop.h"
 #include "engine/InputFile.h"
-#include "engine/ReadCancel.h"
 #include "engine/YuvColour.h"
 #include "model/GeneratedMediaPath.h"
 
@@ -58,13 +57,9 @@ ClipFrameSource::~ClipFrameSource()
     setReadCancel(nullptr);
 }
 
-void ClipFrameSource::setReadCancel(ReadCancel *cancel)
+void ClipFrameSource::setReadCancel(const ff::Interrupt *cancel)
 {
-    if (readCancel)
-        readCancel->withdraw(interrupt);
-    readCancel = cancel;
-    if (readCancel)
-        readCancel->enrol(interrupt);
+    interrupt.setParent(cancel);
 }
 
 void ClipFrameSource::close()
@@ -94,11 +89,9 @@ void ClipFrameSource::close()
 bool ClipFrameSource::open(const QString &mediaPath, bool image, bool gif, double)
 {
     close();
-    // A new medium starts with no stall seen; a cancelled job stays cancelled
-    // (it is looked at after the reset, so a cancel meanwhile is not lost).
+    // A new medium starts with no stall seen; a cancelled job stays
+    // cancelled through the parent.
     interrupt.reset();
-    if (readCancel && readCancel->cancelled())
-        interrupt.cancel();
     path = mediaPath;
     isImage = image;
     isGif = gif;

@@ -23,7 +23,6 @@
 #include <limits>
 #include <vector>
 
-class ReadCancel;
 
 class ClipFrameSource
 {
@@ -42,7 +41,7 @@ public:
     // The job whose cancel ends this source's reads (null: none); it must
     // outlive the source or be replaced first. On the owner's thread, before
     // a read.
-    void setReadCancel(ReadCancel *cancel);
+    void setReadCancel(const ff::Interrupt *cancel);
     // The last open or read gave up because the medium did not answer in
     // time (not because it is missing, unreadable or the job was cancelled).
     bool stalled() const { return interrupt.stalled(); }
@@ -75,7 +74,6 @@ private:
 
     // Before the context, which reads through it until it goes.
     ff::Interrupt interrupt;
-    ReadCancel *readCancel = nullptr;
     QString path;
     ff::FormatContext formatContext;
     ff::CodecContext codecContext;

@@ -26,7 +26,7 @@ public:
     {
     }
     // Also stopped whenever `parent` (which must outlive it) is: one cancel
-    // for a group of reads that each have a stall of their own.
+    // for a group of reads that each have a stall of their own (a job's).
     Interrupt(std::chrono::milliseconds answerLimit, const Interrupt *parent)
         : m_answerLimit(answerLimit)
         , m_parent(parent)
@@ -51,8 +51,16 @@ public:
     void markStalled() { m_stalled = true; }
     std::chrono::milliseconds answerLimit() const { return m_answerLimit; }
 
-    // Cancelled, or the program is quitting.
-    bool stopped() const { return m_cancelled.load() || quitting() || (m_parent && m_parent->stopped()); }
+    // Joins (or, with null, leaves) the group of reads that `parent` cancels;
+    // `parent` must outlive the membership. Safe from any thread.
+    void setParent(const Interrupt *parent) { m_parent = parent; }
+
+    // Cancelled, itself or through its parent, or the program is quitting.
+    bool stopped() const
+    {
+        const Interrupt *parent = m_parent.load();
+        return m_cancelled.load() || quitting() || (parent && parent->stopped());
+    }
 
     // Every read of every medium ends, now and from now on: the program quits.
     static void cancelEveryRead();
@@ -62,7 +70,7 @@ private:
     std::atomic<bool> m_cancelled{false};
     std::atomic<bool> m_stalled{false};
     const std::chrono::milliseconds m_answerLimit;
-    const Interrupt *const m_parent = nullptr;
+    std::atomic<const Interrupt *> m_parent{nullptr};
 };
 
 } // namespace ff

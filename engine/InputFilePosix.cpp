@@ -76,7 +76,9 @@ int InputFile::read(std::uint8_t *buffer, int size)
     if (m_fd < 0)
         return AVERROR(EBADF);
     for (;;) {
-        if (m_interrupt.stopped())
+        // A medium that did not answer once is not waited for again by the
+        // same reader: the demuxer's retries would each wait the whole limit.
+        if (m_interrupt.stopped() || m_interrupt.stalled())
             return AVERROR_EXIT;
         if (!m_regular && !waitReadable())
             return AVERROR_EXIT;

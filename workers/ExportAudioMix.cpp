@@ -5,7 +5,7 @@
 
 #include <algorithm>
 
-ExportAudioMix::ExportAudioMix(const TimelineModel &model, ReadCancel *cancel, std::chrono::milliseconds answerLimit)
+ExportAudioMix::ExportAudioMix(const TimelineModel &model, ff::Interrupt *cancel, std::chrono::milliseconds answerLimit)
     : mixer(cancel)
 {
     mixer.setDecodeBudget(ClipAudioReader::noBudget);

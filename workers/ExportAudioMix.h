@@ -18,7 +18,9 @@
 #include <vector>
 
 class Encoder;
-class ReadCancel;
+namespace ff {
+class Interrupt;
+}
 class TimelineModel;
 
 class ExportAudioMix
@@ -29,7 +31,7 @@ public:
     // `cancel` (may be null) ends the reads of the media when cancelled; it
     // must outlive this object. `answerLimit`: how long a read may wait for a
     // medium to answer.
-    explicit ExportAudioMix(const TimelineModel &model, ReadCancel *cancel = nullptr,
+    explicit ExportAudioMix(const TimelineModel &model, ff::Interrupt *cancel = nullptr,
                             std::chrono::milliseconds answerLimit = ff::Interrupt::defaultAnswerLimit);
     ~ExportAudioMix();
     ExportAudioMix(const ExportAudioMix &) = delete;

@@ -4,7 +4,7 @@
 #include "playback/PreviewLayers.h"
 #include "engine/ClipFrameSource.h"
 #include "engine/InputFile.h"
-#include "engine/ReadCancel.h"
+#include "engine/FfmpegInterrupt.h"
 #include "model/TimelineModel.h"
 
 #include <QImage>
@@ -20,7 +20,7 @@ bool nearClip(const Clip &clip, double t)
 
 } // namespace
 
-ExportLayers::ExportLayers(const TimelineModel &model, ReadCancel *cancel, std::chrono::milliseconds limit)
+ExportLayers::ExportLayers(const TimelineModel &model, ff::Interrupt *cancel, std::chrono::milliseconds limit)
     : model(model)
     , readCancel(cancel)
     , answerLimit(limit)
@@ -135,12 +135,8 @@ std::shared_ptr<const QImage> ExportLayers::effectPicture(int mediaId)
     const MediaItem *medium = model.mediaById(mediaId);
     if (!medium || !(medium->isImage || medium->isGif))
         return nullptr;
-    ff::Interrupt interrupt(answerLimit);
-    if (readCancel)
-        readCancel->enrol(interrupt);
+    ff::Interrupt interrupt(answerLimit, readCancel);
     const QImage picture = ff::InputFile::readPicture(medium->path, interrupt);
-    if (readCancel)
-        readCancel->withdraw(interrupt);
     if (interrupt.stalled() && firstStalled.isEmpty())
         firstStalled = medium->path;
     if (picture.isNull())

@@ -22,7 +22,9 @@
 
 class ClipFrameSource;
 class QImage;
-class ReadCancel;
+namespace ff {
+class Interrupt;
+}
 class TimelineModel;
 struct Clip;
 
@@ -38,7 +40,7 @@ public:
     // it must outlive this object, and so must `cancel` (may be null), which
     // ends the reads of the media when cancelled. `answerLimit`: how long a
     // read may wait for a medium to answer.
-    explicit ExportLayers(const TimelineModel &model, ReadCancel *cancel = nullptr,
+    explicit ExportLayers(const TimelineModel &model, ff::Interrupt *cancel = nullptr,
                           std::chrono::milliseconds answerLimit = ff::Interrupt::defaultAnswerLimit);
     ~ExportLayers();
     ExportLayers(const ExportLayers &) = delete;
@@ -64,7 +66,7 @@ private:
     std::shared_ptr<const QImage> effectPicture(int mediaId);
 
     const TimelineModel &model;
-    ReadCancel *readCancel;
+    ff::Interrupt *readCancel;
     std::chrono::milliseconds answerLimit;
     QString firstStalled;
     std::map<int, std::unique_ptr<ClipFrameSource>> frameSources;             // by clip id

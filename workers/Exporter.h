@@ -12,7 +12,7 @@
 // `failure`. Made per export and started once.
 
 #include "engine/FfmpegInterrupt.h"
-#include "engine/ReadCancel.h"
+#include "engine/FfmpegInterrupt.h"
 #include "model/TimelineModel.h"
 
 #include <QString>
@@ -91,7 +91,7 @@ private:
     double fps;
     int bitrate;
     std::atomic<bool> cancelRequested{false};
-    ReadCancel readCancel; // of every read of a medium by the run
+    ff::Interrupt readCancel; // of every read of a medium by the run
     std::chrono::milliseconds answerLimit = ff::Interrupt::defaultAnswerLimit;
     QString failureText;
     bool forceSoftware = false;

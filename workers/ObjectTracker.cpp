@@ -91,7 +91,7 @@ struct LineMotion
 class AnalysisFrames
 {
 public:
-    AnalysisFrames(const TrackingJob &job, ReadCancel &cancel)
+    AnalysisFrames(const TrackingJob &job, const ff::Interrupt &cancel)
         : job(job)
     {
         source.setReadCancel(&cancel);
@@ -186,8 +186,7 @@ ObjectTracker::~ObjectTracker()
 void ObjectTracker::setJob(const TrackingJob &newJob)
 {
     job = newJob;
-    clearStopRequest();
-    readCancel.reset();
+    clearStopRequest(); // also makes the job's reads readable again
 }
 
 void ObjectTracker::startJob()
@@ -197,9 +196,8 @@ void ObjectTracker::startJob()
 
 void ObjectTracker::stopJob()
 {
-    // The flag first, so a read the cancel ends is seen as stopped, not failed.
-    requestStop();
-    readCancel.cancel();
+    // The stop cancels the job's reads too, after setting the flag, so a read
+    // the cancel ends is seen as stopped, not failed.
     stopWorker();
 }
 
@@ -220,7 +218,7 @@ ObjectTracker::Outcome ObjectTracker::track(const TrackingJob &job, TrackingResu
         error = QStringLiteral("A valid tracking line is required.");
         return Outcome::Failed;
     }
-    AnalysisFrames frames(job, readCancel);
+    AnalysisFrames frames(job, jobInterrupt());
     if (!frames.open()) {
         if (stopRequested())
             return Outcome::Stopped;

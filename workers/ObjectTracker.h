@@ -8,7 +8,6 @@
 // 1/30 s; at most one chunk of frames is held at once, whatever the range's
 // length. It never reads the project model.
 
-#include "engine/ReadCancel.h"
 #include "workers/TrackedTransform.h"
 #include "workers/WorkerThread.h"
 
@@ -81,5 +80,4 @@ protected:
 private:
     TrackingJob job;
     int peakHeld = 0;
-    ReadCancel readCancel; // of the job's reads of its medium
 };

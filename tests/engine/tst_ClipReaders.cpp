@@ -1,7 +1,7 @@
 #include "AudioTestSupport.h"
 #include "engine/ClipAudioReader.h"
 #include "engine/ClipFrameSource.h"
-#include "engine/ReadCancel.h"
+#include "engine/FfmpegInterrupt.h"
 #include "tests/support/FixtureMedia.h"
 #include "tests/support/StalledMedium.h"
 
@@ -113,7 +113,7 @@ struct ReaderRun
 };
 
 ReaderRun runReader(bool frames, const QString &path, double at, std::chrono::milliseconds answerLimit,
-                    ReadCancel *cancel = nullptr)
+                    const ff::Interrupt *cancel = nullptr)
 {
     ReaderRun run;
     if (frames) {
@@ -578,7 +578,7 @@ void TestClipReaders::readersEndOnACancel()
     QFETCH(double, at);
     StalledMedium medium(name, FixtureMedia::path(prefixOf));
     QVERIFY(medium.isValid());
-    ReadCancel cancel;
+    ff::Interrupt cancel;
     auto reading = std::async(std::launch::async, [&] { return runReader(frames, medium.path(), at, 1h, &cancel); });
     QTRY_VERIFY_WITH_TIMEOUT(medium.stalled(), 30000);
     QCOMPARE(reading.wait_for(0s), std::future_status::timeout);
