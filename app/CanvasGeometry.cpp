@@ -3,6 +3,7 @@
 #include "model/Clip.h"
 #include "model/MediaItem.h"
 #include "model/ProjectSettings.h"
+#include "playback/PreviewLayers.h"
 
 #include <cmath>
 
@@ -93,11 +94,15 @@ QPointF CanvasGeometry::radiusHandle(Corner corner) const
 
 CanvasGeometry::MaskPlace CanvasGeometry::mask(const ClipMask &m) const
 {
+    const PreviewLayers::MaskPlacement drawn = PreviewLayers::maskPlacement(W, H, clip, m, t);
     MaskPlace out;
-    out.centre = place({m.centerX.valueAt(t), m.centerY.valueAt(t)});
-    out.angle = theta + m.rotation.valueAt(t);
-    out.width = std::max(0.1, m.sizeX.valueAt(t) * std::abs(sx));
-    out.height = std::max(0.1, m.sizeY.valueAt(t) * std::abs(sy));
+    out.centre = drawn.centre;
+    out.angle = drawn.angle;
+    out.clipAngle = drawn.clipAngle;
+    out.scaleX = drawn.scaleX;
+    out.scaleY = drawn.scaleY;
+    out.width = drawn.width;
+    out.height = drawn.height;
     for (size_t i = 0; i < 4; ++i)
         out.corners[i] = out.centre
                          + rotatedBy({cornerSigns[i].x() * out.width / 2.0, cornerSigns[i].y() * out.height / 2.0},

@@ -3,8 +3,9 @@
 // Where a clip and its masks lie on the project canvas at one clip-local
 // time: the placement the canvas editor's handles, hit tests and overlays
 // share. Canvas pixels only; mapping to the preview widget is the caller's.
-// The tracker's offsets are not part of the placement, its rotation and
-// scale are.
+// The tracker's offsets are not part of the clip's placement, its rotation
+// and scale are. Masks lie where the render draws them
+// (PreviewLayers::maskPlacement), on the tracked point.
 
 #include <QPointF>
 #include <QSizeF>
@@ -30,7 +31,10 @@ public:
     struct MaskPlace
     {
         QPointF centre;
-        double angle = 0.0; // degrees, the clip's included
+        double angle = 0.0;     // degrees, the clip's included
+        double clipAngle = 0.0; // the clip's turn the mask is carried with
+        double scaleX = 1.0;    // the clip's scale the mask is carried with
+        double scaleY = 1.0;
         double width = 0.1;
         double height = 0.1;
         Corners corners;

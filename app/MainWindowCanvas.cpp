@@ -423,9 +423,9 @@ void MainWindow::dragMask(Clip &clip, QPoint position, bool shift)
     const QPointF c1 = widgetToCanvas(position.x(), position.y());
     const QPointF c0 = widgetToCanvas(lastDragPos.x(), lastDragPos.y());
     const QPointF d = c1 - c0;
-    const double sx = floored(g.scaleX(), 0.0001), sy = floored(g.scaleY(), 0.0001);
+    const double sx = floored(place.scaleX, 0.0001), sy = floored(place.scaleY, 0.0001);
     if (activeHandle == 2) {
-        const QPointF local = rotatedBy(d, -g.angle());
+        const QPointF local = rotatedBy(d, -place.clipAngle);
         setValueOrKeyframe(mask.centerX, t, mask.centerX.valueAt(t) + local.x() / sx);
         setValueOrKeyframe(mask.centerY, t, mask.centerY.valueAt(t) + local.y() / sy);
     } else if (activeHandle == 7) {

@@ -26,11 +26,14 @@ AddClipsCommand::AddClipsCommand(TimelineModel *model, const std::vector<Clip> &
 
 void AddClipsCommand::redo()
 {
+    const std::vector<ClipSpan> spans = clipSpans(model->clips);
     model->addClips(clips);
+    clearedTransitions = clearStrandedTransitions(spans, model->clips);
 }
 
 void AddClipsCommand::undo()
 {
+    restoreTransitions(model->clips, clearedTransitions);
     std::vector<int> positions;
     for (const Clip &c : clips)
         positions.push_back(model->indexOfClip(c.id));
@@ -105,6 +108,8 @@ void DeleteCommand::redo()
                     c.start = std::max(0.0, c.start - length);
         }
     }
+    // The snapshot is the list this step is redone on; undo restores it whole.
+    clearStrandedTransitions(clipSpans(snapshot), model->clips);
     sortAndMeasure(model);
 }
 
@@ -126,11 +131,14 @@ MoveClipsCommand::MoveClipsCommand(TimelineModel *model, const std::vector<MoveE
 
 void MoveClipsCommand::redo()
 {
+    const std::vector<ClipSpan> spans = clipSpans(model->clips);
     apply(after);
+    clearedTransitions = clearStrandedTransitions(spans, model->clips);
 }
 
 void MoveClipsCommand::undo()
 {
+    restoreTransitions(model->clips, clearedTransitions);
     apply(before);
 }
 

@@ -2,9 +2,13 @@
 
 // Undo commands that change which clips exist or how they are grouped: add,
 // delete (with or without closing gaps), move, split and link. Each leaves the
-// clip list sorted by start and the duration recomputed.
+// clip list sorted by start and the duration recomputed. Adding, deleting and
+// moving clear the transition halves they leave without a partner
+// (CutTransitions) and their undo puts them back; a split keeps the cut's
+// transition on the part that still meets the neighbour.
 
 #include "model/Clip.h"
+#include "model/CutTransitions.h"
 #include "model/TimelineCommandBase.h"
 
 #include <set>
@@ -34,6 +38,7 @@ public:
 
 private:
     std::vector<Clip> clips;
+    std::vector<SavedTransitions> clearedTransitions;
 };
 
 // Deletes the clips at the given positions and every clip linked to them.
@@ -64,6 +69,7 @@ private:
 
     std::vector<MoveEntry> before;
     std::vector<MoveEntry> after;
+    std::vector<SavedTransitions> clearedTransitions;
 };
 
 // Cuts clips at a timeline time: the selected clips and their link partners,

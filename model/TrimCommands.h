@@ -2,9 +2,11 @@
 
 // Undo commands recorded at the end of an edge or fade drag: the new states
 // are already in the model when they are pushed. They change starts in place
-// and never re-sort the clip list.
+// and never re-sort the clip list. The edge edits clear the transition
+// halves they leave without a partner (CutTransitions); undo puts them back.
 
 #include "model/Clip.h"
+#include "model/CutTransitions.h"
 #include "model/TimelineCommandBase.h"
 
 #include <vector>
@@ -52,6 +54,7 @@ protected:
 
 private:
     std::vector<TrimEntry> entries;
+    std::vector<SavedTransitions> clearedTransitions;
 };
 
 // A left-edge ripple trim and the later clips it moved. The shifted clips are
@@ -74,6 +77,7 @@ private:
     };
     std::vector<TrimEntry> entries;
     std::vector<Shift> shifts;
+    std::vector<SavedTransitions> clearedTransitions;
 };
 
 class RollTrimCommand : public TimelineCommandBase
@@ -85,6 +89,7 @@ public:
 
 private:
     std::vector<RollTrimEntry> entries;
+    std::vector<SavedTransitions> clearedTransitions;
 };
 
 class RateStretchCommand : public TrimCommand

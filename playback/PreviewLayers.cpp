@@ -140,33 +140,49 @@ double mixWeight(const TimelineModel &model, const Clip &clip, double t, const C
     return weight;
 }
 
-LayerMask maskAt(const TimelineModel &model, const Clip &clip, const ClipMask &mask, double t, const RenderLayer &layer)
+MaskPlacement maskPlacement(double canvasWidth, double canvasHeight, const Clip &clip, const ClipMask &mask, double t)
 {
-    // The tracker's scale follows the picture only while tracking is on, as
-    // the exporter has it; a disabled tracker leaves the mask alone.
-    const double k = clip.tracker.enabled ? clip.tracker.scale.valueAt(t) : 1.0;
+    // The tracker moves, turns and scales the mask only while tracking is
+    // on, as it does the picture; a disabled tracker leaves the mask alone.
+    const bool tracked = clip.tracker.enabled;
+    const ClipTracker::Pose pose = tracked ? clip.trackerPoseAt(t) : ClipTracker::Pose{};
     const double autoScale = clip.autoScale.valueAt(t);
-    const double sx = autoScale * clip.scaleX.valueAt(t) * k;
-    const double sy = autoScale * clip.scaleY.valueAt(t) * k;
-    const double degrees = double(layer.trackerRotation) + clip.rotation.valueAt(t);
-    const double a = degrees * std::numbers::pi / 180.0;
+    const double pictureScaleX = autoScale * clip.scaleX.valueAt(t);
+    const double pictureScaleY = autoScale * clip.scaleY.valueAt(t);
+
+    MaskPlacement out;
+    out.scaleX = pictureScaleX * pose.scale;
+    out.scaleY = pictureScaleY * pose.scale;
+    out.clipAngle = pose.rotation + clip.rotation.valueAt(t);
+    out.angle = out.clipAngle + mask.rotation.valueAt(t);
+    const double a = out.clipAngle * std::numbers::pi / 180.0;
     const double cx = mask.centerX.valueAt(t);
     const double cy = mask.centerY.valueAt(t);
+    // The tracked point where the picture shows it: scaled and mirrored with it.
+    const double trackedX = pose.offsetX * pictureScaleX;
+    const double trackedY = pose.offsetY * pictureScaleY;
+    out.centre = QPointF(canvasWidth / 2.0 + clip.posX.valueAt(t) + trackedX + out.scaleX * cx * std::cos(a)
+                             - out.scaleY * cy * std::sin(a),
+                         canvasHeight / 2.0 + clip.posY.valueAt(t) + trackedY + out.scaleX * cx * std::sin(a)
+                             + out.scaleY * cy * std::cos(a));
+    out.width = std::max(0.1, mask.sizeX.valueAt(t) * std::abs(out.scaleX));
+    out.height = std::max(0.1, mask.sizeY.valueAt(t) * std::abs(out.scaleY));
+    out.feather = std::max(0.001, (std::abs(out.scaleX) + std::abs(out.scaleY)) / 2 * mask.feather.valueAt(t));
+    return out;
+}
 
+LayerMask maskAt(const TimelineModel &model, const Clip &clip, const ClipMask &mask, double t)
+{
+    const MaskPlacement placed = maskPlacement(model.settings.width, model.settings.height, clip, mask, t);
     LayerMask out;
     out.type = mask.shape != 0 ? 1 : 0;
     out.inverted = mask.inverted;
-    // The tracked point where the picture shows it: scaled and mirrored with it.
-    const double trackedX = double(layer.trackerX) * layer.scaleX;
-    const double trackedY = double(layer.trackerY) * layer.scaleY;
-    out.centerX = float(model.settings.width / 2.0 + layer.posX + trackedX + sx * cx * std::cos(a)
-                        - sy * cy * std::sin(a));
-    out.centerY = float(model.settings.height / 2.0 + layer.posY + trackedY + sx * cx * std::sin(a)
-                        + sy * cy * std::cos(a));
-    out.sizeX = float(std::max(0.1, mask.sizeX.valueAt(t) * std::abs(sx)));
-    out.sizeY = float(std::max(0.1, mask.sizeY.valueAt(t) * std::abs(sy)));
-    out.rotation = float(-(degrees + mask.rotation.valueAt(t)) * std::numbers::pi / 180.0);
-    out.feather = float(std::max(0.001, (std::abs(sx) + std::abs(sy)) / 2 * mask.feather.valueAt(t)));
+    out.centerX = float(placed.centre.x());
+    out.centerY = float(placed.centre.y());
+    out.sizeX = float(placed.width);
+    out.sizeY = float(placed.height);
+    out.rotation = float(-placed.angle * std::numbers::pi / 180.0);
+    out.feather = float(placed.feather);
     return out;
 }
 
@@ -219,7 +235,7 @@ std::vector<RenderLayer> build(const TimelineModel &model, double playhead, cons
             layer.mixWeight = float(weight);
             place(layer, clip, t);
             for (const ClipMask &mask : clip.masks)
-                layer.masks.push_back(maskAt(model, clip, mask, t, layer));
+                layer.masks.push_back(maskAt(model, clip, mask, t));
             if (!audio && hasCustomShader(clip))
                 audio = audioLevelsAt(model, playhead);
             RenderLayerMapping::applyClipEffects(layer, clip, t, playhead, audio.value_or(RenderLayerMapping::AudioLevels{}),

@@ -8,6 +8,8 @@
 #include "engine/RenderLayer.h"
 #include "engine/RenderLayerMapping.h"
 
+#include <QPointF>
+
 #include <functional>
 #include <map>
 #include <memory>
@@ -49,11 +51,27 @@ double opacityAt(const TimelineModel &model, const Clip &clip, double t, double 
 // 1 outside them.
 double mixWeight(const TimelineModel &model, const Clip &clip, double t, const Clip *previous, const Clip *next);
 
-// A clip mask at clip-local time t in canvas pixels, carried along with the
-// clip's placement in `layer` (position, scale, rotation, and the tracked
-// point where the picture shows it, scaled and mirrored with the picture).
-// The tracker's scale applies only while the clip's tracking is enabled.
-LayerMask maskAt(const TimelineModel &model, const Clip &clip, const ClipMask &mask, double t, const RenderLayer &layer);
+// Where a clip mask lies at clip-local time t on a canvas of canvasWidth by
+// canvasHeight, in canvas pixels: carried along with the clip's placement
+// (position, scale, rotation, and the tracked point where the picture shows
+// it, scaled and mirrored with the picture). The tracker moves, turns and
+// scales it only while the clip's tracking is enabled. The render draws the
+// mask here, and the canvas editor puts the mask's handles here.
+struct MaskPlacement
+{
+    QPointF centre;
+    double width = 0.1;     // at least 0.1
+    double height = 0.1;
+    double angle = 0.0;     // degrees clockwise on screen: the clip's turn and the mask's own
+    double clipAngle = 0.0; // the clip's turn alone, the tracked one included
+    double scaleX = 1.0;    // the clip's scale the mask is carried with; negative mirrors
+    double scaleY = 1.0;
+    double feather = 0.001; // soft edge width, at least 0.001
+};
+MaskPlacement maskPlacement(double canvasWidth, double canvasHeight, const Clip &clip, const ClipMask &mask, double t);
+
+// The mask as the compositors take it, from maskPlacement on the project's canvas.
+LayerMask maskAt(const TimelineModel &model, const Clip &clip, const ClipMask &mask, double t);
 
 // Levels of the analysed audio clips under the playhead (muted tracks too).
 RenderLayerMapping::AudioLevels audioLevelsAt(const TimelineModel &model, double playhead);

@@ -9,11 +9,16 @@
 #include <QProcess>
 
 #include <algorithm>
+#include <cmath>
 
 namespace {
 
 // How often a running render looks at its cancel flag.
 constexpr int pollMs = 20;
+
+// Seconds the range's last picture is held past its end before the cut:
+// several frames of any source rate.
+constexpr double heldEnd = 0.5;
 
 QString fixed3(double value)
 {
@@ -58,9 +63,19 @@ QString OpticalFlowGenerator::program(const QString &applicationDir)
     return QFileInfo(beside).isFile() ? beside : QStringLiteral("ffmpeg");
 }
 
+int OpticalFlowGenerator::frameCount(const OpticalFlowJob &job)
+{
+    const double fps = std::clamp(job.fps, 1.0, 120.0);
+    return std::max(1, int(std::lround(std::max(0.0, job.duration) * fps)));
+}
+
 QStringList OpticalFlowGenerator::arguments(const OpticalFlowJob &job, const QString &output)
 {
     const double fps = std::clamp(job.fps, 1.0, 120.0);
+    // The interpolation makes a frame only once it holds the source frame
+    // after it, so the range's last picture would end early: that picture
+    // is held on for a while and the output is then cut to the frames the
+    // range lasts at the new rate.
     return {QStringLiteral("-y"),
             QStringLiteral("-ss"),
             fixed3(job.start),
@@ -69,9 +84,11 @@ QStringList OpticalFlowGenerator::arguments(const OpticalFlowJob &job, const QSt
             QStringLiteral("-i"),
             job.path,
             QStringLiteral("-filter:v"),
-            QStringLiteral("setpts=PTS-STARTPTS,minterpolate=mi_mode=mci:mc_mode=obmc:me_mode=bidir:vsbmc=1:"
-                           "fps=%1,format=yuv420p")
-                .arg(fixed3(fps)),
+            QStringLiteral("setpts=PTS-STARTPTS,tpad=stop_mode=clone:stop_duration=%1,"
+                           "minterpolate=mi_mode=mci:mc_mode=obmc:me_mode=bidir:vsbmc=1:fps=%2,"
+                           "trim=end_frame=%3,format=yuv420p")
+                .arg(fixed3(heldEnd), fixed3(fps))
+                .arg(frameCount(job)),
             QStringLiteral("-c:v"),
             QStringLiteral("libx264"),
             QStringLiteral("-preset"),

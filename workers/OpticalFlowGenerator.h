@@ -3,9 +3,10 @@
 // Renders motion-interpolated versions of slowed clips with the external
 // `ffmpeg` program: the clip's source range is read, its timestamps restart at
 // 0 and the motion-compensated interpolation filter makes the wanted frame
-// rate, written as H.264 without sound into a new file of the temporary
-// folder. The preview and the export then read that file in place of the
-// source. One job at a time. A stop, or `cancelAll`, ends the running ffmpeg
+// rate for the whole range, its last picture held to the end, written as
+// H.264 without sound into a new file of the temporary folder. The preview
+// and the export then read that file in place of the source. One job at a
+// time. A stop, or `cancelAll`, ends the running ffmpeg
 // (terminated, then killed when it lingers) and removes its partial file, as
 // does a failed render; finished renders are never deleted here.
 
@@ -48,6 +49,9 @@ public:
     // The program's arguments for a job writing `output`; the frame rate is
     // clamped to 1..120.
     static QStringList arguments(const OpticalFlowJob &job, const QString &output);
+    // Frames of the render: the range's length at the clamped rate, rounded,
+    // at least one.
+    static int frameCount(const OpticalFlowJob &job);
 
     // Runs one render synchronously; the output path, or empty on failure or
     // when `cancelled` turned true while it ran. Leaves no file unless it

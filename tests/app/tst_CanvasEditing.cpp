@@ -1,9 +1,11 @@
 // Editing a clip on the preview through the real window, with the preview
 // zoomed to 0.5 and panned: every handle and drag, one undo step each with
 // its text, an exact undo, the buttons when the handles do not fit, the
-// mask cycle of a double-click, and the overlays drawn where the handles are.
+// mask cycle of a double-click, the overlays drawn where the handles are,
+// and the handles of a tracked mask on the mask as the picture shows it.
 
 #include "app/MainWindow.h"
+#include "app/CanvasGeometry.h"
 #include "tests/app/CanvasTestSupport.h"
 #include "tests/app/WindowTestSupport.h"
 #include "tests/support/ModelBuilders.h"
@@ -82,6 +84,20 @@ struct Setup
     }
 };
 
+// The canvas pixels where the picture is red: a red clip shown through its mask.
+QRect redPart(const QImage &canvas)
+{
+    const QImage image = canvas.convertToFormat(QImage::Format_RGB32);
+    QRect bounds;
+    for (int y = 0; y < image.height(); ++y) {
+        const auto *line = reinterpret_cast<const QRgb *>(image.constScanLine(y));
+        for (int x = 0; x < image.width(); ++x)
+            if (qRed(line[x]) > 128 && qGreen(line[x]) < 80 && qBlue(line[x]) < 80)
+                bounds |= QRect(x, y, 1, 1);
+    }
+    return bounds;
+}
+
 double read(const MainWindow &window, const Clip &c, const QString &property)
 {
     const double t = playheadTime;
@@ -132,6 +148,7 @@ private slots:
     void overlaysLieOnTheHandles_data();
     void overlaysLieOnTheHandles();
     void trackedObjectBox();
+    void trackedMaskHandlesLieOnTheDrawnMask();
 
 private:
     WindowTestSupport::IsolatedSettings settings;
@@ -437,6 +454,73 @@ void tst_CanvasEditing::trackedObjectBox()
     // A hidden track draws no box.
     s.window.model.videoTracks.front().hidden = true;
     QVERIFY(!whiteBetween(17, 22));
+}
+
+// A mask on a tracked clip follows the tracked point in the picture; its
+// handles are drawn and found there, not where the untracked mask would be.
+void tst_CanvasEditing::trackedMaskHandlesLieOnTheDrawnMask()
+{
+    Clip start = editedClip();
+    start.mediaId = 1;
+    start.scaleX.value = start.scaleY.value = 0.8;
+    start.tracker.enabled = true;
+    // The tracked object goes from the picture's centre to (300, 150) in two
+    // seconds: (150, 75) at the playhead, (120, 60) on the canvas.
+    for (auto [offset, last] : {std::pair{&start.tracker.offsetX, 300.0}, std::pair{&start.tracker.offsetY, 150.0}}) {
+        offset->animated = true;
+        offset->keyframes = {{0.0, 0.0}, {2.0, last}};
+    }
+    ClipMask m = mask(true);
+    m.sizeY.value = 300;
+    start.masks = {m};
+    Setup s(start);
+    QCOMPARE(s.window.model.addMedia(QStringLiteral("vorlix://color/#ffff0000"), 10.0), 1);
+    QVERIFY(s.ready());
+    s.window.onSeek(playheadTime, false);
+
+    // The mask as the picture shows it: 480 x 240 canvas pixels about
+    // (1080, 600) on the 1920 x 1080 canvas.
+    QRect drawn;
+    QTRY_VERIFY_WITH_TIMEOUT((drawn = redPart(s.preview->grabCanvasImage())).isValid(), 30000);
+    QCOMPARE(s.preview->canvasSize(), QSize(1920, 1080));
+    QVERIFY2(std::abs(drawn.center().x() - 1080) <= 2 && std::abs(drawn.center().y() - 600) <= 2
+                 && std::abs(drawn.width() - 480) <= 2 && std::abs(drawn.height() - 240) <= 2,
+             qPrintable(QStringLiteral("%1,%2 %3x%4").arg(drawn.x()).arg(drawn.y()).arg(drawn.width()).arg(drawn.height())));
+
+    // The overlay's handles lie on the drawn corners.
+    s.startEditing(0);
+    const CanvasGeometry g(s.clip(), s.window.model.settings, playheadTime - s.clip().start);
+    const CanvasGeometry::MaskPlace place = g.mask(s.clip().masks[0]);
+    const QRectF shown = QRectF(drawn).adjusted(0, 0, 1, 1); // pixel edges, not centres
+    const CanvasGeometry::Corners drawnCorners{shown.topLeft(), shown.topRight(), shown.bottomLeft(),
+                                               shown.bottomRight()};
+    for (size_t corner = 0; corner < 4; ++corner)
+        QVERIFY2(lengthOf(place.corners[corner] - drawnCorners[corner]) < 2.0,
+                 qPrintable(QStringLiteral("corner %1 at (%2, %3)")
+                                .arg(corner)
+                                .arg(place.corners[corner].x())
+                                .arg(place.corners[corner].y())));
+    s.preview->update();
+    QTest::qWait(50);
+    const QImage overlay = s.preview->grabFramebuffer();
+    const QPoint handle =
+        (s.preview->canvasToWidget(drawnCorners[CanvasGeometry::BottomRight]) * overlay.devicePixelRatio()).toPoint();
+    bool white = false;
+    for (int dy = -1; dy <= 1; ++dy)
+        for (int dx = -1; dx <= 1; ++dx)
+            white = white || qGray(overlay.pixel(handle + QPoint(dx, dy))) > 200;
+    QVERIFY(white);
+
+    // A press on the drawn corner grabs it: the drag scales the mask.
+    const QPoint corner = s.preview->canvasToWidget(drawnCorners[CanvasGeometry::BottomRight]).toPoint();
+    s.window.undoStack->clear();
+    mouse(s.preview, QEvent::MouseButtonPress, corner, Qt::LeftButton, Qt::LeftButton);
+    QCOMPARE(s.window.activeHandle, 3 + int(CanvasGeometry::BottomRight));
+    mouse(s.preview, QEvent::MouseMove, corner + QPoint(20, 10), Qt::NoButton, Qt::LeftButton);
+    mouse(s.preview, QEvent::MouseButtonRelease, corner + QPoint(20, 10), Qt::LeftButton, Qt::NoButton);
+    QVERIFY(s.clip().masks[0].sizeX.valueAt(playheadTime) > 600.0);
+    QCOMPARE(s.window.undoStack->count(), 1);
+    QCOMPARE(s.window.undoStack->text(0), QStringLiteral("Transform Mask"));
 }
 
 QTEST_MAIN(tst_CanvasEditing)

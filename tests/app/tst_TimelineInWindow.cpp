@@ -1,7 +1,8 @@
 // The timeline inside the real main window: its place in the Timeline dock,
 // a mouse drag that edits the window's project through its undo stack, the
 // window's Undo shortcut held back during a drag, Delete offered to the
-// timeline first, and the transport bar's controls reaching it.
+// timeline first, no half of a crossfade left at a cut that Delete or a drag
+// forms or parts, and the transport bar's controls reaching it.
 
 #include "app/MainWindow.h"
 #include "model/ClipSetCommands.h"
@@ -36,7 +37,7 @@ struct Window
     MainWindow window;
     TimelineWidget *timeline = nullptr;
 
-    Window()
+    explicit Window(const std::vector<Clip> &clips = {clip(1, 1, 2), clip(2, 6, 2)})
     {
         window.show();
         window.activateWindow();
@@ -45,7 +46,7 @@ struct Window
         // The zoom the deferred start-up step will apply anyway.
         window.zoomSlider->setValue(100);
         window.model.addMedia(QStringLiteral("/media/clip.mp4"), 100.0);
-        window.undoStack->push(new AddClipsCommand(&window.model, {clip(1, 1, 2), clip(2, 6, 2)}));
+        window.undoStack->push(new AddClipsCommand(&window.model, clips));
         timeline->setFocus();
     }
 
@@ -55,7 +56,39 @@ struct Window
         return {g.timeToX(t), g.rowTop(0, 0) + dy};
     }
     QString lastText() const { return window.undoStack->text(window.undoStack->index() - 1); }
+    // Whether the timeline shows a transition box at a time of the first
+    // video row: amber, chosen or not, beside the letter in its middle.
+    bool boxAt(double t)
+    {
+        timeline->update();
+        const QImage image = timeline->grab().toImage();
+        const TimelineGeometry g = timeline->geometry();
+        const int y = g.rowTop(0, 0) + TimelineGeometry::trackHeight / 2 + 5;
+        for (int dx : {-12, 12}) {
+            const QColor c = image.pixelColor(g.timeToX(t) + dx, y);
+            if (!(c.red() > 140 && c.red() > c.blue() + 60))
+                return false;
+        }
+        return true;
+    }
+    void drag(QPoint from, QPoint to)
+    {
+        moveMouse(timeline, from, Qt::NoButton);
+        QTest::mousePress(timeline, Qt::LeftButton, Qt::NoModifier, from);
+        moveMouse(timeline, (from + to) / 2, Qt::LeftButton);
+        moveMouse(timeline, to, Qt::LeftButton);
+        QTest::mouseRelease(timeline, Qt::LeftButton, Qt::NoModifier, to);
+    }
 };
+
+// A --crossfade-- B, and C on the same track.
+std::vector<Clip> crossfadedPair(double cStart)
+{
+    Clip a = clip(1, 1, 2), b = clip(2, 3, 2), c = clip(3, cStart, 2);
+    a.outTransition.type = b.inTransition.type = 1;
+    a.outTransition.duration = b.inTransition.duration = 0.8;
+    return {a, b, c};
+}
 
 } // namespace
 
@@ -68,6 +101,8 @@ private slots:
     void dragMovesAClip();
     void undoShortcutWaitsForTheRelease();
     void deleteClosesTheSelectedGap();
+    void cutsFormedOrPartedKeepNoHalfTransition_data();
+    void cutsFormedOrPartedKeepNoHalfTransition();
     void transportBarReachesTheTimeline();
 };
 
@@ -135,6 +170,51 @@ void tst_TimelineInWindow::deleteClosesTheSelectedGap()
     QCOMPARE(w.lastText(), QStringLiteral("Move Clips"));
     QCOMPARE(w.window.model.clipById(2)->start, 3.0);
     QCOMPARE(w.window.model.clips.size(), size_t(2)); // no clip was deleted
+}
+
+void tst_TimelineInWindow::cutsFormedOrPartedKeepNoHalfTransition_data()
+{
+    QTest::addColumn<QString>("edit");
+    QTest::newRow("Delete closes the gap") << "delete";
+    QTest::newRow("B dragged away, C dragged against A") << "drag";
+}
+
+void tst_TimelineInWindow::cutsFormedOrPartedKeepNoHalfTransition()
+{
+    QFETCH(QString, edit);
+    Window w(crossfadedPair(edit == "delete" ? 5.0 : 7.0));
+    w.window.zoomSlider->setValue(125); // about 55 pixels a second
+    QVERIFY(w.boxAt(3.0));
+    const Clip a = *w.window.model.clipById(1), b = *w.window.model.clipById(2);
+    const int steps = w.window.undoStack->count();
+    if (edit == "delete") {
+        QTest::mouseClick(w.timeline, Qt::LeftButton, Qt::NoModifier, w.at(4.0));
+        QVERIFY(w.window.model.clipById(2)->selected);
+        QTest::keyClick(w.timeline, Qt::Key_Delete);
+        QCOMPARE(w.window.undoStack->count(), steps + 1);
+        QVERIFY(!w.window.model.clipById(2));
+    } else {
+        w.drag(w.at(4.0), w.at(11.0));
+        QCOMPARE(w.lastText(), QStringLiteral("Move Clips"));
+        QCOMPARE(w.window.model.clipById(1)->outTransition.type, 0);
+        QCOMPARE(w.window.model.clipById(2)->inTransition.type, 0);
+        // The drag snaps C's start to A's end.
+        w.drag(w.at(8.0), w.at(4.1));
+        QCOMPARE(w.window.undoStack->count(), steps + 2);
+    }
+    // C now follows A at the cut A's crossfade was on.
+    QCOMPARE(w.window.model.clipById(3)->start, 3.0);
+    QVERIFY(!w.boxAt(3.0));
+    QCOMPARE(w.window.model.clipById(1)->outTransition.type, 0);
+    QCOMPARE(w.window.model.clipById(3)->inTransition.type, 0);
+
+    // Undo gives the crossfade back, both halves as they were.
+    while (w.window.undoStack->index() > steps)
+        w.window.actions.value(QStringLiteral("Undo"))->trigger();
+    QVERIFY(w.window.model.clipById(1)->outTransition == a.outTransition);
+    QVERIFY(w.window.model.clipById(2)->inTransition == b.inTransition);
+    QCOMPARE(w.window.model.clipById(2)->start, 3.0);
+    QVERIFY(w.boxAt(3.0));
 }
 
 void tst_TimelineInWindow::transportBarReachesTheTimeline()

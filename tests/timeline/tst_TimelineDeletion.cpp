@@ -85,9 +85,19 @@ void TimelineDeletionTest::neighbourMovedAway()
     click(&f.widget, transitionBox(f));
     QCOMPARE(f.widget.selectedTransitionClipId(), 2);
     f.stack.push(new MoveClipsCommand(&f.model, {{1, 0, 0}}, {{1, -1, 0}}));
+    // The move parted the cut: both halves went with it.
+    QCOMPARE(f.clip(1).outTransition.type, 0);
+    QCOMPARE(f.clip(2).inTransition.type, 0);
+    // The selection outlived its transition; its Delete leaves the clip
+    // moved away alone.
+    const Clip away = f.clip(1);
     QVERIFY(f.widget.deleteSelectedTransition());
     QCOMPARE(f.clip(2).inTransition.type, 0);
+    QVERIFY(f.clip(1) == away);
+    f.stack.undo();
+    f.stack.undo();
     QCOMPARE(f.clip(1).outTransition.type, 1);
+    QCOMPARE(f.clip(2).inTransition.type, 1);
 }
 
 void TimelineDeletionTest::gapClosesEveryRow()

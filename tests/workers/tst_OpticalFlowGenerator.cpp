@@ -1,12 +1,15 @@
 // The optical-flow worker: the ffmpeg command line it builds, where it finds
-// the program, a real render of a slowed counter clip (rate, length, no
-// sound), a failing render reported with ffmpeg's own complaint and leaving
-// no file, and a stop that ends a render still running.
+// the program, real renders of a slowed counter clip (rate, length to the
+// range's last frame, no sound), a failing render reported with ffmpeg's own
+// complaint and leaving no file, and a stop that ends a render still running.
 
+#include "workers/OpticalFlowGenerator.h"
+
+#include "engine/FfmpegHandles.h"
 #include "engine/MediaProbe.h"
+#include "tests/support/DecodeEach.h"
 #include "tests/support/FixtureMedia.h"
 #include "tests/workers/FakeFfmpeg.h"
-#include "workers/OpticalFlowGenerator.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -16,7 +19,13 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+extern "C" {
+#include <libavformat/avformat.h>
+}
+
+#include <cmath>
 #include <optional>
+#include <vector>
 
 namespace {
 
@@ -27,6 +36,34 @@ QStringList logged;
 void keepMessages(QtMsgType, const QMessageLogContext &, const QString &message)
 {
     logged.append(message);
+}
+
+struct DecodedFrame
+{
+    double time; // seconds from the file's start
+    int index;   // the counter the picture carries; -1 for a picture between two
+};
+
+// Every frame of the first video stream, in decoding order, the decoder drained.
+std::vector<DecodedFrame> decodeAll(const QString &path)
+{
+    std::vector<DecodedFrame> out;
+    const ff::FormatContext format = ff::openInput(path);
+    const int index = format ? ff::findVideoStream(format.get()) : -1;
+    if (index < 0)
+        return out;
+    ff::readOnlyStream(format.get(), index);
+    const AVStream *stream = format->streams[index];
+    const ff::CodecContext codec = ff::openDecoder(stream);
+    if (!codec)
+        return out;
+    const double start = ff::startTime(format.get());
+    FixtureMedia::decodeEach(format.get(), codec.get(), index, [&](AVFrame *frame) {
+        const double t = double(frame->best_effort_timestamp) * av_q2d(stream->time_base) - start;
+        out.push_back({t, FixtureMedia::frameIndexFromLuma(frame->data[0], frame->linesize[0], frame->width,
+                                                           frame->height)});
+    });
+    return out;
 }
 
 // The renders of one clip in the temporary folder.
@@ -47,6 +84,8 @@ private slots:
     void arguments();
     void programBesideTheApplicationWins();
     void rendersTheSlowedRange();
+    void rendersTheWholeRange_data();
+    void rendersTheWholeRange();
     void twoRendersOfOneClipAreTwoFiles();
     void failingRenderIsReportedWithItsErrors();
     void failedRenderLeavesNoFile_data();
@@ -71,10 +110,11 @@ void tst_OpticalFlowGenerator::arguments_data()
     QTest::addColumn<double>("start");
     QTest::addColumn<QString>("filterRate");
     QTest::addColumn<QString>("startText");
-    QTest::newRow("half speed at 30 fps") << 60.0 << 12.5 << "fps=60.000" << "12.500";
-    QTest::newRow("clamped high") << 240.0 << 0.0 << "fps=120.000" << "0.000";
-    QTest::newRow("clamped low") << 0.5 << 1.0 / 3.0 << "fps=1.000" << "0.333";
-    QTest::newRow("ntsc") << 29.97 / 0.25 << 2.0 << "fps=119.880" << "2.000";
+    QTest::addColumn<QString>("frames"); // two seconds at the clamped rate
+    QTest::newRow("half speed at 30 fps") << 60.0 << 12.5 << "fps=60.000" << "12.500" << "120";
+    QTest::newRow("clamped high") << 240.0 << 0.0 << "fps=120.000" << "0.000" << "240";
+    QTest::newRow("clamped low") << 0.5 << 1.0 / 3.0 << "fps=1.000" << "0.333" << "2";
+    QTest::newRow("ntsc") << 29.97 / 0.25 << 2.0 << "fps=119.880" << "2.000" << "240";
 }
 
 void tst_OpticalFlowGenerator::arguments()
@@ -83,12 +123,14 @@ void tst_OpticalFlowGenerator::arguments()
     QFETCH(double, start);
     QFETCH(QString, filterRate);
     QFETCH(QString, startText);
+    QFETCH(QString, frames);
     const OpticalFlowJob job{7, QStringLiteral("/media/my clip; rm -rf x.mp4"), start, 2.0, fps, 0};
     const QStringList args = OpticalFlowGenerator::arguments(job, QStringLiteral("/tmp/out.mp4"));
     const QStringList expected{
         "-y", "-ss", startText, "-t", "2.000", "-i", "/media/my clip; rm -rf x.mp4", "-filter:v",
-        "setpts=PTS-STARTPTS,minterpolate=mi_mode=mci:mc_mode=obmc:me_mode=bidir:vsbmc=1:" + filterRate
-            + ",format=yuv420p",
+        "setpts=PTS-STARTPTS,tpad=stop_mode=clone:stop_duration=0.500,"
+        "minterpolate=mi_mode=mci:mc_mode=obmc:me_mode=bidir:vsbmc=1:" + filterRate
+            + ",trim=end_frame=" + frames + ",format=yuv420p",
         "-c:v", "libx264", "-preset", "fast", "-crf", "18", "-an", "/tmp/out.mp4"};
     QCOMPARE(args, expected);
 }
@@ -127,9 +169,48 @@ void tst_OpticalFlowGenerator::rendersTheSlowedRange()
     QVERIFY(probe.hasVideo);
     QVERIFY(!probe.hasAudio);
     QCOMPARE(probe.fps, 60.0);
-    // The last source frame has no successor to interpolate towards.
-    QVERIFY2(probe.duration > 0.93 && probe.duration <= 1.0, qPrintable(QString::number(probe.duration)));
     QCOMPARE(probe.width, 320);
+}
+
+void tst_OpticalFlowGenerator::rendersTheWholeRange_data()
+{
+    QTest::addColumn<double>("start");
+    QTest::addColumn<double>("duration");
+    QTest::addColumn<double>("fps");
+    QTest::addColumn<int>("frames");
+    QTest::addColumn<int>("firstIndex"); // the counter of the range's first and last source frames
+    QTest::addColumn<int>("lastIndex");
+    // The fixture: 4 s at 30 fps, frames 0 to 119.
+    QTest::newRow("whole file at half speed") << 0.0 << 4.0 << 60.0 << 240 << 0 << 119;
+    QTest::newRow("a second at half speed") << 1.0 << 1.0 << 60.0 << 60 << 30 << 59;
+    QTest::newRow("half a second at quarter speed, 25 fps project") << 2.0 << 0.5 << 100.0 << 50 << 60 << 74;
+}
+
+// The render lasts the range's length at the new rate, to its last frame:
+// it begins on the range's first source picture and ends holding its last.
+void tst_OpticalFlowGenerator::rendersTheWholeRange()
+{
+    QFETCH(double, start);
+    QFETCH(double, duration);
+    QFETCH(double, fps);
+    QFETCH(int, frames);
+    QFETCH(int, firstIndex);
+    QFETCH(int, lastIndex);
+    const OpticalFlowJob job{16, FixtureMedia::path(QStringLiteral("counter_h264_aac.mp4")), start, duration, fps, 0};
+    const QString out = OpticalFlowGenerator::render(job, QStringLiteral("ffmpeg"));
+    QVERIFY(!out.isEmpty());
+    const MediaProbe probe = MediaProbe::probe(out);
+    QVERIFY(probe.usable);
+    QCOMPARE(probe.fps, fps);
+    QVERIFY2(std::abs(probe.duration - duration) < 0.001, qPrintable(QString::number(probe.duration)));
+
+    const std::vector<DecodedFrame> decoded = decodeAll(out);
+    QCOMPARE(int(decoded.size()), frames);
+    QCOMPARE(decoded.front().index, firstIndex);
+    QCOMPARE(decoded.back().index, lastIndex);
+    // Frame k shows source time k / fps of the range.
+    QVERIFY2(std::abs(decoded.back().time - (frames - 1) / fps) < 0.001, qPrintable(QString::number(decoded.back().time)));
+    QFile::remove(out);
 }
 
 void tst_OpticalFlowGenerator::twoRendersOfOneClipAreTwoFiles()
