@@ -112,9 +112,12 @@ void MainWindow::onExport()
         progress->close();
         progress->deleteLater();
         exporter->deleteLater();
-        Dialogs::information(this, translateText(QStringLiteral("Export")),
-                             translateText(success ? QStringLiteral("Export Complete!")
-                                                   : QStringLiteral("Export Failed/Cancelled")));
+        QString text = translateText(success ? QStringLiteral("Export Complete!")
+                                             : QStringLiteral("Export Failed/Cancelled"));
+        // Why, when the run knows: a medium that did not answer is named.
+        if (!success && !exporter->failure().isEmpty())
+            text += QStringLiteral("\n\n") + exporter->failure();
+        Dialogs::information(this, translateText(QStringLiteral("Export")), text);
     });
     exporter->start();
 }
