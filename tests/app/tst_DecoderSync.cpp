@@ -50,7 +50,8 @@ void tst_DecoderSync::decodersFollowThePlayhead()
     m.addClips({videoClip(1, a, 0.0, 2.0, 0.0), videoClip(2, a, 2.0, 2.0, 5.0), videoClip(3, b, 4.0, 2.0, 1.0)});
     projectReady(*window, 1.0);
     DecoderSet &set = window->decoders;
-    QVERIFY(set.decoder(1));
+    // A file that takes longer to open than a seek waits comes with a later tick.
+    QTRY_VERIFY(set.decoder(1));
     QCOMPARE(set.openCount(), size_t(1));
     QTRY_COMPARE(shownIndex(*window), 30);
 
@@ -64,7 +65,7 @@ void tst_DecoderSync::decodersFollowThePlayhead()
 
     // Another file: a new decoder; file a's is parked.
     window->onSeek(5.0, false);
-    QCOMPARE(set.openCount(), size_t(2));
+    QTRY_COMPARE(set.openCount(), size_t(2));
     QCOMPARE(set.parkedCount(), size_t(1));
     QTRY_COMPARE(shownIndex(*window), secondFileOffset + 60);
 
@@ -88,7 +89,7 @@ void tst_DecoderSync::poolStaysBoundedOverManyMedia()
     projectReady(*window);
     for (int i = 0; i < files.size(); ++i) {
         window->onSeek(i + 0.5, false);
-        QVERIFY(window->decoders.decoder(1 + i));
+        QTRY_VERIFY(window->decoders.decoder(1 + i));
         QVERIFY(window->decoders.parkedCount() <= DecoderSet::poolLimit);
         QCOMPARE(window->decoders.activeCount(), size_t(1));
     }
@@ -113,7 +114,7 @@ void tst_DecoderSync::transitionsWidenTheWantedRange()
     // decoder, and it shows its own frames from before its in-point.
     window->onSeek(2.6, false);
     QVERIFY(window->decoders.decoder(1));
-    QVERIFY(window->decoders.decoder(2));
+    QTRY_VERIFY(window->decoders.decoder(2));
     window->model.clips[0].opacity = 0.0; // only the incoming clip to read, at 40 %
     window->onSeek(2.9, false);
     const int wanted = secondFileOffset + int(std::lround((1.0 - 0.1) * fps));
@@ -237,7 +238,7 @@ void tst_DecoderSync::failedOpticalFlowRenderPlaysAsANormalClip()
     clip.opticalFlowPath = QStringLiteral("/nonexistent/render.mp4");
     window->model.addClips({clip});
     projectReady(*window, 0.5);
-    QVERIFY(window->decoders.decoder(1));
+    QTRY_VERIFY(window->decoders.decoder(1));
     QVERIFY(!window->decoders.source(1)->opticalFlow);
     // The in-point counts as for any clip: source 2.5 s, not 0.5 s.
     QTRY_COMPARE(shownIndex(*window), 75);
@@ -262,7 +263,7 @@ void tst_DecoderSync::invalidatedMediaAreDecodedAgain()
     window->invalidateMediaCaches(a);
     VideoFramePtr cached;
     QVERIFY(!window->frameCache.get(a, 0.5, 1.0, cached));
-    QCOMPARE(window->decoders.openCount(), size_t(2));
+    QTRY_COMPARE(window->decoders.openCount(), size_t(2));
     QTRY_COMPARE(shownIndex(*window), secondFileOffset + 30);
 }
 

@@ -11,6 +11,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QDeadlineTimer>
 #include <QDockWidget>
 #include <QFile>
 #include <QJsonDocument>
@@ -26,8 +27,10 @@
 #include <QToolBar>
 #include <QUndoStack>
 
+#include <chrono>
 #include <csignal>
 #include <memory>
+#include <thread>
 
 
 class tst_MainWindow : public QObject
@@ -467,9 +470,19 @@ void tst_MainWindow::teardownJoinsEveryDecoder()
     second.mediaId = 2;
     second.path = FixtureMedia::path(QStringLiteral("long_gop_h264.mp4"));
     const auto exists = [](int) { return true; };
-    window->decoders.update({{1, first, {}}}, exists, {});
+    // Updated until served: a file may take longer to open than an update waits.
+    const auto serve = [&](const DecoderSet::Request &request) {
+        const QDeadlineTimer deadline(30000);
+        for (;;) {
+            window->decoders.update({request}, exists, {});
+            if (window->decoders.decoder(request.clipId) || deadline.hasExpired())
+                return window->decoders.decoder(request.clipId) != nullptr;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    };
+    QVERIFY(serve({1, first, {}}));
     window->decoders.decoder(1)->play();
-    window->decoders.update({{2, second, {}}}, exists, {}); // the first one parked
+    QVERIFY(serve({2, second, {}})); // the first one parked
     QCOMPARE(window->decoders.activeCount(), size_t(1));
     QCOMPARE(window->decoders.parkedCount(), size_t(1));
     window.reset();

@@ -664,8 +664,10 @@ void tst_Playback::holdsEndWhenADecoderNeverAnswers()
     window->model.mediaById(medium)->fps = fps;
     window->model.addClips({videoClip(1, medium, 0.0, 3.0, 0.0)});
     projectReady(*window);
+    // Its open waits for the rest of the probe, off the GUI thread: the
+    // decoder comes with a later render tick.
+    QTRY_VERIFY_WITH_TIMEOUT(window->decoders.decoder(1), 30000);
     VideoDecoder *decoder = window->decoders.decoder(1);
-    QVERIFY(decoder);
     // It decodes what the pipe holds, then waits for more that never comes:
     // from then on a seek stays unanswered.
     decoder->play();

@@ -34,8 +34,8 @@ public:
 
     bool isValid() const { return m_valid; }
     QString path() const { return m_path; }
-    // The feeder has written the first bytes (a reader took them), and
-    // writes no more, or only the trickle.
+    // The feeder has written the first bytes into the pipe (see `taken` for
+    // what the reader has read), and writes no more, or only the trickle.
     bool stalled() const { return m_stalled.load(); }
     // Times a reader opened the pipe while the feeder waited for one.
     int opens() const { return m_opens.load(); }
