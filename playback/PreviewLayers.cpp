@@ -78,21 +78,24 @@ bool hasCustomShader(const Clip &clip)
     });
 }
 
+// Each value within RenderLayerMapping::Bounds.
 void place(RenderLayer &layer, const Clip &clip, double t)
 {
-    layer.posX = float(clip.posX.valueAt(t));
-    layer.posY = float(clip.posY.valueAt(t));
-    layer.rotation = float(clip.rotation.valueAt(t));
-    layer.borderRadius = float(clip.borderRadius.valueAt(t));
+    using RenderLayerMapping::bounded;
+    namespace Bounds = RenderLayerMapping::Bounds;
+    layer.posX = bounded(clip.posX.valueAt(t), -Bounds::position, Bounds::position);
+    layer.posY = bounded(clip.posY.valueAt(t), -Bounds::position, Bounds::position);
+    layer.rotation = bounded(clip.rotation.valueAt(t), -Bounds::rotation, Bounds::rotation);
+    layer.borderRadius = bounded(clip.borderRadius.valueAt(t), 0.0, Bounds::position);
     const double autoScale = clip.autoScale.valueAt(t);
-    layer.scaleX = float(autoScale * clip.scaleX.valueAt(t));
-    layer.scaleY = float(autoScale * clip.scaleY.valueAt(t));
+    layer.scaleX = bounded(autoScale * clip.scaleX.valueAt(t), -Bounds::scale, Bounds::scale);
+    layer.scaleY = bounded(autoScale * clip.scaleY.valueAt(t), -Bounds::scale, Bounds::scale);
     if (clip.tracker.enabled) {
         const ClipTracker::Pose pose = clip.trackerPoseAt(t);
-        layer.trackerX = float(pose.offsetX);
-        layer.trackerY = float(pose.offsetY);
-        layer.trackerScale = float(pose.scale);
-        layer.trackerRotation = float(pose.rotation);
+        layer.trackerX = bounded(pose.offsetX, -Bounds::position, Bounds::position);
+        layer.trackerY = bounded(pose.offsetY, -Bounds::position, Bounds::position);
+        layer.trackerScale = bounded(pose.scale, -Bounds::scale, Bounds::scale);
+        layer.trackerRotation = bounded(pose.rotation, -Bounds::rotation, Bounds::rotation);
         layer.trackerMode = clip.tracker.action;
     }
 }
@@ -102,7 +105,10 @@ void place(RenderLayer &layer, const Clip &clip, double t)
 double opacityAt(const TimelineModel &model, const Clip &clip, double t, double trackOpacity, const Clip *previous,
                  const Clip *next)
 {
-    double alpha = double(float(trackOpacity) * float(clip.opacity.valueAt(t)));
+    using RenderLayerMapping::bounded;
+    namespace Bounds = RenderLayerMapping::Bounds;
+    double alpha = double(bounded(trackOpacity, -Bounds::gain, Bounds::gain)
+                          * bounded(clip.opacity.valueAt(t), -Bounds::gain, Bounds::gain));
 
     if (model.hasTransitionNeighbourBefore(clip) && clip.inTransition.type != 1) {
         const double D = clip.inTransition.duration;
@@ -159,14 +165,19 @@ LayerMask maskAt(const TimelineModel &model, const Clip &clip, const ClipMask &m
     // The tracked point where the picture shows it: scaled and mirrored with it.
     const double trackedX = double(layer.trackerX) * layer.scaleX;
     const double trackedY = double(layer.trackerY) * layer.scaleY;
-    out.centerX = float(model.settings.width / 2.0 + layer.posX + trackedX + sx * cx * std::cos(a)
-                        - sy * cy * std::sin(a));
-    out.centerY = float(model.settings.height / 2.0 + layer.posY + trackedY + sx * cx * std::sin(a)
-                        + sy * cy * std::cos(a));
-    out.sizeX = float(std::max(0.1, mask.sizeX.valueAt(t) * std::abs(sx)));
-    out.sizeY = float(std::max(0.1, mask.sizeY.valueAt(t) * std::abs(sy)));
-    out.rotation = float(-(degrees + mask.rotation.valueAt(t)) * std::numbers::pi / 180.0);
-    out.feather = float(std::max(0.001, (std::abs(sx) + std::abs(sy)) / 2 * mask.feather.valueAt(t)));
+    using RenderLayerMapping::bounded;
+    constexpr double far = RenderLayerMapping::Bounds::position;
+    constexpr double turn = RenderLayerMapping::Bounds::rotation * std::numbers::pi / 180.0;
+    out.centerX = bounded(model.settings.width / 2.0 + layer.posX + trackedX + sx * cx * std::cos(a)
+                              - sy * cy * std::sin(a),
+                          -far, far);
+    out.centerY = bounded(model.settings.height / 2.0 + layer.posY + trackedY + sx * cx * std::sin(a)
+                              + sy * cy * std::cos(a),
+                          -far, far);
+    out.sizeX = bounded(mask.sizeX.valueAt(t) * std::abs(sx), 0.1, far);
+    out.sizeY = bounded(mask.sizeY.valueAt(t) * std::abs(sy), 0.1, far);
+    out.rotation = bounded(-(degrees + mask.rotation.valueAt(t)) * std::numbers::pi / 180.0, -turn, turn);
+    out.feather = bounded((std::abs(sx) + std::abs(sy)) / 2 * mask.feather.valueAt(t), 0.001, far);
     return out;
 }
 
@@ -216,7 +227,7 @@ std::vector<RenderLayer> build(const TimelineModel &model, double playhead, cons
             layer.frame = frame;
             layer.opacity = float(alpha);
             layer.mixGroup = group.value_or(0);
-            layer.mixWeight = float(weight);
+            layer.mixWeight = RenderLayerMapping::bounded(weight, 0.0, 1.0);
             place(layer, clip, t);
             for (const ClipMask &mask : clip.masks)
                 layer.masks.push_back(maskAt(model, clip, mask, t, layer));
@@ -224,6 +235,8 @@ std::vector<RenderLayer> build(const TimelineModel &model, double playhead, cons
                 audio = audioLevelsAt(model, playhead);
             RenderLayerMapping::applyClipEffects(layer, clip, t, playhead, audio.value_or(RenderLayerMapping::AudioLevels{}),
                                                  pictureOf);
+            if (!RenderLayerMapping::fitsCanvas(layer, model.settings.width, model.settings.height))
+                continue;
             layers.push_back(std::move(layer));
         }
     }
