@@ -270,7 +270,6 @@ void TestLayerBounds::valuesBeyondDrawAsTheNearestWithin_data()
             ClipEffect key;
             key.type = ClipEffect::ChromaKey;
             key.params[ClipEffect::Spill] = AnimatableProperty(spill);
-            key.params[ClipEffect::Similarity] = AnimatableProperty(spill);
             fading.effects = {key};
             m.sortClipsByStart();
         };
