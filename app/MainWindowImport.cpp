@@ -25,6 +25,7 @@
 #include <QStatusBar>
 #include <QUndoStack>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -301,7 +302,8 @@ void MainWindow::onDeleteMedia(const QList<int> &mediaIds)
         if (mediaIds.contains(model.clips[std::size_t(i)].mediaId))
             positions.push_back(i);
 
-    bool erased = false;
+    if (std::none_of(mediaIds.begin(), mediaIds.end(), [this](int id) { return model.mediaById(id) != nullptr; }))
+        return;
     if (!positions.empty()) {
         const auto answer = Dialogs::warning(
             this, QStringLiteral("Media in Use"),
@@ -312,24 +314,18 @@ void MainWindow::onDeleteMedia(const QList<int> &mediaIds)
             return;
         if (isPlaying)
             setPlaying(false);
-        // Clips and records go in one step, so that undo never brings back
-        // a clip without its medium.
-        undoStack->push(new DeleteMediaCommand(&model, mediaIds, positions));
-    } else {
-        // Media that no clip uses go without an undo step.
-        for (int id : mediaIds)
-            erased = model.media.erase(id) > 0 || erased;
     }
-    for (int id : mediaIds)
-        frameCache.removeId(id);
-    emit mediaListChanged();
+    // Clips and records go in one step, and media no clip uses in a step of
+    // their own: an undo step before it may hold a clip of them, and undo
+    // must never bring back a clip without its medium.
+    undoStack->push(new DeleteMediaCommand(&model, mediaIds, positions, [this, mediaIds] {
+        for (int id : mediaIds)
+            frameCache.removeId(id);
+        emit mediaListChanged();
+    }));
     audioDecoder.updateTimeline(&model);
     previewDirty = true;
     onSeek(playhead, false);
-    if (erased)
-        markModifiedOutsideStack();
-    else
-        updateWindowTitle(undoStack->isClean());
 }
 
 void MainWindow::onInterpolationChanged(int clipId, int mode)

@@ -47,11 +47,19 @@ bool writeProject(const TimelineModel &model, const QString &path)
 }
 
 // Points a missing medium at the file found in its place; a medium named
-// after its file takes the new file's name.
+// after its file takes the new file's name. One that had no file (the
+// reader made it for clips whose medium the project did not hold) takes the
+// new file's name and the kind its name tells.
 void relink(MediaItem &item, const QString &path)
 {
-    if (item.name == fileNamePart(item.path))
+    if (item.path.isEmpty()) {
+        const MediaKind kind = MediaKind::fromPath(path);
+        item.isImage = kind.isImage;
+        item.isGif = kind.isGif;
         item.name = fileNamePart(path);
+    } else if (item.name == fileNamePart(item.path)) {
+        item.name = fileNamePart(path);
+    }
     item.path = path;
     item.isMissing = false;
 }

@@ -1,5 +1,6 @@
 #include "model/AnimatableProperty.h"
 
+#include <algorithm>
 #include <cmath>
 
 double AnimatableProperty::valueAt(double t) const
@@ -77,4 +78,19 @@ AnimatableProperty AnimatableProperty::read(const QJsonValue &json, double defau
     AnimatableProperty p;
     p.fromJson(json.toObject(), defaultBase);
     return p;
+}
+
+bool AnimatableProperty::bound(double valueLimit, double timeLimit)
+{
+    const auto within = [valueLimit](double v) { return std::isnan(v) ? 0.0 : std::clamp(v, -valueLimit, valueLimit); };
+    bool changed = !(within(value) == value);
+    value = within(value);
+    const qsizetype before = keyframes.size();
+    keyframes.removeIf([timeLimit](const auto &key) { return !(std::abs(key.key()) <= timeLimit); });
+    changed = changed || keyframes.size() != before;
+    for (double &v : keyframes) {
+        changed = changed || !(within(v) == v);
+        v = within(v);
+    }
+    return changed;
 }

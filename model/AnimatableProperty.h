@@ -32,6 +32,10 @@ public:
     // the static default.
     static AnimatableProperty read(const QJsonValue &json, double defaultBase);
 
+    // Brings the base and every key's value within +-valueLimit and leaves
+    // out the keys more than timeLimit from 0; true when anything changed.
+    bool bound(double valueLimit, double timeLimit);
+
     // Key names in the JSON form: six decimals, independent of the locale.
     static QString timeKey(double time);
 

@@ -56,6 +56,13 @@ void Clip::shiftKeyframes(double delta)
     forEachProperty(*this, false, [&](AnimatableProperty &p) { p.shiftKeyframes(delta); });
 }
 
+bool Clip::boundKeyedValues(double valueLimit, double timeLimit)
+{
+    bool changed = false;
+    forEachProperty(*this, false, [&](AnimatableProperty &p) { changed = p.bound(valueLimit, timeLimit) || changed; });
+    return changed;
+}
+
 ClipTracker Clip::trackerFor(const Clip &piece) const
 {
     // Local time t here shows source sourceIn + t * r; the piece shows that

@@ -68,6 +68,9 @@ struct Clip
     // Moves every key of every keyed property from t to t - delta.
     void shiftKeyframes(double delta);
 
+    // AnimatableProperty::bound on every keyed property; true when any changed.
+    bool boundKeyedValues(double valueLimit, double timeLimit);
+
     // This clip's tracker re-keyed for `piece`, a clip that shows the same
     // medium from its own in-point at its own speed (a part cut from this
     // one, or this one stretched or reversed): at every source time, the

@@ -4,10 +4,12 @@
 #include "model/TimelineModel.h"
 
 #include <algorithm>
+#include <utility>
 
 DeleteMediaCommand::DeleteMediaCommand(TimelineModel *model, const QList<int> &mediaIds,
-                                       const std::vector<int> &clipIndices)
+                                       const std::vector<int> &clipIndices, std::function<void()> mediaChanged)
     : TimelineCommandBase(model, QStringLiteral("Delete"))
+    , mediaChanged(std::move(mediaChanged))
 {
     if (!clipIndices.empty())
         clipDeletion = std::make_unique<DeleteCommand>(model, clipIndices, false);
@@ -25,6 +27,8 @@ void DeleteMediaCommand::redo()
         clipDeletion->redo(); // the clips first, while their media still exist
     for (const MediaItem &item : records)
         model->media.erase(item.id);
+    if (mediaChanged)
+        mediaChanged();
 }
 
 void DeleteMediaCommand::undo()
@@ -33,6 +37,8 @@ void DeleteMediaCommand::undo()
         model->media.insert_or_assign(item.id, item);
     if (clipDeletion)
         clipDeletion->undo();
+    if (mediaChanged)
+        mediaChanged();
 }
 
 DeleteMediaCommand::~DeleteMediaCommand() = default;

@@ -96,10 +96,12 @@ public:
     QJsonObject toJson() const;
     // False for a document that is not a project (no known member, or one of
     // another type) or beyond the limits: the model is then left cleared.
-    // Clips the editor cannot show (no medium, no length, no row) are left
-    // out, impossible numbers take their defaults, and repeated clip ids and
-    // negative media ids draw new ones; `repaired` tells whether any of that
-    // happened.
+    // Clips the editor cannot show (no length, no row) are left out; a clip
+    // whose medium the file does not hold shows a missing medium without a
+    // file, made for it. Impossible numbers take their defaults, others
+    // beyond ProjectLimits the nearest within; repeated clip and media ids
+    // and negative media ids draw new ones. `repaired` tells whether any of
+    // that happened. Whatever is read writes a file that reads back the same.
     bool fromJson(const QJsonObject &root, bool *repaired = nullptr);
 
     // Refused as unreadable beyond this many tracks of one kind.

@@ -78,21 +78,24 @@ bool hasCustomShader(const Clip &clip)
     });
 }
 
+// Each value within RenderLayerMapping::Bounds.
 void place(RenderLayer &layer, const Clip &clip, double t)
 {
-    layer.posX = float(clip.posX.valueAt(t));
-    layer.posY = float(clip.posY.valueAt(t));
-    layer.rotation = float(clip.rotation.valueAt(t));
-    layer.borderRadius = float(clip.borderRadius.valueAt(t));
+    using RenderLayerMapping::bounded;
+    namespace Bounds = RenderLayerMapping::Bounds;
+    layer.posX = bounded(clip.posX.valueAt(t), -Bounds::position, Bounds::position);
+    layer.posY = bounded(clip.posY.valueAt(t), -Bounds::position, Bounds::position);
+    layer.rotation = bounded(clip.rotation.valueAt(t), -Bounds::rotation, Bounds::rotation);
+    layer.borderRadius = bounded(clip.borderRadius.valueAt(t), 0.0, Bounds::position);
     const double autoScale = clip.autoScale.valueAt(t);
-    layer.scaleX = float(autoScale * clip.scaleX.valueAt(t));
-    layer.scaleY = float(autoScale * clip.scaleY.valueAt(t));
+    layer.scaleX = bounded(autoScale * clip.scaleX.valueAt(t), -Bounds::scale, Bounds::scale);
+    layer.scaleY = bounded(autoScale * clip.scaleY.valueAt(t), -Bounds::scale, Bounds::scale);
     if (clip.tracker.enabled) {
         const ClipTracker::Pose pose = clip.trackerPoseAt(t);
-        layer.trackerX = float(pose.offsetX);
-        layer.trackerY = float(pose.offsetY);
-        layer.trackerScale = float(pose.scale);
-        layer.trackerRotation = float(pose.rotation);
+        layer.trackerX = bounded(pose.offsetX, -Bounds::position, Bounds::position);
+        layer.trackerY = bounded(pose.offsetY, -Bounds::position, Bounds::position);
+        layer.trackerScale = bounded(pose.scale, -Bounds::scale, Bounds::scale);
+        layer.trackerRotation = bounded(pose.rotation, -Bounds::rotation, Bounds::rotation);
         layer.trackerMode = clip.tracker.action;
     }
 }
@@ -102,7 +105,10 @@ void place(RenderLayer &layer, const Clip &clip, double t)
 double opacityAt(const TimelineModel &model, const Clip &clip, double t, double trackOpacity, const Clip *previous,
                  const Clip *next)
 {
-    double alpha = double(float(trackOpacity) * float(clip.opacity.valueAt(t)));
+    using RenderLayerMapping::bounded;
+    namespace Bounds = RenderLayerMapping::Bounds;
+    double alpha = double(bounded(trackOpacity, -Bounds::gain, Bounds::gain)
+                          * bounded(clip.opacity.valueAt(t), -Bounds::gain, Bounds::gain));
 
     if (model.hasTransitionNeighbourBefore(clip) && clip.inTransition.type != 1) {
         const double D = clip.inTransition.duration;
@@ -177,12 +183,15 @@ LayerMask maskAt(const TimelineModel &model, const Clip &clip, const ClipMask &m
     LayerMask out;
     out.type = mask.shape != 0 ? 1 : 0;
     out.inverted = mask.inverted;
-    out.centerX = float(placed.centre.x());
-    out.centerY = float(placed.centre.y());
-    out.sizeX = float(placed.width);
-    out.sizeY = float(placed.height);
-    out.rotation = float(-placed.angle * std::numbers::pi / 180.0);
-    out.feather = float(placed.feather);
+    using RenderLayerMapping::bounded;
+    constexpr double far = RenderLayerMapping::Bounds::position;
+    constexpr double turn = RenderLayerMapping::Bounds::rotation * std::numbers::pi / 180.0;
+    out.centerX = bounded(placed.centre.x(), -far, far);
+    out.centerY = bounded(placed.centre.y(), -far, far);
+    out.sizeX = bounded(placed.width, 0.1, far);
+    out.sizeY = bounded(placed.height, 0.1, far);
+    out.rotation = bounded(-placed.angle * std::numbers::pi / 180.0, -turn, turn);
+    out.feather = bounded(placed.feather, 0.001, far);
     return out;
 }
 
@@ -232,7 +241,7 @@ std::vector<RenderLayer> build(const TimelineModel &model, double playhead, cons
             layer.frame = frame;
             layer.opacity = float(alpha);
             layer.mixGroup = group.value_or(0);
-            layer.mixWeight = float(weight);
+            layer.mixWeight = RenderLayerMapping::bounded(weight, 0.0, 1.0);
             place(layer, clip, t);
             for (const ClipMask &mask : clip.masks)
                 layer.masks.push_back(maskAt(model, clip, mask, t));
@@ -240,6 +249,8 @@ std::vector<RenderLayer> build(const TimelineModel &model, double playhead, cons
                 audio = audioLevelsAt(model, playhead);
             RenderLayerMapping::applyClipEffects(layer, clip, t, playhead, audio.value_or(RenderLayerMapping::AudioLevels{}),
                                                  pictureOf);
+            if (!RenderLayerMapping::fitsCanvas(layer, model.settings.width, model.settings.height))
+                continue;
             layers.push_back(std::move(layer));
         }
     }

@@ -10,6 +10,7 @@
 #include "timeline/DropPayload.h"
 #include "timeline/TextPresetFile.h"
 #include "timeline/TimelineWidget.h"
+#include "workers/ExportLayers.h"
 #include "tests/app/ProjectTestSupport.h"
 #include "tests/app/TimelineDrops.h"
 #include "tests/app/WindowTestSupport.h"
@@ -36,6 +37,7 @@
 #include <QUrl>
 
 #include <map>
+#include <memory>
 
 using namespace ProjectTestSupport;
 
@@ -176,6 +178,9 @@ private slots:
     void goneProxyIsReadAsNoneAndAskedForAgain();
     void openAsksForEveryVideoProxyNotReady_data();
     void openAsksForEveryVideoProxyNotReady();
+    void deletedMediumComesBackBeforeItsClip();
+    void clipOfAMediumTheFileLacksIsKept_data();
+    void clipOfAMediumTheFileLacksIsKept();
     void resultsForAReplacedProjectAreDropped_data();
     void resultsForAReplacedProjectAreDropped();
 
@@ -239,6 +244,156 @@ void tst_ProjectLifecycle::saveAndReopenKeepsWhatTheFileStores()
     QCOMPARE(got, expected);
     QCOMPARE(reopened.windowTitle(), QStringLiteral("Kelvane - rich.kvproj"));
     QCOMPARE(reopened.currentProjectPath, original.currentProjectPath);
+}
+
+// A clip deleted and then its medium, which no clip used any more: undo
+// brings back the medium first, in the bin too, and only then the clip, so
+// that the project saved after both undos holds the clip with its medium.
+void tst_ProjectLifecycle::deletedMediumComesBackBeforeItsClip()
+{
+    QTemporaryDir folder;
+    const QString project = folder.filePath(QStringLiteral("kept.kvproj"));
+    const QString photo = FixtureMedia::path(QStringLiteral("photo_320x240.jpg"));
+    int clipId = -1, mediumId = -1;
+    {
+        MainWindow window;
+        RecordingJobs::installIn(window);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        std::unique_ptr<QMimeData> mime(filesMime({QStringLiteral("photo_320x240.jpg")}));
+        QVERIFY(WindowTestSupport::dropOnTimeline(window, mime.get(), 1.0));
+        QCOMPARE(window.model.clips.size(), std::size_t(1));
+        clipId = window.model.clips[0].id;
+        mediumId = window.model.clips[0].mediaId;
+        const int steps = window.undoStack->count();
+
+        window.model.clips[0].selected = true;
+        window.onLiftDelete();
+        QVERIFY(window.model.clips.empty());
+        DialogScript dialogs;
+        QTreeWidgetItem *item = binItem(window.mediaBin, mediumId);
+        QVERIFY(item);
+        item->setSelected(true);
+        window.mediaBin->deleteSelected();
+        QVERIFY(dialogs.asked.empty()); // no clip uses it
+        QVERIFY(!window.model.mediaById(mediumId));
+        QVERIFY(!binItem(window.mediaBin, mediumId));
+        QCOMPARE(window.windowTitle(), QStringLiteral("Kelvane - Untitled Project*"));
+
+        window.onUndo();
+        QVERIFY(window.model.mediaById(mediumId));
+        QVERIFY(binItem(window.mediaBin, mediumId));
+        QVERIFY(window.model.clips.empty());
+        QCOMPARE(window.undoStack->count(), steps + 2);
+        window.onUndo();
+        QCOMPARE(ModelBuilders::ids(window.model), std::vector<int>{clipId});
+        QCOMPARE(window.model.clips[0].mediaId, mediumId);
+
+        // Redo takes them away again in their order, and undo brings them back.
+        window.onRedo();
+        window.onRedo();
+        QVERIFY(window.model.clips.empty() && !window.model.mediaById(mediumId));
+        window.onUndo();
+        window.onUndo();
+
+        dialogs.answerFile(project);
+        window.saveProject();
+        QVERIFY(!window.isUnsaved());
+    }
+
+    MainWindow reopened;
+    RecordingJobs::installIn(reopened);
+    DialogScript dialogs;
+    QVERIFY(reopened.loadProjectFile(project));
+    QVERIFY(dialogs.asked.empty()); // nothing is missing
+    QVERIFY(reopened.statusBar()->currentMessage().isEmpty()); // nor repaired
+    QCOMPARE(ModelBuilders::ids(reopened.model), std::vector<int>{clipId});
+    QCOMPARE(reopened.model.clips[0].mediaId, mediumId);
+    const MediaItem *medium = reopened.model.mediaById(mediumId);
+    QVERIFY(medium);
+    QCOMPARE(medium->path, photo);
+    QVERIFY(!medium->isMissing);
+}
+
+void tst_ProjectLifecycle::clipOfAMediumTheFileLacksIsKept_data()
+{
+    QTest::addColumn<bool>("located");
+    QTest::newRow("located") << true;
+    QTest::newRow("left offline") << false;
+}
+
+// A file of an earlier version holding a clip whose medium it does not: the
+// clip opens on a missing medium of its medium id, which Open offers to
+// locate like a moved file. Saved, the file keeps the clip and its medium
+// id, and opens again unrepaired. The export draws the clip's picture once
+// located, and nothing for it while offline.
+void tst_ProjectLifecycle::clipOfAMediumTheFileLacksIsKept()
+{
+    QFETCH(bool, located);
+    QTemporaryDir folder;
+    const QString project = folder.filePath(QStringLiteral("earlier.kvproj"));
+    const QString photo = FixtureMedia::path(QStringLiteral("photo_320x240.jpg"));
+    {
+        TimelineModel m;
+        m.appendDefaultTrack();
+        const int video = m.addMedia(FixtureMedia::path(QStringLiteral("counter_h264_aac.mp4")), 4.0);
+        m.addClips({plainClip(1, video, 0, 0, 0.0, 2.0), plainClip(2, 4, 0, 1, 1.0, 2.0)});
+        writeFile(project, QJsonDocument(m.toJson()).toJson());
+    }
+
+    MainWindow window;
+    RecordingJobs::installIn(window);
+    DialogScript dialogs;
+    dialogs.answerButton(located ? QMessageBox::Yes : QMessageBox::No);
+    dialogs.answerFile(photo);
+    QVERIFY(window.loadProjectFile(project));
+    QCOMPARE(dialogs.asked.size(), std::size_t(located ? 2 : 1));
+    QCOMPARE(dialogs.asked[0].title, QStringLiteral("Missing Media"));
+    QCOMPARE(dialogs.asked[0].text, QStringLiteral("1 media file(s) are missing or moved. Do you want to locate them?"));
+    if (located)
+        QCOMPARE(dialogs.asked[1].title, QStringLiteral("Locate: Missing medium 4"));
+    QCOMPARE(window.statusBar()->currentMessage(),
+             QStringLiteral("Parts of the project file that could not be used as written were repaired or left out."));
+    QVERIFY(window.isUnsaved());
+
+    QCOMPARE(ModelBuilders::ids(window.model), std::vector<int>({1, 2}));
+    QCOMPARE(window.model.clipById(2)->mediaId, 4);
+    const MediaItem *medium = window.model.mediaById(4);
+    QVERIFY(medium);
+    QCOMPARE(medium->isMissing, !located);
+    QCOMPARE(medium->path, located ? photo : QString());
+    QCOMPARE(medium->name, located ? QStringLiteral("photo_320x240.jpg") : QStringLiteral("Missing medium 4"));
+    QVERIFY(binItem(window.mediaBin, 4, medium->name));
+    {
+        const TimelineModel copy = window.model;
+        ExportLayers layers(copy);
+        QCOMPARE(layers.build(1.5).size(), std::size_t(located ? 2 : 1));
+    }
+
+    window.saveProject();
+    QVERIFY(!window.isUnsaved());
+    const QJsonObject saved = QJsonDocument::fromJson(readFile(project)).object();
+    QJsonObject savedClip;
+    for (const QJsonValue &c : saved.value("clips").toArray())
+        if (c.toObject().value("id").toInt() == 2)
+            savedClip = c.toObject();
+    QCOMPARE(savedClip.value("mid").toInt(-1), 4);
+    QStringList savedMedia;
+    for (const QJsonValue &medium : saved.value("media").toArray())
+        savedMedia << QString::number(medium.toObject().value("id").toInt());
+    QCOMPARE(savedMedia, QStringList({"1", "4"}));
+
+    MainWindow reopened;
+    RecordingJobs::installIn(reopened);
+    DialogScript again;
+    again.answerButton(QMessageBox::No);
+    QVERIFY(reopened.loadProjectFile(project));
+    QCOMPARE(again.asked.size(), std::size_t(located ? 0 : 1));
+    QVERIFY(reopened.statusBar()->currentMessage().isEmpty());
+    QCOMPARE(ModelBuilders::ids(reopened.model), std::vector<int>({1, 2}));
+    QCOMPARE(reopened.model.clipById(2)->mediaId, 4);
+    QCOMPARE(reopened.model.mediaById(4)->isMissing, !located);
+    QVERIFY(!reopened.isUnsaved());
 }
 
 void tst_ProjectLifecycle::titleFollowsTheUnsavedRules()
@@ -371,7 +526,6 @@ void tst_ProjectLifecycle::mediaChangesOutsideTheStackAskBeforeClosing_data()
     QTest::newRow("text preset dropped on the timeline, clip undone") << QStringLiteral("preset drop") << 3;
     QTest::newRow("solid colour") << QStringLiteral("colour") << 3;
     QTest::newRow("transparent object") << QStringLiteral("transparent") << 3;
-    QTest::newRow("unused medium deleted") << QStringLiteral("delete") << 1;
     QTest::newRow("moved medium relinked on Open") << QStringLiteral("relink") << 2;
 }
 
@@ -453,12 +607,6 @@ void tst_ProjectLifecycle::mediaChangesOutsideTheStackAskBeforeClosing()
         emit window.mediaBin->createSolidColorRequested(QColor(200, 10, 10));
     } else if (road == QLatin1String("transparent")) {
         emit window.mediaBin->createTransparentRequested();
-    } else if (road == QLatin1String("delete")) {
-        QTreeWidgetItem *photo = binItem(window.mediaBin, 2);
-        QVERIFY(photo);
-        photo->setSelected(true);
-        window.mediaBin->deleteSelected();
-        QVERIFY(dialogs.asked.empty()); // nothing uses it
     }
     QCOMPARE(int(window.model.media.size()), mediaAfter);
     QVERIFY(window.undoStack->isClean());

@@ -7,6 +7,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <cmath>
 #include <functional>
 #include <limits>
 
@@ -170,6 +171,10 @@ private slots:
     void idCountersStayAboveReadIds();
     void idsAndTrackArraysAtTheLimits_data();
     void idsAndTrackArraysAtTheLimits();
+    void clipOfAMediumNotInTheFileIsKept_data();
+    void clipOfAMediumNotInTheFileIsKept();
+    void valuesBeyondTheLimitsAreBroughtWithin_data();
+    void valuesBeyondTheLimitsAreBroughtWithin();
 };
 
 void TestProjectFile::readsLegacyProjectFieldByField()
@@ -403,8 +408,8 @@ void TestProjectFile::repairsWhatCannotBeShown_data()
                                      << "2:0/0@1 V1 A1 1280x720@25";
     QTest::newRow("no length") << QJsonArray{clip({{"dur", 0}})} << colourMedium() << hd << true << "V1 A1 1280x720@25";
     QTest::newRow("speed 0") << QJsonArray{clip({{"rate", 0}})} << colourMedium() << hd << true << "1:0/0@1 V1 A1 1280x720@25";
-    QTest::newRow("missing medium") << QJsonArray{clip({{"mid", 99}}), clip({{"id", 2}})} << colourMedium() << hd << true
-                                    << "2:0/0@1 V1 A1 1280x720@25";
+    QTest::newRow("medium not in the file") << QJsonArray{clip({{"mid", 99}}), clip({{"id", 2}})} << colourMedium() << hd
+                                            << true << "1:0/0@1 2:0/0@1 V1 A1 1280x720@25 medium 99 image 0";
     QTest::newRow("row beyond the last") << QJsonArray{clip({{"trk", 2}}), clip({{"id", 2}, {"type", 1}, {"trk", 1}})}
                                          << colourMedium() << hd << true << "1:0/2@1 2:1/1@1 V3 A2 1280x720@25";
     QTest::newRow("negative row") << QJsonArray{clip({{"trk", -1}})} << colourMedium() << hd << true << "V1 A1 1280x720@25";
@@ -602,6 +607,239 @@ void TestProjectFile::idsAndTrackArraysAtTheLimits()
     QVERIFY(m.nextClipId >= 1 && m.nextLinkId >= 1);
     QCOMPARE(m.settings.width, 640);
     verifyReloadsEqual(m);
+}
+
+void TestProjectFile::clipOfAMediumNotInTheFileIsKept_data()
+{
+    QTest::addColumn<QJsonArray>("clips");
+    QTest::addColumn<QJsonArray>("media");
+    QTest::addColumn<QString>("shows"); // each clip as id:medium, then each medium as id:kinds/length
+
+    // A picture clip of medium 7 linked to its sound, as earlier versions
+    // wrote them after its medium was deleted and the clips' deletion undone.
+    const QJsonObject picture{{"id", 1}, {"mid", 7}, {"lid", 1}, {"in", 2.0}, {"dur", 3.0}, {"srcIn", 1.5}};
+    QJsonObject sound = picture;
+    sound.insert("id", 2);
+    sound.insert("type", 1);
+    QTest::newRow("a linked pair") << QJsonArray{picture, sound} << colourMedium() << "1:7 2:7 m0:V/0 m7:VA/4.5";
+    QTest::newRow("the medium is as long as its clips reach")
+        << QJsonArray{picture, QJsonObject{{"id", 3}, {"mid", 7}, {"in", 6.0}, {"dur", 2.0}, {"srcIn", 4.0}}}
+        << QJsonArray() << "1:7 3:7 m7:V/6";
+    QTest::newRow("reversed") << QJsonArray{QJsonObject{{"id", 1}, {"mid", 3}, {"dur", 2.0}, {"srcIn", 5.0}, {"rate", -2.0}}}
+                              << QJsonArray() << "1:3 m3:V/5";
+    // "No medium" and ids that leave no room above draw new ones, one for
+    // each id named.
+    QTest::newRow("no medium")
+        << QJsonArray{QJsonObject{{"id", 1}, {"mid", -1}, {"dur", 1.0}}, QJsonObject{{"id", 2}, {"mid", -1}, {"dur", 1.0}},
+                      QJsonObject{{"id", 3}, {"mid", 4}, {"dur", 1.0}, {"type", 1}}}
+        << colourMedium() << "1:5 2:5 3:4 m0:V/0 m4:A/1 m5:V/1";
+    QTest::newRow("an id at the top")
+        << QJsonArray{QJsonObject{{"id", 1}, {"mid", top}, {"dur", 1.0}}} << QJsonArray() << "1:1 m1:V/1";
+}
+
+// A clip the file holds without its medium is kept, on a missing medium of
+// that id without a file: offline, to be relinked like a moved medium. The
+// project says it was repaired, and saves to a file that keeps the clip and
+// its medium id and reads back unrepaired.
+void TestProjectFile::clipOfAMediumNotInTheFileIsKept()
+{
+    QFETCH(QJsonArray, clips);
+    QFETCH(QJsonArray, media);
+    QFETCH(QString, shows);
+
+    TimelineModel m;
+    bool mended = false;
+    QVERIFY(m.fromJson(QJsonObject{{"clips", clips}, {"media", media}}, &mended));
+    QVERIFY(mended);
+    QStringList seen;
+    for (const Clip &c : m.clips)
+        seen << QStringLiteral("%1:%2").arg(c.id).arg(c.mediaId);
+    for (const auto &[id, item] : m.media)
+        seen << QStringLiteral("m%1:%2%3/%4")
+                    .arg(id)
+                    .arg(QLatin1String(item.hasVideo ? "V" : ""))
+                    .arg(QLatin1String(item.hasAudio ? "A" : ""))
+                    .arg(item.duration);
+    QCOMPARE(seen.join(QLatin1Char(' ')), shows);
+    for (const auto &[id, item] : m.media) {
+        QVERIFY(id < m.nextMediaId);
+        if (item.path.isEmpty()) {
+            QVERIFY(item.isMissing);
+            QCOMPARE(item.name, QStringLiteral("Missing medium %1").arg(id));
+        }
+    }
+
+    verifyReloadsEqual(m);
+    TimelineModel again;
+    QVERIFY(again.fromJson(m.toJson(), &mended));
+    QVERIFY(!mended);
+}
+
+namespace {
+
+// One value of a read project, by name, as text.
+QString valueOf(const TimelineModel &m, const QString &name)
+{
+    const auto n = [](double v) { return QString::number(v, 'g', 10); };
+    const Clip *c = m.clips.empty() ? nullptr : &m.clips.front();
+    const MediaItem *medium = m.media.empty() ? nullptr : &m.media.begin()->second;
+    if (name == "clip times" && c)
+        return QStringLiteral("%1+%2 from %3, project %4").arg(n(c->start), n(c->duration), n(c->sourceIn), n(m.duration));
+    if (name == "speed" && c)
+        return n(c->speed);
+    if (name == "fades" && c)
+        return QStringLiteral("%1 %2").arg(n(c->fadeIn), n(c->fadeOut));
+    if (name == "transitions" && c)
+        return QStringLiteral("%1 %2").arg(n(c->inTransition.duration), n(c->outTransition.duration));
+    if (name == "position" && c) {
+        QStringList keys;
+        for (auto it = c->posX.keyframes.cbegin(); it != c->posX.keyframes.cend(); ++it)
+            keys << n(it.key()) + QLatin1Char('=') + n(it.value());
+        return n(c->posX.value) + QLatin1Char(' ') + keys.join(QLatin1Char(','));
+    }
+    if (name == "scale" && c)
+        return n(c->scaleX.value);
+    if (name == "blur and pixel" && c && !c->effects.isEmpty())
+        return QStringLiteral("%1 %2").arg(n(c->effects[0].params[ClipEffect::BlurRadius].value),
+                                           n(c->effects[0].params[ClipEffect::PixelSize].value));
+    if (name == "medium" && medium)
+        return QStringLiteral("%1 s %2x%3 @%4").arg(n(medium->duration)).arg(medium->width).arg(medium->height).arg(n(medium->fps));
+    if (name == "media") {
+        QStringList all;
+        for (const auto &[id, item] : m.media)
+            all << QStringLiteral("%1:%2").arg(id).arg(fileNamePart(item.path));
+        if (c)
+            all << QStringLiteral("clip shows %1").arg(c->mediaId);
+        return all.join(QLatin1Char(' '));
+    }
+    if (name == "settings")
+        return QStringLiteral("%1x%2@%3").arg(m.settings.width).arg(m.settings.height).arg(n(m.settings.fps));
+    if (name == "tracks")
+        return QStringLiteral("%1 %2").arg(n(m.videoTracks[0].opacity), n(m.audioTracks[0].volume));
+    return QStringLiteral("no %1").arg(name);
+}
+
+} // namespace
+
+void TestProjectFile::valuesBeyondTheLimitsAreBroughtWithin_data()
+{
+    QTest::addColumn<QJsonObject>("project");
+    QTest::addColumn<bool>("repaired");
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<QString>("reads");
+
+    // A project of one clip of a colour medium, with `clipFields`,
+    // `mediumFields` and `rest` put over it.
+    const auto project = [](QJsonObject clipFields, QJsonObject mediumFields = {}, QJsonObject rest = {}) {
+        QJsonObject clip{{"id", 1}, {"mid", 1}, {"in", 1.0}, {"dur", 2.0}, {"srcIn", 0.5}};
+        for (auto it = clipFields.begin(); it != clipFields.end(); ++it)
+            clip.insert(it.key(), it.value());
+        QJsonObject medium{{"id", 1}, {"path", "vorlix://color/#ff0000ff"}, {"dur", 5.0}, {"w", 640}, {"h", 360}, {"fps", 25}};
+        for (auto it = mediumFields.begin(); it != mediumFields.end(); ++it)
+            medium.insert(it.key(), it.value());
+        QJsonObject root{{"clips", QJsonArray{clip}}, {"media", QJsonArray{medium}},
+                         {"projSettings", QJsonObject{{"w", 1280}, {"h", 720}, {"fps", 25}}}};
+        for (auto it = rest.begin(); it != rest.end(); ++it)
+            root.insert(it.key(), it.value());
+        return root;
+    };
+    const auto keyed = [](double base, QJsonObject keys = {}) {
+        return QJsonObject{{"base", base}, {"kf", !keys.isEmpty()}, {"keys", keys}};
+    };
+    const auto effect = [](QJsonObject fields) {
+        QJsonObject e = ClipEffect().toJson();
+        for (auto it = fields.begin(); it != fields.end(); ++it)
+            e.insert(it.key(), it.value());
+        return QJsonArray{e};
+    };
+    const QString times = QStringLiteral("clip times");
+
+    // Times: every clip ends on the timeline, 10,000,000 s at most.
+    QTest::newRow("an end beyond any number") << project({{"in", 1e308}, {"dur", 1e308}}) << true << times
+                                              << "0+10000000 from 0.5, project 10000000";
+    QTest::newRow("a start beyond the timeline") << project({{"in", 1e9}}) << true << times
+                                                 << "9999998+2 from 0.5, project 10000000";
+    QTest::newRow("a start before 0") << project({{"in", -4.0}}) << true << times << "0+2 from 0.5, project 2";
+    QTest::newRow("an in-point far out") << project({{"srcIn", -1e300}}) << true << times
+                                         << "1+2 from -1000000000, project 3";
+    QTest::newRow("the longest clip") << project({{"in", 0.0}, {"dur", 1e7}}) << false << times
+                                      << "0+10000000 from 0.5, project 10000000";
+    // Speeds: those of a rate stretch; what plays at 1 reads as 1.
+    QTest::newRow("speed 1e-300") << project({{"rate", 1e-300}}) << true << "speed" << "1";
+    QTest::newRow("speed -1e308") << project({{"rate", -1e308}}) << true << "speed" << "-100";
+    QTest::newRow("speed 0.001") << project({{"rate", 0.001}}) << true << "speed" << "0.01";
+    QTest::newRow("speed -0.01") << project({{"rate", -0.01}}) << false << "speed" << "-0.01";
+    QTest::newRow("fades") << project({{"fadeIn", 1e308}, {"fadeOut", -1.0}}) << true << "fades" << "10000000 0";
+    QTest::newRow("transitions") << project({{"inTrans", QJsonObject{{"type", 1}, {"dur", 1e300}}},
+                                             {"outTrans", QJsonObject{{"type", 2}, {"dur", -3.0}}}})
+                                 << true << "transitions" << "10000000 0";
+    // Keyed values: 1,000,000 at most either way, keys within the timeline's reach.
+    QTest::newRow("a position far out") << project({{"posX", keyed(1e308)}, {"scX", keyed(1.0)}}) << true << "position"
+                                        << "1000000 ";
+    QTest::newRow("keys far out")
+        << project({{"posX", keyed(0.0, {{"0.500000", -1e300}, {"1e300", 4.0}, {"-20000000", 2.0}, {"1.000000", 7.0}})},
+                    {"scX", keyed(1.0)}})
+        << true << "position" << "0 0.5=-1000000,1=7";
+    QTest::newRow("scale 1e-9 is drawn as a scale") << project({{"posX", keyed(0.0)}, {"scX", keyed(1e-9)}}) << false
+                                                    << "scale" << "1e-09";
+    QTest::newRow("blur radius 1e9, pixel size 1e308")
+        << project({{"effects", effect({{"rad", keyed(1e9)}, {"pxs", keyed(1e308)}})}}) << true << "blur and pixel"
+        << "1000000 1000000";
+    // Media as probing finds them.
+    QTest::newRow("a medium of width -5 and duration -3") << project({}, {{"w", -5}, {"dur", -3.0}}) << true << "medium"
+                                                          << "0 s 0x360 @25";
+    QTest::newRow("a medium beyond any size")
+        << project({}, {{"w", 1e308}, {"h", 70000}, {"dur", 1e308}}) << true << "medium" << "10000000 s 65536x65536 @25";
+    QTest::newRow("a medium's frame rate 1e-300") << project({}, {{"fps", 1e-300}}) << true << "medium"
+                                                  << "5 s 640x360 @0.001";
+    QTest::newRow("a medium's frame rate 1e308") << project({}, {{"fps", 1e308}}) << true << "medium"
+                                                 << "5 s 640x360 @100000";
+    QTest::newRow("a medium's frame rate 0") << project({}, {{"fps", 0}}) << true << "medium" << "5 s 640x360 @30";
+    const QJsonObject second{{"id", 1}, {"path", "/nonexistent/second.mov"}};
+    QTest::newRow("two media of one id")
+        << project({}, {}, {{"media", QJsonArray{project({}).value("media").toArray().at(0), second}}}) << true << "media"
+        << "1:#ff0000ff 2:second.mov clip shows 1";
+    // The project settings' fields.
+    const auto settings = [&](QJsonObject fields) { return project({}, {}, {{"projSettings", fields}}); };
+    QTest::newRow("a project size beyond any number") << settings({{"w", 1e308}, {"h", 1e9}, {"fps", 24}}) << true
+                                                       << "settings" << "8192x8192@24";
+    QTest::newRow("a project size too small") << settings({{"w", 50}, {"h", 99.6}, {"fps", 24}}) << true << "settings"
+                                              << "100x100@24";
+    QTest::newRow("fps 1e308") << settings({{"w", 640}, {"h", 480}, {"fps", 1e308}}) << true << "settings"
+                               << "640x480@240";
+    QTest::newRow("fps 1e-300") << settings({{"w", 640}, {"h", 480}, {"fps", 1e-300}}) << true << "settings"
+                                << "640x480@1";
+    QTest::newRow("the largest project") << settings({{"w", 8192}, {"h", 8192}, {"fps", 240}}) << false << "settings"
+                                         << "8192x8192@240";
+    QTest::newRow("row gains") << project({}, {}, {{"videoTracks", QJsonArray{QJsonObject{{"opacity", 5.0}}}},
+                                                   {"audioTracks", QJsonArray{QJsonObject{{"volume", -1.0}}}}})
+                               << true << "tracks" << "1 0";
+    // Earlier versions wrote an endless duration as null; it is derived.
+    QTest::newRow("an endless duration of an earlier version") << project({}, {}, {{"duration", QJsonValue()}}) << false
+                                                               << times << "1+2 from 0.5, project 3";
+}
+
+// A value beyond what the editor can show is read as the nearest within,
+// and the file said repaired; the project then saves to a file that reads
+// back the same, unrepaired.
+void TestProjectFile::valuesBeyondTheLimitsAreBroughtWithin()
+{
+    QFETCH(QJsonObject, project);
+    QFETCH(bool, repaired);
+    QFETCH(QString, value);
+    QFETCH(QString, reads);
+
+    TimelineModel m;
+    bool mended = !repaired;
+    QVERIFY(m.fromJson(project, &mended));
+    QCOMPARE(mended, repaired);
+    QCOMPARE(valueOf(m, value), reads);
+    QVERIFY(std::isfinite(m.duration));
+
+    verifyReloadsEqual(m);
+    TimelineModel again;
+    QVERIFY(again.fromJson(QJsonDocument::fromJson(indented(m)).object(), &mended));
+    QVERIFY(!mended);
 }
 
 QTEST_GUILESS_MAIN(TestProjectFile)
