@@ -500,16 +500,20 @@ void tst_CanvasEditing::trackedMaskHandlesLieOnTheDrawnMask()
                                 .arg(corner)
                                 .arg(place.corners[corner].x())
                                 .arg(place.corners[corner].y())));
+    // The overlay draws a white handle there, once the preview has painted.
     s.preview->update();
-    QTest::qWait(50);
-    const QImage overlay = s.preview->grabFramebuffer();
-    const QPoint handle =
-        (s.preview->canvasToWidget(drawnCorners[CanvasGeometry::BottomRight]) * overlay.devicePixelRatio()).toPoint();
-    bool white = false;
-    for (int dy = -1; dy <= 1; ++dy)
-        for (int dx = -1; dx <= 1; ++dx)
-            white = white || qGray(overlay.pixel(handle + QPoint(dx, dy))) > 200;
-    QVERIFY(white);
+    const auto handleIsWhite = [&] {
+        const QImage overlay = s.preview->grabFramebuffer();
+        const QPoint handle = (s.preview->canvasToWidget(drawnCorners[CanvasGeometry::BottomRight])
+                               * overlay.devicePixelRatio())
+                                  .toPoint();
+        for (int dy = -1; dy <= 1; ++dy)
+            for (int dx = -1; dx <= 1; ++dx)
+                if (qGray(overlay.pixel(handle + QPoint(dx, dy))) > 200)
+                    return true;
+        return false;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(handleIsWhite(), 10000);
 
     // A press on the drawn corner grabs it: the drag scales the mask.
     const QPoint corner = s.preview->canvasToWidget(drawnCorners[CanvasGeometry::BottomRight]).toPoint();
