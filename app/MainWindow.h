@@ -90,6 +90,9 @@ class EffectControlsWidget;
 class VUMeterWidget;
 class VoiceoverRecorder;
 struct ClipTiming;
+namespace FrameChoice {
+struct Wanted;
+}
 class VideoDecoder;
 class VideoWidget;
 class SubtitleProcessor;
@@ -557,6 +560,10 @@ private:
     // The clip is decoded from its optical-flow render (ready, and it opened).
     bool readsOpticalFlow(const Clip &clip) const;
     ClipTiming timingOf(const Clip &clip) const;
+    // What the render loop wants of a clip read through `timing`: its frame
+    // at source time `time`, played, paused or scrubbed as now, beside the
+    // frame it shows.
+    FrameChoice::Wanted wantedFrame(const Clip &clip, const ClipTiming &timing, double time, bool scrubbing) const;
     std::optional<DecoderSet::Request> decoderRequest(const Clip &clip) const;
     bool anyDecoderBusy() const;
     void followPlaybackClock(std::int64_t now);

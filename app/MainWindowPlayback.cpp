@@ -51,6 +51,22 @@ ClipTiming MainWindow::timingOf(const Clip &clip) const
     return ClipTiming::of(model, clip, readsOpticalFlow(clip));
 }
 
+FrameChoice::Wanted MainWindow::wantedFrame(const Clip &clip, const ClipTiming &timing, double time,
+                                            bool scrubbing) const
+{
+    FrameChoice::Wanted wanted;
+    wanted.cacheKey = timing.cacheKey;
+    wanted.time = time;
+    wanted.fps = timing.fps;
+    wanted.speed = clip.speed;
+    wanted.still = timing.still;
+    wanted.playing = playState == 1;
+    wanted.scrubbing = scrubbing;
+    const auto shown = currentFrames.find(clip.id);
+    wanted.shownPts = shown != currentFrames.end() && shown->second && shown->second->valid ? shown->second->pts : -1.0;
+    return wanted;
+}
+
 bool MainWindow::anyDecoderBusy() const
 {
     // A clip under the playhead whose file is still opening holds it too.
@@ -169,17 +185,11 @@ bool MainWindow::drainDecoders(bool &allSettled)
     for (const auto &[clip, timing] : due) {
         const int clipId = clip->id;
         const auto synced = lastSyncedSourceTime.find(clipId);
-        FrameChoice::Wanted wanted;
-        wanted.cacheKey = timing.cacheKey;
-        wanted.time = timing.knownRate || timing.still ? timing.sourceTime(*clip, playhead) : synced->second;
-        wanted.fps = timing.fps;
-        wanted.speed = clip->speed;
-        wanted.still = timing.still;
-        wanted.playing = playState == 1;
-        wanted.scrubbing = seekIsFast;
+        FrameChoice::Wanted wanted = wantedFrame(
+            *clip, timing, timing.knownRate || timing.still ? timing.sourceTime(*clip, playhead) : synced->second,
+            seekIsFast);
         wanted.playAhead = playAhead;
         VideoFramePtr &shown = currentFrames[clipId];
-        wanted.shownPts = shown && shown->valid ? shown->pts : -1.0;
         const FrameChoice::Choice choice = FrameChoice::drainAndChoose(*decoders.decoder(clipId), frameCache, wanted);
         if (!choice.frame) {
             allSettled = false;
@@ -311,16 +321,8 @@ void MainWindow::syncDecoders(bool force, bool fast)
         if (found) {
             logLine("UI", "Cache HIT for clip " + idText(clip->id) + " at time " + logNumber(h));
             if (fast || !hit->isDraft) {
-                VideoFramePtr &shown = currentFrames[clip->id];
-                FrameChoice::Wanted playingOn;
-                playingOn.cacheKey = timing.cacheKey;
-                playingOn.fps = timing.fps;
-                playingOn.speed = clip->speed;
-                playingOn.still = timing.still;
-                playingOn.playing = playState == 1;
-                playingOn.scrubbing = fast;
-                playingOn.shownPts = shown && shown->valid ? shown->pts : -1.0;
-                shown = FrameChoice::notPassingOver(frameCache, playingOn, hit);
+                const FrameChoice::Wanted playingOn = wantedFrame(*clip, timing, h, fast);
+                currentFrames[clip->id] = FrameChoice::notPassingOver(frameCache, playingOn, hit);
             } else
                 logLine("UI", "Cache REJECTED (Draft frame on precise seek)");
         } else {
@@ -337,11 +339,7 @@ void MainWindow::syncDecoders(bool force, bool fast)
             seekCase.newlyServed = true;
             seekCase.mustSeek = s->mustSeek;
         }
-        FrameChoice::Wanted target;
-        target.time = h;
-        target.fps = timing.fps;
-        target.still = timing.still;
-        if (FrameChoice::needsSeek(seekCase, target))
+        if (FrameChoice::needsSeek(seekCase, wantedFrame(*clip, timing, h, fast)))
             decoder->seek(h, !fast, speed);
         lastSyncedSourceTime[clip->id] = h;
     }
@@ -354,10 +352,8 @@ void MainWindow::syncDecoders(bool force, bool fast)
         if (!decoder || s == served.end())
             continue;
         const ClipTiming timing = timingOf(*clip);
-        FrameChoice::Wanted target;
-        target.time = timing.sourceTime(*clip, PlaybackClips::entryTime(model, *clip));
-        target.fps = timing.fps;
-        target.still = timing.still;
+        const FrameChoice::Wanted target =
+            wantedFrame(*clip, timing, timing.sourceTime(*clip, PlaybackClips::entryTime(model, *clip)), false);
         FrameChoice::SeekCase seekCase;
         seekCase.newlyServed = true;
         seekCase.mustSeek = s->mustSeek;

@@ -2,6 +2,7 @@
 
 #include "engine/CompositorShaders.h"
 #include "engine/CubeLut.h"
+#include "engine/LayerMix.h"
 #include "engine/LayerPlacement.h"
 #include "engine/ShaderSource.h"
 #include "engine/VideoPluginHost.h"
@@ -393,22 +394,20 @@ void FrameCompositor::composite(const std::vector<RenderLayer> &layers, QSize ca
 
     // The layers of a mix are drawn, weighted, into a picture of their own,
     // which is laid over what is below once its last layer is in.
-    int openMix = 0;
+    size_t runEnd = 0;  // one past the last layer of the run (a mix, or one layer) being drawn
+    bool mixed = false; // that run is a mix
     for (size_t index = 0; index < layers.size(); ++index) {
+        if (index == runEnd) {
+            if (mixed)
+                layMix(target, defaultFramebuffer);
+            runEnd = LayerMix::runEnd(layers, index);
+            mixed = runEnd - index > 1;
+            if (mixed)
+                beginMix(target);
+        }
         const RenderLayer &layer = layers[index];
-        if (openMix != 0 && layer.mixGroup != openMix) {
-            layMix(target, defaultFramebuffer);
-            openMix = 0;
-        }
-        const bool mixed = layer.mixGroup != 0
-                           && (openMix == layer.mixGroup
-                               || (index + 1 < layers.size() && layers[index + 1].mixGroup == layer.mixGroup));
-        if (mixed && openMix == 0) {
-            beginMix(target);
-            openMix = layer.mixGroup;
-        }
         const unsigned drawTarget = mixed ? mixFbo->handle() : defaultFramebuffer;
-        const float opacity = layer.opacity * layer.mixWeight;
+        const float opacity = LayerMix::strength(layer);
         if (!layer.frame || !layer.frame->hasPicture())
             continue;
         const VideoFrame &frame = *layer.frame;
@@ -568,7 +567,7 @@ void FrameCompositor::composite(const std::vector<RenderLayer> &layers, QSize ca
             setFiltering(GL_LINEAR);
         program->release();
     }
-    if (openMix != 0)
+    if (mixed)
         layMix(target, defaultFramebuffer);
     f->glBindBuffer(GL_ARRAY_BUFFER, 0);
     // Back to GL's default row alignment: a painter drawing on the same

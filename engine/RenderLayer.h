@@ -70,7 +70,8 @@ struct LayerEffect
 // follow each other in the list. Each is drawn alone, with its own opacity,
 // placement, masks and effects, into a premultiplied picture; the pictures
 // are summed by their `mixWeight` (1 - r for the outgoing clip, r for the
-// incoming one) and the sum is laid over the layers below.
+// incoming one; the weights of one mix sum to 1, see LayerMix) and the sum
+// is laid over the layers below.
 struct RenderLayer
 {
     VideoFramePtr frame;

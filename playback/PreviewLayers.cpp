@@ -1,15 +1,16 @@
 #include "playback/PreviewLayers.h"
 
 #include "playback/ClipTiming.h"
+#include "engine/LayerMix.h"
 #include "model/TimelineModel.h"
 
 #include <QImage>
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <numbers>
 #include <optional>
-#include <utility>
 
 namespace PreviewLayers {
 
@@ -47,28 +48,29 @@ std::optional<double> overlapAfter(const Clip &clip, const Clip *next)
     return overlap > 0.001 ? std::optional<double>(overlap) : std::nullopt;
 }
 
-// The progress (0 to 1) of each mix in which the clip at clip-local time t
-// is the lower picture: a crossfade to the clip touching its end, and its
-// overlap with `next`. `partnerIsNext` tells whether `next` is the clip
-// drawn over it in that mix.
-struct MixOut
+// The mix between two clips that follow each other in their track's order:
+// a crossfade over the cut where they touch (carried by either side or
+// both), or their overlap; none otherwise.
+std::optional<LayerMix::Join> joinBetween(const Clip &earlier, const Clip &later)
 {
-    double r = 0.0;
-    bool partnerIsNext = false;
-};
-
-std::vector<MixOut> mixesOut(const TimelineModel &model, const Clip &clip, double t, const Clip *next)
-{
-    std::vector<MixOut> mixes;
-    if (clip.outTransition.type == 1 && model.hasTransitionNeighbourAfter(clip)) {
-        const double D = clip.outTransition.duration;
-        if (t > clip.duration - D / 2)
-            mixes.push_back({std::clamp((t - (clip.duration - D / 2)) / D, 0.0, 1.0),
-                             next && std::abs(next->start - clip.end()) < 0.001});
+    if (std::abs(earlier.end() - later.start) < 0.001) {
+        const bool out = earlier.outTransition.type == 1, in = later.inTransition.type == 1;
+        if (!out && !in)
+            return std::nullopt;
+        return LayerMix::crossfade(later.start, out ? earlier.outTransition.duration : 0.0,
+                                   in ? later.inTransition.duration : 0.0);
     }
-    if (const auto S = overlapAfter(clip, next); S && t > clip.duration - *S)
-        mixes.push_back({std::clamp(1.0 - (clip.duration - t) / *S, 0.0, 1.0), true});
-    return mixes;
+    if (const auto S = overlapBefore(later, &earlier))
+        return LayerMix::overlap(later.start, *S);
+    return std::nullopt;
+}
+
+// Whether the clip shows at `time` beyond its own range on a side whose
+// crossfade has no partner to mix with: such a side draws nothing there.
+bool pastUnpairedCrossfade(const Clip &clip, double time, bool joinedBefore, bool joinedAfter)
+{
+    return (time < clip.start && clip.inTransition.type == 1 && !joinedBefore)
+           || (time >= clip.end() && clip.outTransition.type == 1 && !joinedAfter);
 }
 
 bool hasCustomShader(const Clip &clip)
@@ -122,28 +124,13 @@ double opacityAt(const TimelineModel &model, const Clip &clip, double t, double 
                                     std::clamp((t - (clip.duration - D / 2)) / D, 0.0, 1.0), false);
     }
 
-    // An overlap with a neighbour is a mix (mixWeight); only the clip's own
+    // An overlap with a neighbour is a mix (the layer's weight); only the clip's own
     // fades fade it here.
     if (!overlapBefore(clip, previous) && clip.fadeIn > 0.001 && t < clip.fadeIn)
         alpha *= t / clip.fadeIn;
     if (!overlapAfter(clip, next) && clip.fadeOut > 0.001 && t > clip.duration - clip.fadeOut)
         alpha *= (clip.duration - t) / clip.fadeOut;
     return alpha;
-}
-
-double mixWeight(const TimelineModel &model, const Clip &clip, double t, const Clip *previous, const Clip *next)
-{
-    double weight = 1.0;
-    if (clip.inTransition.type == 1 && model.hasTransitionNeighbourBefore(clip)) {
-        const double D = clip.inTransition.duration;
-        if (t < D / 2)
-            weight *= std::clamp((t + D / 2) / D, 0.0, 1.0);
-    }
-    if (const auto O = overlapBefore(clip, previous); O && t < *O)
-        weight *= std::max(0.0, t / *O);
-    for (const MixOut &mix : mixesOut(model, clip, t, next))
-        weight *= 1.0 - mix.r;
-    return weight;
 }
 
 MaskPlacement maskPlacement(double canvasWidth, double canvasHeight, const Clip &clip, const ClipMask &mask, double t)
@@ -213,22 +200,33 @@ std::vector<RenderLayer> build(const TimelineModel &model, double playhead, cons
         const Track &row = model.videoTracks[size_t((*first)->trackIndex)];
         first = last;
 
-        // A clip under a crossfade or an overlap shares a mix with the clip
-        // drawn over it: the mix ties it to the next clip of the order.
-        std::optional<int> openGroup; // the group of the previous clip when it mixes into this one
+        // Clips joined by crossfades or overlaps, one after the other, are
+        // one mix: each weighs what the joins give it.
+        std::vector<std::optional<LayerMix::Join>> joins(order.size()); // [k]: between clips k - 1 and k
+        for (size_t k = 1; k < order.size(); ++k)
+            joins[k] = joinBetween(*order[k - 1], *order[k]);
+        std::vector<double> weights(order.size(), 1.0);
+        std::vector<int> groups(order.size(), 0);
+        for (size_t k = 0; k < order.size();) {
+            size_t end = k + 1;
+            std::vector<double> progress;
+            for (; end < order.size() && joins[end]; ++end)
+                progress.push_back(LayerMix::progress(*joins[end], playhead));
+            if (end - k > 1) {
+                const std::vector<double> shares = LayerMix::weights(progress);
+                std::copy(shares.begin(), shares.end(), weights.begin() + std::ptrdiff_t(k));
+                std::fill(groups.begin() + std::ptrdiff_t(k), groups.begin() + std::ptrdiff_t(end), ++mixGroups);
+            }
+            k = end;
+        }
+
         for (size_t k = 0; k < order.size(); ++k) {
             const Clip &clip = *order[k];
             const Clip *previous = k > 0 ? order[k - 1] : nullptr;
             const Clip *next = k + 1 < order.size() ? order[k + 1] : nullptr;
             const double t = playhead - clip.start;
-            const std::vector<MixOut> mixes = mixesOut(model, clip, t, next);
-            const bool mixesIntoNext = std::any_of(mixes.begin(), mixes.end(), [](const MixOut &m) { return m.partnerIsNext; });
-            std::optional<int> group = std::exchange(openGroup, std::nullopt);
-            if (!group && mixesIntoNext)
-                group = ++mixGroups;
-            if (mixesIntoNext)
-                openGroup = group;
-            const double weight = mixWeight(model, clip, t, previous, next);
+            const bool joinedAfter = k + 1 < order.size() && joins[k + 1];
+            const double weight = pastUnpairedCrossfade(clip, playhead, bool(joins[k]), joinedAfter) ? 0.0 : weights[k];
 
             const VideoFramePtr frame = frameOf ? frameOf(clip.id) : nullptr;
             if (!frame || !frame->valid || !frame->hasPicture())
@@ -240,7 +238,7 @@ std::vector<RenderLayer> build(const TimelineModel &model, double playhead, cons
             RenderLayer layer;
             layer.frame = frame;
             layer.opacity = float(alpha);
-            layer.mixGroup = group.value_or(0);
+            layer.mixGroup = groups[k];
             layer.mixWeight = RenderLayerMapping::bounded(weight, 0.0, 1.0);
             place(layer, clip, t);
             for (const ClipMask &mask : clip.masks)

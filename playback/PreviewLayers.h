@@ -34,22 +34,20 @@ std::vector<RenderLayer> build(const TimelineModel &model, double playhead, cons
                                const RenderLayerMapping::PictureLookup &pictureOf);
 
 // A crossfade, and the automatic one of two overlapping clips, is a mix:
-// the two clips' layers share a mix group, the earlier one weighted 1 - r,
-// the later one r (RenderLayer). Dips to black and the clips' own fades
-// stay in their opacity.
+// the clips joined so, one after the other on a track, share a mix group
+// and weigh what the joins give them (LayerMix::weights: 1 - r and r for
+// two), summing to 1. A crossfade runs over the shorter of the lengths its
+// two sides carry, so one carried by a single side is a cut; beyond its own
+// range a clip draws nothing on such a side. Dips to black and the clips'
+// own fades stay in their opacity.
 
 // Opacity of the k-th clip of its track's order at clip-local time t, before
 // clamping, with every ramp of its own: track and clip opacity, dips to
 // black and its own fades. Crossfades and overlaps are left to the mix
-// (mixWeight). `previous` and `next` are its neighbours in that order (null
+// weights. `previous` and `next` are its neighbours in that order (null
 // at the ends).
 double opacityAt(const TimelineModel &model, const Clip &clip, double t, double trackOpacity, const Clip *previous,
                  const Clip *next);
-
-// The clip's share of the mixes it takes part in at clip-local time t: r
-// while a crossfade or overlap brings it in, 1 - r while one takes it out,
-// 1 outside them.
-double mixWeight(const TimelineModel &model, const Clip &clip, double t, const Clip *previous, const Clip *next);
 
 // Where a clip mask lies at clip-local time t on a canvas of canvasWidth by
 // canvasHeight, in canvas pixels: carried along with the clip's placement

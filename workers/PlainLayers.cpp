@@ -1,5 +1,7 @@
 #include "workers/PlainLayers.h"
 
+#include "engine/LayerMix.h"
+
 #include <opencv2/core/hal/intrin.hpp>
 
 #include <algorithm>
@@ -13,12 +15,13 @@ void layOverTail(const std::uint8_t *src, float opacity, std::uint8_t *out, std:
     for (std::size_t i = first; i < end; ++i) {
         const float a = float(src[i * 4 + 3]) / 255.0f * opacity;
         for (int c = 0; c < 3; ++c)
-            out[i * 4 + c] = std::uint8_t(float(src[i * 4 + c]) * a + float(out[i * 4 + c]) * (1.0f - a) + 0.5f);
+            out[i * 4 + c] = PlainLayers::laid(float(src[i * 4 + c]), float(out[i * 4 + c]), a);
     }
 }
 
 // A mix over `out`, pixels [first, end): the sources' colours by their
-// alphas x shares summed, over what the mix leaves uncovered.
+// alphas x shares (each layer's strength) summed, over what the mix leaves
+// uncovered.
 void mixOverTail(const std::vector<const std::uint8_t *> &sources, const std::vector<float> &shares, std::uint8_t *out,
                  std::size_t first, std::size_t end)
 {
@@ -26,14 +29,13 @@ void mixOverTail(const std::vector<const std::uint8_t *> &sources, const std::ve
         float sum[3] = {0.0f, 0.0f, 0.0f}, alpha = 0.0f;
         for (std::size_t m = 0; m < sources.size(); ++m) {
             const std::uint8_t *p = sources[m] + i * 4;
-            const float a = float(p[3]) * shares[m];
+            const float a = float(p[3]) / 255.0f * shares[m];
             for (int c = 0; c < 3; ++c)
                 sum[c] += float(p[c]) * a;
             alpha += a;
         }
-        const float keep = std::max(0.0f, 1.0f - alpha);
         for (int c = 0; c < 3; ++c)
-            out[i * 4 + c] = std::uint8_t(std::min(255.0f, sum[c] + float(out[i * 4 + c]) * keep + 0.5f));
+            out[i * 4 + c] = PlainLayers::mixLaid(sum[c], alpha, float(out[i * 4 + c]));
     }
 }
 
@@ -125,7 +127,7 @@ std::size_t mixOverVectors(const std::vector<const std::uint8_t *> &sources, con
             load(sources[m] + i * 4, s, sourceAlpha);
             const v_float32 share = vx_setall_f32(shares[m]);
             for (int k = 0; k < 4; ++k) {
-                const v_float32 a = s.channel[3][k] * share;
+                const v_float32 a = s.channel[3][k] / full * share;
                 for (int c = 0; c < 3; ++c)
                     sum[c][k] = sum[c][k] + s.channel[c][k] * a;
                 alpha[k] = alpha[k] + a;
@@ -165,7 +167,7 @@ void lay(const std::vector<ExportLayer> &layers, std::uint8_t *out, std::size_t 
     std::size_t first = layers.size();
     while (first > 0) {
         const ExportLayer &layer = layers[first - 1];
-        if (layer.mixGroup == 0 && layer.opacity * layer.mixWeight >= 1.0f && everyPixelOpaque(layer.frame->rgbaPixels()))
+        if (layer.mixGroup == 0 && LayerMix::strength(layer) >= 1.0f && everyPixelOpaque(layer.frame->rgbaPixels()))
             break;
         --first;
     }
@@ -176,12 +178,10 @@ void lay(const std::vector<ExportLayer> &layers, std::uint8_t *out, std::size_t 
             out[i * 4] = out[i * 4 + 1] = out[i * 4 + 2] = 0, out[i * 4 + 3] = 255;
     }
     for (std::size_t l = first; l < layers.size();) {
-        std::size_t end = l + 1;
-        while (layers[l].mixGroup != 0 && end < layers.size() && layers[end].mixGroup == layers[l].mixGroup)
-            ++end;
+        const std::size_t end = LayerMix::runEnd(layers, l);
         if (end == l + 1) {
             const ExportLayer &layer = layers[l++];
-            const float opacity = layer.opacity * layer.mixWeight;
+            const float opacity = LayerMix::strength(layer);
             const auto *src = reinterpret_cast<const std::uint8_t *>(layer.frame->rgbaPixels().constData());
             std::size_t done = 0;
 #if CV_SIMD
@@ -191,10 +191,10 @@ void lay(const std::vector<ExportLayer> &layers, std::uint8_t *out, std::size_t 
             continue;
         }
         std::vector<const std::uint8_t *> sources;
-        std::vector<float> shares; // of each layer's alpha: its opacity by its weight
+        std::vector<float> shares; // of each layer's alpha: its strength
         for (; l < end; ++l) {
             sources.push_back(reinterpret_cast<const std::uint8_t *>(layers[l].frame->rgbaPixels().constData()));
-            shares.push_back(layers[l].opacity * layers[l].mixWeight / 255.0f);
+            shares.push_back(LayerMix::strength(layers[l]));
         }
         std::size_t done = 0;
 #if CV_SIMD

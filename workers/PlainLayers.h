@@ -7,19 +7,34 @@
 
 #include "workers/ExportLayers.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
 
 namespace PlainLayers {
 
+// The one rounding rule of the processors' paths (this shortcut and the
+// software compositor), so that a frame comes out the same on either: a
+// colour laid at `alpha` (0 to 1) over a byte, rounded to the nearest byte;
+// and a mix's premultiplied colour sum of total alpha `alpha` laid over a
+// byte, the same way. The vectorised loops here compute exactly these.
+inline std::uint8_t laid(float colour, float below, float alpha)
+{
+    return std::uint8_t(colour * alpha + below * (1.0f - alpha) + 0.5f);
+}
+inline std::uint8_t mixLaid(float sum, float alpha, float below)
+{
+    return std::uint8_t(std::min(255.0f, sum + below * std::max(0.0f, 1.0f - alpha) + 0.5f));
+}
+
 // Whether `layer` only lies over what is below it: an RGBA picture of
 // exactly `width` x `height`, unmoved, unturned, unmasked, without effects.
 bool isPlain(const ExportLayer &layer, int width, int height);
 
 // Lays plain layers (bottom first) over opaque black into `out`, `count`
-// RGBA pixels: colour by the layer's alpha, rounded to bytes, the layers of
-// a mix summed by their weights and laid over as one. The topmost layer
+// RGBA pixels: colour by the layer's alpha, rounded to bytes (laid), the
+// layers of a mix summed by their weights and laid over as one (mixLaid). The topmost layer
 // outside a mix that covers everything is copied, and those below it skipped.
 void lay(const std::vector<ExportLayer> &layers, std::uint8_t *out, std::size_t count);
 

@@ -1,6 +1,8 @@
 #include "workers/SoftwareCompositor.h"
 
+#include "engine/LayerMix.h"
 #include "engine/LayerPlacement.h"
+#include "workers/PlainLayers.h"
 
 #include <QRect>
 #include <QTransform>
@@ -292,9 +294,9 @@ void compositeLayer(const ExportLayer &layer, float opacity, int W, int H, int f
                     const double colour[3] = {double(p[0]), double(p[1]), double(p[2])};
                     float M = float(float(p[3]) / 255.0f * opacity);
                     const int x = x0 + i;
-                    if (!layer.masks.empty() && M > 0.001f)
+                    if (!layer.masks.empty() && M > 0.0f)
                         M = float(M * masksAt(layer.masks, turns, x + 0.5, py));
-                    if (M > 0.001f)
+                    if (M > 0.0f)
                         put(x, y, colour, M);
                 }
             }
@@ -354,7 +356,7 @@ void compositeLayer(const ExportLayer &layer, float opacity, int W, int H, int f
             }
             float M = float(float(p[3]) / 255.0f * opacity * cover);
 
-            if (s.key && M > 0.001f) {
+            if (s.key && M > 0.0f) {
                 double rgb[3] = {colour[0] / 255.0, colour[1] / 255.0, colour[2] / 255.0}, Yl, cr, cb;
                 chromaOf(rgb, Yl, cr, cb);
                 const double d = length(cr - keyCr, cb - keyCb);
@@ -365,10 +367,10 @@ void compositeLayer(const ExportLayer &layer, float opacity, int W, int H, int f
                     colour[i] = (keep * rgb[i] + (1.0 - keep) * Yl) * 255.0;
                 M = float(M * k);
             }
-            if (!layer.masks.empty() && M > 0.001f)
+            if (!layer.masks.empty() && M > 0.0f)
                 M = float(M * masksAt(layer.masks, turns, px, py));
 
-            if (M > 0.001f)
+            if (M > 0.0f)
                 put(x, y, colour, M);
         }
     }
@@ -407,26 +409,25 @@ double SoftwareCompositor::smoothStep(double edge0, double edge1, double x)
 void SoftwareCompositor::compositeRows(const std::vector<ExportLayer> &layers, std::uint8_t *out, int width,
                                        int height, int firstRow, int endRow)
 {
+    // Each layer's colour is rounded to bytes as it is laid, as the plain
+    // layers' shortcut and the GPU's 8-bit framebuffer round it.
     const auto over = [out, width](int x, int y, const double *colour, float M) {
         std::uint8_t *o = out + (size_t(y) * size_t(width) + size_t(x)) * 4;
-        if (M > 0.99f) {
+        if (M >= 1.0f) { // what laid() gives at full alpha, for less work
             for (int k = 0; k < 3; ++k)
-                o[k] = std::uint8_t(std::clamp(colour[k], 0.0, 255.0));
+                o[k] = std::uint8_t(float(std::clamp(colour[k], 0.0, 255.0)) + 0.5f);
         } else {
             for (int k = 0; k < 3; ++k)
-                o[k] = std::uint8_t(std::clamp(int(o[k] * (1.0f - M) + M * float(colour[k])), 0, 255));
+                o[k] = PlainLayers::laid(float(std::clamp(colour[k], 0.0, 255.0)), float(o[k]), M);
         }
         o[3] = 255;
     };
     for (size_t i = 0; i < layers.size();) {
-        const int group = layers[i].mixGroup;
-        size_t end = i + 1;
-        while (group != 0 && end < layers.size() && layers[end].mixGroup == group)
-            ++end;
+        const size_t end = LayerMix::runEnd(layers, i);
         if (end == i + 1) {
             const ExportLayer &layer = layers[i++];
             if (layer.frame && layer.frame->hasPicture())
-                compositeLayer(layer, layer.opacity * layer.mixWeight, width, height, firstRow, endRow, over);
+                compositeLayer(layer, LayerMix::strength(layer), width, height, firstRow, endRow, over);
             continue;
         }
         // A mix: each layer's premultiplied picture by its weight into one
@@ -440,16 +441,15 @@ void SoftwareCompositor::compositeRows(const std::vector<ExportLayer> &layers, s
         };
         for (; i < end; ++i)
             if (layers[i].frame && layers[i].frame->hasPicture())
-                compositeLayer(layers[i], layers[i].opacity * layers[i].mixWeight, width, height, firstRow, endRow, add);
+                compositeLayer(layers[i], LayerMix::strength(layers[i]), width, height, firstRow, endRow, add);
         for (int y = firstRow; y < endRow; ++y) {
             std::uint8_t *o = out + size_t(y) * size_t(width) * 4;
             const float *s = sum.data() + size_t(y - firstRow) * size_t(width) * 4;
             for (int x = 0; x < width; ++x, o += 4, s += 4) {
                 if (s[3] <= 0.0f)
                     continue;
-                const float keep = std::max(0.0f, 1.0f - s[3]);
                 for (int k = 0; k < 3; ++k)
-                    o[k] = std::uint8_t(std::clamp(s[k] + float(o[k]) * keep + 0.5f, 0.0f, 255.0f));
+                    o[k] = PlainLayers::mixLaid(s[k], s[3], float(o[k]));
                 o[3] = 255;
             }
         }

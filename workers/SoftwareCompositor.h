@@ -5,8 +5,9 @@
 // corners, masks and opacity as the GPU path, with the built-in chroma key,
 // blur, pixelate and warp applied per pixel in a fixed order (each kind once,
 // the last of a kind counting) and nearest-pixel sampling. The layers of a
-// mix are summed by their weights and laid over as one, as on the GPU. Custom shaders and native plug-ins
-// are not applied. Each frame is split into bands of rows run on a thread
+// mix are summed by their weights and laid over as one, as on the GPU; each
+// layer or mix is rounded to bytes as it is laid, by the plain layers' rule
+// (PlainLayers::laid). Custom shaders and native plug-ins are not applied. Each frame is split into bands of rows run on a thread
 // pool. Every layer's picture must have the output size.
 
 #include "workers/ExportLayers.h"

@@ -107,6 +107,8 @@ private slots:
     void manyShortClips();
     void softwareMatchesGpu_data();
     void softwareMatchesGpu();
+    void aCrossfadeOnOneSideExportsACut_data();
+    void aCrossfadeOnOneSideExportsACut();
     void otherFormats_data();
     void otherFormats();
     void cancel_data();
@@ -434,6 +436,60 @@ void tst_Exporter::softwareMatchesGpu()
         const double mean = sum / gpu[f].size();
         QVERIFY2(mean < 2.0 && far < gpu[f].size() * 3 / 100,
                  qPrintable(QStringLiteral("frame %1: mean %2, far %3").arg(f).arg(mean).arg(far)));
+    }
+}
+
+// A crossfade left on one side of a cut (the clip it faded into deleted and
+// the gap closed) has nothing to mix with: the exported frames cut from one
+// clip to the next, neither dimmed before the cut nor brighter after it,
+// whichever road the frames take.
+void tst_Exporter::aCrossfadeOnOneSideExportsACut_data()
+{
+    QTest::addColumn<QString>("road");
+    QTest::addColumn<bool>("outgoingSide"); // the side that carries the crossfade
+    for (const char *road : {"plain", "software", "GPU"})
+        for (const bool outgoingSide : {true, false})
+            QTest::addRow("%s, carried by the %s clip", road, outgoingSide ? "outgoing" : "incoming")
+                << QString::fromLatin1(road) << outgoingSide;
+}
+
+void tst_Exporter::aCrossfadeOnOneSideExportsACut()
+{
+    QFETCH(QString, road);
+    QFETCH(bool, outgoingSide);
+    TimelineModel model = smallProject();
+    const int light = addMedia(model, GeneratedMediaPath::forColor(QColor(180, 180, 180)), 5.0, true, false);
+    const int dark = addMedia(model, GeneratedMediaPath::forColor(QColor(60, 60, 60)), 5.0, true, false);
+    const int first = addClip(model, light, 0, 0, 0.0, 1.0).id;
+    const int second = addClip(model, dark, 0, 0, 1.0, 1.0).id;
+    (outgoingSide ? model.clipById(first)->outTransition : model.clipById(second)->inTransition).type = 1;
+    if (road != QLatin1String("plain")) {
+        // A mask over more than the frame: the same picture, but not a plain layer.
+        ClipMask mask;
+        mask.sizeX = 2000.0;
+        mask.sizeY = 2000.0;
+        model.clipById(first)->masks.push_back(mask);
+        model.clipById(second)->masks.push_back(mask);
+    }
+    model.recalculateDuration();
+
+    const QString path = dir.filePath(QStringLiteral("one_sided_%1_%2.mp4").arg(road).arg(outgoingSide));
+    Exporter exporter(model, path, W, H, 30.0, 15000000);
+    exporter.setSoftwareCompositing(road == QLatin1String("software"));
+    QVERIFY(run(exporter));
+    QCOMPARE(exporter.usedGpu(), road != QLatin1String("software"));
+
+    const std::vector<QByteArray> frames = lumaFrames(path, W, H);
+    QCOMPARE(frames.size(), size_t(60));
+    for (size_t i = 0; i < frames.size(); ++i) {
+        const double want = 16.0 + (i < 30 ? 180.0 : 60.0) * 219.0 / 255.0;
+        double sum = 0.0;
+        for (int y = H / 4; y < H * 3 / 4; ++y)
+            for (int x = W / 4; x < W * 3 / 4; ++x)
+                sum += std::uint8_t(frames[i][y * W + x]);
+        const double got = sum / (W / 2 * (H / 2));
+        QVERIFY2(std::abs(got - want) < 3.0,
+                 qPrintable(QStringLiteral("frame %1 (%2 s): luma %3, the clip's own %4").arg(i).arg(i / 30.0).arg(got).arg(want)));
     }
 }
 
