@@ -50,6 +50,13 @@ MainWindow::MainWindow()
     connect(undoStack, &QUndoStack::indexChanged, this, &MainWindow::onStackChanged);
     createWorkers();
     voiceover = new VoiceoverRecorder(this);
+    pictureLoader = new PictureLoader(this);
+    connect(pictureLoader, &PictureLoader::loaded, this, [this](int mediaId, std::shared_ptr<QImage> picture) {
+        if (!picture)
+            return;
+        imageAssetCache[mediaId] = std::move(picture);
+        forceRedraw = 1;
+    });
     connect(voiceover, &VoiceoverRecorder::limitReached, this, &MainWindow::finishVoiceoverRecording);
 
     setDockOptions(AnimatedDocks | AllowNestedDocks | AllowTabbedDocks | GroupedDragging);

@@ -33,6 +33,7 @@
 #include "app/ClipClipboard.h"
 #include "app/ClipThumbnailRequests.h"
 #include "playback/DecoderSet.h"
+#include "playback/PictureLoader.h"
 #include "engine/AudioDecoder.h"
 #include "engine/FrameCache.h"
 #include "engine/VideoFrame.h"
@@ -123,6 +124,7 @@ public:
     std::map<int, double> lastSyncedSourceTime;                            // by clip id
     std::map<int, VideoFramePtr> currentFrames;                            // by clip id
     std::map<int, std::shared_ptr<QImage>> imageAssetCache;                // by media id
+    PictureLoader *pictureLoader = nullptr; // fills imageAssetCache off the GUI thread
 
     AudioDecoder audioDecoder;
     FrameCache frameCache{300};

@@ -131,7 +131,7 @@ void MainWindow::renderLoop()
             return currentFrames[clipId];
         };
         const auto pictureOf = [this](int mediaId) {
-            return PreviewLayers::cachedPicture(imageAssetCache, model, mediaId);
+            return PreviewLayers::cachedPicture(imageAssetCache, *pictureLoader, model, mediaId);
         };
         videoWidget->setLayers(PreviewLayers::build(model, playhead, frameOf, pictureOf), width, height);
         scopesFrameReady = true;

@@ -330,6 +330,7 @@ void MainWindow::forgetPlaybackState()
     currentFrames.clear();
     lastSyncedSourceTime.clear();
     imageAssetCache.clear();
+    pictureLoader->clear();
     frozenDragFrame.reset();
     canvasEditMode = false;
     canvasEditClipId = -1;

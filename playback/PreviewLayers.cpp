@@ -1,5 +1,7 @@
 #include "playback/PreviewLayers.h"
 
+#include "playback/PictureLoader.h"
+
 #include "playback/ClipTiming.h"
 #include "engine/LayerMix.h"
 #include "model/TimelineModel.h"
@@ -281,20 +283,14 @@ RenderLayerMapping::AudioLevels audioLevelsAt(const TimelineModel &model, double
     return levels;
 }
 
-std::shared_ptr<const QImage> cachedPicture(std::map<int, std::shared_ptr<QImage>> &cache,
-                                            const TimelineModel &model, int mediaId)
+std::shared_ptr<const QImage> cachedPicture(const std::map<int, std::shared_ptr<QImage>> &cache,
+                                            PictureLoader &loader, const TimelineModel &model, int mediaId)
 {
     if (const auto it = cache.find(mediaId); it != cache.end())
         return it->second;
-    const MediaItem *medium = model.mediaById(mediaId);
-    if (!medium)
-        return nullptr;
-    QImage picture(medium->path);
-    if (picture.isNull())
-        return nullptr;
-    auto shared = std::make_shared<QImage>(picture.convertToFormat(QImage::Format_RGBA8888));
-    cache.emplace(mediaId, shared);
-    return shared;
+    if (const MediaItem *medium = model.mediaById(mediaId))
+        loader.request(mediaId, medium->path);
+    return nullptr;
 }
 
 } // namespace PreviewLayers

@@ -20,6 +20,8 @@ class TimelineModel;
 struct Clip;
 struct ClipMask;
 
+class PictureLoader;
+
 namespace PreviewLayers {
 
 // The frame shown for a clip, or null.
@@ -74,10 +76,11 @@ LayerMask maskAt(const TimelineModel &model, const Clip &clip, const ClipMask &m
 // Levels of the analysed audio clips under the playhead (muted tracks too).
 RenderLayerMapping::AudioLevels audioLevelsAt(const TimelineModel &model, double playhead);
 
-// The medium's picture as RGBA 8888 from `cache`, loaded from its file on a
-// miss; null when the medium does not exist or does not load (tried again
-// next time).
-std::shared_ptr<const QImage> cachedPicture(std::map<int, std::shared_ptr<QImage>> &cache,
-                                            const TimelineModel &model, int mediaId);
+// The medium's picture as RGBA 8888 from `cache`; null on a miss, which asks
+// `loader` to load it from the medium's file (the caller puts what it reports
+// into `cache`), and when the medium does not exist. A picture that does not
+// load is asked for again on the next miss.
+std::shared_ptr<const QImage> cachedPicture(const std::map<int, std::shared_ptr<QImage>> &cache,
+                                            PictureLoader &loader, const TimelineModel &model, int mediaId);
 
 } // namespace PreviewLayers

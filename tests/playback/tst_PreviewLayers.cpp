@@ -2,15 +2,20 @@
 // masks, effects and the audio levels of audio-reactive shaders.
 
 #include "playback/PreviewLayers.h"
+#include "playback/PictureLoader.h"
 #include "model/TimelineModel.h"
 #include "tests/support/ModelBuilders.h"
+#include "tests/support/StalledMedium.h"
 #include "tests/support/TestFrames.h"
 
 #include <QImage>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <QCoreApplication>
+#include <QColor>
 #include <cmath>
+#include <future>
 #include <functional>
 #include <map>
 #include <numbers>
@@ -557,13 +562,58 @@ private slots:
         const int bad = model.addMedia(dir.filePath(QStringLiteral("missing.png")), 5.0);
 
         std::map<int, std::shared_ptr<QImage>> cache;
-        const auto first = PreviewLayers::cachedPicture(cache, model, good);
+        PictureLoader loader;
+        std::map<int, std::vector<bool>> reports; // by media id: whether a picture came
+        connect(&loader, &PictureLoader::loaded, this,
+                [&](int mediaId, std::shared_ptr<QImage> loaded) {
+                    reports[mediaId].push_back(bool(loaded));
+                    if (loaded)
+                        cache[mediaId] = loaded;
+                });
+
+        // A miss asks for the picture and returns at once; asking again while
+        // it loads starts no second load.
+        QVERIFY(!PreviewLayers::cachedPicture(cache, loader, model, good));
+        QVERIFY(!PreviewLayers::cachedPicture(cache, loader, model, good));
+        QVERIFY(!PreviewLayers::cachedPicture(cache, loader, model, bad));
+        QVERIFY(!PreviewLayers::cachedPicture(cache, loader, model, 99));
+        QTRY_VERIFY_WITH_TIMEOUT(reports.count(good) && reports.count(bad), 30000);
+        QCOMPARE(reports[good], std::vector<bool>{true});
+        QCOMPARE(reports[bad], std::vector<bool>{false});
+        QVERIFY(!reports.count(99));
+
+        const auto first = PreviewLayers::cachedPicture(cache, loader, model, good);
         QVERIFY(first);
         QCOMPARE(first->format(), QImage::Format_RGBA8888);
-        QCOMPARE(PreviewLayers::cachedPicture(cache, model, good), first);
-        QVERIFY(!PreviewLayers::cachedPicture(cache, model, bad));
-        QVERIFY(!PreviewLayers::cachedPicture(cache, model, 99));
-        QCOMPARE(cache.size(), size_t(1)); // failures are tried again next time
+        QCOMPARE(first->pixel(0, 0), QColor(Qt::red).rgb());
+        // A picture that did not load is asked for again on the next miss.
+        QVERIFY(!PreviewLayers::cachedPicture(cache, loader, model, bad));
+        QTRY_VERIFY_WITH_TIMEOUT(reports[bad].size() == 2, 30000);
+    }
+
+    // A picture on a medium that does not answer holds neither the caller
+    // nor the loader's end; a cleared load is never reported.
+    void picturesOfAStalledMedium()
+    {
+        StalledMedium stalled(QStringLiteral("stalled.png"));
+        QVERIFY(stalled.isValid());
+        TimelineModel model;
+        const int id = model.addMedia(stalled.path(), 5.0);
+        std::map<int, std::shared_ptr<QImage>> cache;
+        int reports = 0;
+        {
+            PictureLoader loader;
+            connect(&loader, &PictureLoader::loaded, this, [&] { ++reports; });
+            auto asked = std::async(std::launch::async, [&] {
+                return PreviewLayers::cachedPicture(cache, loader, model, id);
+            });
+            QVERIFY(asked.wait_for(std::chrono::seconds(20)) == std::future_status::ready);
+            QVERIFY(!asked.get());
+            loader.clear();
+            QCoreApplication::processEvents();
+        } // the loader ends the read under way
+        QCoreApplication::processEvents();
+        QCOMPARE(reports, 0);
     }
 };
 
