@@ -5,6 +5,7 @@
 #include "bench/BenchMedia.h"
 #include "bench/EventLoop.h"
 #include "bench/BenchRunner.h"
+#include "bench/BusyThreads.h"
 #include "bench/DecoderBench.h"
 #include "preview/VideoWidget.h"
 
@@ -217,8 +218,9 @@ private:
     bool m_inside = false;
 };
 
-// Plays the timeline from 0 to its end and watches every render tick.
-PlaybackFigures play(const Media &media, int layers, bool timeComposition)
+// Plays the timeline from 0 to its end and watches every render tick. The
+// CPU time of `others`, when given, is not the program's.
+PlaybackFigures play(const Media &media, int layers, bool timeComposition, const BusyThreads *others = nullptr)
 {
     BenchMedia::QuietStdout quiet;
     PlaybackFigures figures;
@@ -301,12 +303,15 @@ PlaybackFigures play(const Media &media, int layers, bool timeComposition)
         figures.lateTicks += late ? 1 : 0;
     });
 
-    const double cpuBefore = BenchMedia::cpuNs(CLOCK_PROCESS_CPUTIME_ID);
+    const auto programCpuNs = [others] {
+        return BenchMedia::cpuNs(CLOCK_PROCESS_CPUTIME_ID) - (others ? others->cpuNs() : 0.0);
+    };
+    const double cpuBefore = programCpuNs();
     wall.start();
     window->togglePlayPause();
     processUntil(int(playSeconds * 3000), [&] { return !window->isPlaying; });
     figures.wallSeconds = double(wall.nsecsElapsed()) / 1e9;
-    figures.cpuPerSecondNs = (BenchMedia::cpuNs(CLOCK_PROCESS_CPUTIME_ID) - cpuBefore) / playSeconds;
+    figures.cpuPerSecondNs = (programCpuNs() - cpuBefore) / playSeconds;
 
     for (const auto &[id, s] : seen) {
         for (int k = int(std::ceil(s.firstWanted)); k <= int(std::floor(s.lastWanted)); ++k) {
@@ -426,6 +431,14 @@ ScrubFigures windowScrub(const Media &media)
     return figures;
 }
 
+// The case of the cores shared with other programs: as many busy threads at
+// normal priority as the cores the process may use.
+QString sharedName()
+{
+    const int cores = BusyThreads::allowedCores();
+    return QStringLiteral("MainWindow, %1 core%2 shared with %1 busy thread%2").arg(cores).arg(cores > 1 ? "s" : "");
+}
+
 QString playbackLine(const QString &title, const PlaybackFigures &f, double peerCpu)
 {
     const auto gaps = medianAndWorst(f.tickGapsMs);
@@ -471,7 +484,7 @@ QString goalsLine(int layers, const std::map<QString, PlaybackFigures> &results,
     const PlaybackFigures &timed = results.at(group + QStringLiteral("MainWindow, composition timed"));
     const double composeMs = medianAndWorst(timed.composeMs).first;
     const double floorMs = millis(peerCpu) + fps * composeMs;
-    const double droppedLimit = layers == 1 ? 0.0 : 0.01;
+    const double droppedLimit = layers == 1 ? 0.0 : 0.005;
     QString text = QStringLiteral("    goals, %1 layer%2: floor %3 ms of CPU per second (decoding alone %4 + 30 x "
                                   "composition median %5 ms), goal at most %6 ms")
                        .arg(layers)
@@ -480,13 +493,16 @@ QString goalsLine(int layers, const std::map<QString, PlaybackFigures> &results,
                        .arg(millis(peerCpu), 0, 'f', 0)
                        .arg(composeMs, 0, 'f', 2)
                        .arg(3 * floorMs, 0, 'f', 0);
-    for (const QString &name : {QStringLiteral("MainWindow"), QStringLiteral("MainWindow, composition timed")}) {
+    for (const QString &name : {QStringLiteral("MainWindow"), QStringLiteral("MainWindow, composition timed"), sharedName()}) {
         if (!results.count(group + name))
             continue;
+        const bool shared = name == sharedName();
         const PlaybackFigures &f = results.at(group + name);
         const double cpu = millis(f.cpuPerSecondNs);
         const double gui = medianAndWorst(f.otherGuiMs).first;
-        const bool droppedOk = f.dropped <= droppedLimit * f.expected;
+        // With the cores shared, some frames may go: at most 1 % of one layer, 5 % of three.
+        const double limit = shared ? (layers == 1 ? 0.01 : 0.05) : droppedLimit;
+        const bool droppedOk = f.dropped <= limit * f.expected;
         text += QStringLiteral("\n      %1: CPU %2 ms = %3 x floor (%4); dropped %5 of %6 = %7 % (goal %8, %9); "
                                "GUI thread outside render loop and composition %10 ms (goal < 2, %11)")
                     .arg(name)
@@ -496,7 +512,7 @@ QString goalsLine(int layers, const std::map<QString, PlaybackFigures> &results,
                     .arg(f.dropped)
                     .arg(f.expected)
                     .arg(f.expected ? 100.0 * f.dropped / f.expected : 0.0, 0, 'f', 1)
-                    .arg(layers == 1 ? QStringLiteral("0") : QStringLiteral("at most 1 %"))
+                    .arg(limit == 0.0 ? QStringLiteral("0") : QStringLiteral("at most %1 %").arg(100 * limit))
                     .arg(droppedOk ? "met" : "missed")
                     .arg(gui, 0, 'f', 2)
                     .arg(gui < 2.0 ? "met" : "missed");
@@ -536,6 +552,15 @@ void addPlaybackBench(BenchRunner &runner)
                 1);
         }
         runner.addSelfTimed(
+            group, sharedName(),
+            [media, results, layers, group](long) {
+                BusyThreads others;
+                const PlaybackFigures f = play(*media, layers, false, &others);
+                (*results)[group + sharedName()] = f;
+                return f.cpuPerSecondNs;
+            },
+            1);
+        runner.addSelfTimed(
             group, QStringLiteral("peer: ffmpeg decoding alone"),
             [media, peers, layers](long) { return (*peers)[layers] = decodeAloneCpuPerSecond(*media, layers); }, 1);
         runner.note([results, peers, layers, group] {
@@ -547,6 +572,10 @@ void addPlaybackBench(BenchRunner &runner)
                             + playbackLine(group.section(QLatin1Char(','), 0, 1) + QStringLiteral(", ") + name,
                                            results->at(group + name), (*peers)[layers]);
             }
+            if (results->count(group + sharedName()))
+                text += QStringLiteral("\n")
+                        + playbackLine(group.section(QLatin1Char(','), 0, 1) + QStringLiteral(", ") + sharedName(),
+                                       results->at(group + sharedName()), (*peers)[layers]);
             const QString timed = group + QStringLiteral("MainWindow, composition timed");
             if (results->count(timed))
                 text += QStringLiteral("\n") + goalsLine(layers, *results, group, (*peers)[layers]);
@@ -567,6 +596,16 @@ void addPlaybackBench(BenchRunner &runner)
             return medianAndWorst(*windowTimes).first;
         },
         1);
+    auto sharedTimes = std::make_shared<std::vector<double>>();
+    auto sharedMisses = std::make_shared<int>(0);
+    runner.addSelfTimed(
+        seeking, QStringLiteral("MainWindow precise seek, ") + sharedName(),
+        [media, targets, sharedTimes, sharedMisses](long) {
+            BusyThreads others;
+            *sharedTimes = windowSeeks(*media, targets, *sharedMisses);
+            return medianAndWorst(*sharedTimes).first;
+        },
+        1);
     runner.addSelfTimed(
         seeking, QStringLiteral("MainWindow scrub, fast seek shown"),
         [media, scrub](long) {
@@ -581,14 +620,17 @@ void addPlaybackBench(BenchRunner &runner)
             return medianAndWorst(*decoderTimes).first;
         },
         1);
-    runner.note([windowTimes, decoderTimes, misses, scrub] {
+    runner.note([windowTimes, decoderTimes, misses, scrub, sharedTimes, sharedMisses] {
         const auto w = medianAndWorst(*windowTimes);
+        const auto shared = medianAndWorst(*sharedTimes);
         const auto d = medianAndWorst(*decoderTimes);
         const auto s = medianAndWorst(scrub->reachedNs);
         return QStringLiteral("seek, %1 random targets: window precise median %2 ms, worst %3 ms (%4 missed); "
                               "decoder alone median %5 ms, worst %6 ms (%7 missed)\n"
                               "scrub at 2x: %8 of %9 fast seeks shown within their 50 ms, median %10 ms, worst %11 ms; "
-                              "precise frame after release %12 ms")
+                              "precise frame after release %12 ms\n"
+                              "seek with the cores shared: window precise median %13 ms, worst %14 ms (%15 missed) "
+                              "= %16 x the median alone (goal at most 2, %17)")
             .arg(seekCount)
             .arg(millis(w.first), 0, 'f', 1)
             .arg(millis(w.second), 0, 'f', 1)
@@ -600,6 +642,11 @@ void addPlaybackBench(BenchRunner &runner)
             .arg(scrub->reachedNs.size() + size_t(scrub->missed))
             .arg(millis(s.first), 0, 'f', 1)
             .arg(millis(s.second), 0, 'f', 1)
-            .arg(millis(scrub->releaseNs), 0, 'f', 1);
+            .arg(millis(scrub->releaseNs), 0, 'f', 1)
+            .arg(millis(shared.first), 0, 'f', 1)
+            .arg(millis(shared.second), 0, 'f', 1)
+            .arg(*sharedMisses)
+            .arg(w.first > 0 ? shared.first / w.first : 0.0, 0, 'f', 2)
+            .arg(w.first > 0 && shared.first <= 2 * w.first ? "met" : "missed");
     });
 }
