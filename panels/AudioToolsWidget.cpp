@@ -1,5 +1,6 @@
 #include "panels/AudioToolsWidget.h"
 
+#include "inspector/ButtonLook.h"
 #include "inspector/LabelText.h"
 #include "inspector/NoScrollComboBox.h"
 #include "inspector/ScrubbingSpinBox.h"
@@ -76,7 +77,7 @@ AudioToolsWidget::AudioToolsWidget(QWidget *parent, Translator translate)
     auto button = [this](const char *text, const char *style) {
         auto *b = new QPushButton(asWritten(tr_(text)), this);
         b->setFocusPolicy(Qt::NoFocus);
-        b->setStyleSheet(QString::fromLatin1(style));
+        b->setStyleSheet(withDisabledLook(QString::fromLatin1(style)));
         return b;
     };
 
@@ -95,6 +96,7 @@ AudioToolsWidget::AudioToolsWidget(QWidget *parent, Translator translate)
     decaySpin = makeSpinBox(0, 2, 0.05, 0.2);
     beatForm->addRow(fixedLabel("Decay Time (sec):", beatGroup, decaySpin), decaySpin);
     applyBeatButton = button("Apply Beat Keyframes", primaryButton);
+    applyBeatButton->setEnabled(false); // until a property is chosen
     connect(applyBeatButton, &QPushButton::clicked, this, &AudioToolsWidget::onApplyBeatAnim);
     beatForm->addRow(applyBeatButton);
     layout->addWidget(beatGroup);
@@ -190,6 +192,9 @@ void AudioToolsWidget::setModel(TimelineModel *newModel, QUndoStack *newUndoStac
     model = newModel;
     undoStack = newUndoStack;
     velocitySyncIndex = -1;
+    beatTargets.clear();
+    lastBeatTarget.clear();
+    beatTargetClipId = -1;
     if (undoStack)
         connect(undoStack, &QUndoStack::indexChanged, this, &AudioToolsWidget::onUndoIndexChanged);
 }
@@ -313,14 +318,23 @@ void AudioToolsWidget::setTargetClips(int newVideoClipId, int newAudioClipId)
     velocitySyncButton->setEnabled(video);
 
     {
-        // The chosen property stays chosen for the next clip that has it;
-        // a header row is no choice, and Apply waits for one.
+        // Each clip keeps the property last chosen on it; a clip without a
+        // choice of its own takes the one last made, when it has that row.
+        // A header row is no choice, and Apply waits for one.
         const QString chosen = beatTargetCombo->currentData().toString();
+        if (beatTargetClipId != -1 && beatTargetCombo->count() > 0) {
+            beatTargets[beatTargetClipId] = chosen;
+            if (!chosen.isEmpty())
+                lastBeatTarget = chosen;
+        }
         const QSignalBlocker block(beatTargetCombo);
         beatTargetCombo->clear();
         if (video && model)
             fillBeatTargets();
-        const int kept = chosen.isEmpty() ? -1 : beatTargetCombo->findData(chosen);
+        beatTargetClipId = beatTargetCombo->count() > 0 ? videoClipId : -1;
+        const auto own = beatTargets.constFind(videoClipId);
+        const QString wanted = own != beatTargets.cend() && beatTargetCombo->findData(*own) >= 0 ? *own : lastBeatTarget;
+        const int kept = wanted.isEmpty() ? -1 : beatTargetCombo->findData(wanted);
         if (kept >= 0)
             beatTargetCombo->setCurrentIndex(kept);
         applyBeatButton->setEnabled(video && !beatTargetCombo->currentData().toString().isEmpty());

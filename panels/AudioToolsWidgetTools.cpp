@@ -22,6 +22,7 @@
 #include <QSettings>
 #include <QUndoStack>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -67,6 +68,12 @@ void AudioToolsWidget::onApplyBeatAnim()
     if (!model)
         return;
     const QString key = beatTargetCombo->currentData().toString();
+    if (key.isEmpty()) {
+        // A header row names no property: nothing to animate.
+        applyBeatButton->setEnabled(false);
+        emit statusMessage(tr_("Choose a property to animate under Target Property first."), 5000);
+        return;
+    }
     BeatPulse pulse;
     pulse.peak = peakValueSpin->value();
     pulse.attack = attackSpin->value();
@@ -123,16 +130,56 @@ void AudioToolsWidget::onApplyVelocitySync()
         cycleLabel->setText(QStringLiteral("Error: Not enough distinct beats under clip."));
         return;
     }
+    // Only beat intervals the cycle fits at a speed from 0.25x to 4x are
+    // re-timed; with none, slicing would only cut the clip up.
+    const double cycle = cycleOut - cycleIn;
+    double shortest = beats[1] - beats[0];
+    double longest = shortest;
+    int fitting = 0;
+    for (size_t i = 0; i + 1 < beats.size(); ++i) {
+        const double interval = beats[i + 1] - beats[i];
+        shortest = std::min(shortest, interval);
+        longest = std::max(longest, interval);
+        fitting += cycleFitsBeatInterval(cycle, interval) ? 1 : 0;
+    }
+    if (fitting == 0) {
+        const bool tooLong = cycle / longest > maxSyncSpeed;
+        const QString why =
+            tooLong ? QStringLiteral("Not synced: the %1s cycle would play faster than %2x between beats %3s apart. "
+                                     "Set a shorter cycle; no clip was changed.")
+                          .arg(cycle, 0, 'f', 2)
+                          .arg(maxSyncSpeed)
+                          .arg(longest, 0, 'f', 2)
+                    : QStringLiteral("Not synced: the %1s cycle would play slower than %2x between beats %3s apart. "
+                                     "Set a longer cycle; no clip was changed.")
+                          .arg(cycle, 0, 'f', 2)
+                          .arg(minSyncSpeed)
+                          .arg(shortest, 0, 'f', 2);
+        velocitySyncIndex = -1;
+        cycleLabel->setText(why);
+        emit statusMessage(why, 8000);
+        return;
+    }
     std::vector<Clip> pieces = velocitySyncPieces(*model, clip, beats, cycleIn, cycleOut);
     if (pieces.empty() && !model->hasIdsFor(1))
         emit statusMessage(tr_(TimelineModel::idsUsedUpText), 5000);
     if (pieces.empty() || !undoStack)
         return;
+    // Intervals the cycle does not fit play at plain speed; say how many.
+    int plain = 0;
+    for (size_t i = 0; i + 1 < beats.size(); ++i) {
+        if (std::none_of(pieces.begin(), pieces.end(), [&](const Clip &piece) { return piece.start == beats[i]; }))
+            break;
+        plain += cycleFitsBeatInterval(cycle, beats[i + 1] - beats[i]) ? 0 : 1;
+    }
     const QString cycleText = cycleLabel->text();
     undoStack->push(new VelocitySyncCommand(model, clip, std::move(pieces)));
     cycleTextBeforeSync = cycleText;
     velocitySyncIndex = undoStack->index();
-    cycleLabel->setText(QStringLiteral("Velocity Sync Applied!"));
+    cycleLabel->setText(plain == 0 ? QStringLiteral("Velocity Sync Applied!")
+                                   : QStringLiteral("Velocity Sync Applied! %1 beat interval(s) the cycle does not "
+                                                    "fit kept plain speed.")
+                                         .arg(plain));
     emit selectionChanged();
     emit editCompleted();
 }
