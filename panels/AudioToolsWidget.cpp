@@ -96,7 +96,6 @@ AudioToolsWidget::AudioToolsWidget(QWidget *parent, Translator translate)
     decaySpin = makeSpinBox(0, 2, 0.05, 0.2);
     beatForm->addRow(fixedLabel("Decay Time (sec):", beatGroup, decaySpin), decaySpin);
     applyBeatButton = button("Apply Beat Keyframes", primaryButton);
-    applyBeatButton->setEnabled(false); // until a property is chosen
     connect(applyBeatButton, &QPushButton::clicked, this, &AudioToolsWidget::onApplyBeatAnim);
     beatForm->addRow(applyBeatButton);
     layout->addWidget(beatGroup);
@@ -181,6 +180,8 @@ AudioToolsWidget::AudioToolsWidget(QWidget *parent, Translator translate)
     autoSubtitleButton = button("📝 Auto-Subtitle with AI (Whisper)", primaryButton);
     connect(autoSubtitleButton, &QPushButton::clicked, this, &AudioToolsWidget::onAutoSubtitleClicked);
     layout->addWidget(autoSubtitleButton);
+    // No clip is targeted yet: the tools wait for one.
+    setTargetClips(-1, -1);
 }
 
 AudioToolsWidget::~AudioToolsWidget() = default;

@@ -145,7 +145,8 @@ private slots:
         QVERIFY(!panel->analyzeButton->isEnabled());
     }
 
-    // The property chosen to animate stays with its clip through other
+    // The tools that need a clip are disabled until one is selected. The
+    // property chosen to animate stays with its clip through other
     // selections, an audio clip alone among them; a clip on a header row has
     // no choice, and its Apply button is disabled and changes nothing.
     void beatTargetStaysWithItsClip()
@@ -179,6 +180,10 @@ private slots:
             panel->beatTargetCombo->setCurrentIndex(row);
         };
         const auto chosen = [&] { return panel->beatTargetCombo->currentData().toString(); };
+
+        // Nothing selected yet: the tools that need a clip wait for one.
+        for (QPushButton *tool : {panel->applyBeatButton, panel->velocitySyncButton, panel->loadVstButton})
+            QVERIFY2(!tool->isEnabled(), qPrintable(tool->text()));
 
         select(2);
         QCOMPARE(panel->videoClipId, 2);
