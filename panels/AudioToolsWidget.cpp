@@ -150,6 +150,7 @@ AudioToolsWidget::AudioToolsWidget(QWidget *parent, Translator translate)
     syncLayout->addWidget(steps);
     cycleLabel = new QLabel(tr_("Cycle: Not Set"), syncGroup);
     cycleLabel->setStyleSheet(QStringLiteral("color: white; font-weight: bold;"));
+    cycleLabel->setWordWrap(true); // it also says why a sync was not made
     syncLayout->addWidget(cycleLabel);
     auto *marks = new QHBoxLayout();
     setInButton = button("Set IN", plainButton);

@@ -130,19 +130,36 @@ void AudioToolsWidget::onApplyVelocitySync()
         cycleLabel->setText(QStringLiteral("Error: Not enough distinct beats under clip."));
         return;
     }
-    // Only beat intervals the cycle fits at a speed from 0.25x to 4x are
-    // re-timed; with none, slicing would only cut the clip up.
+    std::vector<Clip> pieces = velocitySyncPieces(*model, clip, beats, cycleIn, cycleOut);
+    if (pieces.empty() && !model->hasIdsFor(1))
+        emit statusMessage(tr_(TimelineModel::idsUsedUpText), 5000);
+    if (pieces.empty() || !undoStack)
+        return;
+    // Only the beat intervals the cycle fits are re-timed, the others play at
+    // plain speed; with none re-timed, slicing would only cut the clip up.
     const double cycle = cycleOut - cycleIn;
-    double shortest = beats[1] - beats[0];
-    double longest = shortest;
-    int fitting = 0;
+    int retimed = 0;
+    int plain = 0;
+    double shortest = 0.0;
+    double longest = 0.0;
     for (size_t i = 0; i + 1 < beats.size(); ++i) {
+        if (std::none_of(pieces.begin(), pieces.end(), [&](const Clip &piece) { return piece.start == beats[i]; }))
+            break; // the source ran out
         const double interval = beats[i + 1] - beats[i];
-        shortest = std::min(shortest, interval);
+        shortest = i == 0 ? interval : std::min(shortest, interval);
         longest = std::max(longest, interval);
-        fitting += cycleFitsBeatInterval(cycle, interval) ? 1 : 0;
+        (cycleFitsBeatInterval(cycle, interval) ? retimed : plain) += 1;
     }
-    if (fitting == 0) {
+    const auto refuse = [this](const QString &why) {
+        velocitySyncIndex = -1;
+        cycleLabel->setText(why);
+        emit statusMessage(why, 8000);
+    };
+    if (retimed + plain == 0) {
+        refuse(QStringLiteral("Not synced: the clip's source ends before the first beat interval; no clip was changed."));
+        return;
+    }
+    if (retimed == 0) {
         const bool tooLong = cycle / longest > maxSyncSpeed;
         const QString why =
             tooLong ? QStringLiteral("Not synced: the %1s cycle would play faster than %2x between beats %3s apart. "
@@ -155,22 +172,8 @@ void AudioToolsWidget::onApplyVelocitySync()
                           .arg(cycle, 0, 'f', 2)
                           .arg(minSyncSpeed)
                           .arg(shortest, 0, 'f', 2);
-        velocitySyncIndex = -1;
-        cycleLabel->setText(why);
-        emit statusMessage(why, 8000);
+        refuse(why);
         return;
-    }
-    std::vector<Clip> pieces = velocitySyncPieces(*model, clip, beats, cycleIn, cycleOut);
-    if (pieces.empty() && !model->hasIdsFor(1))
-        emit statusMessage(tr_(TimelineModel::idsUsedUpText), 5000);
-    if (pieces.empty() || !undoStack)
-        return;
-    // Intervals the cycle does not fit play at plain speed; say how many.
-    int plain = 0;
-    for (size_t i = 0; i + 1 < beats.size(); ++i) {
-        if (std::none_of(pieces.begin(), pieces.end(), [&](const Clip &piece) { return piece.start == beats[i]; }))
-            break;
-        plain += cycleFitsBeatInterval(cycle, beats[i + 1] - beats[i]) ? 0 : 1;
     }
     const QString cycleText = cycleLabel->text();
     undoStack->push(new VelocitySyncCommand(model, clip, std::move(pieces)));
