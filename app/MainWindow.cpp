@@ -3,6 +3,7 @@
 
 #include "app/MainWindow.h"
 
+#include "app/DockTabTexts.h"
 #include "app/shell/CrashHandler.h"
 #include "app/shell/KelvaneSettings.h"
 #include "app/shell/Localization.h"
@@ -205,6 +206,7 @@ void MainWindow::buildSideDocks()
     }
     for (int i = 0; i + 1 < leftGroup.size(); ++i)
         tabifyDockWidget(leftGroup[i], leftGroup[i + 1]);
+    new DockTabTexts(this);
     mediaBinDock->raise();
     addDockWidget(Qt::RightDockWidgetArea, colorScopesDock);
 }

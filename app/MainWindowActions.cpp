@@ -6,6 +6,7 @@
 #include "app/shell/KelvaneSettings.h"
 #include "app/shell/Localization.h"
 #include "app/dialogs/ShortcutDialog.h"
+#include "inspector/ButtonLook.h"
 
 #include <QAction>
 #include <QDockWidget>
@@ -159,9 +160,9 @@ void MainWindow::setupMenus()
     spacer->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     toolBar->addWidget(spacer);
     exportButton = new QPushButton(tr("Export Video"), toolBar);
-    exportButton->setStyleSheet(QStringLiteral(
+    exportButton->setStyleSheet(pushButtonSheet(QStringLiteral(
         "background-color: #2a82da; color: white; font-weight: bold; border: 1px solid #1c63a6; padding: 4px 16px; "
-        "border-radius: 4px; margin-right: 8px;"));
+        "border-radius: 4px; margin-right: 8px;")));
     connect(exportButton, &QPushButton::clicked, this, &MainWindow::onExport);
     toolBar->addWidget(exportButton);
 }

@@ -9,6 +9,7 @@
 #include "app/shell/KelvaneSettings.h"
 #include "app/shell/Localization.h"
 #include "engine/BoundedFile.h"
+#include "engine/LogLine.h"
 #include "engine/VideoDecoder.h"
 #include "panels/AudioToolsWidget.h"
 #include "inspector/EffectControlsWidget.h"
@@ -198,7 +199,8 @@ bool MainWindow::loadProjectFile(const QString &path)
     TimelineModel loaded;
     loaded.settings = model.settings;
     bool repaired = false;
-    if (!document.isObject() || !loaded.fromJson(document.object(), &repaired)) {
+    QStringList repairs;
+    if (!document.isObject() || !loaded.fromJson(document.object(), &repaired, &repairs)) {
         Dialogs::critical(
             this, translateText(QStringLiteral("Error")),
             translateText(QStringLiteral("Failed to parse the project file. It may be corrupted or from a newer version.")));
@@ -220,8 +222,17 @@ bool MainWindow::loadProjectFile(const QString &path)
     // The new paths, and what the reader mended, are not in the file yet.
     if (relinked || repaired)
         markModifiedOutsideStack();
-    if (repaired)
-        statusBar()->showMessage(translateText(QString::fromLatin1(projectRepairedText)), 10000);
+    if (repaired) {
+        // Each repair by name, so that one can tell whether work was lost.
+        for (const QString &line : repairs)
+            logLine("Project", "Repaired in " + path.toStdString() + ": " + line.toStdString());
+        const QString said = translateText(QString::fromLatin1(projectRepairedText));
+        statusBar()->showMessage(said, 10000);
+        Dialogs::warningWithDetails(this, translateText(QStringLiteral("Project Repaired")),
+                                    said + QLatin1Char('\n')
+                                        + translateText(QStringLiteral("The details list each part and what was done.")),
+                                    repairs.join(QLatin1Char('\n')));
+    }
     return true;
 }
 

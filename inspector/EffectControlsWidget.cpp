@@ -3,6 +3,7 @@
 
 #include "inspector/EffectControlsWidget.h"
 
+#include "inspector/ButtonLook.h"
 #include "inspector/LabelText.h"
 #include "inspector/NoScrollComboBox.h"
 #include "inspector/ScrubbingSpinBox.h"
@@ -222,11 +223,11 @@ void EffectControlsWidget::buildTransformRows()
     constrainCheck->setStyleSheet(QStringLiteral("color: #aaaaaa;"));
     connect(constrainCheck, &QCheckBox::toggled, this, &EffectControlsWidget::onUniformScaleToggled);
     autoFillButton = new QPushButton(text(autoFillText), this);
-    autoFillButton->setStyleSheet(QStringLiteral(
-        "background-color: #2a82da; color: white; border-radius: 3px; padding: 4px 8px; font-weight: bold;"));
+    autoFillButton->setStyleSheet(pushButtonSheet(QStringLiteral(
+        "background-color: #2a82da; color: white; border-radius: 3px; padding: 4px 8px; font-weight: bold;")));
     clearAutoFillButton = new QPushButton(text(clearAutoFillText), this);
-    clearAutoFillButton->setStyleSheet(QStringLiteral(
-        "background-color: #aa3333; color: white; border-radius: 3px; padding: 4px 8px; font-weight: bold;"));
+    clearAutoFillButton->setStyleSheet(pushButtonSheet(QStringLiteral(
+        "background-color: #aa3333; color: white; border-radius: 3px; padding: 4px 8px; font-weight: bold;")));
     connect(autoFillButton, &QPushButton::clicked, this, &EffectControlsWidget::onAutoScaleFill);
     connect(clearAutoFillButton, &QPushButton::clicked, this, &EffectControlsWidget::onClearAutoScale);
     // The box and the two buttons take a row each: side by side they are
@@ -276,16 +277,16 @@ void EffectControlsWidget::buildTrackingGroup()
 
     startTrackingButton = new QPushButton(text(startTrackingText), trackingGroup);
     startTrackingButton->setFocusPolicy(Qt::NoFocus);
-    startTrackingButton->setStyleSheet(QStringLiteral(
-        "background-color: #2a82da; color: white; padding: 6px; font-weight: bold; border-radius: 3px;"));
+    startTrackingButton->setStyleSheet(pushButtonSheet(QStringLiteral(
+        "background-color: #2a82da; color: white; padding: 6px; font-weight: bold; border-radius: 3px;")));
     layout->addWidget(startTrackingButton);
 
     manualTrackButton = new QPushButton(text(manualTrackText), trackingGroup);
     manualTrackButton->setCheckable(true);
     manualTrackButton->setFocusPolicy(Qt::NoFocus);
-    manualTrackButton->setStyleSheet(QStringLiteral(
+    manualTrackButton->setStyleSheet(withDisabledLook(QStringLiteral(
         "QPushButton { background-color: #333; color: white; padding: 6px; font-weight: bold; border-radius: 3px; "
-        "border: 1px solid #555; } QPushButton:checked { background-color: #d48806; border: 1px solid #ffb300; }"));
+        "border: 1px solid #555; } QPushButton:checked { background-color: #d48806; border: 1px solid #ffb300; }")));
     layout->addWidget(manualTrackButton);
 
     trackingProgress = new QProgressBar(trackingGroup);
@@ -312,7 +313,7 @@ void EffectControlsWidget::buildCardSections()
     };
     auto addButton = [this](QLayout *layout, const char *title, const char *style) {
         auto *button = new QPushButton(text(title), formContainer);
-        button->setStyleSheet(text(style));
+        button->setStyleSheet(pushButtonSheet(QString::fromLatin1(style)));
         layout->addWidget(button);
         sectionTexts.push_back({button, title});
         return button;

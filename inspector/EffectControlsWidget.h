@@ -159,6 +159,10 @@ public:
         bool operator==(const EffectCardsBasis &) const = default;
     };
     EffectCardsBasis effectCardsBasis;
+    // The identities of the target clip's effects armed for recording, as the
+    // cards stood when last rebuilt; an effect removed stays listed, so that
+    // the card an undo brings back is ticked as it was.
+    std::vector<std::uint64_t> armedEffectIds;
     static EffectCardsBasis effectCardsBasisOf(const Clip &clip);
 
     // Row factories; every number box is wired to the value road.

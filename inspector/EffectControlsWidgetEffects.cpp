@@ -108,12 +108,21 @@ QFrame *cardFrame(QWidget *parent, QHBoxLayout *&header, QFormLayout *&body)
 void EffectControlsWidget::rebuildEffectsUI()
 {
     // Recording stays armed on its effect while the same clip's cards are
-    // rebuilt (a new automation key, another effect added or removed).
-    std::vector<std::uint64_t> armed;
-    if (effectCardsBasis.clipId == targetClipId) {
+    // rebuilt (a new automation key, another effect added or removed), and
+    // an effect whose card went keeps its tick for an undo that brings it
+    // back. Another clip starts with nothing armed.
+    std::vector<std::uint64_t> &armed = armedEffectIds;
+    if (effectCardsBasis.clipId != targetClipId) {
+        armed.clear();
+    } else {
         for (const EffectCardUi &card : effectCards) {
-            if (card.automateCheck && card.automateCheck->isChecked())
+            if (!card.automateCheck)
+                continue;
+            const auto at = std::find(armed.begin(), armed.end(), card.effectId);
+            if (card.automateCheck->isChecked() && at == armed.end())
                 armed.push_back(card.effectId);
+            else if (!card.automateCheck->isChecked() && at != armed.end())
+                armed.erase(at);
         }
     }
     clearCardLayout(effectCardsLayout);

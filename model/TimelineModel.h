@@ -101,8 +101,10 @@ public:
     // file, made for it. Impossible numbers take their defaults, others
     // beyond ProjectLimits the nearest within; repeated clip and media ids
     // and negative media ids draw new ones. `repaired` tells whether any of
-    // that happened. Whatever is read writes a file that reads back the same.
-    bool fromJson(const QJsonObject &root, bool *repaired = nullptr);
+    // that happened, and `repairs` gets one short line for each repair
+    // ("clip 12: duration 0 s is not a length, left out"), in the order made.
+    // Whatever is read writes a file that reads back the same.
+    bool fromJson(const QJsonObject &root, bool *repaired = nullptr, QStringList *repairs = nullptr);
 
     // Refused as unreadable beyond this many tracks of one kind.
     static constexpr int maxTracksPerKind = 1000;

@@ -24,9 +24,24 @@ QJsonObject audioTrackToJson(const Track &t)
     return {{"muted", t.muted}, {"hidden", t.hidden}, {"volume", t.volume}};
 }
 
+// A number as a repair line shows it.
+QString shown(double value)
+{
+    return std::isnan(value) ? QStringLiteral("not a number") : QString::number(value, 'g', 10);
+}
+
+// "<what>: <field> <was>, set to <now>", the line for a value brought within
+// its range; `unit` follows both numbers.
+QString setLine(const QString &what, const char *field, double was, double now, const char *unit = "")
+{
+    const QString suffix = QString::fromLatin1(unit);
+    return QStringLiteral("%1: %2 %3%4 out of range, set to %5%4")
+        .arg(what, QString::fromLatin1(field), shown(was), suffix, shown(now));
+}
+
 // A track read from the file carries only its own row's gain, from 0 to 1
-// as the row's slider sets it.
-Track trackFromJson(const QJsonObject &json, bool video, bool &mended)
+// as the row's slider sets it. `index` counts from 1, as the rows are named.
+Track trackFromJson(const QJsonObject &json, bool video, int index, QStringList &repairs)
 {
     Track t;
     t.muted = json.value("muted").toBool(false);
@@ -36,7 +51,9 @@ Track trackFromJson(const QJsonObject &json, bool video, bool &mended)
     double &gain = video ? t.opacity : t.volume;
     const double read = gain;
     gain = std::clamp(gain, 0.0, 1.0);
-    mended = mended || !(gain == read);
+    if (!(gain == read))
+        repairs << setLine(QStringLiteral("%1 track %2").arg(video ? "video" : "audio").arg(index),
+                           video ? "opacity" : "volume", read, gain);
     return t;
 }
 
@@ -56,24 +73,40 @@ bool positiveFinite(double value)
     return std::isfinite(value) && value > 0.0;
 }
 
-// Brings `value` into [lowest, highest], NaN to `fallback`; true when it changed.
-bool bound(double &value, double lowest, double highest, double fallback)
+// Brings `value` into [lowest, highest], NaN to `fallback`; when it
+// changes, a line for `what`'s `field` goes to `repairs`.
+void bound(double &value, double lowest, double highest, double fallback, const QString &what, const char *field,
+           QStringList &repairs, const char *unit = "")
 {
     const double read = value;
     value = std::isnan(value) ? fallback : std::clamp(value, lowest, highest);
-    return !(value == read);
+    if (!(value == read))
+        repairs << setLine(what, field, read, value, unit);
 }
 
 // A whole number the file holds, brought to the nearest in [lowest, highest]
-// (`mended` then says so); anything but a number reads as `fallback`.
-int wholeNumber(const QJsonValue &json, int fallback, int lowest, int highest, bool &mended)
+// (a line for `what`'s `field` then says so); anything but a number reads as
+// `fallback`.
+int wholeNumber(const QJsonValue &json, int fallback, int lowest, int highest, const QString &what,
+                const char *field, QStringList &repairs)
 {
     if (!json.isDouble())
         return fallback;
     const double read = json.toDouble();
     const double kept = std::clamp(std::round(read), double(lowest), double(highest));
-    mended = mended || !(kept == read);
+    if (!(kept == read))
+        repairs << setLine(what, field, read, kept);
     return int(kept);
+}
+
+QString mediumName(int id)
+{
+    return QStringLiteral("medium %1").arg(id);
+}
+
+QString clipName(int id)
+{
+    return QStringLiteral("clip %1").arg(id);
 }
 
 // The name of a medium without a file: one the reader made for clips whose
@@ -84,28 +117,30 @@ QString pathlessName(int id)
 }
 
 // Reads a medium and brings its length, picture size and rate within the
-// limits; `mended` tells when it had to.
-MediaItem mediaFromJson(const QJsonObject &json, bool &mended)
+// limits; a line for each goes to `repairs` when it had to.
+MediaItem mediaFromJson(const QJsonObject &json, QStringList &repairs)
 {
     MediaItem m;
     m.id = json.value("id").toInt(0);
+    const QString what = mediumName(m.id);
     m.path = json.value("path").toString();
     m.duration = json.value("dur").toDouble(0.0);
-    mended = bound(m.duration, 0.0, ProjectLimits::maxTime, 0.0) || mended;
+    bound(m.duration, 0.0, ProjectLimits::maxTime, 0.0, what, "duration", repairs, " s");
     m.isText = json.value("isText").toBool(false);
     m.folder = json.value("folder").toString();
-    m.width = wholeNumber(json.value("w"), 0, 0, ProjectLimits::maxMediaSide, mended);
-    m.height = wholeNumber(json.value("h"), 0, 0, ProjectLimits::maxMediaSide, mended);
+    m.width = wholeNumber(json.value("w"), 0, 0, ProjectLimits::maxMediaSide, what, "picture width", repairs);
+    m.height = wholeNumber(json.value("h"), 0, 0, ProjectLimits::maxMediaSide, what, "picture height", repairs);
     m.proxyPath = json.value("proxy").toString();
     m.proxyReady = json.value("pReady").toBool(false);
     // Files written before the frame rate was stored read the old default,
     // and so does a rate of 0 or less.
     m.fps = json.value("fps").toDouble(MediaItem().fps);
     if (!positiveFinite(m.fps)) {
+        repairs << setLine(what, "frame rate", m.fps, MediaItem().fps, " fps");
         m.fps = MediaItem().fps;
-        mended = true;
     }
-    mended = bound(m.fps, ProjectLimits::minMediaFps, ProjectLimits::maxMediaFps, MediaItem().fps) || mended;
+    bound(m.fps, ProjectLimits::minMediaFps, ProjectLimits::maxMediaFps, MediaItem().fps, what, "frame rate", repairs,
+          " fps");
 
     m.name = fileNamePart(m.path);
     const MediaKind kind = MediaKind::fromPath(m.path);
@@ -137,11 +172,11 @@ MediaItem mediaFromJson(const QJsonObject &json, bool &mended)
 }
 
 // Reads an array of tracks and pads it to the wanted count (at least one).
-std::vector<Track> readTracks(const QJsonArray &array, int wanted, bool video, bool &mended)
+std::vector<Track> readTracks(const QJsonArray &array, int wanted, bool video, QStringList &repairs)
 {
     std::vector<Track> tracks;
     for (const QJsonValue &t : array)
-        tracks.push_back(trackFromJson(t.toObject(), video, mended));
+        tracks.push_back(trackFromJson(t.toObject(), video, int(tracks.size()) + 1, repairs));
     while (int(tracks.size()) < wanted)
         tracks.emplace_back();
     if (tracks.empty())
@@ -184,50 +219,79 @@ bool looksLikeProject(const QJsonObject &root)
 }
 
 // Project settings the editor can draw into; an impossible value takes its default.
-bool repairSettings(ProjectSettings &s)
+void repairSettings(ProjectSettings &s, QStringList &repairs)
 {
     const ProjectSettings defaults;
-    const ProjectSettings read = s;
-    if (s.width <= 0)
+    const QString what = QStringLiteral("project settings");
+    if (s.width <= 0) {
+        repairs << setLine(what, "canvas width", s.width, defaults.width);
         s.width = defaults.width;
-    if (s.height <= 0)
+    }
+    if (s.height <= 0) {
+        repairs << setLine(what, "canvas height", s.height, defaults.height);
         s.height = defaults.height;
-    if (!positiveFinite(s.fps))
+    }
+    if (!positiveFinite(s.fps)) {
+        repairs << setLine(what, "frame rate", s.fps, defaults.fps, " fps");
         s.fps = defaults.fps;
-    return !(s == read);
+    }
 }
 
 // A side of the canvas the file holds: 0 or less takes `fallback`, any other
 // the nearest the project settings allow.
-int canvasSide(const QJsonValue &json, int fallback, bool &mended)
+int canvasSide(const QJsonValue &json, int fallback, const char *field, QStringList &repairs)
 {
+    const QString what = QStringLiteral("project settings");
     if (json.isDouble() && !(json.toDouble() > 0.0)) {
-        mended = true;
+        repairs << setLine(what, field, json.toDouble(), fallback);
         return fallback;
     }
-    return wholeNumber(json, fallback, ProjectLimits::minCanvasSide, ProjectLimits::maxCanvasSide, mended);
+    return wholeNumber(json, fallback, ProjectLimits::minCanvasSide, ProjectLimits::maxCanvasSide, what, field,
+                       repairs);
 }
 
-// Brings a clip's times, speed and keyed values within the limits; true when
-// anything changed. Its length must be positive and its times finite.
-bool boundClip(Clip &c)
+// Brings a clip's times, speed and keyed values within the limits, a line
+// for each change to `repairs`. Its length must be positive and its times
+// finite.
+void boundClip(Clip &c, QStringList &repairs)
 {
     using namespace ProjectLimits;
-    bool changed = bound(c.duration, 0.0, maxTime, maxTime);
+    const QString what = clipName(c.id);
+    bound(c.duration, 0.0, maxTime, maxTime, what, "duration", repairs, " s");
     // Its end too: a start and a length each within range may add up beyond it.
-    changed = bound(c.start, 0.0, maxTime - c.duration, 0.0) || changed;
-    changed = bound(c.sourceIn, -maxSourceTime, maxSourceTime, 0.0) || changed;
+    bound(c.start, 0.0, maxTime - c.duration, 0.0, what, "start", repairs, " s");
+    bound(c.sourceIn, -maxSourceTime, maxSourceTime, 0.0, what, "in-point", repairs, " s");
     const double speed = c.speed;
     if (!std::isfinite(c.speed) || std::abs(c.speed) < stillSpeed)
         c.speed = Clip().speed;
     else
         c.speed = std::copysign(std::clamp(std::abs(c.speed), minSpeed, maxSpeed), c.speed);
-    changed = changed || !(c.speed == speed);
-    for (double *fade : {&c.fadeIn, &c.fadeOut})
-        changed = bound(*fade, 0.0, maxTime, 0.0) || changed;
-    for (ClipTransition *transition : {&c.inTransition, &c.outTransition})
-        changed = bound(transition->duration, 0.0, maxTime, ClipTransition().duration) || changed;
-    return c.boundKeyedValues(maxKeyedValue, maxTime) || changed;
+    if (!(c.speed == speed))
+        repairs << setLine(what, "speed", speed, c.speed, "x");
+    bound(c.fadeIn, 0.0, maxTime, 0.0, what, "fade-in", repairs, " s");
+    bound(c.fadeOut, 0.0, maxTime, 0.0, what, "fade-out", repairs, " s");
+    bound(c.inTransition.duration, 0.0, maxTime, ClipTransition().duration, what, "in-transition length", repairs,
+          " s");
+    bound(c.outTransition.duration, 0.0, maxTime, ClipTransition().duration, what, "out-transition length", repairs,
+          " s");
+    if (c.boundKeyedValues(maxKeyedValue, maxTime))
+        repairs << QStringLiteral("%1: keyed values or key times out of range, brought within range").arg(what);
+}
+
+// Why a clip read cannot be shown at all; empty when it can.
+QString unshowable(const Clip &clip, int maxTracks)
+{
+    if (!positiveFinite(clip.duration))
+        return QStringLiteral("duration %1 s is not a length").arg(shown(clip.duration));
+    if (!std::isfinite(clip.start))
+        return QStringLiteral("start %1 s is not a time").arg(shown(clip.start));
+    if (!std::isfinite(clip.sourceIn))
+        return QStringLiteral("in-point %1 s is not a time").arg(shown(clip.sourceIn));
+    if (clip.trackType != 0 && clip.trackType != 1)
+        return QStringLiteral("track kind %1 is neither video nor audio").arg(clip.trackType);
+    if (clip.trackIndex < 0 || clip.trackIndex >= maxTracks)
+        return QStringLiteral("track %1 does not exist").arg(clip.trackIndex + 1);
+    return {};
 }
 
 } // namespace
@@ -260,11 +324,13 @@ QJsonObject TimelineModel::toJson() const
             {"projSettings", QJsonObject{{"w", settings.width}, {"h", settings.height}, {"fps", settings.fps}}}};
 }
 
-bool TimelineModel::fromJson(const QJsonObject &root, bool *repaired)
+bool TimelineModel::fromJson(const QJsonObject &root, bool *repaired, QStringList *repairLines)
 {
     clear();
     if (repaired)
         *repaired = false;
+    if (repairLines)
+        repairLines->clear();
     if (!looksLikeProject(root))
         return false;
     // A file beyond the limits is refused whole, so that whatever is read
@@ -292,9 +358,9 @@ bool TimelineModel::fromJson(const QJsonObject &root, bool *repaired)
     nextLinkId = std::max(storedLinkId, 1);
 
     // What the editor cannot show or edit is mended or left out, and said so.
-    bool mended = false;
-    videoTracks = readTracks(videoArray, numV, true, mended);
-    audioTracks = readTracks(audioArray, numA, false, mended);
+    QStringList repairs;
+    videoTracks = readTracks(videoArray, numV, true, repairs);
+    audioTracks = readTracks(audioArray, numA, false, repairs);
 
     for (const QJsonValue &f : root.value("binFolders").toArray())
         binFolders.append(f.toString());
@@ -305,7 +371,7 @@ bool TimelineModel::fromJson(const QJsonObject &root, bool *repaired)
     // medium; those naming a repeated id keep the first medium of it.
     std::multimap<int, MediaItem> unplaced; // by the id read
     for (const QJsonValue &m : root.value("media").toArray()) {
-        MediaItem item = mediaFromJson(m.toObject(), mended);
+        MediaItem item = mediaFromJson(m.toObject(), repairs);
         const int id = item.id;
         if (!leavesRoomAbove(id))
             return refuse();
@@ -329,10 +395,13 @@ bool TimelineModel::fromJson(const QJsonObject &root, bool *repaired)
         item.id = nextMediaId++;
         if (item.path.isEmpty())
             item.name = pathlessName(item.id);
+        repairs << QStringLiteral("%1: %2, given id %3")
+                       .arg(mediumName(readId),
+                            readId < 0 ? QStringLiteral("negative id") : QStringLiteral("second medium with the same id"))
+                       .arg(item.id);
         if (readId < 0)
             renumbered.emplace(readId, item.id);
         media.emplace(item.id, std::move(item));
-        mended = true;
     }
     const auto mediumNow = [&renumbered](int id) {
         const auto it = renumbered.find(id);
@@ -349,13 +418,11 @@ bool TimelineModel::fromJson(const QJsonObject &root, bool *repaired)
             for (int &image : effect.imageParams)
                 image = mediumNow(image);
         // Nothing to show: no length, no row of either kind.
-        const bool kindKnown = clip.trackType == 0 || clip.trackType == 1;
-        if (!positiveFinite(clip.duration) || !std::isfinite(clip.start) || !std::isfinite(clip.sourceIn) || !kindKnown
-            || clip.trackIndex < 0 || clip.trackIndex >= maxTracksPerKind) {
-            mended = true;
+        if (const QString why = unshowable(clip, maxTracksPerKind); !why.isEmpty()) {
+            repairs << QStringLiteral("%1: %2, left out").arg(clipName(clip.id), why);
             continue;
         }
-        mended = boundClip(clip) || mended;
+        boundClip(clip, repairs);
         clips.push_back(std::move(clip));
     }
     // A clip whose medium the file does not hold (earlier versions could
@@ -379,7 +446,11 @@ bool TimelineModel::fromJson(const QJsonObject &root, bool *repaired)
         item.isMissing = true;
         item.hasVideo = item.hasAudio = false;
         media.emplace(id, std::move(item));
-        mended = true;
+        repairs << (named == id ? QStringLiteral("%1: not in the file but named by clips, kept as a missing medium")
+                                      .arg(mediumName(id))
+                                : QStringLiteral("%1: not in the file but named by clips, kept as missing medium %2")
+                                      .arg(mediumName(named))
+                                      .arg(id));
     }
     for (Clip &c : clips) {
         const auto it = standIn.find(c.mediaId);
@@ -398,7 +469,9 @@ bool TimelineModel::fromJson(const QJsonObject &root, bool *repaired)
         std::vector<Track> &rows = c.trackType == 0 ? videoTracks : audioTracks;
         if (size_t(c.trackIndex) >= rows.size()) {
             rows.resize(size_t(c.trackIndex) + 1);
-            mended = true;
+            repairs << QStringLiteral("%1: on %2 track %3 beyond the last, tracks added up to it")
+                           .arg(clipName(c.id), c.trackType == 0 ? QStringLiteral("video") : QStringLiteral("audio"))
+                           .arg(c.trackIndex + 1);
         }
     }
     // The counters must stay above every id in use, whatever the file says,
@@ -412,26 +485,30 @@ bool TimelineModel::fromJson(const QJsonObject &root, bool *repaired)
     for (Clip &c : clips) {
         if (c.id != -1 && seen.insert(c.id).second)
             continue;
-        mended = mended || c.id != -1;
+        const int readId = c.id;
         if (!drawClipId(c.id))
             return refuse();
         seen.insert(c.id);
+        if (readId != -1)
+            repairs << QStringLiteral("%1: second clip with the same id, given id %2").arg(clipName(readId)).arg(c.id);
     }
 
     // Read last: a refused file leaves them as they were.
     if (root.contains("projSettings")) {
         const ProjectSettings defaults;
         const QJsonObject s = root.value("projSettings").toObject();
-        settings.width = canvasSide(s.value("w"), defaults.width, mended);
-        settings.height = canvasSide(s.value("h"), defaults.height, mended);
+        settings.width = canvasSide(s.value("w"), defaults.width, "canvas width", repairs);
+        settings.height = canvasSide(s.value("h"), defaults.height, "canvas height", repairs);
         settings.fps = s.value("fps").toDouble(defaults.fps);
         if (positiveFinite(settings.fps))
-            mended = bound(settings.fps, ProjectLimits::minProjectFps, ProjectLimits::maxProjectFps, defaults.fps)
-                     || mended;
+            bound(settings.fps, ProjectLimits::minProjectFps, ProjectLimits::maxProjectFps, defaults.fps,
+                  QStringLiteral("project settings"), "frame rate", repairs, " fps");
     }
-    mended = repairSettings(settings) || mended;
+    repairSettings(settings, repairs);
     if (repaired)
-        *repaired = mended;
+        *repaired = !repairs.isEmpty();
+    if (repairLines)
+        *repairLines = repairs;
 
     sortClipsByStart();
     // Derived data: the stored duration may be stale or absent.

@@ -1,5 +1,6 @@
 #include "panels/AudioToolsWidget.h"
 
+#include "inspector/ButtonLook.h"
 #include "inspector/LabelText.h"
 #include "inspector/NoScrollComboBox.h"
 #include "inspector/ScrubbingSpinBox.h"
@@ -76,7 +77,7 @@ AudioToolsWidget::AudioToolsWidget(QWidget *parent, Translator translate)
     auto button = [this](const char *text, const char *style) {
         auto *b = new QPushButton(asWritten(tr_(text)), this);
         b->setFocusPolicy(Qt::NoFocus);
-        b->setStyleSheet(QString::fromLatin1(style));
+        b->setStyleSheet(withDisabledLook(QString::fromLatin1(style)));
         return b;
     };
 
@@ -149,6 +150,7 @@ AudioToolsWidget::AudioToolsWidget(QWidget *parent, Translator translate)
     syncLayout->addWidget(steps);
     cycleLabel = new QLabel(tr_("Cycle: Not Set"), syncGroup);
     cycleLabel->setStyleSheet(QStringLiteral("color: white; font-weight: bold;"));
+    cycleLabel->setWordWrap(true); // it also says why a sync was not made
     syncLayout->addWidget(cycleLabel);
     auto *marks = new QHBoxLayout();
     setInButton = button("Set IN", plainButton);
@@ -179,6 +181,8 @@ AudioToolsWidget::AudioToolsWidget(QWidget *parent, Translator translate)
     autoSubtitleButton = button("📝 Auto-Subtitle with AI (Whisper)", primaryButton);
     connect(autoSubtitleButton, &QPushButton::clicked, this, &AudioToolsWidget::onAutoSubtitleClicked);
     layout->addWidget(autoSubtitleButton);
+    // No clip is targeted yet: the tools wait for one.
+    setTargetClips(-1, -1);
 }
 
 AudioToolsWidget::~AudioToolsWidget() = default;
@@ -190,6 +194,9 @@ void AudioToolsWidget::setModel(TimelineModel *newModel, QUndoStack *newUndoStac
     model = newModel;
     undoStack = newUndoStack;
     velocitySyncIndex = -1;
+    beatTargets.clear();
+    lastBeatTarget.clear();
+    beatTargetClipId = -1;
     if (undoStack)
         connect(undoStack, &QUndoStack::indexChanged, this, &AudioToolsWidget::onUndoIndexChanged);
 }
@@ -313,14 +320,23 @@ void AudioToolsWidget::setTargetClips(int newVideoClipId, int newAudioClipId)
     velocitySyncButton->setEnabled(video);
 
     {
-        // The chosen property stays chosen for the next clip that has it;
-        // a header row is no choice, and Apply waits for one.
+        // Each clip keeps the property last chosen on it; a clip without a
+        // choice of its own takes the one last made, when it has that row.
+        // A header row is no choice, and Apply waits for one.
         const QString chosen = beatTargetCombo->currentData().toString();
+        if (beatTargetClipId != -1 && beatTargetCombo->count() > 0) {
+            beatTargets[beatTargetClipId] = chosen;
+            if (!chosen.isEmpty())
+                lastBeatTarget = chosen;
+        }
         const QSignalBlocker block(beatTargetCombo);
         beatTargetCombo->clear();
         if (video && model)
             fillBeatTargets();
-        const int kept = chosen.isEmpty() ? -1 : beatTargetCombo->findData(chosen);
+        beatTargetClipId = beatTargetCombo->count() > 0 ? videoClipId : -1;
+        const auto own = beatTargets.constFind(videoClipId);
+        const QString wanted = own != beatTargets.cend() && beatTargetCombo->findData(*own) >= 0 ? *own : lastBeatTarget;
+        const int kept = wanted.isEmpty() ? -1 : beatTargetCombo->findData(wanted);
         if (kept >= 0)
             beatTargetCombo->setCurrentIndex(kept);
         applyBeatButton->setEnabled(video && !beatTargetCombo->currentData().toString().isEmpty());

@@ -10,6 +10,7 @@
 
 #include "panels/SilenceRemoval.h"
 
+#include <QHash>
 #include <QString>
 #include <QWidget>
 
@@ -87,6 +88,11 @@ public:
     QCheckBox *rippleCheck = nullptr;
     QPushButton *removeSilencesButton = nullptr;
     std::vector<SilenceRange> silences;
+    // The property chosen to animate, by video clip id (empty: a header row),
+    // and the last one chosen on any clip; the clip the list was filled for.
+    QHash<int, QString> beatTargets;
+    QString lastBeatTarget;
+    int beatTargetClipId = -1;
     bool updatingVisualizerCombo = false;
 
 signals:

@@ -22,6 +22,7 @@
 #include <QSettings>
 #include <QUndoStack>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -67,6 +68,12 @@ void AudioToolsWidget::onApplyBeatAnim()
     if (!model)
         return;
     const QString key = beatTargetCombo->currentData().toString();
+    if (key.isEmpty()) {
+        // A header row names no property: nothing to animate.
+        applyBeatButton->setEnabled(false);
+        emit statusMessage(tr_("Choose a property to animate under Target Property first."), 5000);
+        return;
+    }
     BeatPulse pulse;
     pulse.peak = peakValueSpin->value();
     pulse.attack = attackSpin->value();
@@ -128,11 +135,54 @@ void AudioToolsWidget::onApplyVelocitySync()
         emit statusMessage(tr_(TimelineModel::idsUsedUpText), 5000);
     if (pieces.empty() || !undoStack)
         return;
+    // Only the beat intervals the cycle fits are re-timed, the others play at
+    // plain speed; with none re-timed, slicing would only cut the clip up.
+    const double cycle = cycleOut - cycleIn;
+    int retimed = 0;
+    int plain = 0;
+    double shortest = 0.0;
+    double longest = 0.0;
+    for (size_t i = 0; i + 1 < beats.size(); ++i) {
+        if (std::none_of(pieces.begin(), pieces.end(), [&](const Clip &piece) { return piece.start == beats[i]; }))
+            break; // the source ran out
+        const double interval = beats[i + 1] - beats[i];
+        shortest = i == 0 ? interval : std::min(shortest, interval);
+        longest = std::max(longest, interval);
+        (cycleFitsBeatInterval(cycle, interval) ? retimed : plain) += 1;
+    }
+    const auto refuse = [this](const QString &why) {
+        velocitySyncIndex = -1;
+        cycleLabel->setText(why);
+        emit statusMessage(why, 8000);
+    };
+    if (retimed + plain == 0) {
+        refuse(QStringLiteral("Not synced: the clip's source ends before the first beat interval; no clip was changed."));
+        return;
+    }
+    if (retimed == 0) {
+        const bool tooLong = cycle / longest > maxSyncSpeed;
+        const QString why =
+            tooLong ? QStringLiteral("Not synced: the %1s cycle would play faster than %2x between beats %3s apart. "
+                                     "Set a shorter cycle; no clip was changed.")
+                          .arg(cycle, 0, 'f', 2)
+                          .arg(maxSyncSpeed)
+                          .arg(longest, 0, 'f', 2)
+                    : QStringLiteral("Not synced: the %1s cycle would play slower than %2x between beats %3s apart. "
+                                     "Set a longer cycle; no clip was changed.")
+                          .arg(cycle, 0, 'f', 2)
+                          .arg(minSyncSpeed)
+                          .arg(shortest, 0, 'f', 2);
+        refuse(why);
+        return;
+    }
     const QString cycleText = cycleLabel->text();
     undoStack->push(new VelocitySyncCommand(model, clip, std::move(pieces)));
     cycleTextBeforeSync = cycleText;
     velocitySyncIndex = undoStack->index();
-    cycleLabel->setText(QStringLiteral("Velocity Sync Applied!"));
+    cycleLabel->setText(plain == 0 ? QStringLiteral("Velocity Sync Applied!")
+                                   : QStringLiteral("Velocity Sync Applied! %1 beat interval(s) the cycle does not "
+                                                    "fit kept plain speed.")
+                                         .arg(plain));
     emit selectionChanged();
     emit editCompleted();
 }

@@ -26,6 +26,9 @@ ColorScopesWidget::ColorScopesWidget(QWidget *parent)
     modeCombo = new QComboBox(this);
     modeCombo->addItem(tr_("Luma Waveform"));
     modeCombo->addItem(tr_("RGB Parade"));
+    // As wide as its longest text in the current language, so that the dock
+    // is never narrower than the choice.
+    modeCombo->setSizeAdjustPolicy(QComboBox::AdjustToContents);
     modeCombo->setStyleSheet(QStringLiteral("QComboBox { background-color: #333; color: white; border: 1px solid "
                                             "#555; border-radius: 3px; padding: 4px; }"));
     layout->addWidget(modeCombo);

@@ -22,6 +22,12 @@ Clip pieceOf(const Clip &clip, double offset)
 
 } // namespace
 
+bool cycleFitsBeatInterval(double cycle, double interval)
+{
+    const double speed = cycle / interval;
+    return speed >= minSyncSpeed && speed <= maxSyncSpeed;
+}
+
 bool cycleSourceTime(const Clip &clip, double playhead, double &sourceTime)
 {
     if (playhead < clip.start || playhead > clip.start + clip.duration)
@@ -68,7 +74,7 @@ std::vector<Clip> velocitySyncPieces(TimelineModel &model, const Clip &clip, con
         const double interval = beats[i + 1] - beats[i];
         double speed = cycle / interval;
         double length = cycle;
-        if (speed > 4.0 || speed < 0.25) {
+        if (!cycleFitsBeatInterval(cycle, interval)) {
             speed = 1.0;
             length = interval;
         }

@@ -62,6 +62,20 @@ Dialogs::Button Dialogs::message(Kind kind, QWidget *parent, const QString &titl
     }
 }
 
+Dialogs::Button Dialogs::warningWithDetails(QWidget *parent, const QString &title, const QString &text,
+                                            const QString &details)
+{
+    if (hooked()) {
+        Request request = requestOf(Kind::Warning, parent, title, text);
+        request.buttons = QMessageBox::Ok;
+        request.details = details;
+        return ask(request).button;
+    }
+    QMessageBox box(QMessageBox::Warning, title, text, QMessageBox::Ok, parent);
+    box.setDetailedText(details);
+    return Button(box.exec());
+}
+
 QStringList Dialogs::chooseFiles(Kind kind, QWidget *parent, const QString &caption, const QString &directory,
                                  const QString &filter)
 {

@@ -43,6 +43,7 @@ public:
         QWidget *parent = nullptr;
         QString title; // window title, or the file chooser's caption
         QString text;  // the message, or the label of a text, item or progress window
+        QString details; // message boxes: the text behind the box's "Show Details..." button
         QMessageBox::StandardButtons buttons = QMessageBox::NoButton;
         QMessageBox::StandardButton defaultButton = QMessageBox::NoButton;
         QString directory; // file choosers: starting folder or file
@@ -87,6 +88,10 @@ public:
     static Button critical(QWidget *parent, const QString &title, const QString &text,
                            Buttons buttons = QMessageBox::Ok, Button defaultButton = QMessageBox::NoButton)
     { return message(Kind::Critical, parent, title, text, buttons, defaultButton); }
+
+    // A warning whose box holds `details` behind its "Show Details..." button.
+    static Button warningWithDetails(QWidget *parent, const QString &title, const QString &text,
+                                     const QString &details);
 
     // File choosers: an empty result means cancelled.
     static QString getOpenFileName(QWidget *parent, const QString &caption, const QString &directory = {},

@@ -1,5 +1,7 @@
 #include "app/shell/Theme.h"
 
+#include "inspector/ButtonLook.h"
+
 #include <QApplication>
 #include <QDockWidget>
 #include <QFont>
@@ -208,6 +210,7 @@ QToolButton { background-color: #2a2a2a; border: none; border-radius: 3px; paddi
 QPushButton:hover, QToolButton:hover { background-color: #383838; }
 QPushButton:pressed, QToolButton:pressed { background-color: #1c1c1c; }
 QPushButton:checked, QToolButton:checked { background-color: #d48806; color: #ffffff; }
+%5
 QLineEdit, QComboBox, QSpinBox, QAbstractSpinBox { background-color: #111111; border: 1px solid #333333; border-radius: 3px; padding: 4px 6px; color: #dcdcdc; }
 QDoubleSpinBox { background-color: #111111; border: 1px solid #333333; border-radius: 3px; padding: 4px 22px; color: #dcdcdc; }
 QLineEdit:focus, QComboBox:focus, QSpinBox:focus, QDoubleSpinBox:focus, QAbstractSpinBox:focus { border: 1px solid #2a82da; background-color: #141414; }
@@ -251,7 +254,7 @@ QTreeView, QListView, QTableView { background-color: #1e1e1e; border: none; outl
 QTreeView::item:selected, QListView::item:selected { background-color: #2a2a2a; color: #2a82da; }
 )")
         .arg(dataUrl(closeIcon()), dataUrl(floatIcon()), QString::number(dockTitlePaddingY),
-             QString::number(dockTitlePaddingX));
+             QString::number(dockTitlePaddingX), disabledButtonRules());
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 // the pieces its cuts make keep a tracked clip's picture on the object.
 
 #include "app/MainWindow.h"
+#include "inspector/EffectControlsWidget.h"
 #include "playback/PreviewLayers.h"
 #include "model/ClipSetCommands.h"
 #include "panels/AudioToolsWidget.h"
@@ -19,9 +20,11 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QStatusBar>
 #include <QTest>
 #include <QUndoStack>
 
+#include <algorithm>
 #include <cmath>
 #include <optional>
 
@@ -140,6 +143,160 @@ private slots:
         QCOMPARE(panel->videoClipId, -1);
         QCOMPARE(panel->audioClipId, -1);
         QVERIFY(!panel->analyzeButton->isEnabled());
+    }
+
+    // The tools that need a clip are disabled until one is selected. The
+    // property chosen to animate stays with its clip through other
+    // selections, an audio clip alone among them; a clip on a header row has
+    // no choice, and its Apply button is disabled and changes nothing.
+    void beatTargetStaysWithItsClip()
+    {
+        using namespace AudioToolsTestSupport;
+        WindowTestSupport::IsolatedSettings settings;
+        MainWindow window;
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        AudioToolsWidget *panel = window.audioToolsWidget;
+        window.audioToolsDock->show();
+        window.audioToolsDock->raise();
+        TimelineModel &model = window.model;
+        const int video = addAnalysedMedia(model, QStringLiteral("at_silences_av.mkv"), 9.0, true);
+        const int clicks = addAnalysedMedia(model, QStringLiteral("at_clicks_100bpm.wav"), 10.0, false);
+        Clip blurred = makeClip(3, video, 0, 5.0, 0.0, 4.0);
+        ClipEffect blur;
+        blur.type = ClipEffect::Blur;
+        blurred.effects = {blur};
+        window.undoStack->push(new AddClipsCommand(
+            &model, {makeClip(1, clicks, 1, 0.0, 0.0, 10.0), makeClip(2, video, 0, 0.0, 0.0, 4.0), blurred,
+                     makeClip(4, video, 1, 0.0, 0.0, 4.0)}));
+        const auto select = [&](int id) {
+            for (Clip &c : model.clips)
+                c.selected = c.id == id;
+            window.onTimelineSelectionChanged();
+        };
+        const auto choose = [&](const QString &key) {
+            const int row = panel->beatTargetCombo->findData(key);
+            QVERIFY(row > 0);
+            panel->beatTargetCombo->setCurrentIndex(row);
+        };
+        const auto chosen = [&] { return panel->beatTargetCombo->currentData().toString(); };
+
+        // Nothing selected yet: the tools that need a clip wait for one.
+        for (QPushButton *tool : {panel->applyBeatButton, panel->velocitySyncButton, panel->loadVstButton})
+            QVERIFY2(!tool->isEnabled(), qPrintable(tool->text()));
+
+        select(2);
+        QCOMPARE(panel->videoClipId, 2);
+        QCOMPARE(panel->beatTargetCombo->currentIndex(), 0); // the header
+        QVERIFY(!panel->applyBeatButton->isEnabled());
+        QTest::mouseClick(panel->applyBeatButton, Qt::LeftButton);
+        QCOMPARE(window.undoStack->count(), 1);
+        choose(QStringLiteral("opacity"));
+        QVERIFY(panel->applyBeatButton->isEnabled());
+        select(3);
+        choose(QStringLiteral("fx_0_radius"));
+        select(4); // audio alone: no video clip, no list
+        QCOMPARE(panel->videoClipId, -1);
+        select(2);
+        QCOMPARE(chosen(), QStringLiteral("opacity"));
+        QVERIFY(panel->applyBeatButton->isEnabled());
+        select(3);
+        QCOMPARE(chosen(), QStringLiteral("fx_0_radius"));
+        select(2);
+        QCOMPARE(chosen(), QStringLiteral("opacity"));
+
+        // Applied, the keys land on the clip whose choice it was.
+        QTest::mouseClick(panel->applyBeatButton, Qt::LeftButton);
+        QCOMPARE(window.undoStack->count(), 2);
+        QVERIFY(model.clipById(2)->opacity.animated);
+    }
+
+    // A disabled button is drawn in grey with dim text, not in the colour it
+    // has while enabled, wherever its colour comes from.
+    void disabledButtonsLookDisabled_data()
+    {
+        QTest::addColumn<QString>("button");
+        QTest::newRow("Apply Beat Keyframes") << "apply";
+        QTest::newRow("Slice & Sync to Beats") << "sync";
+        QTest::newRow("Remove Selected Silences") << "remove";
+        QTest::newRow("Export Video") << "export";
+        QTest::newRow("Start Tracking") << "tracking";
+    }
+    void disabledButtonsLookDisabled()
+    {
+        QFETCH(QString, button);
+        WindowTestSupport::IsolatedSettings settings;
+        MainWindow window;
+        window.resize(1400, 900);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        AudioToolsWidget *panel = window.audioToolsWidget;
+        QPushButton *shown = button == QLatin1String("apply")    ? panel->applyBeatButton
+                             : button == QLatin1String("sync")   ? panel->velocitySyncButton
+                             : button == QLatin1String("remove") ? panel->removeSilencesButton
+                             : button == QLatin1String("export") ? window.exportButton
+                                                                 : window.effectControls->startTrackingButton;
+        shown->resize(std::max(shown->width(), 120), std::max(shown->height(), 30));
+        // The face beside the text, and the text's brightest pixel.
+        const auto look = [&](bool enabled) {
+            shown->setEnabled(enabled);
+            const QImage picture = shown->grab().toImage();
+            const QColor face = picture.pixelColor(6, picture.height() / 2);
+            int brightest = 0;
+            for (int y = 0; y < picture.height(); ++y)
+                for (int x = 0; x < picture.width(); ++x)
+                    brightest = std::max(brightest, qGray(picture.pixel(x, y)));
+            return std::pair<QColor, int>(face, brightest);
+        };
+        const auto [enabledFace, enabledText] = look(true);
+        const auto [disabledFace, disabledText] = look(false);
+        QVERIFY2(enabledFace != disabledFace, qPrintable(disabledFace.name()));
+        // Grey: no channel stands out.
+        const int spread = std::max({disabledFace.red(), disabledFace.green(), disabledFace.blue()})
+                           - std::min({disabledFace.red(), disabledFace.green(), disabledFace.blue()});
+        QVERIFY2(spread <= 8, qPrintable(disabledFace.name()));
+        QVERIFY2(disabledFace.lightness() < 60, qPrintable(disabledFace.name()));
+        QVERIFY2(disabledText < enabledText - 60, qPrintable(QStringLiteral("%1 %2").arg(disabledText).arg(enabledText)));
+    }
+
+    // Slice & Sync with a cycle too long for the beats changes no speed: it
+    // says so and why, and slices nothing.
+    void velocitySyncThatFitsNoBeatSaysSo()
+    {
+        using namespace AudioToolsTestSupport;
+        WindowTestSupport::IsolatedSettings settings;
+        MainWindow window;
+        AudioToolsWidget *panel = window.audioToolsWidget;
+        TimelineModel &model = window.model;
+        const int video = addAnalysedMedia(model, QStringLiteral("at_silences_av.mkv"), 9.0, true);
+        const int clicks = addAnalysedMedia(model, QStringLiteral("at_clicks_100bpm.wav"), 10.0, false);
+        window.undoStack->push(new AddClipsCommand(
+            &model, {makeClip(2, video, 0, 0.0, 0.0, 8.0, 1.0, true), makeClip(1, clicks, 1, 0.0, 0.0, 10.0)}));
+        window.onTimelineSelectionChanged();
+        QCOMPARE(panel->videoClipId, 2);
+        const std::vector<Clip> before = model.clips;
+        const int steps = window.undoStack->count();
+
+        // 3 s of source between clicks 0.6 s apart would need 5x.
+        window.onSeek(1.0, false);
+        QTest::mouseClick(panel->setInButton, Qt::LeftButton);
+        window.onSeek(4.0, false);
+        QTest::mouseClick(panel->setOutButton, Qt::LeftButton);
+        QTest::mouseClick(panel->velocitySyncButton, Qt::LeftButton);
+        const QString said = panel->cycleLabel->text();
+        QVERIFY2(said.startsWith(QStringLiteral("Not synced: the 3.00s cycle would play faster than 4x between beats")),
+                 qPrintable(said));
+        QVERIFY2(said.contains(QStringLiteral("no clip was changed")), qPrintable(said));
+        QCOMPARE(window.undoStack->count(), steps);
+        QCOMPARE(model.clips, before);
+        QVERIFY(window.statusBar()->currentMessage().startsWith(QStringLiteral("Not synced:")));
+
+        // A cycle that fits is applied and says so.
+        window.onSeek(1.5, false);
+        QTest::mouseClick(panel->setOutButton, Qt::LeftButton);
+        QTest::mouseClick(panel->velocitySyncButton, Qt::LeftButton);
+        QCOMPARE(panel->cycleLabel->text(), QStringLiteral("Velocity Sync Applied!"));
+        QCOMPARE(window.undoStack->count(), steps + 1);
     }
 
     // Slicing a tracked video clip to the clicks of a 100 bpm track, or cutting

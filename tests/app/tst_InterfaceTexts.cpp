@@ -10,6 +10,7 @@
 #include "app/shell/Theme.h"
 #include "inspector/EffectControlsWidget.h"
 #include "panels/AudioToolsWidget.h"
+#include "panels/ColorScopesWidget.h"
 #include "tests/app/WindowTestSupport.h"
 
 #include <QAbstractButton>
@@ -27,6 +28,7 @@
 #include <QPaintDevice>
 #include <QPaintEngine>
 #include <QPushButton>
+#include <QStyleOptionComboBox>
 #include <QRawFont>
 #include <QTabBar>
 #include <QTemporaryDir>
@@ -245,6 +247,10 @@ private slots:
     void everyCharacterHasAGlyph();
     void dockTitlesAreDrawnWhole_data();
     void dockTitlesAreDrawnWhole();
+    void dockTabsAreWhole_data();
+    void dockTabsAreWhole();
+    void scopeChoiceIsWhole_data();
+    void scopeChoiceIsWhole();
 
 private:
     WindowTestSupport::IsolatedSettings settings;
@@ -390,6 +396,80 @@ void tst_InterfaceTexts::dockTitlesAreDrawnWhole()
             QVERIFY2(end <= button->geometry().left(),
                      qPrintable(QStringLiteral("\"%1\" ends at %2").arg(text).arg(end)));
         }
+    }
+}
+
+void tst_InterfaceTexts::dockTabsAreWhole_data()
+{
+    dockTitlesAreDrawnWhole_data();
+}
+
+void tst_InterfaceTexts::scopeChoiceIsWhole_data()
+{
+    dockTitlesAreDrawnWhole_data();
+}
+
+// In the window as it opens, in the language it opens in, every tab of the
+// tabbed docks is as wide as its text, and those in view draw it whole.
+void tst_InterfaceTexts::dockTabsAreWhole()
+{
+    QFETCH(QString, language);
+    loadLanguage(currentTranslations(), language);
+
+    MainWindow window;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QCOMPARE(window.size(), QSize(1400, 900));
+    QStringList tabs;
+    int drawn = 0;
+    for (QTabBar *bar : window.findChildren<QTabBar *>(Qt::FindDirectChildrenOnly)) {
+        if (!bar->isVisible())
+            continue;
+        TextRecorder picture(bar->size());
+        bar->render(&picture, QPoint(), QRegion(), QWidget::DrawChildren);
+        for (int i = 0; i < bar->count(); ++i) {
+            const QString text = bar->tabText(i);
+            tabs << text;
+            const int needed = bar->fontMetrics().horizontalAdvance(text);
+            QVERIFY2(bar->tabRect(i).width() >= needed,
+                     qPrintable(QStringLiteral("\"%1\": %2 of %3").arg(text).arg(bar->tabRect(i).width()).arg(needed)));
+            // A tab in view draws its text whole; the others are scrolled to.
+            if (!bar->rect().contains(bar->tabRect(i)))
+                continue;
+            QVERIFY2(picture.text().contains(text), qPrintable(picture.text()));
+            ++drawn;
+        }
+    }
+    QVERIFY2(tabs.contains(window.audioToolsDock->windowTitle()), qPrintable(tabs.join(QLatin1Char(','))));
+    QCOMPARE(tabs.size(), 5);
+    QVERIFY(drawn >= 2);
+
+}
+
+// In the window as it opens, in the language it opens in, the scopes' choice
+// has room for each of its texts beside its arrow, and draws it whole.
+void tst_InterfaceTexts::scopeChoiceIsWhole()
+{
+    QFETCH(QString, language);
+    loadLanguage(currentTranslations(), language);
+
+    MainWindow window;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QComboBox *choice = window.colorScopes->modeBox();
+    for (int i = 0; i < choice->count(); ++i) {
+        choice->setCurrentIndex(i);
+        QStyleOptionComboBox option;
+        option.initFrom(choice);
+        option.currentText = choice->currentText();
+        const QRect field =
+            choice->style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, choice);
+        const int needed = choice->fontMetrics().horizontalAdvance(choice->itemText(i));
+        QVERIFY2(field.width() >= needed,
+                 qPrintable(QStringLiteral("\"%1\": %2 of %3").arg(choice->itemText(i)).arg(field.width()).arg(needed)));
+        TextRecorder picture(choice->size());
+        choice->render(&picture, QPoint(), QRegion(), QWidget::DrawChildren);
+        QVERIFY2(picture.text().contains(choice->itemText(i)), qPrintable(picture.text()));
     }
 }
 

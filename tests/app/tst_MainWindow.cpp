@@ -284,7 +284,7 @@ void tst_MainWindow::exportButtonAtRightEndOfToolbar()
     QVERIFY(!toolBar->isMovable());
     QCOMPARE(window.toolBarArea(toolBar), Qt::TopToolBarArea);
     QCOMPARE(window.exportButton->text(), QStringLiteral("Export Video"));
-    QVERIFY(window.exportButton->styleSheet().startsWith(QStringLiteral("background-color: #2a82da;")));
+    QVERIFY(window.exportButton->styleSheet().contains(QStringLiteral("background-color: #2a82da;")));
 
     const QList<QAction *> items = toolBar->actions();
     QCOMPARE(items.size(), 2);

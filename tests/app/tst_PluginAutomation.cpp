@@ -4,7 +4,7 @@
 // the project modified, and the audio engine plays the recorded keys back
 // through the test VST3 module (its call log). An open editor and a card's
 // "Automate" tick follow their effect when another effect of the clip goes,
-// through undo and redo; the editor closes without writing when its own goes. A New while an editor is open closes it without writing.
+// through undo and redo, and a ticked card removed comes back ticked on undo; the editor closes without writing when its own goes. A New while an editor is open closes it without writing.
 // Plug-in files are chosen through the window's dialogs; a file that is no
 // plug-in of the kind asked for is refused with a warning naming it.
 
@@ -132,6 +132,7 @@ private slots:
     void editorFollowsItsEffectAsOthersGo();
     void tickAndEditorStayWithTheirEffect_data();
     void tickAndEditorStayWithTheirEffect();
+    void removedCardComesBackTicked();
     void newProjectClosesOpenEditorsWithoutWriting();
     void choosingANativePluginAddsItsCard();
     void filesThatAreNoPluginsAreRefused_data();
@@ -338,6 +339,52 @@ void tst_PluginAutomation::tickAndEditorStayWithTheirEffect()
     const Clip &clip = *w.window.model.clipById(1);
     QVERIFY(clip.effects[0].vst3State.isEmpty());
     QVERIFY(!clip.effects[1].vst3State.isEmpty());
+}
+
+void tst_PluginAutomation::removedCardComesBackTicked()
+{
+    Window w;
+    // Two cards of the gain module, A and B; B ticked.
+    const QString key = QStringLiteral("VST_1_Gain");
+    w.window.model.clipById(1)->effects = {gainEffect(), gainEffect()};
+    w.inspector->refresh();
+    QCOMPARE(w.inspector->effectCards.size(), std::size_t(2));
+    QTest::mouseClick(w.inspector->effectCards[1].automateCheck, Qt::LeftButton,
+                      {}, QPoint(8, w.inspector->effectCards[1].automateCheck->height() / 2));
+    QVERIFY(w.inspector->effectCards[1].automateCheck->isChecked());
+
+    const auto ticks = [&] {
+        QList<bool> ticked;
+        for (const EffectCardUi &card : w.inspector->effectCards)
+            ticked.append(card.automateCheck->isChecked());
+        return ticked;
+    };
+    for (int round = 0; round < 2; ++round) {
+        QTest::mouseClick(w.inspector->effectCards[1].removeButton, Qt::LeftButton);
+        QCOMPARE(w.window.model.clipById(1)->effects.size(), 1);
+        QCOMPARE(ticks(), QList<bool>({false}));
+        w.window.onUndo();
+        QCOMPARE(w.window.model.clipById(1)->effects.size(), 2);
+        QCOMPARE(ticks(), QList<bool>({false, true}));
+        QVERIFY(w.inspector->isAutomationArmed(1, 1));
+        w.window.onRedo();
+        QCOMPARE(ticks(), QList<bool>({false}));
+        w.window.onUndo();
+        QCOMPARE(ticks(), QList<bool>({false, true}));
+    }
+    // The card back records as before: a knob moved keys B alone.
+    w.window.onSeek(3.0, false);
+    w.window.onVstParamTweaked(1, 1, 1, 0.8f);
+    QCOMPARE(w.window.model.clipById(1)->effects[1].customProps.value(key).keyframes.value(1.0, -1.0), double(0.8f));
+    QVERIFY(!w.window.model.clipById(1)->effects[0].customProps.contains(key));
+
+    // Unticked and removed, it comes back unticked.
+    QTest::mouseClick(w.inspector->effectCards[1].automateCheck, Qt::LeftButton,
+                      {}, QPoint(8, w.inspector->effectCards[1].automateCheck->height() / 2));
+    QCOMPARE(ticks(), QList<bool>({false, false}));
+    QTest::mouseClick(w.inspector->effectCards[1].removeButton, Qt::LeftButton);
+    w.window.onUndo();
+    QCOMPARE(ticks(), QList<bool>({false, false}));
 }
 
 void tst_PluginAutomation::newProjectClosesOpenEditorsWithoutWriting()

@@ -5,6 +5,7 @@
 // that was replaced.
 
 #include "app/MainWindow.h"
+#include "engine/LogLine.h"
 #include "model/ClipSetCommands.h"
 #include "panels/MediaBinWidget.h"
 #include "timeline/DropPayload.h"
@@ -169,6 +170,7 @@ private slots:
     void autoSaveWritesACopyAndTouchesNothingElse();
     void openRefusalLeavesTheProjectUntouched_data();
     void openRefusalLeavesTheProjectUntouched();
+    void openRepairedFileSaysSo_data();
     void openRepairedFileSaysSo();
     void openClearsTheUndoHistory();
     void relinkFindsTheOthersInTheFirstAnswersFolder();
@@ -347,7 +349,10 @@ void tst_ProjectLifecycle::clipOfAMediumTheFileLacksIsKept()
     dialogs.answerButton(located ? QMessageBox::Yes : QMessageBox::No);
     dialogs.answerFile(photo);
     QVERIFY(window.loadProjectFile(project));
-    QCOMPARE(dialogs.asked.size(), std::size_t(located ? 2 : 1));
+    // The relinking questions, then the repair warning.
+    QCOMPARE(dialogs.asked.size(), std::size_t(located ? 3 : 2));
+    QCOMPARE(dialogs.asked.back().details,
+             QStringLiteral("medium 4: not in the file but named by clips, kept as a missing medium"));
     QCOMPARE(dialogs.asked[0].title, QStringLiteral("Missing Media"));
     QCOMPARE(dialogs.asked[0].text, QStringLiteral("1 media file(s) are missing or moved. Do you want to locate them?"));
     if (located)
@@ -870,24 +875,71 @@ void tst_ProjectLifecycle::openRefusalLeavesTheProjectUntouched()
     QCOMPARE(jobs->clears, clears);
 }
 
-// Two clips of one id: the second draws a new one, the status bar says the
-// file was mended, and the mended project is a change to save.
+void tst_ProjectLifecycle::openRepairedFileSaysSo_data()
+{
+    QTest::addColumn<QString>("fault");
+    QTest::addColumn<QString>("line"); // the start of the repair line the details hold
+    QTest::newRow("two clips of one id") << "twin clip" << "clip 7: second clip with the same id, given id ";
+    QTest::newRow("clip without length") << "no length" << "clip 8: duration 0 s is not a length, left out";
+    QTest::newRow("speed beyond the limit") << "fast" << "clip 7: speed 1000x out of range, set to 100x";
+    QTest::newRow("two media of one id") << "twin medium" << "medium 1: second medium with the same id, given id ";
+}
+
+// A file with a fault opens mended: the status bar says so, a warning names
+// each repair in its details and the console log holds the same lines, and
+// the mended project is a change to save.
 void tst_ProjectLifecycle::openRepairedFileSaysSo()
 {
+    QFETCH(QString, fault);
+    QFETCH(QString, line);
     QTemporaryDir folder;
-    const QString path = folder.filePath(QStringLiteral("twins.kvproj"));
+    const QString path = folder.filePath(QStringLiteral("mended.kvproj"));
     TimelineModel m;
     const int id = m.addMedia(FixtureMedia::path(QStringLiteral("counter_h264_aac.mp4")), 4.0);
-    m.addClips({plainClip(7, id, 0, 0, 0.0, 1.0), plainClip(7, id, 0, 0, 2.0, 1.0)});
-    writeFile(path, QJsonDocument(m.toJson()).toJson());
+    QCOMPARE(id, 1);
+    Clip second = plainClip(8, id, 0, 0, 2.0, 1.0);
+    if (fault == QLatin1String("twin clip"))
+        second.id = 7;
+    if (fault == QLatin1String("no length"))
+        second.duration = 0.0;
+    m.addClips({plainClip(7, id, 0, 0, 0.0, 1.0), second});
+    if (fault == QLatin1String("fast"))
+        m.clips[0].speed = 1000.0;
+    QJsonObject root = m.toJson();
+    if (fault == QLatin1String("twin medium")) {
+        QJsonArray media = root.value(QStringLiteral("media")).toArray();
+        media.append(media.at(0));
+        root.insert(QStringLiteral("media"), media);
+    }
+    writeFile(path, QJsonDocument(root).toJson());
 
+    QStringList logged;
+    setLogObserver([&logged](const std::string &tag, const std::string &message) {
+        if (tag == "Project")
+            logged.append(QString::fromStdString(message));
+    });
+    const auto unobserve = qScopeGuard([] { setLogObserver({}); });
     MainWindow window;
+    DialogScript dialogs;
     QVERIFY(window.loadProjectFile(path));
-    QCOMPARE(window.statusBar()->currentMessage(),
-             QStringLiteral("Parts of the project file that could not be used as written were repaired or left out."));
-    QCOMPARE(window.model.clips.size(), std::size_t(2));
-    QVERIFY(window.model.clips[0].id != window.model.clips[1].id);
+    const QString said =
+        QStringLiteral("Parts of the project file that could not be used as written were repaired or left out.");
+    QCOMPARE(window.statusBar()->currentMessage(), said);
+    QCOMPARE(dialogs.asked.size(), std::size_t(1));
+    QCOMPARE(dialogs.asked[0].kind, Dialogs::Kind::Warning);
+    QVERIFY2(dialogs.asked[0].text.startsWith(said), qPrintable(dialogs.asked[0].text));
+    const QStringList details = dialogs.asked[0].details.split(QLatin1Char('\n'));
+    QCOMPARE(details.size(), 1);
+    QVERIFY2(details[0].startsWith(line), qPrintable(details[0]));
+    QCOMPARE(logged.size(), 1);
+    QVERIFY2(logged[0].endsWith(details[0]) && logged[0].contains(path), qPrintable(logged[0]));
     QVERIFY(window.isUnsaved());
+    if (fault == QLatin1String("twin clip")) {
+        QCOMPARE(window.model.clips.size(), std::size_t(2));
+        const int drawn = window.model.clips[1].id;
+        QVERIFY(drawn != 7);
+        QCOMPARE(details[0], line + QString::number(drawn));
+    }
 
     // Saved again, the file reads without repairs.
     window.saveProject();
@@ -895,6 +947,7 @@ void tst_ProjectLifecycle::openRepairedFileSaysSo()
     QVERIFY(window.loadProjectFile(path));
     QVERIFY(window.statusBar()->currentMessage().isEmpty());
     QVERIFY(!window.isUnsaved());
+    QCOMPARE(dialogs.asked.size(), std::size_t(1));
 }
 
 void tst_ProjectLifecycle::openClearsTheUndoHistory()

@@ -271,7 +271,8 @@ private slots:
     }
 
     // The property chosen to animate stays chosen when another clip is
-    // selected; a header row is no choice, and Apply waits for one.
+    // selected, and each clip keeps its own; a header row is no choice, and
+    // Apply waits for one.
     void beatTargetSurvivesSelection()
     {
         TimelineModel model;
@@ -292,9 +293,15 @@ private slots:
         QCOMPARE(panel.peakValueSpin->value(), 0.25);
         QVERIFY(panel.applyBeatButton->isEnabled());
 
-        // A row only the second clip has gives way to the header on the first.
+        // A row only the second clip has: the first keeps its own choice, a
+        // third without one shows the header.
         panel.beatTargetCombo->setCurrentIndex(panel.beatTargetCombo->findData(QStringLiteral("fx_0_radius")));
         panel.setTargetClips(1, -1);
+        QCOMPARE(panel.beatTargetCombo->currentData().toString(), QStringLiteral("opacity"));
+        model.addClips({makeClip(3, 1, 0, 12.0, 0.0, 5.0)});
+        panel.setTargetClips(2, -1);
+        QCOMPARE(panel.beatTargetCombo->currentData().toString(), QStringLiteral("fx_0_radius"));
+        panel.setTargetClips(3, -1);
         QCOMPARE(panel.beatTargetCombo->currentIndex(), 0);
         QVERIFY(!panel.applyBeatButton->isEnabled());
     }

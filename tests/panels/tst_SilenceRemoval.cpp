@@ -33,18 +33,23 @@ struct SilenceProject
 
     SilenceProject() { panel.setModel(&model, &stack); }
 
-    // at_silences.wav as a selected audio clip; returns the medium's id.
+    // at_silences.wav as a selected audio clip, targeted as the window
+    // targets a selection; returns the medium's id.
     int addSilencesClip(double start, double sourceIn, double duration, double speed = 1.0)
     {
         const int media = addAnalysedMedia(model, QStringLiteral("at_silences.wav"), 9.0, false);
         addClip(model, makeClip(1, media, 1, start, sourceIn, duration, speed, true));
+        panel.setTargetClips(-1, 1);
         return media;
     }
 
     void select(int clipId)
     {
-        for (Clip &c : model.clips)
+        for (Clip &c : model.clips) {
             c.selected = c.id == clipId;
+            if (c.selected)
+                panel.setTargetClips(c.trackType == 0 ? c.id : -1, c.trackType == 1 ? c.id : -1);
+        }
     }
 
     QStringList rows() const
