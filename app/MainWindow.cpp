@@ -297,6 +297,7 @@ void MainWindow::closeEvent(QCloseEvent *event)
     finishVoiceoverRecording();
     if (maybeSave()) {
         uninstallCrashHandler();
+        endExportsForQuit();
         event->accept();
     } else {
         event->ignore();

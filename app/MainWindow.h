@@ -538,6 +538,9 @@ protected:
 private:
     // One undoable "Change Project Settings" step to `settings`.
     void changeProjectSettings(const ProjectSettings &settings);
+    // Ends every running export for a window that closes for good; the
+    // destructor waits for them.
+    void endExportsForQuit();
     // Creates the workers, connects their results and hands them the requests.
     void createWorkers();
     // Stops and joins every worker thread; requests go nowhere afterwards.

@@ -1,5 +1,6 @@
 // MainWindow: the export flow (the export dialog, the format question, the
-// exporter behind its progress window) and the project settings dialog.
+// exporter behind its progress window, its end when the window closes) and
+// the project settings dialog.
 
 #include "app/MainWindow.h"
 
@@ -44,6 +45,16 @@ void MainWindow::onProjectSettings()
     const ProjectSettings chosen = dialog.getSettings();
     if (formatDiffers(model.settings, chosen))
         changeProjectSettings(chosen);
+}
+
+void MainWindow::endExportsForQuit()
+{
+    // The window goes: a running export ends as its Cancel ends it, within
+    // moments, and tells the window nothing more (no message box while quitting).
+    for (Exporter *exporter : findChildren<Exporter *>(Qt::FindDirectChildrenOnly)) {
+        exporter->disconnect();
+        exporter->requestQuickEnd();
+    }
 }
 
 void MainWindow::onExport()

@@ -295,6 +295,7 @@ private:
     int dragClipId = -1;
     bool collapseOnClick = false;
     bool movedOutOfDeadZone = false;
+    bool edgeLeftPress = false; // an edge drag's cursor has left the column it was pressed in
     Clip dragOriginal;
     Clip prevNeighbourOriginal;
     Clip nextNeighbourOriginal;

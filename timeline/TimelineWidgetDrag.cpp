@@ -191,6 +191,11 @@ void TimelineWidget::writeEdgeResult(const EdgeDragResult &result)
 
 void TimelineWidget::moveEdge(QMouseEvent *event)
 {
+    // Until the cursor leaves the column it was pressed in, the edge stays
+    // where it was: no snap pulls it while the mouse has not moved.
+    if (!edgeLeftPress && event->position().toPoint().x() == int(pressX))
+        return;
+    edgeLeftPress = true;
     const EdgeDragResult result = performEdgeDrag(*model, edge, xToTime(event->position().toPoint().x()),
                                                   snapOn(event->modifiers()), pixelsPerSecond, playheadTime);
     writeEdgeResult(result);
@@ -201,6 +206,9 @@ void TimelineWidget::moveEdge(QMouseEvent *event)
 
 void TimelineWidget::releaseEdge(QMouseEvent *event)
 {
+    // A press released where it was made edits nothing, snap or not.
+    if (!edgeLeftPress && event->position().toPoint().x() == int(pressX))
+        return;
     const EdgeDragResult result = performEdgeDrag(*model, edge, xToTime(event->position().toPoint().x()),
                                                   snapOn(event->modifiers()), pixelsPerSecond, playheadTime);
     writeEdgeResult(result);

@@ -124,14 +124,32 @@ void TimelineWidget::hoverPass(QPoint pos)
         }
     }
 
+    // Edge zones reach 8 pixels to each side of an edge as drawn, but at
+    // most a third of the clip's width, so that a clip's middle third is
+    // always its body (a move), however narrow the clip. A press inside a
+    // clip is that clip's: another clip's zone does not reach into it.
+    int body = -1;
+    for (int i : latestFirst) {
+        const Clip &c = model->clips[i];
+        if (c.start <= t && t < c.end()) {
+            body = i;
+            break;
+        }
+    }
+    auto zone = [&g](const Clip &c) { return std::min(8.0, g.spanWidth(c.duration) / 3.0); };
+    auto owns = [body](int i) { return body == -1 || body == i; };
+
     const std::vector<int> listOrder(latestFirst.rbegin(), latestFirst.rend());
     for (int l : listOrder) {
         for (int r : listOrder) {
-            if (l == r)
+            if (l == r || !(owns(l) || owns(r)))
                 continue;
             const Clip &left = model->clips[l];
             const Clip &right = model->clips[r];
-            if (std::abs(left.end() - right.start) < 0.0001 && std::abs(t - right.start) < 8 * px) {
+            if (std::abs(left.end() - right.start) >= 0.0001)
+                continue;
+            const int cut = g.timeToX(right.start);
+            if (x < cut ? cut - x < zone(left) : x - cut < zone(right)) {
                 hoverRoll = true;
                 rollLeftClip = l;
                 rollRightClip = r;
@@ -142,15 +160,19 @@ void TimelineWidget::hoverPass(QPoint pos)
 
     for (int i : latestFirst) {
         const Clip &c = model->clips[i];
-        if (std::abs(t - c.start) < 8 * px) {
-            hoverStartEdge = true;
-            hoverEdgeClip = i;
-            return done(Qt::SizeHorCursor);
-        }
-        if (std::abs(t - c.end()) < 8 * px) {
-            hoverEndEdge = true;
-            hoverEdgeClip = i;
-            return done(Qt::SizeHorCursor);
+        if (owns(i)) {
+            const int x0 = g.timeToX(c.start);
+            const int x1 = x0 + g.spanWidth(c.duration);
+            if (std::abs(x - x0) < zone(c)) {
+                hoverStartEdge = true;
+                hoverEdgeClip = i;
+                return done(Qt::SizeHorCursor);
+            }
+            if (std::abs(x - x1) < zone(c)) {
+                hoverEndEdge = true;
+                hoverEdgeClip = i;
+                return done(Qt::SizeHorCursor);
+            }
         }
         if (c.start <= t && t < c.end() && hoverEdgeClip == -1)
             hoverEdgeClip = i;
@@ -328,6 +350,7 @@ void TimelineWidget::startRoll(QMouseEvent *event)
     const QPoint pos = event->position().toPoint();
     pressTime = xToTime(pos.x());
     pressX = pos.x();
+    edgeLeftPress = false;
     dragClipIndex = rollLeftClip;
     dragClipId = model->clips[rollLeftClip].id;
     edge = EdgeDragSetup();
@@ -358,6 +381,7 @@ void TimelineWidget::startEdgeDrag(QMouseEvent *event, bool startEdge)
     pressTime = xToTime(pos.x());
     pressX = pos.x();
     dragClipIndex = hoverEdgeClip;
+    edgeLeftPress = false;
     dragClipId = model->clips[dragClipIndex].id;
     edge = EdgeDragSetup();
     edge.primary = dragClipIndex;

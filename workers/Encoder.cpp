@@ -316,18 +316,23 @@ bool Encoder::sendFrame(AVCodecContext *codec, AVStream *stream, const AVFrame *
     }
 }
 
-bool Encoder::finish()
+bool Encoder::finish(Ending ending)
 {
     if (!formatContext || finished)
         return false;
     finished = true;
     std::cout << "[Encoder] Flushing encoders..." << std::endl;
     bool ok = !writeFailed;
-    if (videoCodec)
+    // A quick ending drops what the video codec holds back, with the codec.
+    if (videoCodec && ending == Ending::Whole)
         ok = sendFrame(videoCodec.get(), videoStream, nullptr) && ok;
     if (audioCodec && audioFrame)
         ok = sendFrame(audioCodec.get(), audioStream, nullptr) && ok;
     ok = ok && !writeFailed;
+    // The MP4 muxer reads its flags again as it writes the trailer.
+    if (ending == Ending::Quick && formatContext->priv_data
+        && av_opt_set(formatContext->priv_data, "movflags", "-faststart", 0) == 0)
+        std::cout << "[Encoder] Index left at the end" << std::endl;
     std::cout << "[Encoder] Writing trailer..." << std::endl;
     if (av_write_trailer(formatContext.get()) < 0)
         ok = false;

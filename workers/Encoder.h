@@ -52,9 +52,14 @@ public:
     bool encodePicture(AVFrame *picture, std::int64_t pts);
     // Exactly audioFrameSize() interleaved stereo frames at `pts` samples.
     bool encodeAudio(const std::int16_t *samples, std::int64_t pts);
-    // Drains both encoders, writes the trailer and closes the file; false when
-    // any packet, the trailer or the close failed.
-    bool finish();
+    // How `finish` ends the file: `Whole` drains the encoders first; `Quick`
+    // (a program that quits) drops the pictures the video encoder still
+    // holds back and leaves an MP4's index at the end (moving it to the
+    // front rewrites the whole file), so the file is closed within moments.
+    enum class Ending { Whole, Quick };
+    // Drains the encoders as `ending` says, writes the trailer and closes the
+    // file; false when any packet, the trailer or the close failed.
+    bool finish(Ending ending = Ending::Whole);
 
     int audioFrameSize() const { return frameSize; }
     // The video encoder that opened, empty before (or for MP3).

@@ -68,11 +68,15 @@ bool ExportEncodeStage::push(std::vector<std::uint8_t> picture, std::int64_t fra
     return true;
 }
 
-bool ExportEncodeStage::finish()
+bool ExportEncodeStage::finish(bool dropWaiting)
 {
     {
         std::lock_guard lock(mutex);
         closing = true;
+        if (dropWaiting) {
+            composed.clear();
+            converted.clear();
+        }
         changed.notify_all();
     }
     if (converter.joinable())

@@ -42,7 +42,9 @@ public:
     bool push(std::vector<std::uint8_t> picture, std::int64_t frame);
     // Encodes everything handed over and ends the threads; false when any
     // picture or the sound failed. The encoder is the caller's again after it.
-    bool finish();
+    // With `dropWaiting` (a run that must end at once) the pictures still
+    // waiting for their conversion or their encoding are dropped instead.
+    bool finish(bool dropWaiting = false);
 
     // Nanoseconds spent converting, encoding pictures, mixing and encoding
     // the sound, and by the caller waiting for room in `push`.

@@ -98,8 +98,9 @@ Exporter::Exporter(const TimelineModel &source, const QString &path, int w, int 
 
 Exporter::~Exporter()
 {
-    // An owner that goes away (the window closing) ends the run first.
-    requestCancel();
+    // An owner that goes away (the window as the program quits) ends the run
+    // first, without holding up the quit.
+    requestQuickEnd();
     wait();
 }
 
@@ -107,6 +108,12 @@ void Exporter::requestCancel()
 {
     cancelRequested = true;
     readCancel.cancel();
+}
+
+void Exporter::requestQuickEnd()
+{
+    quickEndRequested = true;
+    requestCancel();
 }
 
 void Exporter::run()
@@ -233,7 +240,7 @@ bool Exporter::runExport()
     }
     if (next.valid())
         next.wait();
-    encoded = encoding.finish() && encoded;
+    encoded = encoding.finish(quickEndRequested) && encoded;
     times.convert = encoding.convertNs();
     times.encode = encoding.encodeNs();
     times.sound = encoding.soundNs();
@@ -250,7 +257,8 @@ bool Exporter::runExport()
         readersPeak = audio->readersPeak();
     }
     gpu.release();
-    const bool written = encoder->finish() && encoded;
+    const bool written =
+        encoder->finish(quickEndRequested ? Encoder::Ending::Quick : Encoder::Ending::Whole) && encoded;
     encoder.reset();
     if (!written) {
         std::cerr << "[Exporter] Failed to write " << outputPath.toStdString() << std::endl;

@@ -12,7 +12,6 @@
 // `failure`. Made per export and started once.
 
 #include "engine/FfmpegInterrupt.h"
-#include "engine/FfmpegInterrupt.h"
 #include "model/TimelineModel.h"
 
 #include <QString>
@@ -39,6 +38,12 @@ public:
     // under way at once, so a medium that does not answer holds nothing up
     // (the sound of the last frames may then be silent). Any thread.
     void requestCancel();
+    // Ends the run as requestCancel does, within moments, for a program that
+    // quits: the file keeps the frames the encoder has already given out,
+    // under the chosen name; the pictures still waiting to be encoded and
+    // those the encoder holds back are dropped, and an MP4's index stays at
+    // the end. Any thread.
+    void requestQuickEnd();
     // How long a read may wait for a medium to answer before the run fails.
     // Before start().
     void setAnswerLimit(std::chrono::milliseconds limit) { answerLimit = limit; }
@@ -91,6 +96,7 @@ private:
     double fps;
     int bitrate;
     std::atomic<bool> cancelRequested{false};
+    std::atomic<bool> quickEndRequested{false};
     ff::Interrupt readCancel; // of every read of a medium by the run
     std::chrono::milliseconds answerLimit = ff::Interrupt::defaultAnswerLimit;
     QString failureText;

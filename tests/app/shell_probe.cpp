@@ -11,8 +11,12 @@
 //   shell_probe startup exit [args...]       the same, playing, until the file named
 //                                            by $KELVANE_PROBE_EXIT exists: then File >
 //                                            Exit, as a user chooses it
+//   shell_probe startup export [args...]     the same, exporting to $KELVANE_PROBE_EXPORT
+//                                            with the export dialog's proposals: at the
+//                                            percentage $KELVANE_PROBE_EXIT_AT, File > Exit
 // Reports are lines "probe: <what>: <value>" with line breaks written as "\n".
 
+#include "app/dialogs/ExportDialog.h"
 #include "app/shell/CrashHandler.h"
 #include "app/shell/Localization.h"
 #include "app/MainWindow.h"
@@ -24,7 +28,9 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QStyle>
 #include <QTimer>
@@ -154,6 +160,12 @@ int startup(int argc, char **argv)
     }
 
     DialogScript dialogs;
+    if (faultKind == QLatin1String("export")) {
+        const QString target = QString::fromLocal8Bit(qgetenv("KELVANE_PROBE_EXPORT"));
+        dialogs.respond(DialogScript::accepting<ExportDialog>([target](ExportDialog &dialog) {
+            dialog.pathEdit->setText(target);
+        }));
+    }
     dialogs.answerButton(QMessageBox::Ok);
 
     StartupHooks hooks;
@@ -181,6 +193,25 @@ int startup(int argc, char **argv)
                 main->exitAction->trigger();
             });
             poll->start(20);
+            return;
+        }
+        if (faultKind == QLatin1String("export")) {
+            auto *main = static_cast<MainWindow *>(window);
+            const int exitAt = qEnvironmentVariableIntValue("KELVANE_PROBE_EXIT_AT");
+            QTimer::singleShot(0, main, [main, exitAt] {
+                main->onExport();
+                // Quits with the export under way, its progress window up.
+                auto *poll = new QTimer(main);
+                QObject::connect(poll, &QTimer::timeout, main, [main, poll, exitAt] {
+                    auto *progress = main->findChild<QProgressDialog *>();
+                    if (!progress || progress->value() < exitAt)
+                        return;
+                    poll->stop();
+                    report("exit", QStringLiteral("asked at %1 %").arg(progress->value()));
+                    main->exitAction->trigger();
+                });
+                poll->start(5);
+            });
             return;
         }
         if (faultKind == QLatin1String("stay")) {

@@ -1,7 +1,8 @@
 // A running editor ends on SIGTERM (`kill`, a logout) and on SIGINT (Ctrl+C
 // in its terminal), by their default action, once its window is up and its
 // audio engine has opened a device; and on File > Exit while its project
-// holds a medium that does not answer. The program runs as a child process
+// holds a medium that does not answer, and while it exports, which ends the
+// export as its Cancel does. The program runs as a child process
 // (the probe's start-up modes that stay in the event loop) on the test's
 // display.
 
@@ -11,12 +12,29 @@
 #include "tests/support/ModelBuilders.h"
 #include "tests/support/StalledMedium.h"
 
+#include <QDir>
 #include <QJsonDocument>
+#include <QProcess>
 
 #include <QElapsedTimer>
 #include <QTest>
 
 #include <signal.h>
+
+// What ffprobe reads of a file's streams (all, or those `streams` selects),
+// decoding them to count their frames; one line per stream, none when the
+// file cannot be read.
+static QStringList probe(const QString &path, const QString &entries, const QString &streams = QString())
+{
+    QStringList arguments{QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-count_frames"),
+                          QStringLiteral("-show_entries"), entries, QStringLiteral("-of"), QStringLiteral("csv=p=0")};
+    if (!streams.isEmpty())
+        arguments << QStringLiteral("-select_streams") << streams;
+    QProcess ffprobe;
+    ffprobe.start(QStringLiteral("ffprobe"), arguments << path);
+    ffprobe.waitForFinished(60000);
+    return QString::fromUtf8(ffprobe.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+}
 
 class TerminationSignalsTest : public QObject
 {
@@ -24,6 +42,8 @@ class TerminationSignalsTest : public QObject
 
 private slots:
     void exitWithMediumThatDoesNotAnswer();
+    void exitDuringAnExport_data();
+    void exitDuringAnExport();
     void signalEndsTheRunningProgram_data()
     {
         QTest::addColumn<int>("signalNumber");
@@ -121,6 +141,69 @@ void TerminationSignalsTest::exitWithMediumThatDoesNotAnswer()
     QVERIFY2(ended, "File > Exit did not end the program");
     QCOMPARE(process.exitStatus(), QProcess::NormalExit);
     QCOMPARE(process.exitCode(), 0);
+}
+
+// A saved project of one long clip on a 4K canvas: an export of it is still
+// under way when the program is asked to quit, and its encoder holds back
+// pictures that would take it a while to give out.
+static bool writeLongProject(const QString &path)
+{
+    TimelineModel model;
+    model.settings = {3840, 2160, 30.0};
+    const int medium = model.addMedia(FixtureMedia::path(QStringLiteral("tr_long_2min.mp4")), 120.0);
+    Clip clip = ModelBuilders::clip(1, 0.0, 60.0, 0, 0);
+    clip.mediaId = medium;
+    model.clips = {clip};
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(QJsonDocument(model.toJson()).toJson()) > 0;
+}
+
+void TerminationSignalsTest::exitDuringAnExport_data()
+{
+    QTest::addColumn<int>("percent"); // of the export when File > Exit is chosen
+    QTest::addColumn<bool>("pictures"); // whether the encoder has given out pictures by then
+    // 18 frames in: the encoder still holds back all of them.
+    QTest::newRow("before the first picture came out") << 1 << false;
+    // 90 frames in, more than it holds back.
+    QTest::newRow("with pictures written") << 5 << true;
+}
+
+// File > Exit while the export writes its file: the export ends as its
+// Cancel ends it, at once: the file stays under the chosen name, one that
+// players read, with what the encoder had given out, and nothing else is
+// left in the user's folder.
+void TerminationSignalsTest::exitDuringAnExport()
+{
+    QFETCH(int, percent);
+    QFETCH(bool, pictures);
+    QTemporaryDir scratch;
+    const QString project = scratch.filePath(QStringLiteral("long.kvproj"));
+    QVERIFY(writeLongProject(project));
+    QVERIFY(QDir(scratch.path()).mkdir(QStringLiteral("videos")));
+    const QString folder = scratch.filePath(QStringLiteral("videos"));
+    const QString target = QDir(folder).filePath(QStringLiteral("quit.mp4"));
+    QProcessEnvironment environment;
+    environment.insert(QStringLiteral("KELVANE_PROBE_EXPORT"), target);
+    environment.insert(QStringLiteral("KELVANE_PROBE_EXIT_AT"), QString::number(percent));
+    const ProbeRun run = runProbe(QStringLiteral(SHELL_PROBE),
+                                  {QStringLiteral("startup"), QStringLiteral("export"), project}, scratch, environment);
+    QVERIFY2(!run.reported(QStringLiteral("exit")).isEmpty(), qPrintable(run.out.join(QLatin1Char('\n'))));
+    QCOMPARE(run.exitStatus, QProcess::NormalExit);
+    QCOMPARE(run.exitCode, 0);
+
+    const QStringList left = QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System);
+    QCOMPARE(left, QStringList{QStringLiteral("quit.mp4")});
+    // The sound up to the quit; a picture track once the encoder gave out pictures.
+    QStringList streams{QStringLiteral("aac,audio")};
+    if (pictures)
+        streams.prepend(QStringLiteral("h264,video"));
+    QCOMPARE(probe(target, QStringLiteral("stream=codec_name,codec_type")), streams);
+    if (pictures) {
+        // Some of the pictures handed over, not the minute.
+        const QStringList counted = probe(target, QStringLiteral("stream=nb_read_frames"), QStringLiteral("v:0"));
+        QVERIFY2(counted.size() == 1 && counted.first().toInt() > 0 && counted.first().toInt() < 1800,
+                 qPrintable(counted.join(QLatin1Char(' '))));
+    }
 }
 
 QTEST_GUILESS_MAIN(TerminationSignalsTest)

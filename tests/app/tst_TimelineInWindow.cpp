@@ -1,6 +1,8 @@
 // The timeline inside the real main window: its place in the Timeline dock,
-// a mouse drag that edits the window's project through its undo stack, the
-// window's Undo shortcut held back during a drag, Delete offered to the
+// a mouse drag that edits the window's project through its undo stack, a
+// click that edits nothing and leaves Undo to the step before, a press in a
+// dense row of short clips that moves the clip under it, the window's
+// Undo shortcut held back during a drag, Delete offered to the
 // timeline first, no half of a crossfade left at a cut that Delete or a drag
 // forms or parts, and the transport bar's controls reaching it.
 
@@ -100,6 +102,8 @@ private slots:
     void sitsUnderTheTransportBar();
     void dragMovesAClip();
     void undoShortcutWaitsForTheRelease();
+    void clickBesideASnapPointLeavesUndoAlone();
+    void denseRowMovesTheClipUnderThePress();
     void deleteClosesTheSelectedGap();
     void cutsFormedOrPartedKeepNoHalfTransition_data();
     void cutsFormedOrPartedKeepNoHalfTransition();
@@ -158,6 +162,58 @@ void tst_TimelineInWindow::undoShortcutWaitsForTheRelease()
 
     QTest::keyClick(w.timeline, Qt::Key_Z, Qt::ControlModifier);
     QCOMPARE(w.window.model.clipById(1)->duration, 2.0);
+}
+
+// A click on a clip's end with another clip's end 1.6 px away: nothing is
+// trimmed and no step recorded, so Ctrl+Z undoes the step before it.
+void tst_TimelineInWindow::clickBesideASnapPointLeavesUndoAlone()
+{
+    const double pixel = 1.0 / TimelineGeometry::pixelsPerSecondForLevel(100);
+    Window w({clip(1, 1, 4), clip(2, 1, 4 - 1.6 * pixel, 0, 1)});
+    QCOMPARE(w.timeline->geometry().pixelsPerSecond, TimelineGeometry::pixelsPerSecondForLevel(100));
+    QVERIFY(w.timeline->snapEnabled);
+    const int steps = w.window.undoStack->count();
+    const QPoint end = w.at(5.0) - QPoint(2, 0);
+    moveMouse(w.timeline, end, Qt::NoButton);
+    QTest::mousePress(w.timeline, Qt::LeftButton, Qt::NoModifier, end);
+    QCOMPARE(w.timeline->currentDragMode(), DragMode::TrimEnd);
+    QTest::mouseRelease(w.timeline, Qt::LeftButton, Qt::NoModifier, end);
+    QCOMPARE(w.window.model.clipById(1)->duration, 4.0);
+    QCOMPARE(w.window.undoStack->count(), steps);
+
+    QTest::keyClick(w.timeline, Qt::Key_Z, Qt::ControlModifier);
+    QVERIFY(!w.window.model.clipById(1)); // the clips' own step went
+}
+
+// 224 short clips butted in a row at the window's zoom, 7 to 15 px wide: a
+// press at a clip's middle grabs that clip to move it, never a cut.
+void tst_TimelineInWindow::denseRowMovesTheClipUnderThePress()
+{
+    const double pixelsPerSecond = TimelineGeometry::pixelsPerSecondForLevel(100);
+    std::vector<Clip> row;
+    double start = 0.5;
+    for (int k = 0; k < 224; ++k) {
+        // A quarter pixel more than the width, so the drawn widths do not round down.
+        const double duration = (7 + k % 9 + 0.25) / pixelsPerSecond;
+        row.push_back(clip(k + 1, start, duration));
+        start += duration;
+    }
+    Window w(row);
+    const int steps = w.window.undoStack->count();
+    const TimelineGeometry g = w.timeline->geometry();
+    for (int id = 2; id <= 10; ++id) {
+        const Clip pressed = *w.window.model.clipById(id);
+        const int width = g.spanWidth(pressed.duration);
+        QCOMPARE(width, 7 + (id - 1) % 9);
+        const QPoint middle(g.timeToX(pressed.start) + width / 2, g.rowTop(0, 0) + 40);
+        moveMouse(w.timeline, middle, Qt::NoButton);
+        QTest::mousePress(w.timeline, Qt::LeftButton, Qt::NoModifier, middle);
+        QCOMPARE(w.timeline->currentDragMode(), DragMode::Move);
+        QTest::mouseRelease(w.timeline, Qt::LeftButton, Qt::NoModifier, middle);
+        QVERIFY(w.window.model.clipById(id)->selected);
+        QCOMPARE(w.window.model.selectedClipIndices().size(), size_t(1));
+    }
+    QCOMPARE(w.window.undoStack->count(), steps);
 }
 
 void tst_TimelineInWindow::deleteClosesTheSelectedGap()

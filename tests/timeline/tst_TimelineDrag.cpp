@@ -176,7 +176,11 @@ QString project(const TimelineModel &m)
     return dump(copy);
 }
 
+using Clips = std::vector<Clip>;
+
 } // namespace
+
+Q_DECLARE_METATYPE(Clips)
 
 class TimelineDragTest : public QObject
 {
@@ -187,6 +191,8 @@ private slots:
     void dragModes();
     void pressWithoutMovingRecordsNothing_data();
     void pressWithoutMovingRecordsNothing();
+    void pressBesideASnapPointEditsNothing_data();
+    void pressBesideASnapPointEditsNothing();
     void fades_data();
     void fades();
     void transitionResize_data();
@@ -272,6 +278,59 @@ void TimelineDragTest::pressWithoutMovingRecordsNothing()
     QCOMPARE(f.stack.count(), 0);
     QCOMPARE(edits.count(), 0);
     QCOMPARE(project(f.model), before);
+}
+
+void TimelineDragTest::pressBesideASnapPointEditsNothing_data()
+{
+    QTest::addColumn<Clips>("clips");
+    QTest::addColumn<double>("edge"); // the time pressed on, 2 px inside a clip (the cut itself for a roll)
+    QTest::addColumn<int>("inside");  // +1 inside after the edge, -1 before it, 0 on it
+    QTest::addColumn<int>("mods");
+    QTest::addColumn<int>("mode");
+    // On the audio row, an edge 1.6 px (0.032 s) beyond the pressed one, well inside the snap's reach.
+    const Clip near = made(9, 4.032, 1, 0, 1, 0, 1);
+    const Clip nearBefore = made(9, 0, 0.968, 0, 1, 0, 1);
+    QTest::newRow("trim end") << Clips{made(1, 1, 3), near} << 4.0 << -1 << 0 << int(DragMode::TrimEnd);
+    QTest::newRow("trim start") << Clips{made(1, 1, 3, 2), nearBefore} << 1.0 << 1 << 0
+                                << int(DragMode::TrimStart);
+    QTest::newRow("ripple trim start")
+        << Clips{made(1, 1, 3, 2, 1, 0, 0, 7), made(2, 1, 3, 2, 1, 0, 1, 7), made(9, 0, 0.968, 0, 1, 1, 1)}
+        << 1.0 << 1 << 0 << int(DragMode::RippleTrimStart);
+    QTest::newRow("roll") << Clips{made(1, 1, 3), made(2, 4, 3, 5), near} << 4.0 << 0 << 0
+                          << int(DragMode::Roll);
+    QTest::newRow("rate stretch") << Clips{made(1, 1, 3), near} << 4.0 << -1
+                                  << int(Qt::ControlModifier) << int(DragMode::RateStretch);
+    QTest::newRow("move") << Clips{made(1, 1, 3), near} << 2.5 << 0 << 0 << int(DragMode::Move);
+}
+
+// A press released where it was made, even with the mouse reporting a move
+// to the same spot, edits nothing, however near a snap point lies.
+void TimelineDragTest::pressBesideASnapPointEditsNothing()
+{
+    QFETCH(Clips, clips);
+    QFETCH(double, edge);
+    QFETCH(int, inside);
+    QFETCH(int, mods);
+    QFETCH(int, mode);
+    Fixture f;
+    f.model.audioTracks.resize(2);
+    f.add(clips);
+    const QString before = project(f.model);
+    QSignalSpy edits(&f.widget, &TimelineWidget::editCompleted);
+    const auto modifiers = Qt::KeyboardModifiers(mods);
+
+    const QPoint at(f.x(edge) + 2 * inside, f.rowTop(0, 0) + 40);
+    hover(&f.widget, at);
+    QTest::mousePress(&f.widget, Qt::LeftButton, modifiers, at);
+    QCOMPARE(int(f.widget.currentDragMode()), mode);
+    move(&f.widget, at, Qt::LeftButton, modifiers);
+    QCOMPARE(project(f.model), before);
+    QTest::mouseRelease(&f.widget, Qt::LeftButton, modifiers, at);
+
+    QCOMPARE(f.widget.currentDragMode(), DragMode::None);
+    QCOMPARE(project(f.model), before);
+    QCOMPARE(f.stack.count(), 0);
+    QCOMPARE(edits.count(), 0);
 }
 
 void TimelineDragTest::fades_data()

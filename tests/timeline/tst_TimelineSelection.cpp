@@ -83,6 +83,8 @@ private slots:
     void pressBelowRowsClears();
     void edgeGrabDistance_data();
     void edgeGrabDistance();
+    void narrowClipsKeepTheirMiddle_data();
+    void narrowClipsKeepTheirMiddle();
     void rippleNeedsPartner_data();
     void rippleNeedsPartner();
     void gapSelection_data();
@@ -279,6 +281,53 @@ void TimelineSelectionTest::edgeGrabDistance()
     QTest::mousePress(&f.widget, Qt::LeftButton, Qt::NoModifier, p);
     QCOMPARE(int(f.widget.currentDragMode()), mode);
     QTest::mouseRelease(&f.widget, Qt::LeftButton, Qt::NoModifier, p);
+}
+
+void TimelineSelectionTest::narrowClipsKeepTheirMiddle_data()
+{
+    QTest::addColumn<int>("width");  // of each of five clips in a row, in pixels
+    QTest::addColumn<int>("gap");    // between them, in pixels
+    QTest::addColumn<int>("offset"); // of the press from the middle clip's first pixel
+    QTest::addColumn<int>("mode");
+    for (int width : {7, 9, 12, 15})
+        QTest::addRow("%d px, centre", width) << width << 0 << width / 2 << int(DragMode::Move);
+    QTest::newRow("9 px apart by 1 px, centre") << 9 << 1 << 4 << int(DragMode::Move);
+    QTest::newRow("7 px, at the cut") << 7 << 0 << 0 << int(DragMode::Roll);
+    QTest::newRow("15 px, 4 px after the cut") << 15 << 0 << 4 << int(DragMode::Roll);
+    QTest::newRow("15 px, 4 px before the next cut") << 15 << 0 << 11 << int(DragMode::Roll);
+    QTest::newRow("9 px apart by 1 px, 1 px inside the start") << 9 << 1 << 1 << int(DragMode::TrimStart);
+    QTest::newRow("9 px apart by 1 px, 1 px inside the end") << 9 << 1 << 8 << int(DragMode::TrimEnd);
+    // Wide clips keep their 8 pixels.
+    QTest::newRow("30 px, 7 px after the cut") << 30 << 0 << 7 << int(DragMode::Roll);
+    QTest::newRow("30 px, 9 px after the cut") << 30 << 0 << 9 << int(DragMode::Move);
+}
+
+// A dense row of short clips: the edge zones shrink to a third of a clip's
+// width, so a press in a clip's middle grabs that clip to move it.
+void TimelineSelectionTest::narrowClipsKeepTheirMiddle()
+{
+    QFETCH(int, width);
+    QFETCH(int, gap);
+    QFETCH(int, offset);
+    QFETCH(int, mode);
+    Fixture f;
+    // A quarter pixel more than the width, so the drawn widths do not round down.
+    const double pixelsPerSecond = f.g().pixelsPerSecond;
+    std::vector<Clip> row;
+    for (int k = 0; k < 5; ++k)
+        row.push_back(clip(k + 1, 1.0 + k * (width + gap + 0.25) / pixelsPerSecond, (width + 0.25) / pixelsPerSecond));
+    f.add(row);
+    const Clip &middle = f.clip(3);
+    QCOMPARE(f.g().spanWidth(middle.duration), width);
+
+    const QPoint p(f.x(middle.start) + offset, f.rowTop(0, 0) + 40);
+    hover(&f.widget, p);
+    QTest::mousePress(&f.widget, Qt::LeftButton, Qt::NoModifier, p);
+    QCOMPARE(int(f.widget.currentDragMode()), mode);
+    if (DragMode(mode) == DragMode::Move)
+        QCOMPARE(selectedIds(f.model), std::vector<int>{3});
+    QTest::mouseRelease(&f.widget, Qt::LeftButton, Qt::NoModifier, p);
+    QCOMPARE(f.stack.count(), 0);
 }
 
 void TimelineSelectionTest::rippleNeedsPartner_data()
