@@ -19,7 +19,7 @@
 //                   before the next flush (MPEG-4 Visual, MS-MPEG4, WMV)
 //   decodingStopped no decode thread takes requests
 //
-// States (isBusy() is true in all but Idle and Stopped):
+// States (isBusy() is true while Pending, Slipping or Awaiting):
 //   Idle        nothing asked, nothing awaited; paused, decoding rests.
 //   Pending     a request waits for the decode thread. With waitingFirstFrame
 //               set it waits until the codec has handed out a frame.
@@ -28,6 +28,7 @@
 //               on, or one taken without a slip window).
 //   Awaiting    (with Pending or Reaching) a precise target whose frame is
 //               not queued yet.
+//   Prefetching decoding [prefetchStart, prefetchEnd] out while paused.
 //   Stopped     no decode thread (not open, or it ended after a failed
 //               fallback to software decoding): requests are not recorded.
 //
@@ -40,13 +41,14 @@
 //   fast, otherwise                        -> Pending, with its own window
 //   any request while Pending              -> Pending with the new request
 //                                             alone (target, kind, window)
+//   prefetch                               -> Pending, then Prefetching
 //   any request while Stopped              -> Stopped
 // Transitions by the decode thread:
 //   take a request: Pending -> Slipping or Reaching, by decoding on from the
 //                   decoded position (a bypass) or by a hard flush to the
 //                   window's start or the target
-//   a frame at or past the limit (slipEnd, or the target) -> Idle; never
-//                   while a request is Pending
+//   a frame at or past the limit (slipEnd, or the target; prefetchEnd)
+//                   -> Idle; never while a request is Pending
 //   a precise frame queued at the awaited target -> Awaiting ends (a draft
 //                   never ends it)
 //   decoding passes the awaited target without queueing its frame, or the
