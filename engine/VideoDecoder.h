@@ -110,8 +110,9 @@ private:
     void handleDecodedFrame(struct AVFrame *frame, bool &stopReceiving);
     void scaleAndQueueFrame(struct AVFrame *frame, double t, bool draft);
     // The presentation time of a decoded frame. False while it is not known:
-    // after a seek in a container that seeks by guessing (MPEG-PS, MPEG-TS),
-    // until a run of frames whose stamps agree.
+    // in a stream whose frames do not all carry a stamp, after a seek in a
+    // container that seeks by guessing (MPEG-PS, MPEG-TS), until a run of
+    // frames whose stamps agree.
     bool frameTime(const struct AVFrame *frame, double &t);
     double streamFps() const { return streamRate; }
     // The output rule takes the first frame from target - margin on.
@@ -127,8 +128,7 @@ private:
     {
         bool output = false;
         bool draft = false;
-        bool stop = false;   // stop taking frames from the codec for now
-        bool skipped = false; // a seek back to the awaited frame was asked instead
+        bool stop = false; // stop taking frames from the codec for now
     };
     FrameDecision decideFrame(double t);
     // Under the queue mutex: after a hard flush, nothing is decoded yet.

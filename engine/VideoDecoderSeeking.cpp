@@ -258,7 +258,6 @@ VideoDecoder::FrameDecision VideoDecoder::decideFrame(double t)
     // Past the awaited precise frame, which fast decoding skipped: go back for it.
     if (awaitedTime >= 0 && at > awaitedTime + margin && seekBackForSkipped()) {
         decision.stop = true;
-        decision.skipped = true;
         return decision;
     }
 
