@@ -126,6 +126,7 @@ VideoFramePtr ExportLayers::finish(const PictureJob &job)
     frame->rgbaStride = width * 4;
     frame->pts = job.sourceTime;
     frame->pictureArea = job.source->pictureArea();
+    frame->opaque = job.source->pictureOpaque();
     frame->valid = true;
     return frame;
 }
