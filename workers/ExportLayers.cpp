@@ -11,6 +11,7 @@
 #include <QImage>
 
 #include <algorithm>
+#include <exception>
 
 namespace {
 
@@ -104,8 +105,15 @@ ExportLayers::PictureJob ExportLayers::prepare(const Clip &clip, double t)
 
 void ExportLayers::decode(PictureJob &job) const
 {
-    int stride = 0;
-    job.decoded = job.source->getFrame(job.sourceTime, *job.buffer, model.settings.width, model.settings.height, stride);
+    // Nothing is thrown on a pool thread: what is thrown (no memory) is
+    // thrown again by the building thread, as if it had decoded the picture.
+    try {
+        int stride = 0;
+        job.decoded =
+            job.source->getFrame(job.sourceTime, *job.buffer, model.settings.width, model.settings.height, stride);
+    } catch (...) {
+        job.thrown = std::current_exception();
+    }
 }
 
 VideoFramePtr ExportLayers::finish(const PictureJob &job)
@@ -135,6 +143,8 @@ VideoFramePtr ExportLayers::pictureOf(const Clip &clip, double t)
 {
     PictureJob job = prepare(clip, t);
     decode(job);
+    if (job.thrown)
+        std::rethrow_exception(job.thrown);
     return finish(job);
 }
 
@@ -150,8 +160,11 @@ std::vector<ExportLayer> ExportLayers::build(double t)
         decoders.setMaxThreadCount(int(jobs.size()) - 1);
     PoolForEach::run(decoders, int(jobs.size()), int(jobs.size()), [this, &jobs](int i) { decode(jobs[size_t(i)]); });
     std::map<int, VideoFramePtr> pictures;
-    for (const PictureJob &job : jobs)
+    for (const PictureJob &job : jobs) {
+        if (job.thrown)
+            std::rethrow_exception(job.thrown);
         pictures[job.clip->id] = finish(job);
+    }
 
     return PreviewLayers::build(
         model, t,

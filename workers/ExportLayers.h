@@ -19,6 +19,7 @@
 #include <QThreadPool>
 
 #include <chrono>
+#include <exception>
 #include <map>
 #include <memory>
 #include <vector>
@@ -71,6 +72,7 @@ private:
         int index = -1;               // of that buffer
         double sourceTime = 0.0;
         bool decoded = false;
+        std::exception_ptr thrown; // by the decoding
     };
     PictureJob prepare(const Clip &clip, double t);
     void decode(PictureJob &job) const;
