@@ -14,6 +14,7 @@ extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 #include <libavutil/mathematics.h>
+#include <libavutil/pixdesc.h>
 #include <libswscale/swscale.h>
 }
 
@@ -84,6 +85,7 @@ void ClipFrameSource::close()
     gifPictures.clear();
     gifLength = 0.0;
     area = QRect();
+    opaque = false;
 }
 
 bool ClipFrameSource::open(const QString &mediaPath, bool image, bool gif, double)
@@ -449,5 +451,8 @@ bool ClipFrameSource::scaleCurrent(QByteArray &out, int W, int H)
         }
     }
     area = QRect((W - dw) / 2, (H - dh) / 2, dw, dh);
+    // The scaler gives full alpha to every pixel of a picture without any.
+    const AVPixFmtDescriptor *format = av_pix_fmt_desc_get(AVPixelFormat(currentFrame->format));
+    opaque = !isGif && dw == W && dh == H && format && !(format->flags & AV_PIX_FMT_FLAG_ALPHA);
     return true;
 }

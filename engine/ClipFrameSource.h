@@ -57,6 +57,10 @@ public:
     // Where the last picture lies within its output size, the bars around
     // it aside (the whole output for generated media).
     QRect pictureArea() const { return area; }
+    // The last picture of a film fills its output size and has no alpha of
+    // its own: every pixel's alpha is full. False where that is not known
+    // (stills, GIFs, generated media, pictures with bars).
+    bool pictureOpaque() const { return opaque; }
 
 private:
     // The medium did not answer or the job was cancelled: nothing more is read.
@@ -93,6 +97,7 @@ private:
     double gifRate = 30.0;
     double gifLength = 0.0;             // the file's length; 0 when it tells none
     QRect area;
+    bool opaque = false;
     double decodedPts = -1.0;
     // Time of the frame decoded before `currentFrame`: NaN when unknown,
     // minus infinity when `currentFrame` is the first of the file.

@@ -241,7 +241,7 @@ unsigned FrameCompositor::uploadFrame(Slot &slot, const std::shared_ptr<VideoFra
         gl()->glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
         slot.key = frame.cacheKey;
         slot.frame = frame.cacheKey == 0 ? shared : nullptr;
-        slot.opaque = everyPixelOpaque(frame.rgbaPixels());
+        slot.opaque = frame.opaque || everyPixelOpaque(frame.rgbaPixels());
     }
     return slot.texture[0];
 }

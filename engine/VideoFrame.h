@@ -42,6 +42,9 @@ struct VideoFrame
     double pts = 0.0;                       // media (source) time, seconds
     bool valid = false;
     bool isDraft = false;                   // made while seeking fast
+    // Every pixel of the RGBA picture has full alpha, as its maker knows
+    // (false: not known, and a reader that needs to know looks).
+    bool opaque = false;
     std::uint64_t cacheKey = 0;             // content key of generated frames; 0 otherwise
     YuvRange yuvRange = YuvRange::Limited;  // of the planes; set by the decoder
     YuvMatrix yuvMatrix = YuvMatrix::Bt601; // of the planes; set by the decoder

@@ -6,10 +6,12 @@
 #include "engine/InputFile.h"
 #include "engine/FfmpegInterrupt.h"
 #include "model/TimelineModel.h"
+#include "workers/PoolForEach.h"
 
 #include <QImage>
 
 #include <algorithm>
+#include <exception>
 
 namespace {
 
@@ -82,10 +84,11 @@ ClipFrameSource *ExportLayers::sourceFor(const Clip &clip)
     return frameSources.emplace(clip.id, std::move(source)).first->second.get();
 }
 
-VideoFramePtr ExportLayers::pictureOf(const Clip &clip, double t)
+ExportLayers::PictureJob ExportLayers::prepare(const Clip &clip, double t)
 {
-    const int width = model.settings.width, height = model.settings.height;
-    const double sourceTime = ClipTiming::of(model, clip, readsOpticalFlow(clip)).sourceTime(clip, t);
+    PictureJob job;
+    job.clip = &clip;
+    job.sourceTime = ClipTiming::of(model, clip, readsOpticalFlow(clip)).sourceTime(clip, t);
     ClipPictures &pictures = clipFrames[clip.id];
     // A buffer that no frame holds any more is written in place; a new one
     // is made only while every buffer is held (three at most: the compositor's
@@ -94,13 +97,33 @@ VideoFramePtr ExportLayers::pictureOf(const Clip &clip, double t)
                                [](const QByteArray &bytes) { return bytes.isEmpty() || bytes.isDetached(); });
     if (unheld == pictures.buffers.end())
         unheld = pictures.buffers.emplace(pictures.buffers.end());
-    const int index = int(unheld - pictures.buffers.begin());
-    int stride = 0;
-    ClipFrameSource *source = sourceFor(clip);
-    if (source->getFrame(sourceTime, *unheld, width, height, stride))
-        pictures.last = index;
-    if (source->stalled() && firstStalled.isEmpty())
-        firstStalled = sourcePath(clip);
+    job.index = int(unheld - pictures.buffers.begin());
+    job.buffer = &*unheld;
+    job.source = sourceFor(clip);
+    return job;
+}
+
+void ExportLayers::decode(PictureJob &job) const
+{
+    // Nothing is thrown on a pool thread: what is thrown (no memory) is
+    // thrown again by the building thread, as if it had decoded the picture.
+    try {
+        int stride = 0;
+        job.decoded =
+            job.source->getFrame(job.sourceTime, *job.buffer, model.settings.width, model.settings.height, stride);
+    } catch (...) {
+        job.thrown = std::current_exception();
+    }
+}
+
+VideoFramePtr ExportLayers::finish(const PictureJob &job)
+{
+    const int width = model.settings.width, height = model.settings.height;
+    ClipPictures &pictures = clipFrames[job.clip->id];
+    if (job.decoded)
+        pictures.last = job.index;
+    if (job.source->stalled() && firstStalled.isEmpty())
+        firstStalled = sourcePath(*job.clip);
     // A source that stops delivering leaves its clip on the last picture.
     if (pictures.last < 0 || pictures.buffers[pictures.last].size() < qsizetype(width) * height * 4)
         return nullptr;
@@ -109,17 +132,45 @@ VideoFramePtr ExportLayers::pictureOf(const Clip &clip, double t)
     frame->width = width;
     frame->height = height;
     frame->rgbaStride = width * 4;
-    frame->pts = sourceTime;
-    frame->pictureArea = source->pictureArea();
+    frame->pts = job.sourceTime;
+    frame->pictureArea = job.source->pictureArea();
+    frame->opaque = job.source->pictureOpaque();
     frame->valid = true;
     return frame;
 }
 
+VideoFramePtr ExportLayers::pictureOf(const Clip &clip, double t)
+{
+    PictureJob job = prepare(clip, t);
+    decode(job);
+    if (job.thrown)
+        std::rethrow_exception(job.thrown);
+    return finish(job);
+}
+
 std::vector<ExportLayer> ExportLayers::build(double t)
 {
+    // The clips the layers will ask pictures of, each decoded by its own
+    // source, side by side on the pool and this thread. Each source and
+    // buffer has one user at a time; the maps are touched on this thread only.
+    std::vector<PictureJob> jobs;
+    for (const Clip *clip : PlaybackClips::wantedVideoClips(model, t))
+        jobs.push_back(prepare(*clip, t));
+    if (decoders.maxThreadCount() < int(jobs.size()) - 1)
+        decoders.setMaxThreadCount(int(jobs.size()) - 1);
+    PoolForEach::run(decoders, int(jobs.size()), int(jobs.size()), [this, &jobs](int i) { decode(jobs[size_t(i)]); });
+    std::map<int, VideoFramePtr> pictures;
+    for (const PictureJob &job : jobs) {
+        if (job.thrown)
+            std::rethrow_exception(job.thrown);
+        pictures[job.clip->id] = finish(job);
+    }
+
     return PreviewLayers::build(
         model, t,
-        [this, t](int clipId) -> VideoFramePtr {
+        [this, t, &pictures](int clipId) -> VideoFramePtr {
+            if (const auto found = pictures.find(clipId); found != pictures.end())
+                return found->second;
             const Clip *clip = model.clipById(clipId);
             return clip ? pictureOf(*clip, t) : nullptr;
         },

@@ -5,8 +5,10 @@
 // (GIFs looping as in the preview), and the layers built from them by the
 // preview's own rules (stacking, opacity ramps, placement, rounded corners,
 // masks, effects), so that an export shows what the preview shows. Keeps one frame source per shown clip and hands the source
-// of a clip that ended to the next clip of the same medium. Every read of a
-// medium ends on the job's cancel or when the medium does not answer, which
+// of a clip that ended to the next clip of the same medium. The pictures of
+// the clips shown at once are decoded side by side, each source on a thread
+// of a small pool, and `build` returns when all of them are in. Every read of
+// a medium ends on the job's cancel or when the medium does not answer, which
 // `stalledMedium` then tells. Draws nothing.
 
 #include "engine/FfmpegInterrupt.h"
@@ -14,8 +16,10 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QThreadPool>
 
 #include <chrono>
+#include <exception>
 #include <map>
 #include <memory>
 #include <vector>
@@ -58,6 +62,21 @@ public:
     QString stalledMedium() const { return firstStalled; }
 
 private:
+    // One clip's picture for a frame: chosen and finished on the building
+    // thread, decoded (`decode`) on any, by one thread at a time.
+    struct PictureJob
+    {
+        const Clip *clip = nullptr;
+        ClipFrameSource *source = nullptr;
+        QByteArray *buffer = nullptr; // the clip's buffer it is decoded into
+        int index = -1;               // of that buffer
+        double sourceTime = 0.0;
+        bool decoded = false;
+        std::exception_ptr thrown; // by the decoding
+    };
+    PictureJob prepare(const Clip &clip, double t);
+    void decode(PictureJob &job) const;
+    VideoFramePtr finish(const PictureJob &job);
     VideoFramePtr pictureOf(const Clip &clip, double t);
     ClipFrameSource *sourceFor(const Clip &clip);
     bool readsOpticalFlow(const Clip &clip) const;
@@ -81,4 +100,5 @@ private:
     };
     std::map<int, ClipPictures> clipFrames;                                   // by clip id
     std::map<int, std::shared_ptr<QImage>> imageCache;                        // by media id
+    QThreadPool decoders; // decodes pictures of a frame's clips beside the building thread
 };

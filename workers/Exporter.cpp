@@ -15,6 +15,7 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QOffscreenSurface>
+#include <QThreadPool>
 
 #include <algorithm>
 #include <atomic>
@@ -155,11 +156,27 @@ bool Exporter::runExport()
         layers.refresh(t);
         return layers.build(t);
     };
+    // One thread, up for the whole run, decodes ahead (a thread started per
+    // frame would cost its start and the first touch of its stack each time).
+    QThreadPool decoding;
+    decoding.setMaxThreadCount(1);
     std::future<std::vector<ExportLayer>> next;
     auto startDecoding = [&](std::int64_t i) {
         if (kind.mp3 || i >= frameCount)
             return;
-        next = std::async(overlapDecoding ? std::launch::async : std::launch::deferred, decode, i);
+        if (!overlapDecoding) {
+            next = std::async(std::launch::deferred, decode, i);
+            return;
+        }
+        auto promise = std::make_shared<std::promise<std::vector<ExportLayer>>>();
+        next = promise->get_future();
+        decoding.start([promise, decode, i] {
+            try {
+                promise->set_value(decode(i));
+            } catch (...) {
+                promise->set_exception(std::current_exception());
+            }
+        });
     };
     startDecoding(0);
 

@@ -3,6 +3,7 @@
 #include "engine/LayerMix.h"
 #include "engine/LayerPlacement.h"
 #include "workers/PlainLayers.h"
+#include "workers/PoolForEach.h"
 
 #include <QRect>
 #include <QTransform>
@@ -389,8 +390,8 @@ std::vector<float> &mixBuffer(size_t floats)
 
 SoftwareCompositor::SoftwareCompositor(int threads)
 {
-    bands = threads > 0 ? threads : std::max(1, QThread::idealThreadCount());
-    pool.setMaxThreadCount(bands);
+    threadCount = threads > 0 ? threads : std::max(1, QThread::idealThreadCount());
+    pool.setMaxThreadCount(std::max(1, threadCount - 1)); // the caller is one of them
 }
 
 SoftwareCompositor::~SoftwareCompositor()
@@ -458,15 +459,16 @@ void SoftwareCompositor::compositeRows(const std::vector<ExportLayer> &layers, s
 
 void SoftwareCompositor::composite(const std::vector<ExportLayer> &layers, std::uint8_t *out, int width, int height)
 {
-    const int n = std::min(bands, std::max(1, height));
+    // Rows in bands a few times as many as the threads, taken in turn, so
+    // that a thread the machine holds up leaves its rows to the others.
+    const int n = std::min(threadCount == 1 ? 1 : threadCount * bandsPerThread, std::max(1, height));
     if (n == 1) {
         compositeRows(layers, out, width, height, 0, height);
         return;
     }
-    for (int j = 0; j < n; ++j) {
-        const int first = height / n * j;
-        const int end = j == n - 1 ? height : height / n * (j + 1);
-        pool.start([&layers, out, width, height, first, end] { compositeRows(layers, out, width, height, first, end); });
-    }
-    pool.waitForDone();
+    PoolForEach::run(pool, n, threadCount, [&layers, out, width, height, n](int j) {
+        const int first = int(std::int64_t(height) * j / n);
+        const int end = int(std::int64_t(height) * (j + 1) / n);
+        compositeRows(layers, out, width, height, first, end);
+    });
 }

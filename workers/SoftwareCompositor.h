@@ -8,7 +8,8 @@
 // mix are summed by their weights and laid over as one, as on the GPU; each
 // layer or mix is rounded to bytes as it is laid, by the plain layers' rule
 // (PlainLayers::laid). Custom shaders and native plug-ins are not applied. Each frame is split into bands of rows run on a thread
-// pool. Every layer's picture must have the output size.
+// pool, whose threads stay up from frame to frame, and the caller's thread.
+// Every layer's picture must have the output size.
 
 #include "workers/ExportLayers.h"
 
@@ -20,7 +21,8 @@
 class SoftwareCompositor
 {
 public:
-    // `threads` bands per frame; 0 takes one per processor core.
+    // `threads` threads per frame, the caller's included; 0 takes one per
+    // processor core.
     explicit SoftwareCompositor(int threads = 0);
     ~SoftwareCompositor();
     SoftwareCompositor(const SoftwareCompositor &) = delete;
@@ -39,6 +41,7 @@ public:
     static double smoothStep(double edge0, double edge1, double x);
 
 private:
+    static constexpr int bandsPerThread = 4;
     QThreadPool pool;
-    int bands = 1;
+    int threadCount = 1;
 };

@@ -158,6 +158,8 @@ private slots:
     void frameSourceDeliversEveryFrame();
     void frameSourceReachesTheStartOfATransportStream();
     void frameSourceLetterboxes();
+    void frameSourceTellsOpaquePictures_data();
+    void frameSourceTellsOpaquePictures();
     void frameSourceTellsStillsBySuffix();
     void frameSourceLoopsGifsAsThePreview_data();
     void frameSourceLoopsGifsAsThePreview();
@@ -432,6 +434,41 @@ void TestClipReaders::frameSourceLetterboxes()
             QVERIFY2(alpha == (inside ? 255 : 0), qPrintable(QString("x %1 y %2 alpha %3").arg(x).arg(y).arg(alpha)));
         }
     }
+}
+
+void TestClipReaders::frameSourceTellsOpaquePictures_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<bool>("gif");
+    QTest::addColumn<QSize>("output");
+    QTest::addColumn<bool>("opaque");
+    QTest::newRow("film filling the output") << "counter_h264_aac.mp4" << false << QSize(320, 240) << true;
+    QTest::newRow("film scaled to fill") << "counter_h264_aac.mp4" << false << QSize(160, 120) << true;
+    QTest::newRow("film with bars") << "portrait_180x320.mp4" << false << QSize(320, 180) << false;
+    QTest::newRow("gif") << "animated.gif" << true << QSize(64, 64) << false;
+    QTest::newRow("still") << "photo_320x240.jpg" << false << QSize(320, 240) << false;
+}
+
+// A picture told opaque has full alpha everywhere, so a compositor may skip
+// looking; one with bars, or of a kind not looked into, is not told so.
+void TestClipReaders::frameSourceTellsOpaquePictures()
+{
+    QFETCH(QString, file);
+    QFETCH(bool, gif);
+    QFETCH(QSize, output);
+    QFETCH(bool, opaque);
+    ClipFrameSource source;
+    QVERIFY(source.open(FixtureMedia::path(file), false, gif, 0));
+    QByteArray out;
+    int stride = 0;
+    QVERIFY(source.getFrame(0.5, out, output.width(), output.height(), stride));
+    QCOMPARE(source.pictureOpaque(), opaque);
+    if (opaque) {
+        for (qsizetype i = 3; i < qsizetype(output.width()) * output.height() * 4; i += 4)
+            QVERIFY2(uchar(out[i]) == 255, qPrintable(QString("alpha %1 at byte %2").arg(uchar(out[i])).arg(i)));
+    }
+    source.close();
+    QVERIFY(!source.pictureOpaque());
 }
 
 void TestClipReaders::frameSourceTellsStillsBySuffix()
