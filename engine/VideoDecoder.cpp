@@ -185,6 +185,7 @@ bool VideoDecoder::open(const QString &path, bool image, bool gif, double mediaD
         timeCount = formatContext->iformat->flags & AVFMT_TS_DISCONT ? TimeCount::FromNextStamp : TimeCount::Off;
         if (isGif && duration <= 0.001)
             duration = containerDuration;
+        poolFailuresSeen = PictureBufferPool::failures();
     }
     stampsCounted = false;
     labelSeen = false;
@@ -266,7 +267,6 @@ bool VideoDecoder::initCodec(bool useHardware)
         const int cores = QThread::idealThreadCount();
         codecContext->thread_count = std::min(6, cores > 3 ? cores / 2 : 1);
         codecContext->get_buffer2 = PictureBufferPool::decoderBuffer;
-        codecContext->opaque = &pictureRefused;
 #if FF_API_THREAD_SAFE_CALLBACKS
         // The pool locks its own lists: frame threads may call it at once.
         // Libraries before this flag was dropped warn on every open without it.
@@ -324,7 +324,6 @@ void VideoDecoder::close()
         prefetchActive = false;
         forgetDecodedPosition();
         outOfPictureMemory = false;
-        pictureRefused = false;
         waitingFirstFrame = false;
         awaitedTime = -1.0;
     });
@@ -441,10 +440,12 @@ void VideoDecoder::flushQueue()
 
 void VideoDecoder::checkPictureMemory()
 {
-    // Codecs report a picture without memory as a damaged packet, or not at
-    // all: the pool tells this decoder whatever the codec returned.
-    if (pictureRefused.exchange(false))
+    // Codecs report a picture without memory as a damaged packet.
+    const std::size_t failures = PictureBufferPool::failures();
+    if (failures != poolFailuresSeen) {
+        poolFailuresSeen = failures;
         pictureMemoryFailed();
+    }
 }
 
 void VideoDecoder::pictureMemoryFailed()
@@ -643,7 +644,8 @@ bool VideoDecoder::fileLoopStep(AVFrame *frame, AVPacket *packet)
         while ((untilEmpty || !stopReceiving) && (untilEmpty || !seekPending())) {
             const int received = avcodec_receive_frame(codecContext.get(), frame);
             if (received < 0) {
-                checkPictureMemory();
+                if (received != AVERROR(EAGAIN))
+                    checkPictureMemory();
                 break;
             }
             handleDecodedFrame(frame, stopReceiving);
@@ -666,7 +668,6 @@ bool VideoDecoder::fileLoopStep(AVFrame *frame, AVPacket *packet)
     } else if (sent < 0) {
         checkPictureMemory();
     } else {
-        checkPictureMemory();
         receive(false);
     }
     av_packet_unref(packet);

@@ -218,7 +218,7 @@ private:
     // Decoding rests after a picture found no memory (see pictureMemoryFailed).
     std::atomic<bool> outOfPictureMemory{false};
     bool memoryFailureLogged = false;
-    std::atomic<bool> pictureRefused{false}; // set by the pool when a picture of this codec found no memory
+    std::size_t poolFailuresSeen = 0;
     double lastOutputTime = -1.0;
     double containerDuration = 0.0;
     std::atomic<double> currentPts{0.0};

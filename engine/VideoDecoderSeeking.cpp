@@ -325,7 +325,6 @@ void VideoDecoder::decoderSideSeek()
                             && (target - outputMargin() <= last || target - outputMargin() <= skippedThrough);
         // After a picture found no memory the codec starts afresh.
         const bool afresh = outOfPictureMemory.exchange(false);
-        pictureRefused = false;
         bypass = last >= 0 && last - 0.1 <= target && target <= last + 2.0 && !passed && !afresh && !gifFormat
                  && !isGif;
         if (!bypass) {
