@@ -32,6 +32,19 @@ TimelineModel project()
     return m;
 }
 
+// The project with a third medium at `stalledPath`: a clip of the saw on
+// track 0 and one of that medium on track 1, both 2 s from 0.
+const int stalledMedia = 3;
+TimelineModel projectWithStalled(const QString &stalledPath)
+{
+    TimelineModel m = project();
+    m.media[stalledMedia] = MediaItem();
+    m.media[stalledMedia].id = stalledMedia;
+    m.media[stalledMedia].path = stalledPath;
+    m.addClips({audioClip(1, sawMedia, 0.0, 2.0), audioClip(2, stalledMedia, 0.0, 2.0, 0.0, 1)});
+    return m;
+}
+
 // A mixer whose readers decode every sample, so what it mixes does not
 // depend on how busy the machine is.
 class ExactMixer : public AudioMixer
@@ -392,12 +405,7 @@ void TestAudioMixer::updatesDoNotWaitForAStalledMedium()
 {
     StalledMedium medium(QStringLiteral("stalled.wav"), FixtureMedia::path("sawtooth_48k_stereo.wav"));
     QVERIFY(medium.isValid());
-    TimelineModel m = project();
-    const int stalledMedia = 3;
-    m.media[stalledMedia] = MediaItem();
-    m.media[stalledMedia].id = stalledMedia;
-    m.media[stalledMedia].path = medium.path();
-    m.addClips({audioClip(1, sawMedia, 0.0, 2.0), audioClip(2, stalledMedia, 0.0, 2.0, 0.0, 1)});
+    TimelineModel m = projectWithStalled(medium.path());
     ExactMixer mixer;
     mixer.setAnswerLimit(1h);
     mixer.updateTimeline(&m);
@@ -432,12 +440,7 @@ void TestAudioMixer::stalledMediumIsNotOpenedAgain()
     // The index of this file lies at its end: the open stalls.
     StalledMedium medium(QStringLiteral("stalled.mp4"), FixtureMedia::path("counter_h264_aac.mp4"));
     QVERIFY(medium.isValid());
-    TimelineModel m = project();
-    const int stalledMedia = 3;
-    m.media[stalledMedia] = MediaItem();
-    m.media[stalledMedia].id = stalledMedia;
-    m.media[stalledMedia].path = medium.path();
-    m.addClips({audioClip(1, sawMedia, 0.0, 2.0), audioClip(2, stalledMedia, 0.0, 2.0, 0.0, 1)});
+    TimelineModel m = projectWithStalled(medium.path());
     ExactMixer mixer;
     mixer.setAnswerLimit(300ms);
     mixer.updateTimeline(&m);
