@@ -72,15 +72,6 @@ TimelineModel row()
 
 using Factory = std::function<QUndoCommand *(TimelineModel *)>;
 
-TrimEntry trimmed(TimelineModel *m, int id, const std::function<void(const Clip &, Clip &)> &edit)
-{
-    TrimEntry e;
-    e.index = m->indexOfClip(id);
-    e.before = *m->clipById(id);
-    edit(e.before, e.after);
-    return e;
-}
-
 } // namespace
 
 Q_DECLARE_METATYPE(Clips)

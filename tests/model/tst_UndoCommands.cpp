@@ -48,15 +48,6 @@ std::vector<double> startsById(const TimelineModel &m, const std::vector<int> &c
 
 using Factory = std::function<QUndoCommand *(TimelineModel *)>;
 
-TrimEntry trimmed(TimelineModel *m, int id, const std::function<void(const Clip &, Clip &)> &edit)
-{
-    TrimEntry e;
-    e.index = m->indexOfClip(id);
-    e.before = *m->clipById(id);
-    edit(e.before, e.after);
-    return e;
-}
-
 } // namespace
 
 Q_DECLARE_METATYPE(Factory)

@@ -3,7 +3,9 @@
 // Small builders for model tests.
 
 #include "model/TimelineModel.h"
+#include "model/TrimCommands.h"
 
+#include <functional>
 #include <vector>
 
 namespace ModelBuilders {
@@ -28,6 +30,16 @@ inline std::vector<int> ids(const TimelineModel &m)
     for (const Clip &c : m.clips)
         out.push_back(c.id);
     return out;
+}
+
+// The trim of clip `id` as it stands now, to what `edit` makes of it.
+inline TrimEntry trimmed(TimelineModel *m, int id, const std::function<void(const Clip &, Clip &)> &edit)
+{
+    TrimEntry e;
+    e.index = m->indexOfClip(id);
+    e.before = *m->clipById(id);
+    edit(e.before, e.after);
+    return e;
 }
 
 } // namespace ModelBuilders
