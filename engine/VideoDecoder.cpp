@@ -1,5 +1,6 @@
 #include "engine/VideoDecoder.h"
 
+#include "engine/DecodeSlots.h"
 #include "engine/GeneratedPicture.h"
 #include "engine/GifLoop.h"
 #include "engine/HardwareDecoding.h"
@@ -7,7 +8,6 @@
 #include "engine/LargeAllocations.h"
 #include "engine/LogLine.h"
 #include "engine/PictureBufferPool.h"
-#include "engine/ThreadPriority.h"
 #include "engine/YuvColour.h"
 #include "model/GeneratedMediaPath.h"
 
@@ -442,6 +442,17 @@ void VideoDecoder::requestPrefetch(double t)
     });
 }
 
+double VideoDecoder::urgency()
+{
+    // A target the caller waits for is needed now; otherwise, the seconds of
+    // pictures queued ahead.
+    if (awaitedTime.load() >= 0 || (seekTarget.load() >= 0 && !prefetchActive.load()))
+        return -1.0;
+    std::lock_guard lock(queueMutex);
+    const double ahead = double(frameQueue.size()) / streamRate;
+    return state.load() == 1 ? ahead : ahead + 10.0;
+}
+
 void VideoDecoder::frameQueued(double pts)
 {
     if (awaitedTime >= 0 && pts >= awaitedTime - outputMargin())
@@ -479,10 +490,10 @@ void VideoDecoder::pictureMemoryFailed()
 
 void VideoDecoder::threadMain(std::promise<bool> started)
 {
-    // Decoding works seconds ahead of the pictures shown, so the threads that
-    // show them come first. The codec opens here, so that the threads it
-    // starts for itself run at this thread's priority too.
-    ThreadPriority::lowerCurrentThread();
+    // At the caller's priority: the GUI thread waits for this thread's
+    // pictures (a seek's, the start of playback), so other programs must not
+    // starve it. It leaves the GUI thread its core by decoding under a decode
+    // slot instead (see fileLoopStep).
     const bool ready = !formatContext || initCodec(hwAllowed);
     started.set_value(ready);
     if (!ready)
@@ -653,6 +664,20 @@ bool VideoDecoder::fileLoopStep(AVFrame *frame, AVPacket *packet)
         return true;
     }
 
+    // The packet is decoded under one of the process's decode slots (the
+    // read above holds none: a medium that does not answer holds up no
+    // other decoder); the decoders whose pictures are needed soonest go first.
+    while (!decodeSlot.acquire(DecodeSlots::shared(), urgency(), 20ms)) {
+        if (stopRequested || seekPending()) {
+            av_packet_unref(packet);
+            return !stopRequested;
+        }
+    }
+    const struct Release
+    {
+        DecodeSlots::Hold &hold;
+        ~Release() { hold.reset(); }
+    } release{decodeSlot};
     applyFastDecoding(packet);
     bool stopReceiving = false;
     auto receive = [&](bool untilEmpty) {
@@ -874,10 +899,12 @@ void VideoDecoder::scaleAndQueueFrame(AVFrame *decoded, double t)
         return;
 
     std::unique_lock lock(queueMutex);
-    if (frameQueue.size() >= queueCapacity)
+    if (frameQueue.size() >= queueCapacity) {
+        decodeSlot.reset(); // waiting for room is no decoding
         wakeCondition.wait(lock, [&] {
             return stopRequested || seekRequested || frameQueue.size() <= queueCapacity / 4;
         });
+    }
     if (stopRequested || seekRequested)
         return;
     frameQueued(out->pts);

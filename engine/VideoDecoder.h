@@ -20,6 +20,7 @@
 // pictures are drawn on the caller's thread. Seeking lives in
 // VideoDecoderSeeking.cpp.
 
+#include "engine/DecodeSlots.h"
 #include "engine/FfmpegHandles.h"
 #include "engine/FfmpegInterrupt.h"
 #include "engine/VideoFrame.h"
@@ -116,6 +117,8 @@ private:
     // queued. The caller holds the queue mutex.
     bool queuedPrecise(double time) const;
     void applyFastDecoding(const struct AVPacket *packet);
+    // Orders the decode threads waiting for a slot: lowest first.
+    double urgency();
     bool seekPending() const { return seekRequested.load() && !waitingFirstFrame.load(); }
     // Playing with nothing asked, and the play end is decoded.
     bool pastPlayEnd() const;
@@ -160,6 +163,7 @@ private:
     double fileStartTime = 0.0;
     double streamRate = 30.0; // average frame rate of the video stream
     std::thread decodeThread;
+    DecodeSlots::Hold decodeSlot; // held while a packet is read and decoded
     std::atomic<bool> stopRequested{false};
     std::mutex queueMutex;
     std::condition_variable wakeCondition;

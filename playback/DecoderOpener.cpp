@@ -1,6 +1,5 @@
 #include "playback/DecoderOpener.h"
 
-#include "engine/ThreadPriority.h"
 #include "engine/VideoDecoder.h"
 
 #include <algorithm>
@@ -81,8 +80,7 @@ void DecoderOpener::abandon(Flight &flight)
         flight.opening->abortOpen();
 }
 
-void DecoderOpener::request(const DecoderSource &source, const DecoderSource &fallback, QSize generatedSize,
-                            bool ahead)
+void DecoderOpener::request(const DecoderSource &source, const DecoderSource &fallback, QSize generatedSize)
 {
     std::lock_guard lock(m_mutex);
     if (m_stop || asked(source, generatedSize))
@@ -91,7 +89,6 @@ void DecoderOpener::request(const DecoderSource &source, const DecoderSource &fa
     flight.source = source;
     flight.fallback = fallback;
     flight.generatedSize = generatedSize;
-    flight.ahead = ahead;
     // Started under the mutex: the thread hands its own handle on under it.
     flight.thread = std::thread(&DecoderOpener::runOpen, this, &flight);
 }
@@ -189,10 +186,8 @@ std::unique_ptr<VideoDecoder> DecoderOpener::openOne(Flight &flight, const Decod
 
 void DecoderOpener::runOpen(Flight *flight)
 {
-    // Opening ahead of need (probing a file decodes a little) yields to the
-    // threads presenting pictures; an open the caller waits for does not.
-    if (flight->ahead)
-        ThreadPriority::lowerCurrentThread();
+    // At the caller's priority, ahead or not: an open started ahead is
+    // waited for when its clip is wanted before it finished.
     Opened opened;
     opened.asked = flight->source;
     opened.generatedSize = flight->generatedSize;
@@ -220,8 +215,7 @@ void DecoderOpener::runOpen(Flight *flight)
 
 void DecoderOpener::runCloser()
 {
-    // Closing what is let go is work done after need: it yields too.
-    ThreadPriority::lowerCurrentThread();
+    // At the caller's priority: the window's end waits for the closes.
     std::unique_lock lock(m_mutex);
     for (;;) {
         m_wake.wait(lock, [this] { return m_stop || !m_toClose.empty() || !m_openThreadsDone.empty(); });

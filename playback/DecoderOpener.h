@@ -44,9 +44,9 @@ public:
     DecoderOpener &operator=(const DecoderOpener &) = delete;
 
     // Opens `source` (then `fallback` when it fails and is set) on a thread
-    // of its own, unless the same is already asked for. An open wanted
-    // `ahead` of need runs below the normal priority.
-    void request(const DecoderSource &source, const DecoderSource &fallback, QSize generatedSize, bool ahead);
+    // of its own, at the caller's priority (an open asked for ahead may be
+    // waited for later), unless the same is already asked for.
+    void request(const DecoderSource &source, const DecoderSource &fallback, QSize generatedSize);
     // The finished open of `source`, waiting at most `wait` for one under
     // way. Empty when it was not asked for or has not finished in time.
     std::optional<Opened> take(const DecoderSource &source, QSize generatedSize, std::chrono::milliseconds wait);
@@ -72,7 +72,6 @@ private:
         DecoderSource source;
         DecoderSource fallback;
         QSize generatedSize;
-        bool ahead = false;
         // Guarded by m_mutex from here on.
         bool discarded = false;
         VideoDecoder *opening = nullptr; // the decoder whose open is under way

@@ -89,7 +89,7 @@ std::vector<DecoderSet::Served> DecoderSet::update(const std::vector<Request> &r
             // Drawn, not read: nothing to wait for.
             opened = DecoderOpener::openNow(r.source, r.fallback, generatedSize);
         } else if (!opened) {
-            m_opener->request(r.source, r.fallback, generatedSize, r.ahead);
+            m_opener->request(r.source, r.fallback, generatedSize);
             if (r.ahead)
                 continue; // served by a later update
             // Wanted now: waited for a little, once; a medium that does not

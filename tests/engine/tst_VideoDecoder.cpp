@@ -204,8 +204,8 @@ private slots:
     void hardwareFallsBackToSoftware();
     void decodingThreadsFollowTheCoresAllowed_data();
     void decodingThreadsFollowTheCoresAllowed();
-    void decodingYieldsToTheCallersThread_data();
-    void decodingYieldsToTheCallersThread();
+    void decodingRunsAtTheCallersPriority_data();
+    void decodingRunsAtTheCallersPriority();
 };
 
 void TestVideoDecoder::init()
@@ -770,7 +770,7 @@ void TestVideoDecoder::decodingThreadsFollowTheCoresAllowed()
     QCOMPARE(frameIndex(*drain(d).front()), 0);
 }
 
-void TestVideoDecoder::decodingYieldsToTheCallersThread_data()
+void TestVideoDecoder::decodingRunsAtTheCallersPriority_data()
 {
     QTest::addColumn<QString>("file");
     QTest::addColumn<bool>("gif");
@@ -779,11 +779,12 @@ void TestVideoDecoder::decodingYieldsToTheCallersThread_data()
     QTest::newRow("GIF") << QStringLiteral("animated.gif") << true;
 }
 
-void TestVideoDecoder::decodingYieldsToTheCallersThread()
+void TestVideoDecoder::decodingRunsAtTheCallersPriority()
 {
-    // Decoding works seconds ahead; the thread that shows the pictures must
-    // come first when cores are short. The decode thread and every thread
-    // its codec starts run below the caller's priority.
+    // The caller waits for the decoder's pictures (a seek's, the start of
+    // playback): other programs at the normal priority must not starve the
+    // decode thread, nor any thread its codec starts. None runs below the
+    // caller's priority.
     QFETCH(QString, file);
     QFETCH(bool, gif);
     const int callerNice = ProcessThreads::niceOf(ProcessThreads::current());
@@ -793,7 +794,7 @@ void TestVideoDecoder::decodingYieldsToTheCallersThread()
     const std::vector<int> started = ProcessThreads::startedSince(before);
     QVERIFY(!started.empty());
     for (int thread : started)
-        QVERIFY2(ProcessThreads::niceOf(thread) > callerNice,
+        QVERIFY2(ProcessThreads::niceOf(thread) == callerNice,
                  qPrintable(QStringLiteral("thread %1 at nice %2, the caller at %3")
                                 .arg(thread)
                                 .arg(ProcessThreads::niceOf(thread))

@@ -45,20 +45,17 @@ private slots:
     void destructionEndsOpensUnderWay_data()
     {
         QTest::addColumn<bool>("trickles");
-        QTest::addColumn<bool>("ahead");
-        QTest::newRow("no writer, wanted ahead") << false << true;
-        QTest::newRow("trickles, wanted ahead") << true << true;
-        QTest::newRow("trickles, wanted now") << true << false;
+        QTest::newRow("no writer") << false;
+        QTest::newRow("trickles") << true;
     }
 
     void destructionEndsOpensUnderWay()
     {
         QFETCH(bool, trickles);
-        QFETCH(bool, ahead);
         auto medium = trickles ? tricklingMedium() : std::make_unique<StalledMedium>(QStringLiteral("silent.mp4"));
         QVERIFY(medium->isValid());
         auto opener = std::make_unique<DecoderOpener>();
-        opener->request(sourceAt(1, medium->path()), {}, {}, ahead);
+        opener->request(sourceAt(1, medium->path()), {}, {});
         if (trickles)
             QTRY_VERIFY_WITH_TIMEOUT(medium->taken() > 4096, 30000); // the open reads the trickle now
         QVERIFY(!opener->take(sourceAt(1, medium->path()), {}, 0ms));
@@ -75,7 +72,7 @@ private slots:
         auto medium = tricklingMedium();
         QVERIFY(medium->isValid());
         DecoderOpener opener;
-        opener.request(sourceAt(1, medium->path()), {}, {}, true);
+        opener.request(sourceAt(1, medium->path()), {}, {});
         QTRY_VERIFY_WITH_TIMEOUT(medium->taken() > 4096, 30000);
 
         DecoderOpener::Opened playing =

@@ -312,9 +312,11 @@ private slots:
         QCOMPARE(set.openCount(), size_t(1));
     }
 
-    // Opening ahead and closing are done ahead of need: the set's own
-    // thread, and the decoders' threads it starts, yield to the caller's.
-    void backgroundWorkYieldsToTheCaller()
+    // An open asked for ahead may be waited for once its clip is wanted, and
+    // the window's end waits for the closes: the set's own threads, and the
+    // decoders' threads they start, run at the caller's priority, where
+    // other programs cannot starve them.
+    void backgroundWorkRunsAtTheCallersPriority()
     {
         const int callerNice = ProcessThreads::niceOf(ProcessThreads::current());
         const std::set<int> before = ProcessThreads::all();
@@ -329,7 +331,7 @@ private slots:
             const int nice = ProcessThreads::niceOf(thread);
             if (nice == -100)
                 continue; // ended meanwhile (the open's own thread)
-            QVERIFY2(nice > callerNice, qPrintable(QString::number(thread)));
+            QVERIFY2(nice == callerNice, qPrintable(QStringLiteral("thread %1 at nice %2").arg(thread).arg(nice)));
         }
     }
 
