@@ -9,8 +9,9 @@
 // the decoder at the time (the GUI thread, or the decoder set's opening and
 // closing threads, which hand it over under their mutex); `abortOpen` on any
 // thread; every other public function on the GUI thread. The decode thread
-// opens the codec (open waits for it) and owns it while it runs, below the
-// normal priority, as do the codec's own threads. Every read of the medium
+// opens the codec (open waits for it) and owns it while it runs, at the
+// normal priority as the codec's own threads, and decodes each packet under
+// one of the process's decode slots (DecodeSlots). Every read of the medium
 // goes through the decoder's interrupt: `close` cancels it first, so no read
 // holds a close, and a read that the medium leaves unanswered past the
 // interrupt's answer limit ends decoding as the end of the file does.
