@@ -120,6 +120,9 @@ private:
     // A precise frame (not a draft) within the output margin of `time` is
     // queued. The caller holds the queue mutex.
     bool queuedPrecise(double time) const;
+    // Drops the queued drafts and the frames before `time`, which a precise
+    // request for `time` no longer wants. The caller holds the queue mutex.
+    void dropFramesBefore(double time);
     void applyFastDecoding(const struct AVPacket *packet);
     bool seekPending() const { return seekRequested.load() && !waitingFirstFrame.load(); }
     // What the decode thread does with a decoded frame at `t` (the seek

@@ -37,6 +37,7 @@
 //   precise, just ahead of lastDecodedPts and no picture skipped there
 //                                          -> Reaching + Awaiting (slip ends)
 //   precise, otherwise                     -> Pending + Awaiting
+//   (a precise request drops the queued drafts and the frames before it)
 //   fast, within 5 s ahead, or in the slip window -> Slipping (window widened)
 //   fast, otherwise                        -> Pending, with its own window
 //   any request while Pending              -> Pending with the new request
@@ -128,7 +129,7 @@ void VideoDecoder::seek(double time, bool precise, double newSpeed)
             slipStart = h;
             slipEnd = h;
             slipActive = false;
-            std::erase_if(frameQueue, [h](const VideoFramePtr &f) { return f->pts < h - 0.1; });
+            dropFramesBefore(h);
             awaitedTime = queuedPrecise(h) ? -1.0 : h;
             seekTarget = h;
             seekPrecise = true;
@@ -183,8 +184,17 @@ void VideoDecoder::requestDecoderSideSeek(double h, bool precise, bool backward)
         slipEnd = h;
         slipActive = false;
     }
+    // Decoding may go on to the target without a flush: what was queued on
+    // the way must not fill the queue ahead of the target's frame.
+    if (precise)
+        dropFramesBefore(h);
     awaitedTime = precise ? h : -1.0;
     seekRequested = true;
+}
+
+void VideoDecoder::dropFramesBefore(double time)
+{
+    std::erase_if(frameQueue, [time](const VideoFramePtr &f) { return f->isDraft || f->pts < time - 0.1; });
 }
 
 bool VideoDecoder::queuedPrecise(double time) const

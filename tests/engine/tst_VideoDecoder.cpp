@@ -200,6 +200,8 @@ private slots:
     void scrubAndReleaseRounds();
     void requestsBackToBack_data();
     void requestsBackToBack();
+    void preciseSeekPastAFullQueue_data();
+    void preciseSeekPastAFullQueue();
     void preciseSeekRightAfterAFlush_data();
     void preciseSeekRightAfterAFlush();
     void seekWithoutADecodeThread_data();
@@ -681,6 +683,50 @@ void TestVideoDecoder::requestsBackToBack()
         near = near || std::abs(f->pts - place) < 0.13;
     }
     QVERIFY2(near, qPrintable(QStringLiteral("nothing near %1 s of %2 frames").arg(place).arg(frames.size())));
+}
+
+void TestVideoDecoder::preciseSeekPastAFullQueue_data()
+{
+    QTest::addColumn<bool>("scrubbed");
+    QTest::newRow("queue full of a scrub's drafts") << true;
+    QTest::newRow("queue full of frames played ahead") << false;
+}
+
+// Nobody takes frames while the queue fills (a paused window waits for one
+// frame only), then a precise seek a little ahead of the decoded position:
+// decoding goes on to it without a flush. The frames queued before the
+// target are no longer wanted and must not hold the target's frame out.
+void TestVideoDecoder::preciseSeekPastAFullQueue()
+{
+    QFETCH(bool, scrubbed);
+    const double fps = 25.0;
+    VideoDecoder d;
+    QVERIFY(d.open(FixtureMedia::path(QStringLiteral("sk_h264.mp4")), false, false, 0));
+    bool idle = false;
+    framesOnceIdle(d, idle);
+    if (scrubbed) {
+        // Each fast seek a little further widens the slip: drafts pile up.
+        for (double place = 1.0; d.queuedFrameCount() < int(VideoDecoder::queueCapacity) && place < 8.0;
+             place += 0.25) {
+            d.seek(place, false, 1.0);
+            QTRY_VERIFY_WITH_TIMEOUT(d.lastDecodedTime() >= place - 0.5
+                                         || d.queuedFrameCount() >= int(VideoDecoder::queueCapacity),
+                                     30000);
+        }
+    } else {
+        d.seek(1.0, true, 1.0);
+        d.play();
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(d.queuedFrameCount(), int(VideoDecoder::queueCapacity), 30000);
+    d.pause();
+    const int frame = int(std::lround(d.lastDecodedTime() * fps)) + 15;
+    QVERIFY(frame < 299);
+    d.seek(frame / fps, true, 1.0);
+    const std::vector<VideoFramePtr> frames = framesOnceIdle(d, idle);
+    QVERIFY2(idle, "busy for 30 s");
+    const VideoFramePtr hit = preciseFrameAt(frames, frame, fps);
+    QVERIFY2(hit, qPrintable(QStringLiteral("frame %1 not queued").arg(frame)));
+    QCOMPARE(frameIndex(*hit), frame);
 }
 
 void TestVideoDecoder::preciseSeekRightAfterAFlush_data()
