@@ -215,6 +215,7 @@ private:
     // pictures were skipped (fast decoding, or on the way to a precise
     // target): pictures up to it may never come out. -1 after a flush.
     std::atomic<double> skippedThrough{-1.0};
+    std::atomic<bool> roughSinceKey{false};
     // The time of the last frame decoded, -1 after a hard flush.
     std::atomic<double> lastDecodedPts{-1.0};
     bool fastDecodeCapable = false;

@@ -15,6 +15,9 @@
 //   awaitedTime     a precise request's target until its frame is queued
 //   lastDecodedPts  the decoded position (-1 after a hard flush)
 //   skippedThrough  how far pictures may have been skipped for speed
+//   roughSinceKey   a picture was decoded for speed (without its loop
+//                   filter) since the last key frame: the pictures decoded
+//                   next may refer to it
 //   waitingFirstFrame   after a flush, on codecs that need a frame out
 //                   before the next flush (MPEG-4 Visual, MS-MPEG4, WMV)
 //   decodingStopped no decode thread takes requests
@@ -34,8 +37,8 @@
 //
 // Transitions by the GUI thread (seek, requestPrefetch):
 //   precise, frame already queued          -> Reaching, nothing awaited
-//   precise, just ahead of lastDecodedPts and no picture skipped there
-//                                          -> Reaching + Awaiting (slip ends)
+//   precise, just ahead of lastDecodedPts, no picture skipped there and
+//   none decoded roughly since the key frame -> Reaching + Awaiting (slip ends)
 //   precise, otherwise                     -> Pending + Awaiting
 //   (a precise request drops the queued drafts and the frames before it)
 //   fast, within 5 s ahead, or in the slip window -> Slipping (window widened)
@@ -112,8 +115,8 @@ void VideoDecoder::seek(double time, bool precise, double newSpeed)
             // Slipping only moves forwards: a precise request for a frame at
             // or before the decoded position is met from the queue or by
             // seeking back. So is one whose picture fast decoding may have
-            // skipped.
-            if (h - outputMargin() <= g || h - outputMargin() <= skippedThrough)
+            // skipped, or whose references it may have decoded roughly.
+            if (h - outputMargin() <= g || h - outputMargin() <= skippedThrough || roughSinceKey)
                 canSlip = queuedPrecise(h);
         }
         // A precise request ends any slip: slipping skips pictures and runs
@@ -221,6 +224,7 @@ void VideoDecoder::forgetDecodedPosition()
 {
     lastDecodedPts = -1.0;
     skippedThrough = -1.0;
+    roughSinceKey = false;
 }
 
 void VideoDecoder::frameQueued(double pts, bool draft)
@@ -330,9 +334,12 @@ void VideoDecoder::decoderSideSeek()
         last = lastDecodedPts;
         // A precise target whose frame lies at or before the last decoded
         // one is behind: decoding onwards would hand out a later frame. So
-        // is one whose picture fast decoding may have skipped.
+        // is one whose picture fast decoding may have skipped, and one that
+        // may refer to pictures decoded roughly since the last key frame:
+        // its frame is decoded afresh from its key frame.
         const bool passed = seekPrecise && !slipActive
-                            && (target - outputMargin() <= last || target - outputMargin() <= skippedThrough);
+                            && (target - outputMargin() <= last || target - outputMargin() <= skippedThrough
+                                || roughSinceKey);
         // After a picture found no memory the codec starts afresh.
         const bool afresh = outOfPictureMemory.exchange(false);
         pictureRefused = false;
@@ -508,4 +515,10 @@ void VideoDecoder::applyFastDecoding(const AVPacket *packet)
     codecContext->skip_frame = fast || beforeTarget ? AVDISCARD_NONREF : AVDISCARD_DEFAULT;
     if ((fast || beforeTarget) && t > skippedThrough)
         skippedThrough = t;
+    // Pictures nothing refers to may be left out without harm; a reference
+    // picture decoded without its loop filter is carried into the next ones.
+    if (packet->flags & AV_PKT_FLAG_KEY)
+        roughSinceKey = fast;
+    else if (fast)
+        roughSinceKey = true;
 }

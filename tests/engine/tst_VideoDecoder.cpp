@@ -200,6 +200,7 @@ private slots:
     void scrubAndReleaseRounds();
     void requestsBackToBack_data();
     void requestsBackToBack();
+    void releaseAfterAScrubIsDecodedInFull();
     void preciseSeekPastAFullQueue_data();
     void preciseSeekPastAFullQueue();
     void preciseSeekRightAfterAFlush_data();
@@ -683,6 +684,49 @@ void TestVideoDecoder::requestsBackToBack()
         near = near || std::abs(f->pts - place) < 0.13;
     }
     QVERIFY2(near, qPrintable(QStringLiteral("nothing near %1 s of %2 frames").arg(place).arg(frames.size())));
+}
+
+// The luma rows of a decoded picture, without the stride's padding.
+QByteArray lumaOf(const VideoFrame &f)
+{
+    QByteArray rows;
+    for (int y = 0; f.isYuv && y < f.height; ++y)
+        rows += f.yPlane.mid(qsizetype(y) * f.yStride, f.width);
+    return rows;
+}
+
+// Scrubbing decodes fast: reference pictures without their loop filter.
+// The frame where the drag is let go, a little ahead, is the very picture a
+// fresh decoder gives for it, not one built on those rough references.
+void TestVideoDecoder::releaseAfterAScrubIsDecodedInFull()
+{
+    const QString file = QStringLiteral("sk_texture.mp4");
+    // No key frame within 20 frames before any target (one every 50 frames).
+    const Steps targets{95, 145, 195, 245};
+    const double fps = 25.0;
+    VideoDecoder fresh;
+    VideoDecoder d;
+    QVERIFY(fresh.open(FixtureMedia::path(file), false, false, 0));
+    QVERIFY(d.open(FixtureMedia::path(file), false, false, 0));
+    bool idle = false;
+    for (int k : targets) {
+        fresh.seek(k / fps, true, 1.0);
+        const VideoFramePtr want = preciseFrameAt(framesOnceIdle(fresh, idle), k, fps);
+        QVERIFY(want && std::abs(want->pts - k / fps) < 0.45 / fps);
+
+        d.seek((k - 40) / fps, true, 1.0);
+        framesOnceIdle(d, idle);
+        d.seek(k / fps, false, 1.0);
+        // Let go before the scrub reaches the place.
+        for (VideoFramePtr f; d.lastDecodedTime() < (k - 20) / fps && d.isBusy();)
+            d.getFrame(f);
+        d.seek(k / fps, true, 1.0);
+        const VideoFramePtr hit = preciseFrameAt(framesOnceIdle(d, idle), k, fps);
+        QVERIFY2(idle, "busy for 30 s");
+        QVERIFY2(hit, qPrintable(QStringLiteral("frame %1 not queued").arg(k)));
+        QCOMPARE(hit->pts, want->pts);
+        QVERIFY2(lumaOf(*hit) == lumaOf(*want), qPrintable(QStringLiteral("frame %1 differs").arg(k)));
+    }
 }
 
 void TestVideoDecoder::preciseSeekPastAFullQueue_data()
