@@ -149,25 +149,38 @@ void AudioDecoder::sdlAudioCallback(void *user, std::uint8_t *stream, int length
 
 void AudioDecoder::dummyClockLoop()
 {
-    auto last = std::chrono::steady_clock::now();
+    // The frames played follow the monotonic clock from the moment playing
+    // began (or the ring was reset), not the passes of this loop: a pass that
+    // comes late, on a machine that left this thread waiting, catches up in
+    // full, so the master clock keeps to real time.
+    using Clock = std::chrono::steady_clock;
+    bool running = false;
+    Clock::time_point since;
+    std::int64_t playedSince = 0;
     while (!stopFlag) {
         if (transport == 1) {
-            const auto now = std::chrono::steady_clock::now();
-            const double elapsed = std::chrono::duration<double>(now - last).count();
-            last = now;
-            const int frames = int(sampleRate * std::min(0.1, elapsed));
-            if (frames > 0) {
-                {
-                    std::lock_guard lock(consumerMutex);
-                    consume(nullptr, frames);
+            {
+                std::lock_guard lock(consumerMutex);
+                const auto now = Clock::now();
+                if (!running || dummyClockRestart) {
+                    since = now;
+                    playedSince = playedFrames;
+                    running = true;
+                    dummyClockRestart = false;
+                }
+                const double elapsed = std::chrono::duration<double>(now - since).count();
+                const std::int64_t due = playedSince + std::int64_t(elapsed * sampleRate);
+                const std::int64_t frames = due - playedFrames;
+                if (frames > 0) {
+                    consume(nullptr, int(std::min<std::int64_t>(frames, ringFrames)));
                     playedFrames += frames;
                 }
-                wakeCondition.notify_one();
             }
+            wakeCondition.notify_one();
             std::this_thread::sleep_for(10ms);
         } else {
+            running = false;
             std::this_thread::sleep_for(20ms);
-            last = std::chrono::steady_clock::now();
         }
     }
 }
@@ -184,6 +197,7 @@ void AudioDecoder::resetRing(double target)
         playedFrames = 0;
         mixedFrames = 0;
         baseTime = target;
+        dummyClockRestart = true;
     }
     if (deviceId != 0)
         SDL_UnlockAudioDevice(deviceId);

@@ -2,8 +2,9 @@
 
 // The project's one audio engine and the program's master clock: a mixer
 // thread fills a ring of 16-bit stereo at 48 kHz, which the SDL output
-// callback (or, without a device, a dummy clock thread consuming in real
-// time) drains. The clock is the frames played since the last seek.
+// callback (or, without a device, a dummy clock thread consuming at the pace
+// of the monotonic clock, however late its passes come) drains. The clock is
+// the frames played since the last seek.
 //
 // Threads: public functions run on the GUI thread. The ring has one writer
 // (the mixer) and one reader (the consumer) with atomic indices and no lock;
@@ -89,6 +90,9 @@ private:
     std::mutex wakeMutex;
     std::condition_variable wakeCondition;
     std::mutex consumerMutex; // the dummy clock holds it for each pass
+    // Set by a ring reset: the dummy clock counts again from there (guarded
+    // by consumerMutex).
+    bool dummyClockRestart = false;
     AudioMixer mixer;
     std::vector<std::int16_t> ring;
     std::atomic<std::uint64_t> writeIndex{0};

@@ -8,6 +8,7 @@ extern "C" {
 #include <libavutil/pixdesc.h>
 }
 
+#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <mutex>
@@ -131,8 +132,13 @@ int decoderBuffer(AVCodecContext *context, AVFrame *frame, int flags)
     }
     unsigned char *data = nullptr;
     std::shared_ptr<const void> block = take(total, data);
-    if (!block)
+    if (!block) {
+        // Codecs may decode on past a picture without memory as if the
+        // packet were damaged: the decoder learns of it here.
+        if (context->opaque)
+            static_cast<std::atomic<bool> *>(context->opaque)->store(true);
         return AVERROR(ENOMEM);
+    }
     auto *owner = new std::shared_ptr<const void>(std::move(block));
     frame->buf[0] = av_buffer_create(data, total, releaseBlock, owner, 0);
     if (!frame->buf[0]) {

@@ -27,7 +27,9 @@ std::shared_ptr<const void> take(std::size_t bytes, unsigned char *&data);
 // FFmpeg's own allocator lays them out, so a frame can be handed on without a
 // copy; the block comes back when FFmpeg and every holder of the frame have
 // let it go. Other pictures (hardware, palette) go to FFmpeg's allocator.
-// Safe to call from the decoder's threads at once.
+// Safe to call from the decoder's threads at once. When the codec context's
+// `opaque` is set, it points at a std::atomic<bool> that a picture without
+// memory sets.
 int decoderBuffer(AVCodecContext *context, AVFrame *frame, int flags);
 
 // Bytes of idle blocks, blocks allocated since the start, and allocations

@@ -113,6 +113,7 @@ bool VideoDecoder::open(const QString &path, bool image, bool gif, double mediaD
     if (openAborted)
         return false;
     stallLogged = false;
+    timeCount = TimeCount::Off;
     isImage = image;
     isGif = gif;
     duration = mediaDuration;
@@ -181,20 +182,27 @@ bool VideoDecoder::open(const QString &path, bool image, bool gif, double mediaD
         fileStartTime = ff::startTime(formatContext.get());
         streamRate = frameRate(formatContext->streams[videoStreamIndex]);
         gifFormat = std::strcmp(formatContext->iformat->name, "gif") == 0;
+        timeCount = formatContext->iformat->flags & AVFMT_TS_DISCONT ? TimeCount::FromNextStamp : TimeCount::Off;
         if (isGif && duration <= 0.001)
             duration = containerDuration;
+    }
+    stampsCounted = false;
+    labelSeen = false;
+    labelRun = 0;
+    previousPts = 0.0;
+
+    stopRequested = false;
+    state = 2;
+    signal([&] {
+        seekRequested = false;
         seekFast = false;
         slipStart = -1.0;
         slipEnd = -1.0;
         slipActive = false;
-        lastDecodedPts = -1.0;
-        skippedThrough = -1.0;
+        forgetDecodedPosition();
         waitingFirstFrame = false;
-        poolFailuresSeen = PictureBufferPool::failures();
-    }
-
-    stopRequested = false;
-    state = 2;
+        decodingStopped = false;
+    });
     std::promise<bool> started;
     std::future<bool> ready = started.get_future();
     decodeThread = std::thread(&VideoDecoder::threadMain, this, std::move(started));
@@ -258,6 +266,7 @@ bool VideoDecoder::initCodec(bool useHardware)
         const int cores = QThread::idealThreadCount();
         codecContext->thread_count = std::min(6, cores > 3 ? cores / 2 : 1);
         codecContext->get_buffer2 = PictureBufferPool::decoderBuffer;
+        codecContext->opaque = &pictureRefused;
 #if FF_API_THREAD_SAFE_CALLBACKS
         // The pool locks its own lists: frame threads may call it at once.
         // Libraries before this flag was dropped warn on every open without it.
@@ -306,19 +315,23 @@ void VideoDecoder::close()
     videoStreamIndex = -1;
     containerDuration = 0.0;
     state = 0;
-    slipStart = -1.0;
-    slipEnd = -1.0;
-    slipActive = false;
-    prefetchActive = false;
+    signal([&] {
+        decodingStopped = true;
+        seekRequested = false;
+        slipStart = -1.0;
+        slipEnd = -1.0;
+        slipActive = false;
+        prefetchActive = false;
+        forgetDecodedPosition();
+        outOfPictureMemory = false;
+        pictureRefused = false;
+        waitingFirstFrame = false;
+        awaitedTime = -1.0;
+    });
     prefetchStart = -1.0;
     prefetchEnd = -1.0;
     prefetchProgress = -1.0;
-    lastDecodedPts = -1.0;
-    skippedThrough = -1.0;
-    outOfPictureMemory = false;
     memoryFailureLogged = false;
-    waitingFirstFrame = false;
-    awaitedTime = -1.0;
     lastOutputTime = -1.0;
 }
 
@@ -426,22 +439,6 @@ void VideoDecoder::flushQueue()
     frameQueue.clear();
 }
 
-void VideoDecoder::requestPrefetch(double t)
-{
-    signal([&] {
-        prefetchStart = t;
-        prefetchEnd = t + 5.0;
-        prefetchProgress = t;
-        prefetchActive = true;
-        seekTarget = t;
-        seekPrecise = true;
-        seekFast = false;
-        slipActive = false;
-        awaitedTime = -1.0;
-        seekRequested = true;
-    });
-}
-
 double VideoDecoder::urgency()
 {
     // A target the caller waits for is needed now; otherwise, the seconds of
@@ -453,29 +450,12 @@ double VideoDecoder::urgency()
     return state.load() == 1 ? ahead : ahead + 10.0;
 }
 
-void VideoDecoder::frameQueued(double pts)
-{
-    if (awaitedTime >= 0 && pts >= awaitedTime - outputMargin())
-        awaitedTime = -1.0;
-}
-
-void VideoDecoder::stopAwaiting()
-{
-    if (awaitedTime < 0)
-        return;
-    std::lock_guard lock(queueMutex);
-    if (!seekRequested)
-        awaitedTime = -1.0;
-}
-
 void VideoDecoder::checkPictureMemory()
 {
-    // Codecs report a picture without memory as a damaged packet.
-    const std::size_t failures = PictureBufferPool::failures();
-    if (failures != poolFailuresSeen) {
-        poolFailuresSeen = failures;
+    // Codecs report a picture without memory as a damaged packet, or not at
+    // all: the pool tells this decoder whatever the codec returned.
+    if (pictureRefused.exchange(false))
         pictureMemoryFailed();
-    }
 }
 
 void VideoDecoder::pictureMemoryFailed()
@@ -495,6 +475,8 @@ void VideoDecoder::threadMain(std::promise<bool> started)
     // starve it. It leaves the GUI thread its core by decoding under a decode
     // slot instead (see fileLoopStep).
     const bool ready = !formatContext || initCodec(hwAllowed);
+    if (!ready)
+        decodingEnded();
     started.set_value(ready);
     if (!ready)
         return;
@@ -511,7 +493,7 @@ void VideoDecoder::threadMain(std::promise<bool> started)
         else
             running = fileLoopStep(frame.get(), packet.get());
     }
-    signal([&] { awaitedTime = -1.0; });
+    decodingEnded();
 }
 
 void VideoDecoder::predecodeGif(AVFrame *frame, AVPacket *packet)
@@ -533,13 +515,13 @@ void VideoDecoder::predecodeGif(AVFrame *frame, AVPacket *packet)
 
 void VideoDecoder::pictureLoopStep()
 {
-    if (seekRequested.exchange(false)) {
+    std::unique_lock lock(queueMutex);
+    if (seekRequested) {
+        seekRequested = false;
         if (seekPrecise)
-            flushQueue();
+            frameQueue.clear();
         generatedTime = seekTarget;
     }
-
-    std::unique_lock lock(queueMutex);
     wakeCondition.wait(lock, [&] {
         return stopRequested || seekRequested || (state == 1 && frameQueue.size() < queueCapacity)
                || (state != 1 && seekTarget >= 0 && frameQueue.empty());
@@ -557,7 +539,7 @@ void VideoDecoder::pictureLoopStep()
     auto copy = std::make_shared<VideoFrame>(*source); // shares the pixels
     copy->pts = generatedTime;
     frameQueue.push_back(copy);
-    frameQueued(copy->pts);
+    frameQueued(copy->pts, copy->isDraft);
     lock.unlock();
     wakeCondition.notify_all();
 
@@ -577,8 +559,6 @@ bool VideoDecoder::fileLoopStep(AVFrame *frame, AVPacket *packet)
         decoderSideSeek();
         return true;
     }
-    if (state == 1 && seekFast)
-        seekFast = false;
 
     {
         std::unique_lock lock(queueMutex);
@@ -609,14 +589,18 @@ bool VideoDecoder::fileLoopStep(AVFrame *frame, AVPacket *packet)
         return true;
 
     if (atEndOfFile || outOfPictureMemory) {
-        // The awaited picture may have been skipped on the way to the end.
-        if (!outOfPictureMemory && seekBackForSkipped())
-            return true;
-        slipActive = false;
-        stopAwaiting();
-        if (waitAfterFlush)
+        bool soughtBack = false;
+        signal([&] {
+            // The awaited picture may have been skipped on the way to the end.
+            soughtBack = !outOfPictureMemory && seekBackForSkipped();
+            if (!soughtBack && !seekRequested) {
+                slipActive = false;
+                stopAwaiting();
+            }
             waitingFirstFrame = false;
-        std::this_thread::sleep_for(10ms);
+        });
+        if (!soughtBack)
+            std::this_thread::sleep_for(10ms);
         return true;
     }
 
@@ -638,7 +622,7 @@ bool VideoDecoder::fileLoopStep(AVFrame *frame, AVPacket *packet)
         if (isGif && !stalled) {
             av_seek_frame(formatContext.get(), videoStreamIndex, 0, AVSEEK_FLAG_BACKWARD);
             avcodec_flush_buffers(codecContext.get());
-            lastDecodedPts = -1.0;
+            signal([&] { lastDecodedPts = -1.0; });
             loopOffset += duration;
             return true;
         }
@@ -653,7 +637,7 @@ bool VideoDecoder::fileLoopStep(AVFrame *frame, AVPacket *packet)
         avcodec_send_packet(codecContext.get(), nullptr);
         bool stopReceiving = false;
         while (!stopReceiving && !seekPending() && avcodec_receive_frame(codecContext.get(), frame) >= 0) {
-            handleDecodedFrame(frame, packet, stopReceiving);
+            handleDecodedFrame(frame, stopReceiving);
             av_frame_unref(frame);
         }
         atEndOfFile = true;
@@ -684,11 +668,10 @@ bool VideoDecoder::fileLoopStep(AVFrame *frame, AVPacket *packet)
         while ((untilEmpty || !stopReceiving) && (untilEmpty || !seekPending())) {
             const int received = avcodec_receive_frame(codecContext.get(), frame);
             if (received < 0) {
-                if (received != AVERROR(EAGAIN))
-                    checkPictureMemory();
+                checkPictureMemory();
                 break;
             }
-            handleDecodedFrame(frame, packet, stopReceiving);
+            handleDecodedFrame(frame, stopReceiving);
             av_frame_unref(frame);
         }
     };
@@ -708,6 +691,7 @@ bool VideoDecoder::fileLoopStep(AVFrame *frame, AVPacket *packet)
     } else if (sent < 0) {
         checkPictureMemory();
     } else {
+        checkPictureMemory();
         receive(false);
     }
     av_packet_unref(packet);
@@ -726,9 +710,14 @@ bool VideoDecoder::sendPacket(AVPacket *packet)
     return sent >= 0;
 }
 
-void VideoDecoder::handleDecodedFrame(AVFrame *frame, AVPacket *packet, bool &stopReceiving)
+void VideoDecoder::handleDecodedFrame(AVFrame *frame, bool &stopReceiving)
 {
-    const double t = frameTime(frame, packet);
+    double t = 0.0;
+    if (!frameTime(frame, t)) {
+        if (waitingFirstFrame)
+            signal([&] { waitingFirstFrame = false; });
+        return;
+    }
     if (overshootTarget >= 0) {
         // Containers without an index (MPEG-PS, MPEG-TS) seek by guessing and
         // may land after the wanted time: go back further until the first
@@ -740,107 +729,23 @@ void VideoDecoder::handleDecodedFrame(AVFrame *frame, AVPacket *packet, bool &st
             return;
         }
     }
-    lastDecodedPts = t;
-    if (waitAfterFlush && waitingFirstFrame)
-        waitingFirstFrame = false;
-
-    const double margin = outputMargin();
-    // Past the awaited precise frame, which fast decoding skipped: go back for it.
-    if (awaitedTime >= 0 && t + loopOffset > awaitedTime + margin && seekBackForSkipped()) {
+    const FrameDecision decision = decideFrame(t);
+    if (decision.stop)
         stopReceiving = true;
+    if (!decision.output)
         return;
-    }
-
-    const double w = seekTarget;
-    const bool fast = seekFast;
-    bool output = false;
-    if (slipActive) {
-        if (t >= slipStart - margin)
-            output = !fast || lastOutputTime < 0 || t >= lastOutputTime + 0.06;
-        else
-            output = fast && (lastOutputTime < 0 || t >= lastOutputTime + 0.1);
-    } else if (prefetchActive) {
-        if (t >= prefetchEnd) {
-            prefetchActive = false;
-            seekTarget = -1.0;
-        }
-        output = t >= prefetchStart - margin;
-    } else if (w >= 0) {
-        output = t >= w - margin || (fast && (lastOutputTime < 0 || t >= lastOutputTime + 0.06));
-    } else if (state == 1) {
-        const double rate = std::abs(speed.load());
-        output = rate < 2 || lastOutputTime < 0 || t >= lastOutputTime + rate / 60.0 * 0.8;
-    }
-
-    if (w >= 0 && !prefetchActive) {
-        const double limit = slipActive ? slipEnd.load() : (fast ? w : w + 0.1);
-        // A new target set meanwhile stays.
-        double reached = w;
-        if (t >= limit && seekTarget.compare_exchange_strong(reached, -1.0)) {
-            slipActive = false;
-            if (state != 1)
-                stopReceiving = true;
-        }
-    }
-
-    if (output) {
-        if (fast || state == 1)
-            lastOutputTime = t;
-        prefetchProgress = t;
-        logLine(tag, "Outputting frame PTS: " + logNumber(t) + " (Target was: " + logNumber(w) + ")");
-        scaleAndQueueFrame(frame, t);
-        previousPts = t;
-    }
-    // Decoding went past the awaited frame without queueing it.
-    if (t + loopOffset > awaitedTime + margin)
-        stopAwaiting();
+    logLine(tag, "Outputting frame PTS: " + logNumber(t) + (decision.draft ? " (draft)" : ""));
+    scaleAndQueueFrame(frame, t, decision.draft);
 }
 
-double VideoDecoder::frameTime(const AVFrame *frame, const AVPacket *packet) const
-{
-    int64_t stamp = frame->best_effort_timestamp;
-    if (stamp == AV_NOPTS_VALUE)
-        stamp = frame->pts;
-    if (stamp == AV_NOPTS_VALUE)
-        stamp = packet->dts;
-    if (stamp == AV_NOPTS_VALUE)
-        return previousPts + 1.0 / streamFps();
-    return double(stamp) * av_q2d(formatContext->streams[videoStreamIndex]->time_base) - fileStartTime;
-}
-
-void VideoDecoder::applyFastDecoding(const AVPacket *packet)
-{
-    if (!codecContext || !fastDecodeCapable)
-        return;
-    // Until its frame is out, a precise target is decoded in full.
-    const double target = seekTarget;
-    const bool preciseTarget = seekPrecise && target >= 0 && !prefetchActive && !slipActive;
-    const bool fast = !preciseTarget && (std::abs(speed.load()) >= 2 || slipActive || (seekFast && target >= 0));
-    // The packet's own presentation time: unknown, it may be any picture.
-    const int64_t stamp = packet->pts != AV_NOPTS_VALUE ? packet->pts : packet->dts;
-    const double t = stamp != AV_NOPTS_VALUE
-                         ? double(stamp) * av_q2d(formatContext->streams[videoStreamIndex]->time_base) - fileStartTime
-                         : std::numeric_limits<double>::max();
-    // A precise seek decodes from a key frame up to its target only to reach
-    // it: of the pictures shown before the target (well before, by the
-    // packet's own time, whatever the codec's delay), those no other picture
-    // refers to need not be decoded at all.
-    const bool beforeTarget = preciseTarget && packet->pts != AV_NOPTS_VALUE
-                              && t < target - outputMargin() - 2.0 / streamFps();
-    codecContext->skip_loop_filter = fast ? AVDISCARD_ALL : AVDISCARD_DEFAULT;
-    codecContext->skip_frame = fast || beforeTarget ? AVDISCARD_NONREF : AVDISCARD_DEFAULT;
-    if ((fast || beforeTarget) && t > skippedThrough)
-        skippedThrough = t;
-}
-
-void VideoDecoder::scaleAndQueueFrame(AVFrame *decoded, double t)
+void VideoDecoder::scaleAndQueueFrame(AVFrame *decoded, double t, bool draft)
 {
     auto out = std::make_shared<VideoFrame>();
     out->width = decoded->width;
     out->height = decoded->height;
     out->pts = t + loopOffset;
     out->valid = true;
-    out->isDraft = seekFast;
+    out->isDraft = draft;
 
     const AVFrame *frame = decoded;
     ff::Frame system;
@@ -907,7 +812,7 @@ void VideoDecoder::scaleAndQueueFrame(AVFrame *decoded, double t)
     }
     if (stopRequested || seekRequested)
         return;
-    frameQueued(out->pts);
+    frameQueued(out->pts, out->isDraft);
     frameQueue.push_back(std::move(out));
     memoryFailureLogged = false;
     lock.unlock();

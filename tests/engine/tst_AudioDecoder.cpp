@@ -13,6 +13,11 @@
 #include <memory>
 #include <thread>
 
+#include <csignal>
+#include <ctime>
+#include <sys/wait.h>
+#include <unistd.h>
+
 using namespace AudioTestSupport;
 using namespace std::chrono_literals;
 
@@ -67,6 +72,7 @@ private slots:
     void initTestCase() { qputenv("SDL_AUDIODRIVER", "kelvane-no-such-driver"); }
     void seekReadsExactlyTheTarget();
     void clockFollowsRealTime();
+    void clockCatchesUpAfterAStall();
     void peaksAreTakenOnce();
     void destroyingNeverHangs();
     void destroyingEndsAStalledRead();
@@ -126,6 +132,44 @@ void TestAudioDecoder::clockFollowsRealTime()
              qPrintable(QString("%1 s after %2 s").arg(paused - playing.value).arg(sinceStep)));
     std::this_thread::sleep_for(100ms);
     QCOMPARE(engine.getCurrentTime(), paused);
+}
+
+// Without a sound device the dummy clock is the master clock: when its thread
+// gets no processor time for a while (a loaded machine), it catches up in
+// full as soon as it runs again, so playback keeps to real time. Here every
+// thread of the process is stopped for 600 ms by another process.
+void TestAudioDecoder::clockCatchesUpAfterAStall()
+{
+    TimelineModel m = sawProject();
+    AudioDecoder engine;
+    engine.updateTimeline(&m);
+    engine.seek(1.0);
+    QElapsedTimer timer;
+    timer.start();
+    engine.play();
+    QTRY_VERIFY_WITH_TIMEOUT(engine.getCurrentTime() > 1.0, 10000);
+    const ClockStep before = nextClockStep(engine, timer);
+
+    const pid_t self = getpid();
+    const pid_t stopper = fork();
+    if (stopper == 0) {
+        kill(self, SIGSTOP);
+        const timespec stall{0, 600000000};
+        nanosleep(&stall, nullptr);
+        kill(self, SIGCONT);
+        _exit(0);
+    }
+    QVERIFY(stopper > 0);
+    int status = 0;
+    QCOMPARE(waitpid(stopper, &status, 0), stopper);
+
+    const ClockStep after = nextClockStep(engine, timer);
+    QVERIFY(before.before >= 0.0 && after.before >= 0.0);
+    const double advanced = after.value - before.value;
+    const double shortest = after.after - before.before, longest = after.before - before.after;
+    QVERIFY(shortest >= 0.6);
+    QVERIFY2(advanced > shortest - 0.03 && advanced < longest + 0.03,
+             qPrintable(QString("clock %1 s in %2 to %3 s").arg(advanced).arg(shortest).arg(longest)));
 }
 
 void TestAudioDecoder::peaksAreTakenOnce()

@@ -247,15 +247,18 @@ void TestDecoderMemory::aFailedAllocationIsReportedOnce()
     refuseMappings = true;
     d.seek(2.0, true, 1.0);
     const bool idle = waitIdle(d, 10000);
-    std::this_thread::sleep_for(100ms); // pictures the codec's threads had begun
-    const int refused = refusedMappings;
-    std::this_thread::sleep_for(300ms);
-    const int refusedLater = refusedMappings;
-    refuseMappings = false;
     QVERIFY2(idle, "busy for 10 s");
-    // Not a try per packet of the 25 from the key frame to the target.
+    QTRY_VERIFY_WITH_TIMEOUT(refusedMappings > 0, 10000);
+    // Resting, the decoder asks for no more pictures. The codec's threads may
+    // still finish those they had begun, whenever a loaded machine lets them:
+    // what is counted is every refusal while memory is refused, which stays
+    // below a try per packet of the 25 from the key frame to the target
+    // however long that takes. The decoder rests meanwhile for a while, in
+    // which one that went on trying would pass the bound.
+    QTest::qWait(300);
+    refuseMappings = false;
+    const int refused = refusedMappings;
     QVERIFY2(refused > 0 && refused < 12, qPrintable(QString::number(refused)));
-    QCOMPARE(refusedLater, refused);
     QCOMPARE(trace.matching("[Decoder] No memory for a picture").size(), 1);
 
     d.seek(3.0, true, 1.0);

@@ -22,6 +22,7 @@ extern "C" {
 #include <cmath>
 #include <map>
 #include <memory>
+#include <random>
 #include <set>
 #include <thread>
 
@@ -171,6 +172,7 @@ private:
 } // namespace
 
 using Steps = QList<int>;
+using Requests = QList<QPair<double, bool>>; // time, precise
 
 class TestVideoDecoder : public QObject
 {
@@ -192,6 +194,19 @@ private slots:
     void busyUntilThePreciseFrameIsQueued();
     void preciseSeekEndsEveryScrub_data();
     void preciseSeekEndsEveryScrub();
+    void preciseSeekOnAFreshDecoder_data();
+    void preciseSeekOnAFreshDecoder();
+    void scrubAndReleaseRounds_data();
+    void scrubAndReleaseRounds();
+    void requestsBackToBack_data();
+    void requestsBackToBack();
+    void releaseAfterAScrubIsDecodedInFull();
+    void preciseSeekPastAFullQueue_data();
+    void preciseSeekPastAFullQueue();
+    void preciseSeekRightAfterAFlush_data();
+    void preciseSeekRightAfterAFlush();
+    void seekWithoutADecodeThread_data();
+    void seekWithoutADecodeThread();
     void fastSeekDeliversDrafts();
     void queueBoundAndRefill();
     void restsWhereNothingIsWanted();
@@ -501,6 +516,330 @@ void TestVideoDecoder::preciseSeekEndsEveryScrub()
     QVERIFY2(hit, qPrintable(QStringLiteral("frame %1 not queued once the decoder is not busy").arg(k)));
     QCOMPARE(frameIndex(*hit), k);
     QVERIFY(std::abs(hit->pts - k / fps) < 0.45 / fps);
+}
+
+namespace {
+
+// Waits (up to 30 s) until the decoder is no longer busy, then takes every
+// queued frame.
+std::vector<VideoFramePtr> framesOnceIdle(VideoDecoder &d, bool &idle)
+{
+    QElapsedTimer waited;
+    waited.start();
+    while (d.isBusy() && waited.elapsed() < 30000)
+        std::this_thread::sleep_for(200us);
+    idle = !d.isBusy();
+    std::vector<VideoFramePtr> frames;
+    for (VideoFramePtr f; d.getFrame(f);)
+        frames.push_back(f);
+    return frames;
+}
+
+// The first precise frame at or after `k`, as the render loop takes it.
+VideoFramePtr preciseFrameAt(const std::vector<VideoFramePtr> &frames, int k, double fps)
+{
+    for (const auto &f : frames)
+        if (!f->isDraft && f->pts >= (k - 0.45) / fps)
+            return f;
+    return nullptr;
+}
+
+} // namespace
+
+void TestVideoDecoder::preciseSeekOnAFreshDecoder_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<int>("frame");
+    // A program stream seeks by guessing: the frames it lands on carry times
+    // counted from the guess until one carries its own stamp.
+    for (int k : {47, 132, 221, 251, 275, 299})
+        QTest::addRow("MPEG-2 program stream, frame %d", k) << QStringLiteral("sk_mpeg2.mpg") << k;
+    for (int k : {132, 221})
+        QTest::addRow("H.264, frame %d", k) << QStringLiteral("sk_h264.mp4") << k;
+}
+
+void TestVideoDecoder::preciseSeekOnAFreshDecoder()
+{
+    QFETCH(QString, file);
+    QFETCH(int, frame);
+    const double fps = 25.0;
+    VideoDecoder d;
+    QVERIFY(d.open(FixtureMedia::path(file), false, false, 0));
+    d.seek(frame / fps, true, 1.0);
+    bool idle = false;
+    const std::vector<VideoFramePtr> frames = framesOnceIdle(d, idle);
+    QVERIFY2(idle, "busy for 30 s");
+    const VideoFramePtr hit = preciseFrameAt(frames, frame, fps);
+    QVERIFY2(hit, qPrintable(QStringLiteral("frame %1 not queued").arg(frame)));
+    QCOMPARE(frameIndex(*hit), frame);
+    QVERIFY2(std::abs(hit->pts - frame / fps) < 0.45 / fps, qPrintable(QString::number(hit->pts)));
+}
+
+void TestVideoDecoder::scrubAndReleaseRounds_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::newRow("H.264 with B-frames") << QStringLiteral("sk_h264.mp4");
+    QTest::newRow("HEVC") << QStringLiteral("sk_hevc.mp4");
+    QTest::newRow("MPEG-2 program stream") << QStringLiteral("sk_mpeg2.mpg");
+    QTest::newRow("all-intra H.264") << QStringLiteral("sk_intra.mp4");
+    QTest::newRow("MPEG-4 Visual") << QStringLiteral("sk_mpeg4.mp4");
+}
+
+// Scrubbing as a hand does it: fast seeks at uneven moments, some frames
+// taken between them, then a precise seek where the drag was let go. Every
+// release delivers its frame, whatever the decode thread was doing when the
+// requests came, and the decoder is then no longer busy.
+void TestVideoDecoder::scrubAndReleaseRounds()
+{
+    QFETCH(QString, file);
+    const double fps = 25.0;
+    const int last = 299;
+    std::mt19937 random(20261215);
+    const auto uniform = [&](int low, int high) { return std::uniform_int_distribution<int>(low, high)(random); };
+    VideoDecoder d;
+    QVERIFY(d.open(FixtureMedia::path(file), false, false, 0));
+    for (int round = 0; round < 30; ++round) {
+        int k = uniform(0, last);
+        for (int steps = uniform(0, 8); steps > 0; --steps) {
+            k = std::clamp(k + uniform(-12, 12), 0, last);
+            d.seek(k / fps, false, 1.0);
+            // The hand's pace, not a wait for the decoder.
+            std::this_thread::sleep_for(std::chrono::microseconds(uniform(0, 20000)));
+            for (VideoFramePtr f; uniform(0, 2) > 0 && d.getFrame(f);) {}
+        }
+        if (uniform(0, 1))
+            d.seek(k / fps, false, 1.0);
+        d.seek(k / fps, true, 1.0);
+        bool idle = false;
+        const std::vector<VideoFramePtr> frames = framesOnceIdle(d, idle);
+        QVERIFY2(idle, qPrintable(QStringLiteral("round %1: busy for 30 s after a release at frame %2").arg(round).arg(k)));
+        const VideoFramePtr hit = preciseFrameAt(frames, k, fps);
+        QVERIFY2(hit, qPrintable(QStringLiteral("round %1: frame %2 not queued").arg(round).arg(k)));
+        QVERIFY2(frameIndex(*hit) == k && std::abs(hit->pts - k / fps) < 0.45 / fps,
+                 qPrintable(QStringLiteral("round %1: frame %2 asked, frame %3 at %4 s delivered")
+                                .arg(round)
+                                .arg(k)
+                                .arg(frameIndex(*hit))
+                                .arg(hit->pts)));
+    }
+}
+
+void TestVideoDecoder::requestsBackToBack_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<Requests>("requests"); // made at once, after a precise seek to 4 s
+    QTest::addColumn<int>("frame");          // the last request's frame
+    const std::pair<const char *, const char *> files[] = {{"H.264", "sk_h264.mp4"},
+                                                           {"all-intra H.264", "sk_intra.mp4"},
+                                                           {"MPEG-2", "sk_mpeg2.mpg"}};
+    for (const auto &[name, file] : files) {
+        // Beyond the reach of a slip, each request waits for the decode
+        // thread: the newer one's window is slipped through, not the older's.
+        QTest::addRow("%s: fast far ahead, then fast far back", name)
+            << QString(file) << Requests{{10.5, false}, {1.0, false}} << 25;
+        QTest::addRow("%s: fast far back, then fast far ahead", name)
+            << QString(file) << Requests{{0.5, false}, {10.0, false}} << 250;
+        // Reaching the fast target must not clear the precise one at the same place.
+        QTest::addRow("%s: fast, then precise at the same place", name)
+            << QString(file) << Requests{{10.48, false}, {10.48, true}} << 262;
+        QTest::addRow("%s: precise, then fast elsewhere", name)
+            << QString(file) << Requests{{8.0, true}, {2.0, false}} << 50;
+        QTest::addRow("%s: precise, then precise elsewhere", name)
+            << QString(file) << Requests{{8.0, true}, {2.04, true}} << 51;
+        QTest::addRow("%s: fast, fast, then precise back", name)
+            << QString(file) << Requests{{10.5, false}, {0.5, false}, {7.44, true}} << 186;
+    }
+}
+
+// Requests made faster than the decode thread takes them: the last one holds,
+// whole. A fast one ends with drafts around its place, a precise one with its
+// frame; either way the decoder is then no longer busy.
+void TestVideoDecoder::requestsBackToBack()
+{
+    QFETCH(QString, file);
+    QFETCH(Requests, requests);
+    QFETCH(int, frame);
+    const double fps = 25.0;
+    VideoDecoder d;
+    QVERIFY(d.open(FixtureMedia::path(file), false, false, 0));
+    d.seek(4.0, true, 1.0);
+    bool idle = false;
+    QVERIFY(preciseFrameAt(framesOnceIdle(d, idle), 100, fps));
+
+    for (const auto &[time, precise] : requests)
+        d.seek(time, precise, 1.0);
+    const std::vector<VideoFramePtr> frames = framesOnceIdle(d, idle);
+    QVERIFY2(idle, "busy for 30 s");
+    if (requests.back().second) {
+        const VideoFramePtr hit = preciseFrameAt(frames, frame, fps);
+        QVERIFY2(hit, qPrintable(QStringLiteral("frame %1 not queued").arg(frame)));
+        QCOMPARE(frameIndex(*hit), frame);
+        return;
+    }
+    // Drafts within a thinning step or two of the place, the right pictures.
+    const double place = requests.back().first;
+    bool near = false;
+    for (const auto &f : frames) {
+        QCOMPARE(frameIndex(*f), int(std::lround(f->pts * fps)));
+        near = near || std::abs(f->pts - place) < 0.13;
+    }
+    QVERIFY2(near, qPrintable(QStringLiteral("nothing near %1 s of %2 frames").arg(place).arg(frames.size())));
+}
+
+// The luma rows of a decoded picture, without the stride's padding.
+QByteArray lumaOf(const VideoFrame &f)
+{
+    QByteArray rows;
+    for (int y = 0; f.isYuv && y < f.height; ++y)
+        rows += f.yPlane.mid(qsizetype(y) * f.yStride, f.width);
+    return rows;
+}
+
+// Scrubbing decodes fast: reference pictures without their loop filter.
+// The frame where the drag is let go, a little ahead, is the very picture a
+// fresh decoder gives for it, not one built on those rough references.
+void TestVideoDecoder::releaseAfterAScrubIsDecodedInFull()
+{
+    const QString file = QStringLiteral("sk_texture.mp4");
+    // No key frame within 20 frames before any target (one every 50 frames).
+    const Steps targets{95, 145, 195, 245};
+    const double fps = 25.0;
+    VideoDecoder fresh;
+    VideoDecoder d;
+    QVERIFY(fresh.open(FixtureMedia::path(file), false, false, 0));
+    QVERIFY(d.open(FixtureMedia::path(file), false, false, 0));
+    bool idle = false;
+    for (int k : targets) {
+        fresh.seek(k / fps, true, 1.0);
+        const VideoFramePtr want = preciseFrameAt(framesOnceIdle(fresh, idle), k, fps);
+        QVERIFY(want && std::abs(want->pts - k / fps) < 0.45 / fps);
+
+        d.seek((k - 40) / fps, true, 1.0);
+        framesOnceIdle(d, idle);
+        d.seek(k / fps, false, 1.0);
+        // Let go before the scrub reaches the place.
+        for (VideoFramePtr f; d.lastDecodedTime() < (k - 20) / fps && d.isBusy();)
+            d.getFrame(f);
+        d.seek(k / fps, true, 1.0);
+        const VideoFramePtr hit = preciseFrameAt(framesOnceIdle(d, idle), k, fps);
+        QVERIFY2(idle, "busy for 30 s");
+        QVERIFY2(hit, qPrintable(QStringLiteral("frame %1 not queued").arg(k)));
+        QCOMPARE(hit->pts, want->pts);
+        QVERIFY2(lumaOf(*hit) == lumaOf(*want), qPrintable(QStringLiteral("frame %1 differs").arg(k)));
+    }
+}
+
+void TestVideoDecoder::preciseSeekPastAFullQueue_data()
+{
+    QTest::addColumn<bool>("scrubbed");
+    QTest::newRow("queue full of a scrub's drafts") << true;
+    QTest::newRow("queue full of frames played ahead") << false;
+}
+
+// Nobody takes frames while the queue fills (a paused window waits for one
+// frame only), then a precise seek a little ahead of the decoded position:
+// decoding goes on to it without a flush. The frames queued before the
+// target are no longer wanted and must not hold the target's frame out.
+void TestVideoDecoder::preciseSeekPastAFullQueue()
+{
+    QFETCH(bool, scrubbed);
+    const double fps = 25.0;
+    VideoDecoder d;
+    QVERIFY(d.open(FixtureMedia::path(QStringLiteral("sk_h264.mp4")), false, false, 0));
+    bool idle = false;
+    framesOnceIdle(d, idle);
+    if (scrubbed) {
+        // Each fast seek a little further widens the slip: drafts pile up.
+        for (double place = 1.0; d.queuedFrameCount() < int(VideoDecoder::queueCapacity) && place < 8.0;
+             place += 0.25) {
+            d.seek(place, false, 1.0);
+            QTRY_VERIFY_WITH_TIMEOUT(d.lastDecodedTime() >= place - 0.5
+                                         || d.queuedFrameCount() >= int(VideoDecoder::queueCapacity),
+                                     30000);
+        }
+    } else {
+        d.seek(1.0, true, 1.0);
+        d.play();
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(d.queuedFrameCount(), int(VideoDecoder::queueCapacity), 30000);
+    d.pause();
+    const int frame = int(std::lround(d.lastDecodedTime() * fps)) + 15;
+    QVERIFY(frame < 299);
+    d.seek(frame / fps, true, 1.0);
+    const std::vector<VideoFramePtr> frames = framesOnceIdle(d, idle);
+    QVERIFY2(idle, "busy for 30 s");
+    const VideoFramePtr hit = preciseFrameAt(frames, frame, fps);
+    QVERIFY2(hit, qPrintable(QStringLiteral("frame %1 not queued").arg(frame)));
+    QCOMPARE(frameIndex(*hit), frame);
+}
+
+void TestVideoDecoder::preciseSeekRightAfterAFlush_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::newRow("MPEG-4 Visual in MP4") << QStringLiteral("sk_mpeg4.mp4");
+    QTest::newRow("MPEG-4 Visual in AVI") << QStringLiteral("counter_mpeg4_mp2.avi");
+    QTest::newRow("H.264") << QStringLiteral("sk_h264.mp4");
+}
+
+// A fast seek far away flushes the codec; a precise seek made before the
+// codec has handed out its first frame since (MPEG-4 Visual waits for one
+// before it flushes again) is kept and carried out after it.
+void TestVideoDecoder::preciseSeekRightAfterAFlush()
+{
+    QFETCH(QString, file);
+    const double fps = 25.0;
+    VideoDecoder d;
+    QVERIFY(d.open(FixtureMedia::path(file), false, false, 0));
+    bool idle = false;
+    framesOnceIdle(d, idle);
+    const double end = file.endsWith(".avi") ? 1.9 : 11.0;
+    for (int round = 0; round < 20; ++round) {
+        // Far from the fast seek's window, so that only the precise seek reaches it.
+        const int k = round % 2 ? int(end * fps) - round : 3 + round;
+        d.seek(round % 2 ? 0.3 : end - 0.2, false, 1.0);
+        // The flush shows as a decoded position of nothing, until the first frame.
+        QElapsedTimer waited;
+        waited.start();
+        while (d.lastDecodedTime() >= 0 && waited.elapsed() < 2000)
+            std::this_thread::yield();
+        d.seek(k / fps, true, 1.0);
+        const std::vector<VideoFramePtr> frames = framesOnceIdle(d, idle);
+        QVERIFY2(idle, "busy for 30 s");
+        const VideoFramePtr hit = preciseFrameAt(frames, k, fps);
+        QVERIFY2(hit, qPrintable(QStringLiteral("round %1: frame %2 not queued").arg(round).arg(k)));
+        QCOMPARE(frameIndex(*hit), k);
+    }
+}
+
+void TestVideoDecoder::seekWithoutADecodeThread_data()
+{
+    QTest::addColumn<QString>("file"); // empty: never opened
+    QTest::addColumn<bool>("closed");   // opened, then closed
+    QTest::newRow("never opened") << QString() << false;
+    QTest::newRow("open failed: no video stream") << QStringLiteral("sine_44k_mono.mp3") << false;
+    QTest::newRow("open failed: corrupt") << QStringLiteral("corrupt.mp4") << false;
+    QTest::newRow("closed") << QStringLiteral("sk_h264.mp4") << true;
+}
+
+// With no decode thread to carry a request out, a seek records nothing: the
+// decoder does not report itself busy for ever.
+void TestVideoDecoder::seekWithoutADecodeThread()
+{
+    QFETCH(QString, file);
+    QFETCH(bool, closed);
+    VideoDecoder d;
+    if (!file.isEmpty())
+        QCOMPARE(d.open(FixtureMedia::path(file), false, false, 0), closed);
+    if (closed)
+        d.close();
+    for (bool precise : {false, true}) {
+        d.seek(2.0, precise, 1.0);
+        QVERIFY(!d.isBusy());
+    }
+    d.requestPrefetch(1.0);
+    QVERIFY(!d.isBusy());
+    VideoFramePtr f;
+    QVERIFY(!d.getFrame(f));
 }
 
 void TestVideoDecoder::fastSeekDeliversDrafts()
