@@ -384,7 +384,7 @@ void addGridCases(BenchRunner &runner, const std::shared_ptr<QTemporaryDir> &dir
     runner.note([=]() -> QString {
         return QStringLiteral("export of the grid: GPU %1 fps, software %2 fps: the GPU path (picked here) %3x "
                               "as fast; beside x264 alone on the same pictures: GPU %4x, software %5x (goal: "
-                              "both <= 3x)\n")
+                              "both <= 1.5x)\n")
                    .arg(180 / (gpu->wallNs / 1e9), 0, 'f', 1)
                    .arg(180 / (cpu->wallNs / 1e9), 0, 'f', 1)
                    .arg(cpu->wallNs / gpu->wallNs, 0, 'f', 2)
