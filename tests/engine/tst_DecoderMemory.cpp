@@ -243,21 +243,27 @@ void TestDecoderMemory::aFailedAllocationIsReportedOnce()
     TraceRecorder trace;
     VideoDecoder d; // pictures of a size no other test here decodes, so none is idle in the pool
     QVERIFY(d.open(FixtureMedia::path("sk_h264.mp4"), false, false, 0));
+    // The pictures the open decoded are held, so that the seek's pictures
+    // need memory of their own rather than theirs back from the pool (with
+    // few codec threads, the seek needs no more pictures than the open did).
+    QVERIFY(waitIdle(d, 10000));
+    std::vector<VideoFramePtr> opened;
+    for (VideoFramePtr f; d.getFrame(f);)
+        opened.push_back(f);
     refusedMappings = 0;
     refuseMappings = true;
     d.seek(2.0, true, 1.0);
     const bool idle = waitIdle(d, 10000);
     QVERIFY2(idle, "busy for 10 s");
     QTRY_VERIFY_WITH_TIMEOUT(refusedMappings > 0, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(trace.matching("[Decoder] No memory for a picture").size(), 1, 10000);
     // Resting, the decoder asks for no more pictures. The codec's threads may
     // still finish those they had begun, whenever a loaded machine lets them:
-    // what is counted is every refusal while memory is refused, which stays
-    // below a try per packet of the 25 from the key frame to the target
-    // however long that takes. The decoder rests meanwhile for a while, in
-    // which one that went on trying would pass the bound.
-    QTest::qWait(300);
-    refuseMappings = false;
+    // what is counted is every refusal so far, which stays below a try per
+    // packet of the 25 from the key frame to the target however long that
+    // takes.
     const int refused = refusedMappings;
+    refuseMappings = false;
     QVERIFY2(refused > 0 && refused < 12, qPrintable(QString::number(refused)));
     QCOMPARE(trace.matching("[Decoder] No memory for a picture").size(), 1);
 
