@@ -221,6 +221,17 @@ QWidget *shownIn(const QList<QWidget *> &widgets, const QString &start)
     return nullptr;
 }
 
+// The window as it opens in `language`, shown; null when it was not exposed.
+std::unique_ptr<MainWindow> windowShownIn(const QString &language)
+{
+    loadLanguage(currentTranslations(), language);
+    auto window = std::make_unique<MainWindow>();
+    window->show();
+    if (!QTest::qWaitForWindowExposed(window.get()))
+        return nullptr;
+    return window;
+}
+
 } // namespace
 
 class tst_InterfaceTexts : public QObject
@@ -376,13 +387,10 @@ void tst_InterfaceTexts::dockTitlesAreDrawnWhole_data()
 void tst_InterfaceTexts::dockTitlesAreDrawnWhole()
 {
     QFETCH(QString, language);
-    loadLanguage(currentTranslations(), language);
-
-    MainWindow window;
-    window.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&window));
-    QCOMPARE(window.size(), QSize(1400, 900));
-    for (QDockWidget *dock : {window.colorScopesDock, window.timelineDock}) {
+    const std::unique_ptr<MainWindow> window = windowShownIn(language);
+    QVERIFY(window);
+    QCOMPARE(window->size(), QSize(1400, 900));
+    for (QDockWidget *dock : {window->colorScopesDock, window->timelineDock}) {
         TextRecorder picture(dock->size());
         dock->render(&picture, QPoint(), QRegion(), QWidget::DrawChildren);
         QVERIFY2(picture.text().contains(dock->windowTitle()), qPrintable(picture.text()));
@@ -414,15 +422,12 @@ void tst_InterfaceTexts::scopeChoiceIsWhole_data()
 void tst_InterfaceTexts::dockTabsAreWhole()
 {
     QFETCH(QString, language);
-    loadLanguage(currentTranslations(), language);
-
-    MainWindow window;
-    window.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&window));
-    QCOMPARE(window.size(), QSize(1400, 900));
+    const std::unique_ptr<MainWindow> window = windowShownIn(language);
+    QVERIFY(window);
+    QCOMPARE(window->size(), QSize(1400, 900));
     QStringList tabs;
     int drawn = 0;
-    for (QTabBar *bar : window.findChildren<QTabBar *>(Qt::FindDirectChildrenOnly)) {
+    for (QTabBar *bar : window->findChildren<QTabBar *>(Qt::FindDirectChildrenOnly)) {
         if (!bar->isVisible())
             continue;
         TextRecorder picture(bar->size());
@@ -440,7 +445,7 @@ void tst_InterfaceTexts::dockTabsAreWhole()
             ++drawn;
         }
     }
-    QVERIFY2(tabs.contains(window.audioToolsDock->windowTitle()), qPrintable(tabs.join(QLatin1Char(','))));
+    QVERIFY2(tabs.contains(window->audioToolsDock->windowTitle()), qPrintable(tabs.join(QLatin1Char(','))));
     QCOMPARE(tabs.size(), 5);
     QVERIFY(drawn >= 2);
 
@@ -451,12 +456,9 @@ void tst_InterfaceTexts::dockTabsAreWhole()
 void tst_InterfaceTexts::scopeChoiceIsWhole()
 {
     QFETCH(QString, language);
-    loadLanguage(currentTranslations(), language);
-
-    MainWindow window;
-    window.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&window));
-    QComboBox *choice = window.colorScopes->modeBox();
+    const std::unique_ptr<MainWindow> window = windowShownIn(language);
+    QVERIFY(window);
+    QComboBox *choice = window->colorScopes->modeBox();
     for (int i = 0; i < choice->count(); ++i) {
         choice->setCurrentIndex(i);
         QStyleOptionComboBox option;
