@@ -54,6 +54,7 @@ const QStringList encoderSettings{"-c:v", "libx264", "-b:v", "15M", "-maxrate", 
 struct Run
 {
     double wallNs = 1e300;
+    double cpuNs = 0.0; // the process's processor time during the quickest run
     Exporter::StageTimes stages;
     QString problem;
 };
@@ -91,6 +92,15 @@ void addClipPair(TimelineModel &model, int mediaId, double start, double duratio
     model.recalculateDuration();
 }
 
+// The processor time this process has used so far, in ns, all threads.
+double processorNs()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    const auto ns = [](const timeval &t) { return double(t.tv_sec) * 1e9 + double(t.tv_usec) * 1e3; };
+    return ns(usage.ru_utime) + ns(usage.ru_stime);
+}
+
 // Runs one export to its end in this thread's event loop; wall time in ns.
 double exportOnce(const TimelineModel &model, const QString &path, bool software, Run &run, bool overlap = true)
 {
@@ -106,6 +116,7 @@ double exportOnce(const TimelineModel &model, const QString &path, bool software
     });
     QElapsedTimer timer;
     timer.start();
+    const double cpuBefore = processorNs();
     {
         BenchMedia::QuietStdout quiet;
         exporter.start();
@@ -117,6 +128,7 @@ double exportOnce(const TimelineModel &model, const QString &path, bool software
         run.problem = QStringLiteral("the export failed");
     if (wall < run.wallNs) {
         run.wallNs = wall;
+        run.cpuNs = processorNs() - cpuBefore;
         run.stages = exporter.stageTimes();
     }
     return wall;
@@ -170,6 +182,7 @@ double encoderAloneOnce(const QString &exported, const QString &path, int frames
     QFile::remove(path);
     QElapsedTimer timer;
     timer.start();
+    const double cpuBefore = processorNs();
     {
         BenchMedia::QuietStdout quiet;
         Encoder encoder;
@@ -180,8 +193,21 @@ double encoderAloneOnce(const QString &exported, const QString &path, int frames
             run.problem = QStringLiteral("the encoder alone failed");
     }
     const double wall = double(timer.nsecsElapsed());
-    run.wallNs = std::min(run.wallNs, wall);
+    if (wall < run.wallNs) {
+        run.wallNs = wall;
+        run.cpuNs = processorNs() - cpuBefore;
+    }
     return wall;
+}
+
+// Processor time a frame of each run, all threads of the process.
+QString processorTime(std::initializer_list<std::pair<QString, const Run *>> runs, int frames)
+{
+    QStringList parts;
+    for (const auto &[name, run] : runs)
+        parts << QStringLiteral("%1 %2 ms").arg(name).arg(run->cpuNs / frames / 1e6, 0, 'f', 1);
+    return QStringLiteral("  processor time a frame (quickest run, all threads): ") + parts.join(QStringLiteral(", "))
+           + QLatin1Char('\n');
 }
 
 QString split(const QString &name, const Run &run)
@@ -310,6 +336,9 @@ void addTimelineCases(BenchRunner &runner, const std::shared_ptr<QTemporaryDir> 
                     .arg(alone->wallNs / 480 / 1e6, 0, 'f', 2)
                     .arg(gpu->wallNs / alone->wallNs, 0, 'f', 2)
                     .arg(cpu->wallNs / alone->wallNs, 0, 'f', 2);
+        line += processorTime({{QStringLiteral("GPU path"), gpu.get()}, {QStringLiteral("software path"), cpu.get()},
+                               {QStringLiteral("x264 alone"), alone.get()}},
+                              480);
         line += split(QStringLiteral("GPU path"), *gpu)
                 + QLatin1Char('\n') + split(QStringLiteral("GPU path, no decode overlap"), *inTurn)
                 + QLatin1Char('\n') + split(QStringLiteral("software path"), *cpu)
@@ -390,6 +419,8 @@ void addGridCases(BenchRunner &runner, const std::shared_ptr<QTemporaryDir> &dir
                    .arg(cpu->wallNs / gpu->wallNs, 0, 'f', 2)
                    .arg(gpu->wallNs / alone->wallNs, 0, 'f', 2)
                    .arg(cpu->wallNs / alone->wallNs, 0, 'f', 2)
+               + processorTime({{QStringLiteral("GPU path"), gpu.get()}, {QStringLiteral("software path"), cpu.get()},
+                                {QStringLiteral("x264 alone"), alone.get()}}, 180)
                + split(QStringLiteral("GPU path"), *gpu) + QLatin1Char('\n')
                + split(QStringLiteral("software path"), *cpu) + problems({gpu.get(), cpu.get(), alone.get()});
     });
@@ -447,10 +478,8 @@ void addSoftwareGridCases(BenchRunner &runner)
     auto compositor = std::make_shared<SoftwareCompositor>();
     const QString group = QStringLiteral("compose the 4 x 1080p grid on the processors");
     runner.add(group, QStringLiteral("SoftwareCompositor"), 30, [=](long n) {
-        for (long k = 0; k < n; ++k) {
-            std::fill(canvas->begin(), canvas->end(), std::uint8_t(0));
-            compositor->composite(layersOf(int(k % sets)), canvas->data(), width, height);
-        }
+        for (long k = 0; k < n; ++k)
+            compositor->composite(layersOf(int(k % sets)), canvas->data(), width, height, true);
         return double((*canvas)[size_t(width) * 300 * 4 + 2000]);
     });
     runner.add(group, QStringLiteral("peer: cv::warpAffine, nearest, no mask"), 30, [=](long n) {

@@ -241,10 +241,10 @@ bool Exporter::runExport()
                                            [&](const ExportLayer &layer) { return PlainLayers::isPlain(layer, outW, outH); });
             if (plain && !list.empty()) {
                 PlainLayers::lay(list, buffer.data(), frameBytes / 4);
-            } else if (list.empty() || !gpuUsed) {
+            } else if (list.empty()) {
                 std::fill(buffer.begin(), buffer.end(), std::uint8_t(0));
-                if (!list.empty())
-                    software->composite(list, buffer.data(), outW, outH);
+            } else if (!gpuUsed) {
+                software->composite(list, buffer.data(), outW, outH, true);
             } else {
                 gpu.composite(list, buffer.data());
             }

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace {
 
@@ -229,9 +230,13 @@ QRect reachOf(const QTransform &placement, const Settings &s, int W, int H)
 
 // Draws the layer at `opacity` on rows [firstRow, endRow) of a W x H
 // canvas, handing each pixel that shows to put(x, y, colour, alpha), its
-// colour in 0 to 255 and alpha in 0 to 1.
+// colour in 0 to 255 and alpha in 0 to 1. `canvas`, when given, is what
+// `put` lays over: a pixel of a moved, scaled and turned layer that covers
+// it whole (full alpha and opacity, within its masks) is written there
+// directly, the bytes `put` would write.
 template <typename Put>
-void compositeLayer(const ExportLayer &layer, float opacity, int W, int H, int firstRow, int endRow, Put put)
+void compositeLayer(const ExportLayer &layer, float opacity, int W, int H, int firstRow, int endRow, Put put,
+                    std::uint8_t *canvas = nullptr)
 {
     const VideoFrame &frame = *layer.frame;
     if (frame.isYuv || frame.width != W || frame.height != H)
@@ -273,6 +278,8 @@ void compositeLayer(const ExportLayer &layer, float opacity, int W, int H, int f
         && !(s.blur && s.blurRadius > 0.001f) && !s.key) {
         constexpr int columnWidth = 128;
         std::ptrdiff_t found[columnWidth];
+        // Full alpha over anything lays the picture's own bytes.
+        const bool copies = canvas && opacity >= 1.0f;
         for (int x0 = reach.x(), xEnd = reach.x() + reach.width(); x0 < xEnd; x0 += columnWidth) {
             const int n = std::min(columnWidth, xEnd - x0);
             for (int y = firstY; y < lastRow; ++y) {
@@ -292,11 +299,18 @@ void compositeLayer(const ExportLayer &layer, float opacity, int W, int H, int f
                     if (found[i] < 0)
                         continue;
                     const std::uint8_t *p = src + found[i];
+                    const int x = x0 + i;
+                    const double cover = layer.masks.empty() ? 1.0 : masksAt(layer.masks, turns, x + 0.5, py);
+                    if (copies && p[3] == 255 && cover >= 1.0) {
+                        std::uint8_t *o = canvas + (size_t(y) * size_t(W) + size_t(x)) * 4;
+                        std::memcpy(o, p, 3);
+                        o[3] = 255;
+                        continue;
+                    }
                     const double colour[3] = {double(p[0]), double(p[1]), double(p[2])};
                     float M = float(float(p[3]) / 255.0f * opacity);
-                    const int x = x0 + i;
                     if (!layer.masks.empty() && M > 0.0f)
-                        M = float(M * masksAt(layer.masks, turns, x + 0.5, py));
+                        M = float(M * cover);
                     if (M > 0.0f)
                         put(x, y, colour, M);
                 }
@@ -408,8 +422,11 @@ double SoftwareCompositor::smoothStep(double edge0, double edge1, double x)
 }
 
 void SoftwareCompositor::compositeRows(const std::vector<ExportLayer> &layers, std::uint8_t *out, int width,
-                                       int height, int firstRow, int endRow)
+                                       int height, int firstRow, int endRow, bool onBlack)
 {
+    if (onBlack) {
+        std::memset(out + size_t(firstRow) * size_t(width) * 4, 0, size_t(endRow - firstRow) * size_t(width) * 4);
+    }
     // Each layer's colour is rounded to bytes as it is laid, as the plain
     // layers' shortcut and the GPU's 8-bit framebuffer round it.
     const auto over = [out, width](int x, int y, const double *colour, float M) {
@@ -428,7 +445,7 @@ void SoftwareCompositor::compositeRows(const std::vector<ExportLayer> &layers, s
         if (end == i + 1) {
             const ExportLayer &layer = layers[i++];
             if (layer.frame && layer.frame->hasPicture())
-                compositeLayer(layer, LayerMix::strength(layer), width, height, firstRow, endRow, over);
+                compositeLayer(layer, LayerMix::strength(layer), width, height, firstRow, endRow, over, out);
             continue;
         }
         // A mix: each layer's premultiplied picture by its weight into one
@@ -457,18 +474,19 @@ void SoftwareCompositor::compositeRows(const std::vector<ExportLayer> &layers, s
     }
 }
 
-void SoftwareCompositor::composite(const std::vector<ExportLayer> &layers, std::uint8_t *out, int width, int height)
+void SoftwareCompositor::composite(const std::vector<ExportLayer> &layers, std::uint8_t *out, int width, int height,
+                                   bool onBlack)
 {
     // Rows in bands a few times as many as the threads, taken in turn, so
     // that a thread the machine holds up leaves its rows to the others.
     const int n = std::min(threadCount == 1 ? 1 : threadCount * bandsPerThread, std::max(1, height));
     if (n == 1) {
-        compositeRows(layers, out, width, height, 0, height);
+        compositeRows(layers, out, width, height, 0, height, onBlack);
         return;
     }
-    PoolForEach::run(pool, n, threadCount, [&layers, out, width, height, n](int j) {
+    PoolForEach::run(pool, n, threadCount, [&layers, out, width, height, n, onBlack](int j) {
         const int first = int(std::int64_t(height) * j / n);
         const int end = int(std::int64_t(height) * (j + 1) / n);
-        compositeRows(layers, out, width, height, first, end);
+        compositeRows(layers, out, width, height, first, end, onBlack);
     });
 }

@@ -29,12 +29,15 @@ public:
     SoftwareCompositor &operator=(const SoftwareCompositor &) = delete;
 
     // Draws the layers, first lowest, over `out` (width x height RGBA, rows
-    // top first, stride width x 4), which the caller has filled.
-    void composite(const std::vector<ExportLayer> &layers, std::uint8_t *out, int width, int height);
+    // top first, stride width x 4), which the caller has filled, or which
+    // is cleared to zero bytes first with `onBlack` (each band by the thread
+    // that draws it, just before).
+    void composite(const std::vector<ExportLayer> &layers, std::uint8_t *out, int width, int height,
+                   bool onBlack = false);
 
     // One band: rows [firstRow, endRow) of the frame.
     static void compositeRows(const std::vector<ExportLayer> &layers, std::uint8_t *out, int width, int height,
-                              int firstRow, int endRow);
+                              int firstRow, int endRow, bool onBlack = false);
 
     // GLSL's smoothstep, with equal (or crossed) edges a hard step at the
     // first edge instead of a division by zero.
