@@ -284,8 +284,13 @@ void MainWindow::syncDecoders(bool force, bool fast)
                 request->ahead = list == &upcoming;
                 requests.push_back(*request);
             }
+    // Playing, the render loop never waits for an open, which other
+    // programs can hold up: playback holds for the clip's decoder instead.
+    // Paused, a seek waits a little, so that a quick open shows its picture
+    // in this pass.
     const std::vector<DecoderSet::Served> served = decoders.update(
-        requests, [this](int clipId) { return model.clipById(clipId) != nullptr; }, canvas);
+        requests, [this](int clipId) { return model.clipById(clipId) != nullptr; }, canvas,
+        playState == 1 ? std::chrono::milliseconds(0) : DecoderSet::openWait);
     // A clip that has no decoder any more is off the playhead: the frame it
     // showed (a picture's worth of memory per clip played) goes with it.
     const auto withoutDecoder = [this](const auto &entry) { return !decoders.decoder(entry.first); };

@@ -25,7 +25,7 @@ DecoderSet::~DecoderSet() = default;
 
 std::vector<DecoderSet::Served> DecoderSet::update(const std::vector<Request> &requests,
                                                    const std::function<bool(int)> &clipExists,
-                                                   QSize generatedSize)
+                                                   QSize generatedSize, std::chrono::milliseconds wait)
 {
     std::map<int, const Request *> wanted;
     for (const Request &r : requests)
@@ -95,7 +95,8 @@ std::vector<DecoderSet::Served> DecoderSet::update(const std::vector<Request> &r
             // Wanted now: waited for a little, once; a medium that does not
             // answer holds the caller no longer.
             const bool waited = std::find(m_waitedFor.begin(), m_waitedFor.end(), r.source) != m_waitedFor.end();
-            opened = m_opener->take(r.source, generatedSize, waited ? std::chrono::milliseconds(0) : openWait);
+            opened = m_opener->take(r.source, generatedSize,
+                                    waited ? std::chrono::milliseconds(0) : std::min(wait, openWait));
             if (!opened) {
                 if (!waited)
                     m_waitedFor.push_back(r.source);

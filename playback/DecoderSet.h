@@ -29,9 +29,9 @@ public:
     // Parked decoders kept at most, over all media: each holds a thread, an
     // open file and a codec.
     static constexpr std::size_t poolLimit = 4;
-    // How long an update waits for the open of a file that a clip wants now,
-    // once: a file that takes longer leaves the clip without a decoder until
-    // a later update finds the open finished.
+    // How long an update waits at most for the open of a file that a clip
+    // wants now, once: a file that takes longer leaves the clip without a
+    // decoder until a later update finds the open finished.
     static constexpr std::chrono::milliseconds openWait{200};
 
     // One clip that wants a decoder.
@@ -63,13 +63,13 @@ public:
     // pictures at `generatedSize`, drawn on the caller's thread; those of
     // generated media drawn at another size are closed first). A file is
     // opened on another thread: for a clip wanted now the first update that
-    // asks waits up to `openWait` for it; a clip wanted ahead is served by a
-    // later update. A source whose open failed gets no decoder. A decoder
+    // asks waits up to `wait` (at most `openWait`) for it; a clip wanted
+    // ahead is served by a later update. A source whose open failed gets no decoder. A decoder
     // that no clip wants any more is parked when its clip still exists and it
     // reads no optical-flow render, else closed. Decoders left parked at the
     // end are paused and emptied; the oldest beyond `poolLimit` are closed.
     std::vector<Served> update(const std::vector<Request> &requests, const std::function<bool(int clipId)> &clipExists,
-                               QSize generatedSize);
+                               QSize generatedSize, std::chrono::milliseconds wait = openWait);
 
     // The size of generated pictures in the last update.
     QSize generatedSize() const { return m_generatedSize; }

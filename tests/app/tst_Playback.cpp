@@ -11,6 +11,7 @@
 #include "timeline/TimelineWidget.h"
 #include "tests/app/PlaybackTestSupport.h"
 #include "tests/app/WindowTestSupport.h"
+#include "tests/support/StalledMedium.h"
 
 #include <QAction>
 #include <QDockWidget>
@@ -174,6 +175,7 @@ private slots:
     void settledPreviewIsNotRedrawn();
     void playingRepaintsOnlyWhatChanges();
     void holdsEndWhenADecoderNeverAnswers();
+    void playingNeverWaitsForAnOpen();
     void relinkedMediumShowsOnScreenAtOnce();
 
 private:
@@ -652,6 +654,57 @@ void tst_Playback::playingRepaintsOnlyWhatChanges()
     // and docks around them.
     QVERIFY(watch.scopePaints > 0);
     QVERIFY2(watch.paintedBehind.isEmpty(), qPrintable(watch.paintedBehind.join(QStringLiteral(", "))));
+}
+
+// Playing into a clip whose file is still opening, the render loop goes on:
+// the window's thread never waits for an open, which other programs can
+// hold up; playback holds for the clip instead.
+void tst_Playback::playingNeverWaitsForAnOpen()
+{
+    auto window = makeWindow();
+    QVERIFY(window);
+    // Goes first (declared after the window): its reader is let go before the window closes.
+    // Its index comes last and it answers a byte at a time: its open never ends.
+    StalledMedium slow(QStringLiteral("slow.mp4"), FixtureMedia::path(QStringLiteral("counter_h264_aac.mp4")), 4096,
+                       std::chrono::milliseconds(300));
+    QVERIFY(slow.isValid());
+    const int shown = addVideo(window->model, QStringLiteral("counter_full_a.mp4"), 8.0);
+    const int opening = window->model.addMedia(slow.path(), 8.0);
+    window->model.mediaById(opening)->fps = fps;
+    window->model.addClips({videoClip(1, shown, 0.0, 1.0, 0.0), videoClip(2, opening, 1.0, 2.0, 0.0)});
+    projectReady(*window, 0.5);
+    QTRY_COMPARE(shownIndex(*window), 15);
+
+    // Each tick timed from its timer event to the end of its handling.
+    QElapsedTimer clock;
+    clock.start();
+    qint64 tickStart = -1, longest = 0;
+    int ticksPastTheCut = 0;
+    struct TickStart : QObject
+    {
+        std::function<void()> onTimer;
+        bool eventFilter(QObject *, QEvent *event) override
+        {
+            if (event->type() == QEvent::Timer)
+                onTimer();
+            return false;
+        }
+    } timerEvents;
+    timerEvents.onTimer = [&] { tickStart = clock.nsecsElapsed(); };
+    window->renderTimer->installEventFilter(&timerEvents);
+    TickHook hook(*window, [&] {
+        if (tickStart < 0)
+            return;
+        longest = std::max(longest, clock.nsecsElapsed() - tickStart);
+        ticksPastTheCut += window->isPlaying && window->playhead >= 1.0 ? 1 : 0;
+    });
+    window->togglePlayPause();
+    QVERIFY(window->isPlaying);
+    QTRY_VERIFY_WITH_TIMEOUT(ticksPastTheCut >= 10, 20000);
+    window->renderTimer->removeEventFilter(&timerEvents);
+    QVERIFY(!window->decoders.decoder(2));
+    const qint64 limit = std::chrono::nanoseconds(DecoderSet::openWait).count() * 3 / 4;
+    QVERIFY2(longest < limit, qPrintable(QStringLiteral("a tick took %1 ms").arg(double(longest) / 1e6)));
 }
 
 void tst_Playback::holdsEndWhenADecoderNeverAnswers()
