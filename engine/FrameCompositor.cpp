@@ -170,6 +170,29 @@ void FrameCompositor::setFiltering(int filter)
     gl()->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, filter);
 }
 
+void FrameCompositor::setChromaFiltering(const Slot &slot, int filter)
+{
+    for (int p = 1; p < 3; ++p) {
+        gl()->glActiveTexture(GL_TEXTURE0 + p);
+        gl()->glBindTexture(GL_TEXTURE_2D, slot.texture[p]);
+        setFiltering(filter);
+    }
+    gl()->glActiveTexture(GL_TEXTURE0);
+}
+
+bool FrameCompositor::chromaCoversPixels(const QTransform &placed, int w, int h, double targetPerCanvasX,
+                                         double targetPerCanvasY)
+{
+    if (!placed.isAffine() || w < 2 || h < 2)
+        return false;
+    // Target pixels a step of one luma sample makes along each axis of the
+    // picture (the quad spans 2 units across the picture).
+    const double alongX = std::hypot(placed.m11() * targetPerCanvasX, placed.m12() * targetPerCanvasY) * 2.0 / w;
+    const double alongY = std::hypot(placed.m21() * targetPerCanvasX, placed.m22() * targetPerCanvasY) * 2.0 / h;
+    constexpr double half = 0.5 + 1e-6; // a turn leaves an exact half a little over
+    return alongX <= half && alongY <= half;
+}
+
 void FrameCompositor::ensureTexture(unsigned &texture, int &currentWidth, int &currentHeight, int &currentFormat,
                                     int width, int height, int format, int filter)
 {
@@ -505,8 +528,16 @@ void FrameCompositor::composite(const std::vector<RenderLayer> &layers, QSize ca
             continue;
         program->setUniformValue("projMatrix", projection);
         bindQuad(program);
+        const QTransform placed = LayerPlacement::canvasPlacement(layer, cw, ch);
+        // Drawn at half its size or less, every pixel of the target covers a
+        // chroma sample or more: the nearest one serves as well as a blend
+        // of two, for much less work on a GL that filters in software.
+        const bool nearestChroma = planar && chromaCoversPixels(placed, w, h, canvasRect.width() / cw,
+                                                                canvasRect.height() / ch);
         if (planar) {
             bindPlanes(program, slot, frame);
+            if (nearestChroma)
+                setChromaFiltering(slot, GL_NEAREST);
         } else {
             f->glActiveTexture(GL_TEXTURE0);
             f->glBindTexture(GL_TEXTURE_2D, source);
@@ -536,7 +567,6 @@ void FrameCompositor::composite(const std::vector<RenderLayer> &layers, QSize ca
                                                               float(area.right()), float(area.bottom())));
         }
 
-        const QTransform placed = LayerPlacement::canvasPlacement(layer, cw, ch);
         const QMatrix4x4 model(float(placed.m11()), float(placed.m21()), 0, float(placed.m31()),
                                float(placed.m12()), float(placed.m22()), 0, float(placed.m32()),
                                0, 0, 1, 0,
@@ -565,6 +595,8 @@ void FrameCompositor::composite(const std::vector<RenderLayer> &layers, QSize ca
             f->glDisable(GL_SCISSOR_TEST);
         if (keyedInPlace && !planar)
             setFiltering(GL_LINEAR);
+        if (nearestChroma)
+            setChromaFiltering(slot, GL_LINEAR); // as the planes' conversion pass reads them
         program->release();
     }
     if (mixed)

@@ -89,6 +89,14 @@ private:
 
     // The bound texture's minifying and magnifying filter.
     static void setFiltering(int filter);
+    // The filter of the slot's two chroma planes (units 1 and 2); leaves unit 0 active.
+    void setChromaFiltering(const Slot &slot, int filter);
+    // Whether a 4:2:0 picture of w x h placed by `placed` (its quad to canvas
+    // pixels, affine) is drawn at half its size or less along both of its
+    // axes, at the given target pixels per canvas pixel: a chroma sample
+    // then spans at most one target pixel.
+    static bool chromaCoversPixels(const QTransform &placed, int w, int h, double targetPerCanvasX,
+                                   double targetPerCanvasY);
     void ensureTexture(unsigned &texture, int &currentWidth, int &currentHeight, int &currentFormat, int width,
                        int height, int format, int filter);
     // Keeps `fbo` when it has this size and format; 0 is the default format.

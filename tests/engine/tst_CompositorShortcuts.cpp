@@ -28,6 +28,8 @@ private slots:
     void everyMaskOfALayerCounts_data();
     void everyMaskOfALayerCounts();
     void aClearPixelAnywhereShowsWhatLiesUnder();
+    void chromaIsReadNearestAtHalfSizeOrLess_data();
+    void chromaIsReadNearestAtHalfSizeOrLess();
 
 private:
     CompositorRig rig;
@@ -318,6 +320,89 @@ void TestCompositorShortcuts::aClearPixelAnywhereShowsWhatLiesUnder()
         QVERIFY2(near(corner, round == 0 ? QColor(200, 40, 60) : QColor(Qt::green)), qPrintable(describe(corner)));
         QVERIFY2(near(middle, round == 2 ? QColor(Qt::green) : QColor(200, 40, 60)), qPrintable(describe(middle)));
     }
+}
+
+namespace {
+
+// A grey 4:2:0 picture whose blue difference takes `u` in even chroma
+// columns and `otherU` in odd ones.
+VideoFramePtr chromaStripes(int w, int h, int u, int otherU)
+{
+    auto f = std::make_shared<VideoFrame>();
+    f->isYuv = true;
+    f->valid = true;
+    f->width = w;
+    f->height = h;
+    f->yStride = w;
+    f->uStride = f->vStride = w / 2;
+    f->yPlane = QByteArray(qsizetype(w) * h, char(128));
+    f->vPlane = QByteArray(qsizetype(w / 2) * (h / 2), char(128));
+    f->uPlane.resize(qsizetype(w / 2) * (h / 2));
+    for (qsizetype i = 0; i < f->uPlane.size(); ++i)
+        f->uPlane[i] = char(i % 2 ? otherU : u);
+    f->yuvMatrix = YuvMatrix::Bt709;
+    return f;
+}
+
+int channelDistance(QColor a, QColor b)
+{
+    return std::max({std::abs(a.red() - b.red()), std::abs(a.green() - b.green()), std::abs(a.blue() - b.blue())});
+}
+
+} // namespace
+
+void TestCompositorShortcuts::chromaIsReadNearestAtHalfSizeOrLess_data()
+{
+    // Drawn at half its size or less, a 4:2:0 layer takes each pixel's
+    // chroma from the nearest sample: every pixel shows one of the stripes'
+    // two colours. Larger, it blends the samples around, as before.
+    QTest::addColumn<QSize>("target"); // of a 160x120 canvas the picture fills
+    QTest::addColumn<float>("scaleX");
+    QTest::addColumn<float>("scaleY");
+    QTest::addColumn<float>("rotation");
+    QTest::addColumn<bool>("nearest");
+    QTest::newRow("half size") << QSize(80, 60) << 1.0f << 1.0f << 0.0f << true;
+    QTest::newRow("half size, turned") << QSize(80, 60) << 1.0f << 1.0f << 20.0f << true;
+    QTest::newRow("a third, scaled on the canvas") << QSize(160, 120) << 0.33f << 0.33f << 0.0f << true;
+    QTest::newRow("full size") << QSize(160, 120) << 1.0f << 1.0f << 0.0f << false;
+    QTest::newRow("three quarters") << QSize(120, 90) << 1.0f << 1.0f << 0.0f << false;
+    QTest::newRow("half as wide, as tall") << QSize(160, 120) << 0.5f << 1.0f << 0.0f << false;
+}
+
+void TestCompositorShortcuts::chromaIsReadNearestAtHalfSizeOrLess()
+{
+    QFETCH(QSize, target);
+    QFETCH(float, scaleX);
+    QFETCH(float, scaleY);
+    QFETCH(float, rotation);
+    QFETCH(bool, nearest);
+    const int w = 160, h = 120;
+    auto draw = [&](const VideoFramePtr &frame) {
+        RenderLayer layer;
+        layer.frame = frame;
+        layer.scaleX = scaleX;
+        layer.scaleY = scaleY;
+        layer.rotation = rotation;
+        return rig.render({layer}, QSize(w, h), target);
+    };
+    const QImage stripes = draw(chromaStripes(w, h, 64, 192));
+    const QImage even = draw(chromaStripes(w, h, 64, 64));
+    const QImage odd = draw(chromaStripes(w, h, 192, 192));
+    const QColor background = rig.render({}, QSize(w, h), target).pixelColor(0, 0);
+    int covered = 0, between = 0;
+    for (int y = 0; y < target.height(); ++y)
+        for (int x = 0; x < target.width(); ++x) {
+            const QColor a = even.pixelColor(x, y), b = odd.pixelColor(x, y), c = stripes.pixelColor(x, y);
+            if (channelDistance(a, background) == 0)
+                continue; // off the picture
+            ++covered;
+            between += std::min(channelDistance(c, a), channelDistance(c, b)) > 1 ? 1 : 0;
+        }
+    QVERIFY(covered > 100);
+    if (nearest)
+        QVERIFY2(between == 0, qPrintable(QStringLiteral("%1 of %2 pixels blend the stripes").arg(between).arg(covered)));
+    else
+        QVERIFY2(between > covered / 2, qPrintable(QStringLiteral("%1 of %2 pixels blend the stripes").arg(between).arg(covered)));
 }
 
 QTEST_MAIN(TestCompositorShortcuts)
