@@ -285,7 +285,7 @@ void MainWindow::syncDecoders(bool force, bool fast)
                 requests.push_back(*request);
             }
     // Playing, the render loop never waits for an open, which other
-    // programs can hold up: playback holds for the clip's decoder instead.
+    // programs can hold up: the clip shows once its decoder has come.
     // Paused, a seek waits a little, so that a quick open shows its picture
     // in this pass.
     const std::vector<DecoderSet::Served> served = decoders.update(

@@ -658,7 +658,7 @@ void tst_Playback::playingRepaintsOnlyWhatChanges()
 
 // Playing into a clip whose file is still opening, the render loop goes on:
 // the window's thread never waits for an open, which other programs can
-// hold up; playback holds for the clip instead.
+// hold up; the clip shows once its decoder has come.
 void tst_Playback::playingNeverWaitsForAnOpen()
 {
     auto window = makeWindow();
