@@ -61,8 +61,7 @@ void DecodeSlots::release()
 
 DecodeSlots::Hold::Hold(DecodeSlots &gate, double urgency, std::chrono::milliseconds wait)
 {
-    if (gate.acquire(urgency, wait))
-        m_gate = &gate;
+    acquire(gate, urgency, wait);
 }
 
 bool DecodeSlots::Hold::acquire(DecodeSlots &gate, double urgency, std::chrono::milliseconds wait)

@@ -191,7 +191,7 @@ private:
     double fileStartTime = 0.0;
     double streamRate = 30.0; // average frame rate of the video stream
     std::thread decodeThread;
-    DecodeSlots::Hold decodeSlot; // held while a packet is read and decoded
+    DecodeSlots::Hold decodeSlot; // held while a packet is decoded (not while it is read)
     std::atomic<bool> stopRequested{false};
     std::mutex queueMutex;
     std::condition_variable wakeCondition;

@@ -64,10 +64,11 @@ public:
     // generated media drawn at another size are closed first). A file is
     // opened on another thread: for a clip wanted now the first update that
     // asks waits up to `wait` (at most `openWait`) for it; a clip wanted
-    // ahead is served by a later update. A source whose open failed gets no decoder. A decoder
-    // that no clip wants any more is parked when its clip still exists and it
-    // reads no optical-flow render, else closed. Decoders left parked at the
-    // end are paused and emptied; the oldest beyond `poolLimit` are closed.
+    // ahead is served by a later update. A source whose open failed gets no
+    // decoder. A decoder that no clip wants any more is parked when its clip
+    // still exists and it reads no optical-flow render, else closed. Decoders
+    // left parked at the end are paused and emptied; the oldest beyond
+    // `poolLimit` are closed.
     std::vector<Served> update(const std::vector<Request> &requests, const std::function<bool(int clipId)> &clipExists,
                                QSize generatedSize, std::chrono::milliseconds wait = openWait);
 

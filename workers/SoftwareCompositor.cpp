@@ -296,8 +296,8 @@ void compositeLayer(const ExportLayer &layer, float opacity, int W, int H, int f
                                    : -1;
                 }
                 for (int i = 0; i < n; ++i) {
-                    if (found[i] < 0)
-                        continue;
+                    if (found[i] < 0 || src[found[i] + 3] == 0)
+                        continue; // no picture there, or a clear pixel of it
                     const std::uint8_t *p = src + found[i];
                     const int x = x0 + i;
                     const double cover = layer.masks.empty() ? 1.0 : masksAt(layer.masks, turns, x + 0.5, py);
