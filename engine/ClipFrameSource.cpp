@@ -400,7 +400,10 @@ bool ClipFrameSource::scaleCurrent(QByteArray &out, int W, int H)
     // is not tried again for every picture (each try costs FFmpeg memory).
     if (fw != scalerSrcWidth || fh != scalerSrcHeight || currentFrame->format != scalerSrcFormat
         || dw != scalerDstWidth || dh != scalerDstHeight) {
-        scaler = ff::makeScaler(fw, fh, currentFrame->format, dw, dh, AV_PIX_FMT_RGBA, SWS_BILINEAR);
+        // On the caller's thread alone: an export converts the pictures of
+        // the clips it shows side by side, each on a thread of its own, and
+        // slice threads for each of them would only queue for the same cores.
+        scaler = ff::makeScaler(fw, fh, currentFrame->format, dw, dh, AV_PIX_FMT_RGBA, SWS_BILINEAR, 1);
         scalerSrcWidth = fw;
         scalerSrcHeight = fh;
         scalerSrcFormat = currentFrame->format;

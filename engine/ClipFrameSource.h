@@ -50,6 +50,12 @@ public:
     // front, and `stride` is width x 4; on failure both are left alone.
     bool getFrame(double time, QByteArray &out, int width, int height, int &stride);
 
+    // Its pictures are frames decoded from the medium, a film's or a GIF's:
+    // asked for at a smaller output size of the same shape, a picture is the
+    // same one scaled down. Not so for stills, kept at the last size asked
+    // for, and generated media, drawn for their size. After a successful open.
+    bool decodesFrames() const { return codecContext && !isImage && !isText && !isColor; }
+
     // The size a picture takes when letterboxed into an output size: its
     // aspect ratio kept (when it differs by more than 0.01), both sides even.
     static QSize letterboxed(QSize picture, QSize output);

@@ -106,6 +106,13 @@ void place(RenderLayer &layer, const Clip &clip, double t)
 
 } // namespace
 
+RenderLayer placement(const Clip &clip, double t)
+{
+    RenderLayer layer;
+    place(layer, clip, t);
+    return layer;
+}
+
 double opacityAt(const TimelineModel &model, const Clip &clip, double t, double trackOpacity, const Clip *previous,
                  const Clip *next)
 {

@@ -35,6 +35,11 @@ using FrameLookup = std::function<VideoFramePtr(int clipId)>;
 std::vector<RenderLayer> build(const TimelineModel &model, double playhead, const FrameLookup &frameOf,
                                const RenderLayerMapping::PictureLookup &pictureOf);
 
+// A layer holding the clip's placement at clip-local time t alone: position,
+// scale, turn, rounded corners and tracker, as `build` places it; no
+// picture, masks or effects (a corner pin among them).
+RenderLayer placement(const Clip &clip, double t);
+
 // A crossfade, and the automatic one of two overlapping clips, is a mix:
 // the clips joined so, one after the other on a track, share a mix group
 // and weigh what the joins give them (LayerMix::weights: 1 - r and r for

@@ -4,13 +4,16 @@
 #include "playback/PreviewLayers.h"
 #include "engine/ClipFrameSource.h"
 #include "engine/InputFile.h"
+#include "engine/LayerPlacement.h"
 #include "engine/FfmpegInterrupt.h"
 #include "model/TimelineModel.h"
 #include "workers/PoolForEach.h"
 
 #include <QImage>
+#include <QTransform>
 
 #include <algorithm>
+#include <cmath>
 #include <exception>
 
 namespace {
@@ -100,7 +103,33 @@ ExportLayers::PictureJob ExportLayers::prepare(const Clip &clip, double t)
     job.index = int(unheld - pictures.buffers.begin());
     job.buffer = &*unheld;
     job.source = sourceFor(clip);
+    job.size = pictureSize(clip, t, *job.source, QSize(model.settings.width, model.settings.height));
     return job;
+}
+
+QSize ExportLayers::pictureSize(const Clip &clip, double t, const ClipFrameSource &source, QSize output)
+{
+    const bool effects =
+        std::any_of(clip.effects.begin(), clip.effects.end(), [](const ClipEffect &e) { return e.enabled; });
+    if (!source.decodesFrames() || effects)
+        return output;
+    // How much of its own width and height the picture takes on the canvas.
+    RenderLayer layer = PreviewLayers::placement(clip, t - clip.start);
+    const QTransform placed = LayerPlacement::canvasPlacement(layer, output.width(), output.height());
+    if (!placed.isAffine())
+        return output;
+    const double across = std::hypot(placed.m11(), placed.m12()) * 2.0 / output.width();
+    const double down = std::hypot(placed.m21(), placed.m22()) * 2.0 / output.height();
+    const double shown = std::max(across, down);
+    if (!(shown > 0.0))
+        return output;
+    // A picture drawn at its own size, give or take the last bits of the
+    // layer's single-precision values, counts as drawn no larger.
+    int divisor = 1;
+    for (int k = 2; k * shown <= 1.0 + 1e-6 && k <= 16; ++k)
+        if (output.width() % (2 * k) == 0 && output.height() % (2 * k) == 0)
+            divisor = k;
+    return output / divisor;
 }
 
 void ExportLayers::decode(PictureJob &job) const
@@ -109,8 +138,7 @@ void ExportLayers::decode(PictureJob &job) const
     // thrown again by the building thread, as if it had decoded the picture.
     try {
         int stride = 0;
-        job.decoded =
-            job.source->getFrame(job.sourceTime, *job.buffer, model.settings.width, model.settings.height, stride);
+        job.decoded = job.source->getFrame(job.sourceTime, *job.buffer, job.size.width(), job.size.height(), stride);
     } catch (...) {
         job.thrown = std::current_exception();
     }
@@ -118,13 +146,15 @@ void ExportLayers::decode(PictureJob &job) const
 
 VideoFramePtr ExportLayers::finish(const PictureJob &job)
 {
-    const int width = model.settings.width, height = model.settings.height;
     ClipPictures &pictures = clipFrames[job.clip->id];
-    if (job.decoded)
+    if (job.decoded) {
         pictures.last = job.index;
+        pictures.lastSize = job.size;
+    }
     if (job.source->stalled() && firstStalled.isEmpty())
         firstStalled = sourcePath(*job.clip);
     // A source that stops delivering leaves its clip on the last picture.
+    const int width = pictures.lastSize.width(), height = pictures.lastSize.height();
     if (pictures.last < 0 || pictures.buffers[pictures.last].size() < qsizetype(width) * height * 4)
         return nullptr;
     auto frame = std::make_shared<VideoFrame>();

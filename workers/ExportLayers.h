@@ -4,7 +4,12 @@
 // each clip's picture decoded synchronously and fitted into the output size
 // (GIFs looping as in the preview), and the layers built from them by the
 // preview's own rules (stacking, opacity ramps, placement, rounded corners,
-// masks, effects), so that an export shows what the preview shows. Keeps one frame source per shown clip and hands the source
+// masks, effects), so that an export shows what the preview shows. A film's
+// picture drawn at half the output size or less is converted at a whole
+// fraction of it instead, the largest whose picture is still drawn no
+// larger than it is (`pictureSize`): a scaled-down layer is shrunk once,
+// with the converter's filter, and no larger picture is converted, copied
+// or read to draw it. Keeps one frame source per shown clip and hands the source
 // of a clip that ended to the next clip of the same medium. The pictures of
 // the clips shown at once are decoded side by side, each source on a thread
 // of a small pool, and `build` returns when all of them are in. Every read of
@@ -15,6 +20,7 @@
 #include "engine/RenderLayer.h"
 
 #include <QByteArray>
+#include <QSize>
 #include <QString>
 #include <QThreadPool>
 
@@ -57,6 +63,14 @@ public:
     // the layers of one frame may be composed while the next are built.
     std::vector<ExportLayer> build(double t);
 
+    // The size a clip's picture is decoded at for timeline time t, for a
+    // source of its medium: the output size over the largest whole divisor
+    // (of both sides, leaving them even) at which the clip's placement draws
+    // the picture no smaller than it is. The output size for media other
+    // than films and GIFs and for clips with effects: those draw for the
+    // size they are given, or work in the picture's pixels.
+    static QSize pictureSize(const Clip &clip, double t, const ClipFrameSource &source, QSize output);
+
     // The file of the first medium that did not answer; empty while none.
     // On the thread that builds, or after it.
     QString stalledMedium() const { return firstStalled; }
@@ -70,6 +84,7 @@ private:
         ClipFrameSource *source = nullptr;
         QByteArray *buffer = nullptr; // the clip's buffer it is decoded into
         int index = -1;               // of that buffer
+        QSize size;                   // of the picture, pictureSize's
         double sourceTime = 0.0;
         bool decoded = false;
         std::exception_ptr thrown; // by the decoding
@@ -97,6 +112,7 @@ private:
     {
         std::vector<QByteArray> buffers;
         int last = -1; // the buffer of the last picture delivered
+        QSize lastSize; // and its size
     };
     std::map<int, ClipPictures> clipFrames;                                   // by clip id
     std::map<int, std::shared_ptr<QImage>> imageCache;                        // by media id

@@ -239,13 +239,19 @@ void compositeLayer(const ExportLayer &layer, float opacity, int W, int H, int f
                     std::uint8_t *canvas = nullptr)
 {
     const VideoFrame &frame = *layer.frame;
-    if (frame.isYuv || frame.width != W || frame.height != H)
+    // Everything below is worked out in the pixels of a picture of the
+    // canvas size; a smaller picture of the same shape is read at the pixel
+    // that holds the point.
+    const int fw = frame.width, fh = frame.height;
+    const int srcStride = frame.rgbaStride > 0 ? frame.rgbaStride : fw * 4;
+    if (frame.isYuv || fw < 1 || fh < 1 || fw > W || fh > H
+        || frame.rgbaPixels().size() < qsizetype(srcStride) * (fh - 1) + qsizetype(fw) * 4)
         return;
+    const double toPictureX = double(fw) / W, toPictureY = double(fh) / H;
     const std::uint8_t *src = reinterpret_cast<const std::uint8_t *>(frame.rgbaPixels().constData());
-    const int srcStride = frame.rgbaStride > 0 ? frame.rgbaStride : W * 4;
     const Settings s = settingsOf(layer);
     // Canvas pixels back to the layer's quad, and the quad to frame pixels
-    // from the picture's centre (the picture has the canvas size).
+    // from the picture's centre.
     bool invertible = false;
     const QTransform placement = LayerPlacement::canvasPlacement(layer, W, H);
     const QTransform toQuad = placement.inverted(&invertible);
@@ -262,7 +268,14 @@ void compositeLayer(const ExportLayer &layer, float opacity, int W, int H, int f
     const std::vector<MaskTurn> turns = turnsOf(layer.masks);
     const Rounding rounding(layer, W, H);
 
-    auto pixel = [&](int x, int y) { return src + size_t(y) * size_t(srcStride) + size_t(x) * 4; };
+    const bool fullSize = fw == W && fh == H;
+    auto pixel = [&](int x, int y) {
+        if (!fullSize) {
+            x = x * fw / W;
+            y = y * fh / H;
+        }
+        return src + size_t(y) * size_t(srcStride) + size_t(x) * 4;
+    };
 
     const int firstY = std::max(firstRow, reach.y());
     const int lastRow = std::min(endRow, reach.y() + reach.height());
@@ -289,9 +302,9 @@ void compositeLayer(const ExportLayer &layer, float opacity, int W, int H, int f
                     const double u = (toQuad.m11() * px + toQuad.m21() * py + toQuad.m31()) * halfW;
                     const double v = (toQuad.m12() * px + toQuad.m22() * py + toQuad.m32()) * halfH;
                     // Left of or above the picture, or else floor is truncation.
-                    const double ax = W / 2.0 + u, ay = H / 2.0 + v;
+                    const double ax = (W / 2.0 + u) * toPictureX, ay = (H / 2.0 + v) * toPictureY;
                     const int X = int(ax), Y = int(ay);
-                    found[i] = ax >= 0.0 && ay >= 0.0 && X < W && Y < H
+                    found[i] = ax >= 0.0 && ay >= 0.0 && X < fw && Y < fh
                                    ? std::ptrdiff_t(Y) * srcStride + std::ptrdiff_t(X) * 4
                                    : -1;
                 }

@@ -7,9 +7,11 @@
 // the last of a kind counting) and nearest-pixel sampling. The layers of a
 // mix are summed by their weights and laid over as one, as on the GPU; each
 // layer or mix is rounded to bytes as it is laid, by the plain layers' rule
-// (PlainLayers::laid). Custom shaders and native plug-ins are not applied. Each frame is split into bands of rows run on a thread
-// pool, whose threads stay up from frame to frame, and the caller's thread.
-// Every layer's picture must have the output size.
+// (PlainLayers::laid). Custom shaders and native plug-ins are not applied.
+// Each frame is split into bands of rows run on a thread pool, whose threads
+// stay up from frame to frame, and the caller's thread.
+// A layer's picture has the output's size or, of the same shape, a smaller
+// one (ExportLayers converts a layer shown small at a fraction of it).
 
 #include "workers/ExportLayers.h"
 

@@ -107,6 +107,8 @@ private slots:
     void manyShortClips();
     void softwareMatchesGpu_data();
     void softwareMatchesGpu();
+    void fineDetailShownSmallIsAveraged_data();
+    void fineDetailShownSmallIsAveraged();
     void aCrossfadeOnOneSideExportsACut_data();
     void aCrossfadeOnOneSideExportsACut();
     void otherFormats_data();
@@ -443,6 +445,45 @@ void tst_Exporter::softwareMatchesGpu()
 // the gap closed) has nothing to mix with: the exported frames cut from one
 // clip to the next, neither dimmed before the cut nor brighter after it,
 // whichever road the frames take.
+// One-pixel stripes shown at half their size: each pixel of the export
+// covers two stripes and shows the grey between them, on either road, not
+// the colour of one stripe picked out of every two.
+void tst_Exporter::fineDetailShownSmallIsAveraged_data()
+{
+    QTest::addColumn<bool>("software");
+    QTest::newRow("GPU") << false;
+    QTest::newRow("software") << true;
+}
+
+void tst_Exporter::fineDetailShownSmallIsAveraged()
+{
+    QFETCH(bool, software);
+    TimelineModel model = smallProject();
+    const int stripes = addMedia(model, FixtureMedia::path(QStringLiteral("ex_stripes.mp4")), 1.0, true, false);
+    Clip &clip = addClip(model, stripes, 0, 0, 0.0, 0.2);
+    clip.scaleX = 0.5;
+    clip.scaleY = 0.5;
+    model.recalculateDuration();
+
+    const QString path = dir.filePath(software ? QStringLiteral("stripes_cpu.mp4") : QStringLiteral("stripes_gpu.mp4"));
+    Exporter exporter(model, path, W, H, 30.0, 30000000);
+    exporter.setSoftwareCompositing(software);
+    QVERIFY(run(exporter));
+    QCOMPARE(exporter.usedGpu(), !software);
+    const std::vector<QByteArray> frames = lumaFrames(path, W, H);
+    QCOMPARE(frames.size(), size_t(6));
+    // The picture lies in the middle quarter of the canvas; its edges aside,
+    // every pixel is the mean of black and white in limited range.
+    const int grey = (16 + 235 + 1) / 2;
+    for (size_t f = 0; f < frames.size(); ++f) {
+        int worst = 0;
+        for (int y = H / 4 + 4; y < H * 3 / 4 - 4; ++y)
+            for (int x = W / 4 + 4; x < W * 3 / 4 - 4; ++x)
+                worst = std::max(worst, std::abs(int(std::uint8_t(frames[f][y * W + x])) - grey));
+        QVERIFY2(worst <= 20, qPrintable(QStringLiteral("frame %1: a pixel %2 off the grey").arg(f).arg(worst)));
+    }
+}
+
 void tst_Exporter::aCrossfadeOnOneSideExportsACut_data()
 {
     QTest::addColumn<QString>("road");
