@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 namespace {
 
@@ -127,6 +128,110 @@ double masksAt(const std::vector<ExportMask> &masks, const std::vector<MaskTurn>
     }
     return anyNormal ? normal * inverted : inverted;
 }
+
+// The masks' cover along one row of the canvas, the pixels on which the
+// masks neither cut nor leave whole aside: where no mask is inverted, a
+// pixel beyond the reach of every mask is cut away, and one within the
+// solid part of a mask (where its cover is 1) is kept whole, both known
+// from the row's span of each; the others are worked out one by one. Each
+// span keeps a pixel's margin from the mask's edges, so every pixel gets
+// what masksAt gives it.
+class MaskRows
+{
+public:
+    MaskRows(const std::vector<ExportMask> &masks, const std::vector<MaskTurn> &turns)
+        : masks(masks)
+        , turns(turns)
+        , spans(!masks.empty() && std::none_of(masks.begin(), masks.end(),
+                                                [](const ExportMask &m) { return m.inverted; }))
+    {
+        if (spans)
+            whole.reserve(masks.size());
+    }
+
+    // Works out the spans of the row whose pixel centres lie at height y.
+    void setRow(double y)
+    {
+        if (!spans)
+            return;
+        from = std::numeric_limits<double>::infinity();
+        to = -from;
+        whole.clear();
+        for (size_t i = 0; i < masks.size(); ++i) {
+            const ExportMask &m = masks[i];
+            // The row in the mask's own turned frame: rx = cos x + bx, ry = sin x + by.
+            const double c = turns[i].cos, s = turns[i].sin, dy = y - m.centerY;
+            const double bx = -m.centerX * c - dy * s, by = -m.centerX * s + dy * c;
+            const double a = m.sizeX / 2.0, b = m.sizeY / 2.0, f = m.feather;
+            // Beyond its half sizes and feather (and a pixel more) a mask cuts.
+            Span reach;
+            reach.slab(c, bx, a + f + 1.0);
+            reach.slab(s, by, b + f + 1.0);
+            if (reach.lo <= reach.hi) {
+                from = std::min(from, reach.lo);
+                to = std::max(to, reach.hi);
+            }
+            // Its solid part, a pixel in from its edges.
+            Span solid;
+            if (a <= 1.0 || b <= 1.0) {
+                continue;
+            } else if (m.type == 0) {
+                solid.slab(c, bx, a - 1.0);
+                solid.slab(s, by, b - 1.0);
+            } else {
+                const double A = 1.0 / ((a - 1.0) * (a - 1.0)), B = 1.0 / ((b - 1.0) * (b - 1.0));
+                const double p = c * c * A + s * s * B, q = 2.0 * (c * bx * A + s * by * B);
+                const double r = bx * bx * A + by * by * B - 1.0;
+                const double d = q * q - 4.0 * p * r;
+                if (!(d >= 0.0))
+                    continue;
+                solid.lo = (-q - std::sqrt(d)) / (2.0 * p);
+                solid.hi = (-q + std::sqrt(d)) / (2.0 * p);
+            }
+            if (solid.lo <= solid.hi)
+                whole.push_back(solid);
+        }
+    }
+
+    // The cover at the pixel centre (x, y) of the row last set, as masksAt gives it.
+    double coverAt(double x, double y) const
+    {
+        if (spans) {
+            if (!(x >= from && x <= to))
+                return 0.0;
+            for (const Span &w : whole)
+                if (x >= w.lo && x <= w.hi)
+                    return 1.0;
+        }
+        return masksAt(masks, turns, x, y);
+    }
+
+private:
+    // The x of a row within which something holds, from lo to hi.
+    struct Span
+    {
+        double lo = -std::numeric_limits<double>::infinity();
+        double hi = std::numeric_limits<double>::infinity();
+        // Narrows the span to where |k x + b| <= half.
+        void slab(double k, double b, double half)
+        {
+            if (std::abs(k) < 1e-12) {
+                if (!(std::abs(b) <= half))
+                    hi = -std::numeric_limits<double>::infinity();
+                return;
+            }
+            const double x0 = (-half - b) / k, x1 = (half - b) / k;
+            lo = std::max(lo, std::min(x0, x1));
+            hi = std::min(hi, std::max(x0, x1));
+        }
+    };
+
+    const std::vector<ExportMask> &masks;
+    const std::vector<MaskTurn> &turns;
+    const bool spans;
+    double from = 0.0, to = 0.0;
+    std::vector<Span> whole;
+};
 
 void warpPoint(const Settings &s, double &nx, double &ny)
 {
@@ -266,6 +371,7 @@ void compositeLayer(const ExportLayer &layer, float opacity, int W, int H, int f
     chromaOf(key, keyY, keyCr, keyCb);
     const double blurStep = s.blurRadius * 50.0 / 3.0;
     const std::vector<MaskTurn> turns = turnsOf(layer.masks);
+    MaskRows maskRows(layer.masks, turns);
     const Rounding rounding(layer, W, H);
 
     const bool fullSize = fw == W && fh == H;
@@ -308,12 +414,13 @@ void compositeLayer(const ExportLayer &layer, float opacity, int W, int H, int f
                                    ? std::ptrdiff_t(Y) * srcStride + std::ptrdiff_t(X) * 4
                                    : -1;
                 }
+                maskRows.setRow(py);
                 for (int i = 0; i < n; ++i) {
                     if (found[i] < 0 || src[found[i] + 3] == 0)
                         continue; // no picture there, or a clear pixel of it
                     const std::uint8_t *p = src + found[i];
                     const int x = x0 + i;
-                    const double cover = layer.masks.empty() ? 1.0 : masksAt(layer.masks, turns, x + 0.5, py);
+                    const double cover = layer.masks.empty() ? 1.0 : maskRows.coverAt(x + 0.5, py);
                     if (copies && p[3] == 255 && cover >= 1.0) {
                         std::uint8_t *o = canvas + (size_t(y) * size_t(W) + size_t(x)) * 4;
                         std::memcpy(o, p, 3);
@@ -335,6 +442,7 @@ void compositeLayer(const ExportLayer &layer, float opacity, int W, int H, int f
     for (int y = firstY; y < lastRow; ++y) {
         // Pixel centres, where the GPU samples its fragments.
         const double py = y + 0.5;
+        maskRows.setRow(py);
         for (int x = reach.x(), end = reach.x() + reach.width(); x < end; ++x) {
             const double px = x + 0.5;
             double u = toQuad.m11() * px + toQuad.m21() * py + toQuad.m31();
@@ -396,7 +504,7 @@ void compositeLayer(const ExportLayer &layer, float opacity, int W, int H, int f
                 M = float(M * k);
             }
             if (!layer.masks.empty() && M > 0.0f)
-                M = float(M * masksAt(layer.masks, turns, px, py));
+                M = float(M * maskRows.coverAt(px, py));
 
             if (M > 0.0f)
                 put(x, y, colour, M);
