@@ -58,6 +58,14 @@ ClipFrameSource::~ClipFrameSource()
     setReadCancel(nullptr);
 }
 
+void ClipFrameSource::setConversionThreads(int threads)
+{
+    if (threads == conversionThreads)
+        return;
+    conversionThreads = threads;
+    scalerSrcWidth = 0; // the scaler is made again for the next picture
+}
+
 void ClipFrameSource::setReadCancel(const ff::Interrupt *cancel)
 {
     interrupt.setParent(cancel);
@@ -400,10 +408,8 @@ bool ClipFrameSource::scaleCurrent(QByteArray &out, int W, int H)
     // is not tried again for every picture (each try costs FFmpeg memory).
     if (fw != scalerSrcWidth || fh != scalerSrcHeight || currentFrame->format != scalerSrcFormat
         || dw != scalerDstWidth || dh != scalerDstHeight) {
-        // On the caller's thread alone: an export converts the pictures of
-        // the clips it shows side by side, each on a thread of its own, and
-        // slice threads for each of them would only queue for the same cores.
-        scaler = ff::makeScaler(fw, fh, currentFrame->format, dw, dh, AV_PIX_FMT_RGBA, SWS_BILINEAR, 1);
+        scaler = ff::makeScaler(fw, fh, currentFrame->format, dw, dh, AV_PIX_FMT_RGBA, SWS_BILINEAR,
+                                conversionThreads);
         scalerSrcWidth = fw;
         scalerSrcHeight = fh;
         scalerSrcFormat = currentFrame->format;

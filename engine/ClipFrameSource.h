@@ -42,6 +42,12 @@ public:
     // outlive the source or be replaced first. On the owner's thread, before
     // a read.
     void setReadCancel(const ff::Interrupt *cancel);
+    // How many slice threads convert each picture: 0 (the default) one per
+    // core, for a caller that reads one medium at a time. A caller that
+    // reads several side by side, each on a thread of its own, gives each
+    // source 1: more would only queue for the same cores. Before a read.
+    void setConversionThreads(int threads);
+
     // The last open or read gave up because the medium did not answer in
     // time (not because it is missing, unreadable or the job was cancelled).
     bool stalled() const { return interrupt.stalled(); }
@@ -93,6 +99,7 @@ private:
     ff::Packet packet;
     int videoStreamIndex = -1;
     int scalerSrcWidth = 0, scalerSrcHeight = 0, scalerSrcFormat = -1, scalerDstWidth = 0, scalerDstHeight = 0;
+    int conversionThreads = 0;
     double fileStartTime = 0.0;
     double currentPts = -100.0;
     bool endOfFile = false;

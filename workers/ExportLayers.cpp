@@ -79,6 +79,8 @@ ClipFrameSource *ExportLayers::sourceFor(const Clip &clip)
     if (!source) {
         source = std::make_unique<ClipFrameSource>(answerLimit);
         source->setReadCancel(readCancel);
+        // The pictures of the clips shown at once are decoded side by side.
+        source->setConversionThreads(1);
         const MediaItem *medium = model.mediaById(clip.mediaId);
         // A GIF loops as the preview shows it; an optical-flow render is a plain file.
         const bool gif = !flow && (medium ? medium->isGif : clip.isGif);
