@@ -6,14 +6,14 @@
 // preview's own rules (stacking, opacity ramps, placement, rounded corners,
 // masks, effects), so that an export shows what the preview shows. A film's
 // picture drawn at half the output size or less is converted at a whole
-// fraction of it instead, the largest whose picture is still drawn no
-// larger than it is (`pictureSize`): a scaled-down layer is shrunk once,
-// with the converter's filter, and no larger picture is converted, copied
-// or read to draw it. Keeps one frame source per shown clip and hands the source
-// of a clip that ended to the next clip of the same medium. The pictures of
-// the clips shown at once are decoded side by side, each source on a thread
-// of a small pool, and `build` returns when all of them are in. Every read of
-// a medium ends on the job's cancel or when the medium does not answer, which
+// fraction of it instead, the largest whose picture is still drawn no larger
+// than it is (`pictureSize`): a scaled-down layer is shrunk once, with the
+// converter's filter, and no larger picture is converted, copied or read to
+// draw it. Keeps one frame source per shown clip and hands the source of a clip
+// that ended to the next clip of the same medium. The pictures of the clips
+// shown at once are decoded side by side, each source on a thread of a small
+// pool, and `build` returns when all of them are in. Every read of a medium
+// ends on the job's cancel or when the medium does not answer, which
 // `stalledMedium` then tells. Draws nothing.
 
 #include "engine/FfmpegInterrupt.h"
