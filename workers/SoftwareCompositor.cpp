@@ -129,13 +129,13 @@ double masksAt(const std::vector<ExportMask> &masks, const std::vector<MaskTurn>
     return anyNormal ? normal * inverted : inverted;
 }
 
-// The masks' cover along one row of the canvas, the pixels on which the
-// masks neither cut nor leave whole aside: where no mask is inverted, a
-// pixel beyond the reach of every mask is cut away, and one within the
-// solid part of a mask (where its cover is 1) is kept whole, both known
-// from the row's span of each; the others are worked out one by one. Each
-// span keeps a pixel's margin from the mask's edges, so every pixel gets
-// what masksAt gives it.
+// The masks' cover along one row of the canvas, as masksAt gives it, with
+// most pixels settled by spans worked out once per row. Where no mask is
+// inverted, a pixel beyond the reach of every mask (its half sizes and
+// feather) is cut away, and one within the solid part of any mask (where
+// its cover is 1) is kept whole; only the pixels between are worked out one
+// by one. Each span keeps a pixel's margin from the mask's edges, so no
+// pixel's cover changes.
 class MaskRows
 {
 public:
