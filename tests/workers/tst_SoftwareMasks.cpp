@@ -5,6 +5,7 @@
 // masks here really cut, keep and feather.
 
 #include "workers/SoftwareCompositor.h"
+#include "tests/support/CompositorRig.h"
 #include "tests/support/TestFrames.h"
 
 #include <QTest>
@@ -25,15 +26,10 @@ namespace {
 
 constexpr int W = 320, H = 180;
 
+// A mask of the compositor tests, turned by `radians`.
 LayerMask mask(int type, float x, float y, float w, float h, float feather, float radians)
 {
-    LayerMask m;
-    m.type = type;
-    m.centerX = x;
-    m.centerY = y;
-    m.sizeX = w;
-    m.sizeY = h;
-    m.feather = feather;
+    LayerMask m = layerMask(type, QPointF(x, y), QSizeF(w, h), feather);
     m.rotation = radians;
     return m;
 }
@@ -87,8 +83,7 @@ void TestSoftwareMasks::aMaskThatCutsNothingChangesNoPixel()
         (masked[i] == 255 ? whole : masked[i] == 0 ? cut : between) += 1;
     QVERIFY(whole > 0 && cut > 0 && between > 0);
 
-    layer.masks.push_back(mask(1, -5000, -5000, 10, 10, 1, 0.0f));
-    layer.masks.back().inverted = true;
+    layer.masks.push_back(layerMask(1, QPointF(-5000, -5000), QSizeF(10, 10), 1.0f, true));
     const std::vector<std::uint8_t> alsoMasked = composed(layer);
     int differ = 0;
     for (size_t i = 0; i < masked.size(); ++i)
