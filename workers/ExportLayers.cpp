@@ -63,8 +63,9 @@ void ExportLayers::refresh(double t)
     }
 }
 
-ClipFrameSource *ExportLayers::sourceFor(const Clip &clip)
+ClipFrameSource *ExportLayers::sourceFor(const Clip &clip, bool &made)
 {
+    made = false;
     if (const auto found = frameSources.find(clip.id); found != frameSources.end())
         return found->second.get();
     const bool flow = readsOpticalFlow(clip);
@@ -81,12 +82,17 @@ ClipFrameSource *ExportLayers::sourceFor(const Clip &clip)
         source->setReadCancel(readCancel);
         // The pictures of the clips shown at once are decoded side by side.
         source->setConversionThreads(1);
-        const MediaItem *medium = model.mediaById(clip.mediaId);
-        // A GIF loops as the preview shows it; an optical-flow render is a plain file.
-        const bool gif = !flow && (medium ? medium->isGif : clip.isGif);
-        source->open(sourcePath(clip), medium ? medium->isImage : clip.isImage, gif, clip.duration);
+        made = true;
     }
     return frameSources.emplace(clip.id, std::move(source)).first->second.get();
+}
+
+void ExportLayers::open(ClipFrameSource &source, const Clip &clip) const
+{
+    const MediaItem *medium = model.mediaById(clip.mediaId);
+    // A GIF loops as the preview shows it; an optical-flow render is a plain file.
+    const bool gif = !readsOpticalFlow(clip) && (medium ? medium->isGif : clip.isGif);
+    source.open(sourcePath(clip), medium ? medium->isImage : clip.isImage, gif, clip.duration);
 }
 
 ExportLayers::PictureJob ExportLayers::prepare(const Clip &clip, double t)
@@ -104,8 +110,9 @@ ExportLayers::PictureJob ExportLayers::prepare(const Clip &clip, double t)
         unheld = pictures.buffers.emplace(pictures.buffers.end());
     job.index = int(unheld - pictures.buffers.begin());
     job.buffer = &*unheld;
-    job.source = sourceFor(clip);
-    job.size = pictureSize(clip, t, *job.source, QSize(model.settings.width, model.settings.height));
+    job.source = sourceFor(clip, job.opens);
+    job.time = t;
+    job.output = QSize(model.settings.width, model.settings.height);
     return job;
 }
 
@@ -139,6 +146,11 @@ void ExportLayers::decode(PictureJob &job) const
     // Nothing is thrown on a pool thread: what is thrown (no memory) is
     // thrown again by the building thread, as if it had decoded the picture.
     try {
+        // New sources open here: those of clips that start together (the
+        // first frame of a grid) open side by side.
+        if (job.opens)
+            open(*job.source, *job.clip);
+        job.size = pictureSize(*job.clip, job.time, *job.source, job.output);
         int stride = 0;
         job.decoded = job.source->getFrame(job.sourceTime, *job.buffer, job.size.width(), job.size.height(), stride);
     } catch (...) {

@@ -82,9 +82,12 @@ private:
     {
         const Clip *clip = nullptr;
         ClipFrameSource *source = nullptr;
+        bool opens = false;           // the source is new: opened by the decoding
         QByteArray *buffer = nullptr; // the clip's buffer it is decoded into
         int index = -1;               // of that buffer
-        QSize size;                   // of the picture, pictureSize's
+        double time = 0.0;            // on the timeline
+        QSize output;
+        QSize size; // of the picture, pictureSize's, known once the source is open
         double sourceTime = 0.0;
         bool decoded = false;
         std::exception_ptr thrown; // by the decoding
@@ -93,7 +96,8 @@ private:
     void decode(PictureJob &job) const;
     VideoFramePtr finish(const PictureJob &job);
     VideoFramePtr pictureOf(const Clip &clip, double t);
-    ClipFrameSource *sourceFor(const Clip &clip);
+    ClipFrameSource *sourceFor(const Clip &clip, bool &made);
+    void open(ClipFrameSource &source, const Clip &clip) const;
     bool readsOpticalFlow(const Clip &clip) const;
     QString sourcePath(const Clip &clip) const;
     // A picture an effect reads (a shader's picture input), loaded once.
