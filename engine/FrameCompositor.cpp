@@ -156,14 +156,6 @@ void FrameCompositor::bindQuad(QOpenGLShaderProgram *program)
     program->setAttributeBuffer(1, GL_FLOAT, 8, 2, 16);
 }
 
-void FrameCompositor::flipRows(std::uint8_t *pixels, int width, int height)
-{
-    const size_t row = size_t(width) * 4;
-    for (int y = 0; y < height / 2; ++y)
-        std::swap_ranges(pixels + size_t(y) * row, pixels + size_t(y + 1) * row,
-                         pixels + size_t(height - 1 - y) * row);
-}
-
 void FrameCompositor::setFiltering(int filter)
 {
     gl()->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, filter);

@@ -55,8 +55,6 @@ public:
     void composite(const std::vector<RenderLayer> &layers, QSize canvas, QSize target, const QRectF &canvasRect,
                    unsigned defaultFramebuffer);
 
-    // Turns packed RGBA rows upside down in place (read-backs come bottom row first).
-    static void flipRows(std::uint8_t *pixels, int width, int height);
 
     // A new 2D texture of a picture (mipmapped, linear, clamped), its top row
     // at texture coordinate 0 like every uploaded frame.

@@ -45,7 +45,8 @@ public:
     // by convertPicture; null for sound-only files.
     ff::Frame newPicture() const;
     // A width x height RGBA picture into `picture` (of newPicture), in the
-    // encoder's format. May run on another thread than the encoding calls.
+    // encoder's format; a negative `stride` reads the rows upwards from
+    // `pixels`. May run on another thread than the encoding calls.
     bool convertPicture(const std::uint8_t *pixels, int stride, AVFrame *picture);
     // Encodes a converted picture at `pts` frames; the picture may be
     // converted into again afterwards.

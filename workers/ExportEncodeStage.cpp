@@ -26,6 +26,7 @@ ExportEncodeStage::ExportEncodeStage(Encoder &target, ExportAudioMix *mix, Expor
     , rate(frameRate)
     , sampleRate(samples)
     , width(w)
+    , height(h)
     , frameBytes(size_t(w) * size_t(h) * 4)
     , depth(size_t(std::max(1, queued)))
 {
@@ -54,7 +55,7 @@ std::vector<std::uint8_t> ExportEncodeStage::takeBuffer()
     return buffer;
 }
 
-bool ExportEncodeStage::push(std::vector<std::uint8_t> picture, std::int64_t frame)
+bool ExportEncodeStage::push(std::vector<std::uint8_t> picture, std::int64_t frame, Rows rows)
 {
     const auto start = Clock::now();
     std::unique_lock lock(mutex);
@@ -62,7 +63,7 @@ bool ExportEncodeStage::push(std::vector<std::uint8_t> picture, std::int64_t fra
     waitTime += nanosecondsSince(start);
     if (failed || closing)
         return false;
-    composed.push_back(Composed{std::move(picture), frame});
+    composed.push_back(Composed{std::move(picture), frame, rows});
     handedOver = std::max(handedOver, frame + 1);
     changed.notify_all();
     return true;
@@ -124,7 +125,10 @@ void ExportEncodeStage::convertLoop()
         if (!job.pixels.empty()) {
             if (!picture)
                 picture = encoder.newPicture();
-            ok = picture && encoder.convertPicture(job.pixels.data(), width * 4, picture.get());
+            const std::ptrdiff_t stride = std::ptrdiff_t(width) * 4;
+            const bool upwards = job.rows == Rows::BottomFirst;
+            const std::uint8_t *top = job.pixels.data() + (upwards ? stride * (height - 1) : 0);
+            ok = picture && encoder.convertPicture(top, int(upwards ? -stride : stride), picture.get());
         }
         const std::int64_t spent = nanosecondsSince(start);
         std::unique_lock lock(mutex);

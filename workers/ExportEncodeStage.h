@@ -36,10 +36,14 @@ public:
 
     // A picture buffer of the frame's size, one given back when there is one.
     std::vector<std::uint8_t> takeBuffer();
+    // The order of a picture's rows: GL reads its framebuffers bottom row
+    // first, and the converter reads them upwards rather than have the
+    // export thread turn them over.
+    enum class Rows { TopFirst, BottomFirst };
     // Hands over frame `frame` (its picture empty for sound only); waits for
     // room. False once a conversion, an encode or the sound's mix has
     // failed: stop then.
-    bool push(std::vector<std::uint8_t> picture, std::int64_t frame);
+    bool push(std::vector<std::uint8_t> picture, std::int64_t frame, Rows rows = Rows::TopFirst);
     // Encodes everything handed over and ends the threads; false when any
     // picture or the sound failed. The encoder is the caller's again after it.
     // With `dropWaiting` (a run that must end at once) the pictures still
@@ -58,6 +62,7 @@ private:
     {
         std::vector<std::uint8_t> pixels;
         std::int64_t frame = 0;
+        Rows rows = Rows::TopFirst;
     };
     struct Converted
     {
@@ -74,6 +79,7 @@ private:
     ExportFrameRate rate;
     int sampleRate;
     int width;
+    int height;
     size_t frameBytes;
     size_t depth;
 

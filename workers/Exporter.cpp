@@ -219,6 +219,7 @@ bool Exporter::runExport()
             break;
         }
         std::vector<std::uint8_t> buffer;
+        auto rows = ExportEncodeStage::Rows::TopFirst;
         if (!kind.mp3) {
             clock.start();
             std::vector<ExportLayer> list = next.get();
@@ -247,11 +248,12 @@ bool Exporter::runExport()
                 software->composite(list, buffer.data(), outW, outH, true);
             } else {
                 gpu.composite(list, buffer.data());
+                rows = ExportEncodeStage::Rows::BottomFirst;
             }
             list.clear(); // the pictures go back to their sources
             times.compose += clock.nsecsElapsed();
         }
-        encoded = encoding.push(std::move(buffer), i);
+        encoded = encoding.push(std::move(buffer), i, rows);
         ++times.frames;
         emit progressChanged(int(float(i) / float(frameCount) * 100.0f));
     }

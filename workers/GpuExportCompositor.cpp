@@ -47,8 +47,6 @@ void GpuExportCompositor::composite(const std::vector<ExportLayer> &layers, std:
     f->glPixelStorei(GL_PACK_ALIGNMENT, 1);
     f->glReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, out);
     f->glBindFramebuffer(GL_FRAMEBUFFER, context->defaultFramebufferObject());
-    // GL's first row is the bottom one.
-    FrameCompositor::flipRows(out, width, height);
 }
 
 void GpuExportCompositor::release()

@@ -2,9 +2,10 @@
 
 // Composites export layers on the GPU with the preview's compositor, into an
 // off-screen framebuffer of the output size owned by the export thread, and
-// reads each frame back top row first. The surface is made by the caller on
-// the GUI thread (some platforms allow no other); the context, the
-// framebuffer and the compositor belong to the thread that initialises this.
+// reads each frame back as GL has it, bottom row first. The surface is made
+// by the caller on the GUI thread (some platforms allow no other); the
+// context, the framebuffer and the compositor belong to the thread that
+// initialises this.
 
 #include "workers/ExportLayers.h"
 
@@ -29,7 +30,7 @@ public:
     // the programs; false, with nothing kept, when no context can be made.
     bool initialize(QOffscreenSurface *surface, int width, int height);
     // Draws the layers over opaque black and reads the picture into `out`
-    // (width x height RGBA, rows top first).
+    // (width x height RGBA, the bottom row first).
     void composite(const std::vector<ExportLayer> &layers, std::uint8_t *out);
     // Deletes every GL object with the context current, then the context.
     void release();

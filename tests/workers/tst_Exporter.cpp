@@ -441,10 +441,6 @@ void tst_Exporter::softwareMatchesGpu()
     }
 }
 
-// A crossfade left on one side of a cut (the clip it faded into deleted and
-// the gap closed) has nothing to mix with: the exported frames cut from one
-// clip to the next, neither dimmed before the cut nor brighter after it,
-// whichever road the frames take.
 // One-pixel stripes shown at half their size: each pixel of the export
 // covers two stripes and shows the grey between them, on either road, not
 // the colour of one stripe picked out of every two.
@@ -484,6 +480,10 @@ void tst_Exporter::fineDetailShownSmallIsAveraged()
     }
 }
 
+// A crossfade left on one side of a cut (the clip it faded into deleted and
+// the gap closed) has nothing to mix with: the exported frames cut from one
+// clip to the next, neither dimmed before the cut nor brighter after it,
+// whichever road the frames take.
 void tst_Exporter::aCrossfadeOnOneSideExportsACut_data()
 {
     QTest::addColumn<QString>("road");
@@ -558,7 +558,12 @@ void tst_Exporter::otherFormats()
     TimelineModel model = smallProject();
     const int a = addMedia(model, FixtureMedia::path(QStringLiteral("ex_counter_a.mp4")), 4.0, true, false);
     const int sine = addMedia(model, FixtureMedia::path(QStringLiteral("ex_sine_48k.wav")), 2.0, false, true);
-    addClip(model, a, 0, 0, 0.0, 0.5);
+    // A mask larger than the canvas changes no pixel, but has the compositor
+    // draw the clip rather than the picture being laid as it is.
+    ClipMask everything;
+    everything.sizeX = 4.0 * W;
+    everything.sizeY = 4.0 * H;
+    addClip(model, a, 0, 0, 0.0, 0.5).masks.push_back(everything);
     addClip(model, sine, 1, 0, 0.0, 0.5);
     const QString path = dir.filePath(name);
     QVERIFY(QDir().mkpath(QFileInfo(path).absolutePath()));
@@ -566,6 +571,16 @@ void tst_Exporter::otherFormats()
     QVERIFY(run(exporter));
     QCOMPARE(probe(path, QStringLiteral("v"), QStringLiteral("codec_name,width,height")), video);
     QCOMPARE(probe(path, QStringLiteral("a"), QStringLiteral("codec_name,sample_rate,channels")), audio);
+    // Upright, whichever converter makes the format's pixels: the counter
+    // reads back as its own frame.
+    if (!video.isEmpty()) {
+        const QStringList size = video[0].split(QLatin1Char(','));
+        const int width = size[1].toInt(), height = size[2].toInt();
+        const std::vector<QByteArray> frames = lumaFrames(path, width, height);
+        QVERIFY(frames.size() > 10);
+        for (const int i : {1, 10})
+            QCOMPARE(counterOf(frames[size_t(i)], width, height), i);
+    }
 }
 
 void tst_Exporter::coloursAndTheirTags_data()
