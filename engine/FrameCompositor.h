@@ -55,7 +55,6 @@ public:
     void composite(const std::vector<RenderLayer> &layers, QSize canvas, QSize target, const QRectF &canvasRect,
                    unsigned defaultFramebuffer);
 
-
     // A new 2D texture of a picture (mipmapped, linear, clamped), its top row
     // at texture coordinate 0 like every uploaded frame.
     static unsigned pictureTexture(const QImage &picture);

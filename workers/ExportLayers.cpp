@@ -112,7 +112,6 @@ ExportLayers::PictureJob ExportLayers::prepare(const Clip &clip, double t)
     job.buffer = &*unheld;
     job.source = sourceFor(clip, job.opens);
     job.time = t;
-    job.output = QSize(model.settings.width, model.settings.height);
     return job;
 }
 
@@ -150,7 +149,7 @@ void ExportLayers::decode(PictureJob &job) const
         // first frame of a grid) open side by side.
         if (job.opens)
             open(*job.source, *job.clip);
-        job.size = pictureSize(*job.clip, job.time, *job.source, job.output);
+        job.size = pictureSize(*job.clip, job.time, *job.source, QSize(model.settings.width, model.settings.height));
         int stride = 0;
         job.decoded = job.source->getFrame(job.sourceTime, *job.buffer, job.size.width(), job.size.height(), stride);
     } catch (...) {

@@ -86,8 +86,7 @@ private:
         QByteArray *buffer = nullptr; // the clip's buffer it is decoded into
         int index = -1;               // of that buffer
         double time = 0.0;            // on the timeline
-        QSize output;
-        QSize size; // of the picture, pictureSize's, known once the source is open
+        QSize size;                   // of the picture, pictureSize's, once the source is open
         double sourceTime = 0.0;
         bool decoded = false;
         std::exception_ptr thrown; // by the decoding
