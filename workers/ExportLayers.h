@@ -66,7 +66,7 @@ public:
     // The size a clip's picture is decoded at for timeline time t, for a
     // source of its medium: the output size over the largest whole divisor
     // (of both sides, leaving them even) at which the clip's placement draws
-    // the picture no smaller than it is. The output size for media other
+    // the picture no larger than it is. The output size for media other
     // than films and GIFs and for clips with effects: those draw for the
     // size they are given, or work in the picture's pixels.
     static QSize pictureSize(const Clip &clip, double t, const ClipFrameSource &source, QSize output);
