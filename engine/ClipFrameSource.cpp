@@ -106,6 +106,7 @@ bool ClipFrameSource::open(const QString &mediaPath, bool image, bool gif, doubl
     isImage = image;
     isGif = gif;
     isText = isColor = false;
+    shape = PictureShape();
 
     if (GeneratedMediaPath::isText(path)) {
         textPayload = GeneratedMediaPath::content(path);
@@ -140,8 +141,9 @@ bool ClipFrameSource::open(const QString &mediaPath, bool image, bool gif, doubl
     }
 
     if (videoStreamIndex >= 0) {
-        const AVStream *stream = formatContext->streams[videoStreamIndex];
-        const AVCodec *codec = avcodec_find_decoder(stream->codecpar->codec_id);
+        AVStream *stream = formatContext->streams[videoStreamIndex];
+        shape = ff::pictureShape(formatContext.get(), stream);
+        const AVCodec *codec = ff::findDecoder(stream);
         if (codec) {
             codecContext.reset(avcodec_alloc_context3(codec));
             if (codecContext && avcodec_parameters_to_context(codecContext.get(), stream->codecpar) >= 0) {
@@ -399,22 +401,28 @@ bool ClipFrameSource::decodeAt(double t)
 bool ClipFrameSource::scaleCurrent(QByteArray &out, int W, int H)
 {
     const int fw = currentFrame->width, fh = currentFrame->height;
-    const QSize fitted = letterboxed(QSize(fw, fh), QSize(W, H));
+    // The picture as shown (turned, its pixels' shape applied) is fitted;
+    // the scaler makes it in the stored picture's orientation, at its shown
+    // proportions, and a turned picture is then turned upright.
+    const QSize fitted = letterboxed(shape.shownSize(QSize(fw, fh)), QSize(W, H));
     const int dw = fitted.width(), dh = fitted.height();
     if (dw < 2 || dh < 2)
         return false;
+    const bool turned = !shape.upright();
+    const QSize scaled = shape.storedSizeFor(fitted);
+    const int sw = scaled.width(), sh = scaled.height();
 
     // Set up once per size and format: a scaler that cannot be made for them
     // is not tried again for every picture (each try costs FFmpeg memory).
     if (fw != scalerSrcWidth || fh != scalerSrcHeight || currentFrame->format != scalerSrcFormat
-        || dw != scalerDstWidth || dh != scalerDstHeight) {
-        scaler = ff::makeScaler(fw, fh, currentFrame->format, dw, dh, AV_PIX_FMT_RGBA, SWS_BILINEAR,
+        || sw != scalerDstWidth || sh != scalerDstHeight) {
+        scaler = ff::makeScaler(fw, fh, currentFrame->format, sw, sh, AV_PIX_FMT_RGBA, SWS_BILINEAR,
                                 conversionThreads);
         scalerSrcWidth = fw;
         scalerSrcHeight = fh;
         scalerSrcFormat = currentFrame->format;
-        scalerDstWidth = dw;
-        scalerDstHeight = dh;
+        scalerDstWidth = sw;
+        scalerDstHeight = sh;
     }
     if (!scaler)
         return false;
@@ -434,29 +442,41 @@ bool ClipFrameSource::scaleCurrent(QByteArray &out, int W, int H)
     source.height = fh;
     source.format = currentFrame->format;
     ff::Picture target;
-    target.width = dw;
-    target.height = dh;
+    target.width = sw;
+    target.height = sh;
     target.format = AV_PIX_FMT_RGBA;
-    target.linesize[0] = dw * 4;
-    if (dw == W && dh == H) {
+    target.linesize[0] = sw * 4;
+    if (!turned && dw == W && dh == H) {
         // The whole output: converted in place.
         target.data[0] = reinterpret_cast<uint8_t *>(out.data());
         if (!ff::scalePicture(scaler.get(), source, target))
             return false;
     } else {
-        std::memset(out.data(), 0, size_t(bytes));
-        if (scaleBuffer.size() < qsizetype(dw) * dh * 4)
-            scaleBuffer.resize(qsizetype(dw) * dh * 4);
+        if (scaleBuffer.size() < qsizetype(sw) * sh * 4)
+            scaleBuffer.resize(qsizetype(sw) * sh * 4);
         target.data[0] = reinterpret_cast<uint8_t *>(scaleBuffer.data());
         if (!ff::scalePicture(scaler.get(), source, target))
             return false;
+        const char *rows = scaleBuffer.constData();
+        qsizetype rowBytes = qsizetype(dw) * 4;
+        QImage upright;
+        if (turned) {
+            upright = shape.upright(QImage(reinterpret_cast<const uchar *>(scaleBuffer.constData()), sw, sh,
+                                           qsizetype(sw) * 4, QImage::Format_RGBA8888));
+            if (upright.size() != fitted)
+                return false;
+            rows = reinterpret_cast<const char *>(upright.constBits());
+            rowBytes = upright.bytesPerLine();
+        }
+        if (dw != W || dh != H)
+            std::memset(out.data(), 0, size_t(bytes));
         const int top = (H - dh) / 2, left = (W - dw) / 2;
         for (int j = 0; j < dh; ++j) {
             const int row = top + j;
             if (row < 0 || row >= H)
                 continue;
-            std::memcpy(out.data() + qsizetype(row) * W * 4 + qsizetype(left) * 4,
-                        scaleBuffer.constData() + qsizetype(j) * dw * 4, size_t(dw) * 4);
+            std::memcpy(out.data() + qsizetype(row) * W * 4 + qsizetype(left) * 4, rows + qsizetype(j) * rowBytes,
+                        size_t(dw) * 4);
         }
     }
     area = QRect((W - dw) / 2, (H - dh) / 2, dw, dh);

@@ -3,7 +3,8 @@
 // The picture of one medium at a requested time and output size, decoded
 // synchronously on the caller's thread (export, tracking). Built for steadily
 // increasing times: decodes forwards and seeks only when the time jumps.
-// Pictures are RGBA, letterboxed and centred in the output size. A GIF's
+// Pictures are RGBA, as the file means them (turned upright, its pixels'
+// shape applied), letterboxed and centred in the output size. A GIF's
 // pictures are decoded once and loop as the preview's decoder shows them.
 // Every open and read of the medium can be ended: by the job's cancel, from
 // any thread, and by the answer limit when the medium does not answer, which
@@ -12,6 +13,7 @@
 
 #include "engine/FfmpegHandles.h"
 #include "engine/FfmpegInterrupt.h"
+#include "engine/PictureShape.h"
 #include "model/TextProperties.h"
 
 #include <QByteArray>
@@ -98,6 +100,7 @@ private:
     ff::Frame received;
     ff::Packet packet;
     int videoStreamIndex = -1;
+    PictureShape shape; // how the video stream's pictures are shown
     int scalerSrcWidth = 0, scalerSrcHeight = 0, scalerSrcFormat = -1, scalerDstWidth = 0, scalerDstHeight = 0;
     int conversionThreads = 0;
     double fileStartTime = 0.0;

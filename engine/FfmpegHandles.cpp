@@ -3,12 +3,14 @@
 #include "engine/FfmpegInterrupt.h"
 #include "engine/FfmpegScaling.h"
 #include "engine/InputFile.h"
+#include "engine/PictureShape.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 #include <libavutil/channel_layout.h>
 #include <libavutil/dict.h>
+#include <libavutil/display.h>
 #include <libavutil/mem.h>
 #include <libavutil/opt.h>
 #include <libavutil/tx.h>
@@ -277,9 +279,39 @@ void readOnlyStream(AVFormatContext *format, int streamIndex)
             format->streams[i]->discard = AVDISCARD_ALL;
 }
 
+const AVCodec *findDecoder(const AVStream *stream)
+{
+    const AVCodecID id = stream->codecpar->codec_id;
+    const AVDictionaryEntry *alpha = av_dict_get(stream->metadata, "alpha_mode", nullptr, 0);
+    if (alpha && qstrcmp(alpha->value, "1") == 0 && (id == AV_CODEC_ID_VP8 || id == AV_CODEC_ID_VP9)) {
+        if (const AVCodec *libvpx = avcodec_find_decoder_by_name(id == AV_CODEC_ID_VP9 ? "libvpx-vp9" : "libvpx"))
+            return libvpx;
+    }
+    return avcodec_find_decoder(id);
+}
+
+PictureShape pictureShape(AVFormatContext *format, AVStream *stream)
+{
+    const AVRational sar = av_guess_sample_aspect_ratio(format, stream, nullptr);
+    const double aspect = (sar.num > 0 && sar.den > 0) ? av_q2d(sar) : 1.0;
+    // The stream's side data moved into its parameters in FFmpeg 6.1.
+#if LIBAVCODEC_VERSION_INT >= AV_VERSION_INT(60, 31, 102)
+    const AVPacketSideData *data = av_packet_side_data_get(stream->codecpar->coded_side_data,
+                                                           stream->codecpar->nb_coded_side_data,
+                                                           AV_PKT_DATA_DISPLAYMATRIX);
+    const std::uint8_t *bytes = data ? data->data : nullptr;
+    const size_t size = data ? data->size : 0;
+#else
+    size_t size = 0;
+    const std::uint8_t *bytes = av_stream_get_side_data(stream, AV_PKT_DATA_DISPLAYMATRIX, &size);
+#endif
+    const auto *matrix = reinterpret_cast<const std::int32_t *>(bytes);
+    return PictureShape::fromDisplayMatrix(size >= 9 * sizeof(std::int32_t) ? matrix : nullptr, aspect);
+}
+
 CodecContext openDecoder(const AVStream *stream, const std::function<void(AVCodecContext *)> &configure)
 {
-    const AVCodec *codec = avcodec_find_decoder(stream->codecpar->codec_id);
+    const AVCodec *codec = findDecoder(stream);
     CodecContext context(codec ? avcodec_alloc_context3(codec) : nullptr);
     if (!context || avcodec_parameters_to_context(context.get(), stream->codecpar) < 0)
         return nullptr;

@@ -11,6 +11,7 @@
 #include <memory>
 
 struct AVBufferRef;
+struct AVCodec;
 struct AVCodecContext;
 struct AVFormatContext;
 struct AVFrame;
@@ -19,6 +20,8 @@ struct AVStream;
 struct AVTXContext;
 struct SwsContext;
 struct SwrContext;
+
+struct PictureShape;
 
 namespace ff {
 
@@ -85,7 +88,16 @@ int findAudioStream(const AVFormatContext *format);
 // that the file's start time still counts every stream.
 void readOnlyStream(AVFormatContext *format, int streamIndex);
 
-// A decoder for `stream`, with its packet time base set; `configure` may set
+// The decoder that shows `stream` as the file means it: for VP8 and VP9
+// streams that carry transparency, libvpx's, which decodes the alpha that
+// FFmpeg's own decoders drop. Null when FFmpeg has none.
+const AVCodec *findDecoder(const AVStream *stream);
+
+// How the pictures of `stream` are shown: its display matrix's turn and
+// its sample aspect ratio (the stream's, else the codec's).
+PictureShape pictureShape(AVFormatContext *format, AVStream *stream);
+
+// A decoder for `stream` (findDecoder's), with its packet time base set; `configure` may set
 // more (threads, frame skipping) before it is opened. Null on failure.
 CodecContext openDecoder(const AVStream *stream, const std::function<void(AVCodecContext *)> &configure = {});
 

@@ -111,10 +111,19 @@ bool FrameCompositor::initialize()
         if (!programs[i]->isLinked())
             qWarning("compositor program %d: %s", i, qPrintable(programs[i]->log()));
     }
-    const float quad[16] = {-1, -1, 0, 0, 1, -1, 1, 0, -1, 1, 0, 1, 1, 1, 1, 1};
+    // One quad per turn and mirror of a picture (PictureShape's orientations):
+    // the same corners, each with the texture point shown there.
+    std::vector<float> quad;
+    for (int orientation = 0; orientation < 8; ++orientation) {
+        const PictureShape shape = PictureShape::ofOrientation(orientation);
+        for (const QPointF corner : {QPointF(-1, -1), QPointF(1, -1), QPointF(-1, 1), QPointF(1, 1)}) {
+            const QPointF stored = shape.storedPoint((corner + QPointF(1, 1)) / 2.0);
+            quad.insert(quad.end(), {float(corner.x()), float(corner.y()), float(stored.x()), float(stored.y())});
+        }
+    }
     gl()->glGenBuffers(1, &quadBuffer);
     gl()->glBindBuffer(GL_ARRAY_BUFFER, quadBuffer);
-    gl()->glBufferData(GL_ARRAY_BUFFER, sizeof quad, quad, GL_STATIC_DRAW);
+    gl()->glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(quad.size() * sizeof(float)), quad.data(), GL_STATIC_DRAW);
     gl()->glBindBuffer(GL_ARRAY_BUFFER, 0);
     ready = true;
     return true;
@@ -147,13 +156,14 @@ QOpenGLShaderProgram *FrameCompositor::compositeProgram(const CompositorShaders:
     return found->second.get();
 }
 
-void FrameCompositor::bindQuad(QOpenGLShaderProgram *program)
+void FrameCompositor::bindQuad(QOpenGLShaderProgram *program, int orientation)
 {
     gl()->glBindBuffer(GL_ARRAY_BUFFER, quadBuffer);
     program->enableAttributeArray(0);
     program->enableAttributeArray(1);
-    program->setAttributeBuffer(0, GL_FLOAT, 0, 2, 16);
-    program->setAttributeBuffer(1, GL_FLOAT, 8, 2, 16);
+    const int first = orientation * 4 * 16; // four corners of 16 bytes
+    program->setAttributeBuffer(0, GL_FLOAT, first, 2, 16);
+    program->setAttributeBuffer(1, GL_FLOAT, first + 8, 2, 16);
 }
 
 void FrameCompositor::setFiltering(int filter)
@@ -276,9 +286,9 @@ void FrameCompositor::bindPlanes(QOpenGLShaderProgram *program, const Slot &slot
     program->setUniformValue("yuvOffset", QVector3D(conversion.offset[0], conversion.offset[1], conversion.offset[2]));
 }
 
-unsigned FrameCompositor::convertPlanes(const Slot &slot, const VideoFrame &frame)
+unsigned FrameCompositor::convertPlanes(const Slot &slot, const VideoFrame &frame, QSize size, int orientation)
 {
-    const int w = frame.width, h = frame.height;
+    const int w = size.width(), h = size.height();
     ensureFbo(effectFboA, w, h);
     effectFboA->bind();
     gl()->glViewport(0, 0, w, h);
@@ -287,7 +297,7 @@ unsigned FrameCompositor::convertPlanes(const Slot &slot, const VideoFrame &fram
     yuv->bind();
     yuv->setUniformValue("projMatrix", passProjection(float(w), float(h)));
     yuv->setUniformValue("modelMatrix", fillQuad(float(w), float(h)));
-    bindQuad(yuv);
+    bindQuad(yuv, orientation);
     bindPlanes(yuv, slot, frame);
     gl()->glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
     yuv->release();
@@ -305,7 +315,7 @@ void FrameCompositor::setChromaKeyUniforms(QOpenGLShaderProgram *program, const 
 
 void FrameCompositor::renderEffectPass(QOpenGLFramebufferObject *target, unsigned source,
                                        QOpenGLShaderProgram *program, const LayerEffect &effect, int width,
-                                       int height, const QMap<QString, QString> &assets)
+                                       int height, const QMap<QString, QString> &assets, int orientation)
 {
     target->bind();
     gl()->glViewport(0, 0, width, height);
@@ -316,7 +326,7 @@ void FrameCompositor::renderEffectPass(QOpenGLFramebufferObject *target, unsigne
     program->bind();
     program->setUniformValue("projMatrix", passProjection(float(width), float(height)));
     program->setUniformValue("modelMatrix", fillQuad(float(width), float(height)));
-    bindQuad(program);
+    bindQuad(program, orientation);
     gl()->glActiveTexture(GL_TEXTURE0);
     gl()->glBindTexture(GL_TEXTURE_2D, source);
     program->setUniformValue("texRGB", 0);
@@ -426,7 +436,11 @@ void FrameCompositor::composite(const std::vector<RenderLayer> &layers, QSize ca
         if (!layer.frame || !layer.frame->hasPicture())
             continue;
         const VideoFrame &frame = *layer.frame;
-        const int w = frame.width, h = frame.height;
+        // The size of the texture drawn, and how it is still to be turned
+        // and shaped when drawn (the frame's own shape until a pass has
+        // drawn it upright).
+        int w = frame.width, h = frame.height;
+        PictureShape shape = frame.shape;
         Slot &slot = layerSlots[index];
         unsigned source = uploadFrame(slot, layer.frame);
         // Passes count the framebuffers drawn so far and pick the next one.
@@ -436,7 +450,7 @@ void FrameCompositor::composite(const std::vector<RenderLayer> &layers, QSize ca
         bool planar = frame.isYuv;
         auto nextTarget = [&] {
             if (planar) {
-                source = convertPlanes(slot, frame);
+                source = convertPlanes(slot, frame, QSize(w, h), 0);
                 passIndex = 1;
                 planar = false;
             }
@@ -447,8 +461,25 @@ void FrameCompositor::composite(const std::vector<RenderLayer> &layers, QSize ca
         // pixels as its pass, without drawing the picture twice.
         const bool keyedInPlace = layer.effects.size() == 1 && layer.effects[0].type == LayerEffect::ChromaKey;
         if (!layer.effects.empty() && !keyedInPlace) {
-            ensureFbo(effectFboA, w, h);
-            ensureFbo(effectFboB, w, h);
+            // Effects see the picture as shown: a turned or reshaped one is
+            // first drawn upright at its shown size.
+            const QSize shown = shape.shownSize(QSize(w, h));
+            ensureFbo(effectFboA, shown.width(), shown.height());
+            ensureFbo(effectFboB, shown.width(), shown.height());
+            if (!shape.plain()) {
+                if (planar) {
+                    source = convertPlanes(slot, frame, shown, shape.orientation());
+                    planar = false;
+                } else {
+                    renderEffectPass(effectFboA.get(), source, programs[Composite].get(), LayerEffect(),
+                                     shown.width(), shown.height(), {}, shape.orientation());
+                    source = effectFboA->texture();
+                }
+                passIndex = 1;
+                w = shown.width();
+                h = shown.height();
+                shape = PictureShape();
+            }
             for (const LayerEffect &effect : layer.effects) {
                 if (effect.type == LayerEffect::NativePlugin && !effect.pluginPath.isEmpty()) {
                     QOpenGLFramebufferObject *targetFbo = nextTarget();
@@ -519,13 +550,15 @@ void FrameCompositor::composite(const std::vector<RenderLayer> &layers, QSize ca
         if (!program || !program->bind())
             continue;
         program->setUniformValue("projMatrix", projection);
-        bindQuad(program);
+        bindQuad(program, shape.orientation());
         const QTransform placed = LayerPlacement::canvasPlacement(layer, cw, ch);
+        // The texture's samples along the quad's two axes.
+        const QSize across = shape.swapsSides() ? QSize(h, w) : QSize(w, h);
         // Drawn at half its size or less, every pixel of the target covers a
         // chroma sample or more: the nearest one serves as well as a blend
         // of two, for much less work on a GL that filters in software.
-        const bool nearestChroma = planar && chromaCoversPixels(placed, w, h, canvasRect.width() / cw,
-                                                                canvasRect.height() / ch);
+        const bool nearestChroma = planar && chromaCoversPixels(placed, across.width(), across.height(),
+                                                                canvasRect.width() / cw, canvasRect.height() / ch);
         if (planar) {
             bindPlanes(program, slot, frame);
             if (nearestChroma)
@@ -545,13 +578,15 @@ void FrameCompositor::composite(const std::vector<RenderLayer> &layers, QSize ca
             setChromaKeyUniforms(program, layer.effects[0]);
         program->setUniformValue("opacity", opacity);
 
-        // The frame fitted into the canvas, keeping its aspect.
-        const QSizeF fit = LayerPlacement::fittedSize(w, h, cw, ch);
+        // The frame as shown fitted into the canvas, keeping its aspect.
+        const QSize shown = shape.shownSize(QSize(w, h));
+        const QSizeF fit = LayerPlacement::fittedSize(shown.width(), shown.height(), cw, ch);
         const float fitW = float(fit.width()), fitH = float(fit.height());
         if (features.rounded) {
             program->setUniformValue("borderRadius", layer.borderRadius);
-            program->setUniformValue("clipRes",
-                                     QVector2D(std::abs(layer.scaleX) * fitW, std::abs(layer.scaleY) * fitH));
+            // The shader measures the corners along the texture's axes.
+            const QVector2D clip(std::abs(layer.scaleX) * fitW, std::abs(layer.scaleY) * fitH);
+            program->setUniformValue("clipRes", shape.swapsSides() ? QVector2D(clip.y(), clip.x()) : clip);
             // The corners are those of the picture, not of bars letterboxed
             // around it.
             const QRectF area = pictureShare(frame);

@@ -104,12 +104,13 @@ private:
     // The slot's planes on units 0 to 2 with the frame's conversion, for a
     // program that converts them.
     void bindPlanes(QOpenGLShaderProgram *program, const Slot &slot, const VideoFrame &frame);
-    // The slot's planes converted into effectFboA; returns its texture.
-    unsigned convertPlanes(const Slot &slot, const VideoFrame &frame);
+    // The slot's planes converted into effectFboA of `size`, turned by the
+    // quad of `orientation` (PictureShape's); returns its texture.
+    unsigned convertPlanes(const Slot &slot, const VideoFrame &frame, QSize size, int orientation);
     static void setChromaKeyUniforms(QOpenGLShaderProgram *program, const LayerEffect &effect);
     void renderEffectPass(QOpenGLFramebufferObject *target, unsigned source, QOpenGLShaderProgram *program,
                           const LayerEffect &effect, int width, int height,
-                          const QMap<QString, QString> &assets = {});
+                          const QMap<QString, QString> &assets = {}, int orientation = 0);
     // The compiled program of a custom shader file, recompiled when the file
     // changes (checked at most once a second); null while it does not build.
     QOpenGLShaderProgram *customProgram(const QString &path);
@@ -122,7 +123,9 @@ private:
     unsigned assetTexture(const QString &path, bool &isLut);
     bool renderPluginPass(QOpenGLFramebufferObject *target, unsigned source, const LayerEffect &effect, int width,
                           int height);
-    void bindQuad(QOpenGLShaderProgram *program);
+    // The quad whose texture coordinates show a picture turned and mirrored
+    // as `orientation` (PictureShape's) says; 0: as stored.
+    void bindQuad(QOpenGLShaderProgram *program, int orientation = 0);
     // Clears the mix picture, the target's size, for the layers of a mix.
     void beginMix(QSize target);
     // Lays the mix picture over the target's framebuffer.

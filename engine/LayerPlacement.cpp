@@ -37,8 +37,9 @@ std::optional<QTransform> cornerPin(const RenderLayer &layer, double fitW, doubl
 
 QTransform canvasPlacement(const RenderLayer &layer, double canvasW, double canvasH)
 {
-    const int w = layer.frame ? layer.frame->width : 0, h = layer.frame ? layer.frame->height : 0;
-    const QSizeF fit = fittedSize(w, h, canvasW, canvasH);
+    // The picture as shown: turned and with its pixels' shape.
+    const QSize shown = layer.frame ? shownSize(*layer.frame) : QSize(0, 0);
+    const QSizeF fit = fittedSize(shown.width(), shown.height(), canvasW, canvasH);
     // "Center object" brings the tracked point to the layer position and
     // cancels the tracked turn and scale; otherwise the picture turns about
     // the tracked point.

@@ -3,6 +3,7 @@
 #include "engine/FfmpegHandles.h"
 #include "engine/FfmpegInterrupt.h"
 #include "engine/InputFile.h"
+#include "engine/PictureShape.h"
 #include "model/MediaItem.h"
 
 #include <QImage>
@@ -86,12 +87,14 @@ MediaProbe MediaProbe::probe(const QString &path, const ff::Interrupt *cancel)
         return result;
     }
     for (unsigned i = 0; i < format->nb_streams; ++i) {
-        const AVStream *stream = format->streams[i];
+        AVStream *stream = format->streams[i];
         const AVCodecParameters *par = stream->codecpar;
         if (par->codec_type == AVMEDIA_TYPE_VIDEO && !(stream->disposition & AV_DISPOSITION_ATTACHED_PIC)) {
             result.hasVideo = true;
-            result.width = par->width;
-            result.height = par->height;
+            // The size as shown: turned upright, its pixels' shape applied.
+            const QSize shown = ff::pictureShape(format.get(), stream).shownSize(QSize(par->width, par->height));
+            result.width = shown.width();
+            result.height = shown.height();
             if (stream->avg_frame_rate.num > 0 && stream->avg_frame_rate.den > 0)
                 result.fps = av_q2d(stream->avg_frame_rate);
         } else if (par->codec_type == AVMEDIA_TYPE_AUDIO) {

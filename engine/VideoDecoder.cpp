@@ -118,6 +118,7 @@ bool VideoDecoder::open(const QString &path, bool image, bool gif, double mediaD
     isGif = gif;
     duration = mediaDuration;
     streamRate = 30.0;
+    streamShape = PictureShape();
     isText = false;
     isColor = false;
     stillFrame.reset();
@@ -181,6 +182,7 @@ bool VideoDecoder::open(const QString &path, bool image, bool gif, double mediaD
                                 : 0.0;
         fileStartTime = ff::startTime(formatContext.get());
         streamRate = frameRate(formatContext->streams[videoStreamIndex]);
+        streamShape = ff::pictureShape(formatContext.get(), formatContext->streams[videoStreamIndex]);
         gifFormat = std::strcmp(formatContext->iformat->name, "gif") == 0;
         timeCount = formatContext->iformat->flags & AVFMT_TS_DISCONT ? TimeCount::FromNextStamp : TimeCount::Off;
         if (isGif && duration <= 0.001)
@@ -218,7 +220,7 @@ bool VideoDecoder::initCodec(bool useHardware)
     if (!formatContext || videoStreamIndex < 0)
         return false;
     const AVStream *stream = formatContext->streams[videoStreamIndex];
-    const AVCodec *codec = avcodec_find_decoder(stream->codecpar->codec_id);
+    const AVCodec *codec = ff::findDecoder(stream);
     if (!codec)
         return false;
     codecContext.reset(avcodec_alloc_context3(codec));
@@ -502,8 +504,10 @@ void VideoDecoder::predecodeGif(AVFrame *frame, AVPacket *packet)
     while (!stopRequested && av_read_frame(formatContext.get(), packet) >= 0) {
         if (packet->stream_index == videoStreamIndex && sendPacket(packet)) {
             while (avcodec_receive_frame(codecContext.get(), frame) >= 0) {
-                if (VideoFramePtr f = rgbaFrame(frame, codecContext->width & ~1, codecContext->height & ~1))
+                if (VideoFramePtr f = rgbaFrame(frame, codecContext->width & ~1, codecContext->height & ~1)) {
+                    f->shape = streamShape;
                     gifFrames.push_back(f);
+                }
                 av_frame_unref(frame);
             }
         }
@@ -746,6 +750,7 @@ void VideoDecoder::scaleAndQueueFrame(AVFrame *decoded, double t, bool draft)
     out->pts = t + loopOffset;
     out->valid = true;
     out->isDraft = draft;
+    out->shape = streamShape;
 
     const AVFrame *frame = decoded;
     ff::Frame system;

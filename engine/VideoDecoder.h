@@ -190,6 +190,7 @@ private:
     int videoStreamIndex = -1;
     double fileStartTime = 0.0;
     double streamRate = 30.0; // average frame rate of the video stream
+    PictureShape streamShape;  // how the stream's pictures are shown
     std::thread decodeThread;
     DecodeSlots::Hold decodeSlot; // held while a packet is decoded (not while it is read)
     std::atomic<bool> stopRequested{false};

@@ -33,6 +33,11 @@ bool everyPixelOpaque(const QByteArray &rgba)
     return true;
 }
 
+QSize shownSize(const VideoFrame &frame)
+{
+    return frame.shape.shownSize(QSize(frame.width, frame.height));
+}
+
 QRectF pictureShare(const VideoFrame &frame)
 {
     if (frame.pictureArea.isEmpty() || frame.width <= 0 || frame.height <= 0)

@@ -7,7 +7,11 @@
 // pool (engine/PictureBufferPool.h), which `pixelOwner` keeps: read them
 // through a frame that is alive, never keep a plane's byte array apart from
 // its frame. Does no colour conversion of 4:2:0 frames: they carry their
-// range and matrix, and the preview converts them (engine/YuvColour.h).
+// range and matrix, and the preview converts them (engine/YuvColour.h). Nor
+// does it turn or reshape its picture: it carries how the picture is shown
+// (`shape`), and whoever draws or reads it applies that.
+
+#include "engine/PictureShape.h"
 
 #include <QByteArray>
 #include <QRect>
@@ -52,6 +56,9 @@ struct VideoFrame
     // larger size (transparent bars around it); empty: the whole frame.
     // Rounded corners round this part.
     QRect pictureArea;
+    // How the stored picture is shown (turned, mirrored, its pixels' shape),
+    // as its stream says; plain for pictures already made upright.
+    PictureShape shape;
     // Holds the block that the pictures refer to, when the byte arrays do not
     // own them; it goes back to its pool when the last copy is gone.
     std::shared_ptr<const void> pixelOwner;
@@ -67,6 +74,9 @@ struct VideoFrame
 };
 
 using VideoFramePtr = std::shared_ptr<VideoFrame>;
+
+// The frame's size as shown: its stored size with its shape applied.
+QSize shownSize(const VideoFrame &frame);
 
 // The frame's picture area as shares of its width and height (0 to 1, rows
 // top first): the unit square for a frame without bars.
