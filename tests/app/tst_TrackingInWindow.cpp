@@ -54,13 +54,20 @@ void tst_TrackingInWindow::keysFollowTheSquare_data()
     QTest::addColumn<double>("scale");
     QTest::addColumn<double>("autoScale");
     QTest::addColumn<double>("rotation");
-    QTest::newRow("1920x1080") << QSize(1920, 1080) << 1.0 << 0.5 << 0.5 << 0.0 << 1.0 << 1.0 << 0.0;
-    QTest::newRow("1280x720") << QSize(1280, 720) << 1.0 << 0.5 << 0.5 << 0.0 << 1.0 << 1.0 << 0.0;
-    QTest::newRow("portrait") << QSize(1080, 1920) << 1.0 << 0.5 << 0.8 << 0.0 << 1.0 << 1.0 << 0.0;
-    QTest::newRow("moved, scaled, turned") << QSize(1920, 1080) << 1.0 << 0.5 << 0.5 << 100.0 << 0.8 << 1.0 << 10.0;
-    QTest::newRow("auto-scaled") << QSize(1920, 1080) << 1.0 << 0.5 << 0.5 << 0.0 << 1.0 << 0.7 << 0.0;
+    // The file stored on its side, shown upright by its display matrix.
+    QTest::addColumn<bool>("phone");
+    QTest::newRow("1920x1080") << QSize(1920, 1080) << 1.0 << 0.5 << 0.5 << 0.0 << 1.0 << 1.0 << 0.0 << false;
+    QTest::newRow("1280x720") << QSize(1280, 720) << 1.0 << 0.5 << 0.5 << 0.0 << 1.0 << 1.0 << 0.0 << false;
+    QTest::newRow("portrait") << QSize(1080, 1920) << 1.0 << 0.5 << 0.8 << 0.0 << 1.0 << 1.0 << 0.0 << false;
+    QTest::newRow("moved, scaled, turned") << QSize(1920, 1080) << 1.0 << 0.5 << 0.5 << 100.0 << 0.8 << 1.0 << 10.0
+                                           << false;
+    QTest::newRow("auto-scaled") << QSize(1920, 1080) << 1.0 << 0.5 << 0.5 << 0.0 << 1.0 << 0.7 << 0.0 << false;
     // Plays the source from 3.0 back to 2.0.
-    QTest::newRow("reversed") << QSize(1920, 1080) << -1.0 << 3.0 << 0.5 << 0.0 << 1.0 << 1.0 << 0.0;
+    QTest::newRow("reversed") << QSize(1920, 1080) << -1.0 << 3.0 << 0.5 << 0.0 << 1.0 << 1.0 << 0.0 << false;
+    QTest::newRow("phone file, 1920x1080") << QSize(1920, 1080) << 1.0 << 0.5 << 0.5 << 0.0 << 1.0 << 1.0 << 0.0
+                                           << true;
+    QTest::newRow("phone file, portrait") << QSize(1080, 1920) << 1.0 << 0.5 << 0.5 << 50.0 << 0.9 << 1.0 << 0.0
+                                          << true;
 }
 
 void tst_TrackingInWindow::keysFollowTheSquare()
@@ -73,14 +80,19 @@ void tst_TrackingInWindow::keysFollowTheSquare()
     QFETCH(double, scale);
     QFETCH(double, autoScale);
     QFETCH(double, rotation);
+    QFETCH(bool, phone);
 
     MainWindow window;
     DialogScript dialogs;
     window.model.settings.width = canvas.width();
     window.model.settings.height = canvas.height();
-    QCOMPARE(window.importFiles({FixtureMedia::path(QStringLiteral("tr_square.mp4"))}), QList<int>{1});
+    const QString file = phone ? QStringLiteral("tr_square_turned.mp4") : QStringLiteral("tr_square.mp4");
+    QCOMPARE(window.importFiles({FixtureMedia::path(file)}), QList<int>{1});
     const MediaItem *media = window.model.mediaById(1);
-    QCOMPARE(QSize(media->width, media->height), QSize(640, 360));
+    QCOMPARE(QSize(media->width, media->height), phone ? QSize(360, 640) : QSize(640, 360));
+    // The square's motion in the picture as shown: the phone file's stored
+    // picture turned a quarter counter-clockwise.
+    const auto upright = [phone](QPointF stored) { return phone ? QPointF(stored.y(), 640.0 - stored.x()) : stored; };
     Clip clip;
     clip.id = 1;
     clip.mediaId = 1;
@@ -109,14 +121,14 @@ void tst_TrackingInWindow::keysFollowTheSquare()
     const double W = canvas.width(), H = canvas.height();
     const QSizeF fitted = CanvasGeometry::fittedFrame(media, W, H);
     const QPointF pictureTopLeft((W - fitted.width()) / 2.0, (H - fitted.height()) / 2.0);
-    const double k = fitted.width() / 640.0;
+    const double k = fitted.width() / media->width;
     const auto untransformed = [&](QPointF source) { return pictureTopLeft + source * k; };
     const QPointF centre(W / 2.0 + posX, H / 2.0);
     const auto shown = [&](QPointF source) {
         return centre + rotatedBy((untransformed(source) - QPointF(W / 2.0, H / 2.0)) * scale * autoScale, rotation);
     };
     const double refSource = sourceIn + speed * playheadInClip;
-    const QPointF ref = MovingSquare::centre(refSource);
+    const QPointF ref = upright(MovingSquare::centre(refSource));
 
     window.onStartTrackingRequested(1, true, false, false);
     QVERIFY(preview->manualTrackMode);
@@ -142,7 +154,7 @@ void tst_TrackingInWindow::keysFollowTheSquare()
     for (auto it = tracker.offsetX.keyframes.cbegin(); it != tracker.offsetX.keyframes.cend(); ++it) {
         const double f = it.key();
         const QPointF expected =
-            untransformed(MovingSquare::smoothedCentre(sourceIn + speed * f, rangeStart, rangeEnd));
+            untransformed(upright(MovingSquare::smoothedCentre(sourceIn + speed * f, rangeStart, rangeEnd)));
         const QPointF got(W / 2.0 + it.value(), H / 2.0 + tracker.offsetY.keyframes.value(f));
         QVERIFY2(QLineF(got, expected).length() < tolerance,
                  qPrintable(QStringLiteral("at %1: (%2, %3) against (%4, %5)")

@@ -176,6 +176,8 @@ private slots:
     void cpuConversionsMatchThePreview();
     void orientationThroughPasses_data();
     void orientationThroughPasses();
+    void turnedAndShapedPictures_data();
+    void turnedAndShapedPictures();
     void chromaKeyAndBlur();
     void masks();
     void cornerPin();
@@ -385,6 +387,74 @@ void TestFrameCompositor::orientationThroughPasses()
     QVERIFY2(near(image.pixelColor(4, 1), QColor(top, top, top), 3), qPrintable(describe(image.pixelColor(4, 1))));
     QVERIFY2(near(image.pixelColor(4, 6), QColor(bottom, bottom, bottom), 3),
              qPrintable(describe(image.pixelColor(4, 6))));
+}
+
+void TestFrameCompositor::turnedAndShapedPictures_data()
+{
+    QTest::addColumn<int>("orientation");
+    QTest::addColumn<bool>("yuv");
+    QTest::addColumn<bool>("pass");     // an effect pass, which sees the picture as shown
+    QTest::addColumn<double>("aspect"); // of the stored pixels
+    for (int orientation = 0; orientation < 8; ++orientation)
+        for (const bool yuv : {false, true})
+            for (const bool pass : {false, true})
+                QTest::addRow("orientation %d, %s%s", orientation, yuv ? "yuv" : "rgba", pass ? ", a pass" : "")
+                    << orientation << yuv << pass << 1.0;
+    QTest::newRow("wide pixels, rgba") << 0 << false << false << 2.0;
+    QTest::newRow("wide pixels, yuv, a pass") << 0 << true << true << 2.0;
+    QTest::newRow("wide pixels turned, yuv") << 1 << true << false << 2.0;
+    QTest::newRow("wide pixels turned, rgba, a pass") << 3 << false << true << 2.0;
+}
+
+void TestFrameCompositor::turnedAndShapedPictures()
+{
+    // Four quadrants of their own grey, stored 16 x 8, shown as the frame's
+    // shape says; the canvas is the shown size, so the picture fills it.
+    QFETCH(int, orientation);
+    QFETCH(bool, yuv);
+    QFETCH(bool, pass);
+    QFETCH(double, aspect);
+    const int w = 16, h = 8;
+    const auto luma = [&](int x, int y) { return (x < w / 2 ? 40 : 110) + (y < h / 2 ? 0 : 100); };
+    RenderLayer layer;
+    if (yuv) {
+        layer.frame = planarFrame(w, h);
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+                layer.frame->yPlane[qsizetype(y) * layer.frame->yStride + x] = char(luma(x, y));
+        layer.frame->uPlane.fill(char(128));
+        layer.frame->vPlane.fill(char(128));
+    } else {
+        layer.frame = rgbaFrame(w, h, [&](int x, int y) { return QColor(luma(x, y), luma(x, y), luma(x, y)); });
+    }
+    PictureShape shape = PictureShape::ofOrientation(orientation);
+    shape.pixelAspect = aspect;
+    layer.frame->shape = shape;
+    if (pass) {
+        LayerEffect warp;
+        warp.type = LayerEffect::Warp; // amount 0: the identity
+        layer.effects.push_back(warp);
+    }
+    const QSize shown = shape.shownSize(QSize(w, h));
+    const QImage image = render({layer}, shown, shown);
+
+    // Each quadrant's centre, as the shown picture has it: the stored
+    // picture turned upright, stretched by its pixels' shape.
+    QImage stored(w, h, QImage::Format_RGB32);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            stored.setPixel(x, y, qRgb(luma(x, y), luma(x, y), luma(x, y)));
+    const QImage expected =
+        shape.upright(stored.scaled(shape.storedSizeFor(shown), Qt::IgnoreAspectRatio, Qt::FastTransformation));
+    QCOMPARE(expected.size(), shown);
+    for (const QPointF share : {QPointF(0.25, 0.25), QPointF(0.75, 0.25), QPointF(0.25, 0.75), QPointF(0.75, 0.75)}) {
+        const QPoint at(int(share.x() * shown.width()), int(share.y() * shown.height()));
+        QVERIFY2(near(image.pixelColor(at), expected.pixelColor(at), 3),
+                 qPrintable(QStringLiteral("at %1,%2: %3, expected %4")
+                                .arg(at.x())
+                                .arg(at.y())
+                                .arg(describe(image.pixelColor(at)), describe(expected.pixelColor(at)))));
+    }
 }
 
 void TestFrameCompositor::chromaKeyAndBlur()
