@@ -24,6 +24,9 @@ public:
     virtual void requestAnalysis(int mediaId, const QString &path, int generation);
     // The proxy worker itself leaves out pictures, GIFs and audio files.
     virtual void requestProxy(int mediaId, const QString &path, int generation);
+    // Probes a medium's file again (what it says now stands over what a
+    // project recorded of it).
+    virtual void requestProbe(int mediaId, const QString &path, int generation);
     virtual void requestInterpolation(int clipId, const QString &mediaPath, double start, double length, double fps,
                                       int generation);
 

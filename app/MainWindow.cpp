@@ -14,6 +14,7 @@
 #include "preview/VideoWidget.h"
 #include "timeline/TimelineWidget.h"
 #include "workers/AudioAnalyzer.h"
+#include "workers/MediaProbeWorker.h"
 #include "workers/OpticalFlowGenerator.h"
 #include "workers/ObjectTracker.h"
 #include "workers/ProxyGenerator.h"
@@ -130,9 +131,11 @@ void MainWindow::createWorkers()
     opticalFlowGenerator = new OpticalFlowGenerator(this);
     connect(opticalFlowGenerator, &OpticalFlowGenerator::opticalFlowReady, this, &MainWindow::onOpticalFlowReady);
     connect(opticalFlowGenerator, &OpticalFlowGenerator::opticalFlowFailed, this, &MainWindow::onOpticalFlowFailed);
+    mediaProbeWorker = new MediaProbeWorker(this);
+    connect(mediaProbeWorker, &MediaProbeWorker::probeReady, this, &MainWindow::onProbeReady);
     createObjectTracker();
     backgroundJobs = std::make_unique<WorkerJobs>(*thumbnailGenerator, *waveformGenerator, *audioAnalyzer,
-                                                  *proxyGenerator, *opticalFlowGenerator);
+                                                  *proxyGenerator, *opticalFlowGenerator, *mediaProbeWorker);
 }
 
 void MainWindow::stopWorkers()
@@ -143,7 +146,7 @@ void MainWindow::stopWorkers()
     // destructor then joins its thread.
     for (WorkerThread *worker : std::initializer_list<WorkerThread *>{
              objectTracker, opticalFlowGenerator, proxyGenerator, audioAnalyzer, waveformGenerator,
-             thumbnailGenerator}) {
+             thumbnailGenerator, mediaProbeWorker}) {
         if (worker)
             worker->requestStop();
     }
@@ -154,11 +157,13 @@ void MainWindow::stopWorkers()
     delete audioAnalyzer;
     delete waveformGenerator;
     delete thumbnailGenerator;
+    delete mediaProbeWorker;
     opticalFlowGenerator = nullptr;
     proxyGenerator = nullptr;
     audioAnalyzer = nullptr;
     waveformGenerator = nullptr;
     thumbnailGenerator = nullptr;
+    mediaProbeWorker = nullptr;
 }
 
 void MainWindow::buildCentralWidget()

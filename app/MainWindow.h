@@ -83,6 +83,8 @@ class QMouseEvent;
 class QPainter;
 struct TrackingJob;
 class ProxyGenerator;
+class MediaProbeWorker;
+struct MediaProbe;
 class ThumbnailGenerator;
 class WaveformGenerator;
 class KeyframeTimelineWidget;
@@ -243,6 +245,7 @@ public:
     AudioAnalyzer *audioAnalyzer = nullptr;
     ProxyGenerator *proxyGenerator = nullptr;
     OpticalFlowGenerator *opticalFlowGenerator = nullptr;
+    MediaProbeWorker *mediaProbeWorker = nullptr;
     // Started once per tracking job.
     ObjectTracker *objectTracker = nullptr;
 
@@ -478,6 +481,7 @@ public slots:
     void onClipThumbnailReady(int clipId, const QImage &image, int generation);
     void onBinThumbnailReady(int mediaId, const QImage &image, int generation);
     void onWaveformReady(int mediaId, const std::vector<std::uint8_t> &data, int generation);
+    void onProbeReady(int mediaId, const MediaProbe &probe, int generation);
     void onAnalysisReady(int mediaId, const std::vector<double> &beatMarkers, const std::vector<float> &eLow,
                          const std::vector<float> &eMid, const std::vector<float> &eHigh,
                          const std::vector<std::vector<float>> &spectrum, int generation);

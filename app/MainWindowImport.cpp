@@ -405,6 +405,21 @@ void MainWindow::onWaveformReady(int mediaId, const std::vector<std::uint8_t> &d
     timelineWidget->update();
 }
 
+void MainWindow::onProbeReady(int mediaId, const MediaProbe &probe, int generation)
+{
+    // A project written before pictures were turned upright and shaped
+    // records a phone's or an anamorphic camera's video at its stored size:
+    // what places the picture by its medium (canvas handles, auto-fill,
+    // tracking) takes the size its file shows.
+    MediaItem *item = mediaForResult(mediaId, generation);
+    if (!item || !probe.usable || !probe.answered || !probe.hasVideo || item->isImage || probe.width <= 0
+        || probe.height <= 0 || (item->width == probe.width && item->height == probe.height))
+        return;
+    item->width = probe.width;
+    item->height = probe.height;
+    previewDirty = true;
+}
+
 void MainWindow::onAnalysisReady(int mediaId, const std::vector<double> &beatMarkers, const std::vector<float> &eLow,
                                  const std::vector<float> &eMid, const std::vector<float> &eHigh,
                                  const std::vector<std::vector<float>> &spectrum, int generation)

@@ -11,6 +11,7 @@
 #include "engine/BoundedFile.h"
 #include "engine/LogLine.h"
 #include "engine/VideoDecoder.h"
+#include "model/GeneratedMediaPath.h"
 #include "panels/AudioToolsWidget.h"
 #include "inspector/EffectControlsWidget.h"
 #include "timeline/TimelineWidget.h"
@@ -213,6 +214,9 @@ bool MainWindow::loadProjectFile(const QString &path)
     requestMissingProxies();
     resetProjectViews(true);
     for (const auto &[id, item] : model.media) {
+        if (item.hasVideo && !item.isImage && !item.isText && !item.isMissing
+            && !GeneratedMediaPath::isColor(item.path))
+            backgroundJobs->requestProbe(id, item.path, projectGeneration);
         backgroundJobs->requestBinThumbnail(id, item.path, item.duration / 2.0, projectGeneration);
         backgroundJobs->requestWaveform(id, item.path, projectGeneration);
         if (item.hasAudio)

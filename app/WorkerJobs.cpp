@@ -1,18 +1,20 @@
 #include "app/WorkerJobs.h"
 
 #include "workers/AudioAnalyzer.h"
+#include "workers/MediaProbeWorker.h"
 #include "workers/OpticalFlowGenerator.h"
 #include "workers/ProxyGenerator.h"
 #include "workers/ThumbnailGenerator.h"
 #include "workers/WaveformGenerator.h"
 
 WorkerJobs::WorkerJobs(ThumbnailGenerator &thumbnails, WaveformGenerator &waveforms, AudioAnalyzer &analyzer,
-                       ProxyGenerator &proxies, OpticalFlowGenerator &opticalFlow)
+                       ProxyGenerator &proxies, OpticalFlowGenerator &opticalFlow, MediaProbeWorker &probes)
     : thumbnails(thumbnails)
     , waveforms(waveforms)
     , analyzer(analyzer)
     , proxies(proxies)
     , opticalFlow(opticalFlow)
+    , probes(probes)
 {
 }
 
@@ -34,6 +36,11 @@ void WorkerJobs::requestWaveform(int mediaId, const QString &path, int generatio
 void WorkerJobs::requestAnalysis(int mediaId, const QString &path, int generation)
 {
     analyzer.requestAnalysis(mediaId, path, generation);
+}
+
+void WorkerJobs::requestProbe(int mediaId, const QString &path, int generation)
+{
+    probes.requestProbe(mediaId, path, generation);
 }
 
 void WorkerJobs::requestProxy(int mediaId, const QString &path, int generation)

@@ -7,6 +7,7 @@
 #include "app/BackgroundJobs.h"
 
 class AudioAnalyzer;
+class MediaProbeWorker;
 class OpticalFlowGenerator;
 class ProxyGenerator;
 class ThumbnailGenerator;
@@ -16,13 +17,14 @@ class WorkerJobs : public BackgroundJobs
 {
 public:
     WorkerJobs(ThumbnailGenerator &thumbnails, WaveformGenerator &waveforms, AudioAnalyzer &analyzer,
-               ProxyGenerator &proxies, OpticalFlowGenerator &opticalFlow);
+               ProxyGenerator &proxies, OpticalFlowGenerator &opticalFlow, MediaProbeWorker &probes);
 
     void requestClipThumbnail(int clipId, const QString &path, double time, int generation) override;
     void requestBinThumbnail(int mediaId, const QString &path, double time, int generation) override;
     void requestWaveform(int mediaId, const QString &path, int generation) override;
     void requestAnalysis(int mediaId, const QString &path, int generation) override;
     void requestProxy(int mediaId, const QString &path, int generation) override;
+    void requestProbe(int mediaId, const QString &path, int generation) override;
     void requestInterpolation(int clipId, const QString &mediaPath, double start, double length, double fps,
                               int generation) override;
     void clearQueues() override;
@@ -33,4 +35,5 @@ private:
     AudioAnalyzer &analyzer;
     ProxyGenerator &proxies;
     OpticalFlowGenerator &opticalFlow;
+    MediaProbeWorker &probes;
 };

@@ -59,7 +59,7 @@ public:
 
     explicit CountingJobs(MainWindow &window)
         : WorkerJobs(*window.thumbnailGenerator, *window.waveformGenerator, *window.audioAnalyzer,
-                     *window.proxyGenerator, *window.opticalFlowGenerator)
+                     *window.proxyGenerator, *window.opticalFlowGenerator, *window.mediaProbeWorker)
     {
     }
 
