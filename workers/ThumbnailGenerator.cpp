@@ -3,6 +3,7 @@
 #include "engine/FfmpegHandles.h"
 #include "engine/FfmpegInterrupt.h"
 #include "engine/InputFile.h"
+#include "engine/PictureShape.h"
 #include "model/GeneratedMediaPath.h"
 
 #include <QColor>
@@ -15,12 +16,15 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include <algorithm>
 #include <cstdint>
 
 namespace {
 
-constexpr int pictureHeight = 90; // video thumbnails: this high, at their own aspect ratio
-constexpr int packetsPerPass = 50;
+constexpr int pictureHeight = 90; // video thumbnails: this high, at their shown aspect ratio
+// A search for the picture at a time reads at most this many packets of the
+// picture's stream (20 s at 30 frames a second) and gives the frame reached.
+constexpr int packetsPerSearch = 600;
 
 QImage colourTile(const QString &path)
 {
@@ -73,62 +77,105 @@ bool isStillPath(const QString &path)
            || lower.endsWith(QLatin1String(".jpeg"));
 }
 
-// The first frame decoded within a bounded number of packets.
+// The picture shown at a time: decoded forward from the key frame at or
+// before it to the first frame at or after it, as the frame source picks
+// (within just over half a frame interval), or the last frame of the file
+// when it ends first. Every frame is decoded in full, so that the one shown
+// is the picture the preview shows. A search reads a bounded number of
+// packets and gives the frame reached by then; it ends when the reads do
+// (`interrupt` cancelled or stalled), with no picture.
 class FrameGrab
 {
 public:
-    FrameGrab(AVFormatContext *format, AVCodecContext *codec, int streamIndex)
-        : format(format), codec(codec), streamIndex(streamIndex)
+    // `fileStart`: the stamp of the file's start.
+    FrameGrab(AVFormatContext *format, AVCodecContext *codec, int streamIndex, std::int64_t fileStart,
+              const ff::Interrupt &interrupt)
+        : format(format), codec(codec), streamIndex(streamIndex), fileStart(fileStart), interrupt(interrupt)
     {
     }
 
-    // Seeks to the key frame at or before `stamp` (stream time base).
-    void seek(std::int64_t stamp)
+    // Seeks to the key frame at or before `seekStamp` (from the file's
+    // start, the first packet) and decodes up to the first frame stamped at
+    // or after `wanted` (both in the stream's time base). False when no
+    // frame decoded.
+    bool search(std::int64_t seekStamp, std::int64_t wanted)
     {
-        if (avformat_seek_file(format, streamIndex, INT64_MIN, stamp, stamp, 0) < 0)
-            av_seek_frame(format, streamIndex, stamp, AVSEEK_FLAG_BACKWARD);
-    }
-
-    bool decode()
-    {
-        for (int n = 0; n < packetsPerPass; ++n) {
-            if (av_read_frame(format, packet.get()) < 0)
+        if (seekStamp <= fileStart)
+            ff::seekToStart(format, streamIndex);
+        else if (avformat_seek_file(format, streamIndex, INT64_MIN, seekStamp, seekStamp, 0) < 0)
+            av_seek_frame(format, streamIndex, seekStamp, AVSEEK_FLAG_BACKWARD);
+        avcodec_flush_buffers(codec);
+        av_frame_unref(frame.get());
+        firstStamp = AV_NOPTS_VALUE;
+        for (int n = 0; n < packetsPerSearch; ++n) {
+            if (interrupt.stopped())
                 return false;
-            const bool got = packet->stream_index == streamIndex && avcodec_send_packet(codec, packet.get()) >= 0
-                             && avcodec_receive_frame(codec, frame.get()) >= 0;
+            if (av_read_frame(format, packet.get()) < 0)
+                break; // the end of the file, or the reads ended
+            const bool sent = packet->stream_index == streamIndex && avcodec_send_packet(codec, packet.get()) >= 0;
             av_packet_unref(packet.get());
-            if (got)
+            if (sent && take(wanted))
+                return true;
+        }
+        if (interrupt.stalled() || interrupt.stopped())
+            return false;
+        // The frames the decoder still holds: at the end of the file, the
+        // last of them is its last picture; past the bound, the nearest one.
+        avcodec_send_packet(codec, nullptr);
+        take(wanted);
+        return frame->data[0] != nullptr;
+    }
+
+    const AVFrame *picture() const { return frame.get(); }
+    // The time of the first frame decoded after the seek (AV_NOPTS_VALUE when unknown).
+    std::int64_t firstStamp = AV_NOPTS_VALUE;
+
+private:
+    // Takes the frames the decoder has ready, up to the wanted one; true when it is found.
+    bool take(std::int64_t wanted)
+    {
+        while (avcodec_receive_frame(codec, received.get()) >= 0) {
+            const std::int64_t stamp = received->best_effort_timestamp;
+            if (!frame->data[0])
+                firstStamp = stamp;
+            av_frame_unref(frame.get());
+            av_frame_move_ref(frame.get(), received.get());
+            if (stamp != AV_NOPTS_VALUE && stamp >= wanted)
                 return true;
         }
         return false;
     }
 
-    const AVFrame *picture() const { return frame.get(); }
-
-private:
     AVFormatContext *format;
     AVCodecContext *codec;
     int streamIndex;
+    std::int64_t fileStart;
+    const ff::Interrupt &interrupt;
     ff::Packet packet = ff::makePacket();
+    ff::Frame received = ff::makeFrame();
     ff::Frame frame = ff::makeFrame();
 };
 
-QImage toThumbnail(const AVFrame *frame)
+// The frame as shown (its turn and its pixels' shape applied), `pictureHeight` high.
+QImage toThumbnail(const AVFrame *frame, const PictureShape &shape)
 {
     if (frame->width <= 0 || frame->height <= 0)
         return {};
-    const int width = int(double(pictureHeight) / frame->height * frame->width);
+    const QSize shown = shape.shownSize(QSize(frame->width, frame->height));
+    const int width = int(double(pictureHeight) / shown.height() * shown.width());
     if (width <= 0)
         return {};
-    const ff::Sws scaler(sws_getContext(frame->width, frame->height, AVPixelFormat(frame->format), width,
-                                        pictureHeight, AV_PIX_FMT_RGB24, SWS_BILINEAR, nullptr, nullptr, nullptr));
+    // Scaled in the stored orientation to the shown proportions, then turned.
+    const QSize scaled = shape.storedSizeFor(QSize(width, pictureHeight));
+    const ff::Sws scaler(sws_getContext(frame->width, frame->height, AVPixelFormat(frame->format), scaled.width(),
+                                        scaled.height(), AV_PIX_FMT_RGB24, SWS_BILINEAR, nullptr, nullptr, nullptr));
     if (!scaler)
         return {};
-    QImage image(width, pictureHeight, QImage::Format_RGB888);
+    QImage image(scaled, QImage::Format_RGB888);
     uint8_t *destination[4] = {image.bits(), nullptr, nullptr, nullptr};
     const int strides[4] = {int(image.bytesPerLine()), 0, 0, 0};
     sws_scale(scaler.get(), frame->data, frame->linesize, 0, frame->height, destination, strides);
-    return image;
+    return shape.upright(image).convertToFormat(QImage::Format_RGB888);
 }
 
 QImage fileThumbnail(const QString &path, double time, ff::Interrupt &interrupt)
@@ -142,32 +189,48 @@ QImage fileThumbnail(const QString &path, double time, ff::Interrupt &interrupt)
     if (index < 0)
         return soundPlaceholder();
     ff::readOnlyStream(format.get(), index);
-    const AVStream *stream = format->streams[index];
-    // Fast and rough: non-reference frames and the loop filter are skipped.
+    AVStream *stream = format->streams[index];
+    const PictureShape shape = ff::pictureShape(format.get(), stream);
     const ff::CodecContext codec = ff::openDecoder(stream, [](AVCodecContext *c) {
-        c->skip_frame = AVDISCARD_NONREF;
-        c->skip_loop_filter = AVDISCARD_ALL;
+        c->thread_count = 0;
+        if (c->codec->capabilities & AV_CODEC_CAP_FRAME_THREADS)
+            c->thread_type = FF_THREAD_FRAME;
     });
     if (!codec)
         return {};
 
     // Source times count from the file's start, as everywhere in the engine.
     const std::int64_t start = format->start_time != AV_NOPTS_VALUE ? format->start_time : 0;
-    auto stamp = [&](std::int64_t micros) { return av_rescale_q(micros + start, AV_TIME_BASE_Q, stream->time_base); };
+    auto stamp = [&](double seconds) {
+        return av_rescale_q(std::int64_t(seconds * 1000000.0) + start, AV_TIME_BASE_Q, stream->time_base);
+    };
+    const double rate = av_q2d(stream->avg_frame_rate);
+    const double interval = 1.0 / (stream->avg_frame_rate.num > 0 && rate >= 1 ? rate : 30.0);
+    const double wanted = time - 0.55 * interval;
 
-    FrameGrab grab(format.get(), codec.get(), index);
-    grab.seek(stamp(std::int64_t(time * 1000000.0)));
-    if (!grab.decode()) {
+    FrameGrab grab(format.get(), codec.get(), index, stamp(0), interrupt);
+    bool found = grab.search(stamp(time), stamp(wanted));
+    // Containers without an index may land after the time, or after the last
+    // key frame so that nothing decodes: the search starts further back, at
+    // the latest at the file's start, until its first frame is not late (the
+    // frame before it would have served as well).
+    const std::int64_t late = stamp(wanted + 0.75 * interval);
+    for (double back = 1.0; time > 0 && back <= 16.0
+                            && (!found || (grab.firstStamp != AV_NOPTS_VALUE && grab.firstStamp > late));
+         back *= 2.0) {
         // A medium that stopped answering is not asked again.
         if (interrupt.stalled() || interrupt.stopped())
             return {};
-        // Past the end, or nothing decodable near the time: the file's first picture.
-        grab.seek(stamp(0));
-        avcodec_flush_buffers(codec.get());
-        if (!grab.decode())
-            return {};
+        found = grab.search(stamp(std::max(0.0, time - back)), stamp(wanted));
+        if (time <= back)
+            break;
     }
-    return toThumbnail(grab.picture());
+    // Nothing decodable near the time: the file's first picture.
+    if (!found && !interrupt.stalled() && !interrupt.stopped())
+        found = grab.search(stamp(0), stamp(0));
+    if (!found)
+        return {};
+    return toThumbnail(grab.picture(), shape);
 }
 
 } // namespace

@@ -2,8 +2,10 @@
 
 // Makes the small pictures of the media bin (one per medium) and of timeline
 // clips (one per video clip) on its own thread: colour and text tiles, still
-// pictures scaled to cover 120x90, video frames 90 pixels high at their own
-// aspect ratio, and a placeholder for sound files. It never reads the project
+// pictures scaled to cover 120x90, video frames 90 pixels high at their shown
+// aspect ratio (upright, their pixels' shape applied), and a placeholder for
+// sound files. A video's picture is the frame shown at the time asked,
+// decoded forward from the key frame before it. It never reads the project
 // model. A clip picture that cannot be made (the medium does not decode, or
 // does not answer) is answered as failed; a bin picture that cannot be made
 // is not signalled.
@@ -29,9 +31,10 @@ public:
     void requestBinThumbnail(int mediaId, const QString &path, double time, int generation = 0);
     void requestClipThumbnail(int clipId, const QString &path, double time, int generation = 0);
 
-    // The picture of `path` at `time` seconds from the file's start; null
-    // when there is none. Runs on the caller's thread; its reads end on
-    // `interrupt` (without one, on the default answer limit).
+    // The picture of `path` at `time` seconds from the file's start (past
+    // the end, the last one); null when there is none. Runs on the caller's
+    // thread; its reads end on `interrupt` (without one, on the default
+    // answer limit).
     static QImage generateThumbnail(const QString &path, double time, ff::Interrupt *interrupt = nullptr);
 
     static constexpr int tileWidth = 120;

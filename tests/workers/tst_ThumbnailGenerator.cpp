@@ -1,5 +1,6 @@
 #include "workers/ThumbnailGenerator.h"
 
+#include "engine/MediaProbe.h"
 #include "model/Clip.h"
 #include "model/GeneratedMediaPath.h"
 #include "tests/support/FixtureMedia.h"
@@ -13,7 +14,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <map>
 #include <memory>
 
@@ -93,8 +96,8 @@ private slots:
         QCOMPARE(ThumbnailGenerator::generateThumbnail(FixtureMedia::path(file), 0.5).size(), size);
     }
 
-    // The key frame at or before the time: every frame of an all-intra file,
-    // only the key frames (every 300th) of a long-GOP one.
+    // The frame shown at the time, decoded forward from the key frame before
+    // it: between two frames, the nearer one; past the end, the last one.
     void frameAtTime_data()
     {
         QTest::addColumn<QString>("file");
@@ -105,9 +108,10 @@ private slots:
         QTest::newRow("intra, start") << "wk_intra_counter_16x9.mp4" << 0.0 << 0;
         QTest::newRow("intra, past the end") << "wk_intra_counter_16x9.mp4" << 30.0 << 99;
         QTest::newRow("intra, file starting at 3 s") << "wk_intra_offset.mkv" << 1.0 << 25;
-        QTest::newRow("long GOP, half of 12 s") << "long_gop_h264.mp4" << 6.0 << 0;
-        QTest::newRow("long GOP, after second key") << "long_gop_h264.mp4" << 11.0 << 300;
-        QTest::newRow("gif, which cannot seek: its first picture") << "animated.gif" << 0.55 << 0;
+        QTest::newRow("long GOP, half of 12 s") << "long_gop_h264.mp4" << 6.0 << 180;
+        QTest::newRow("long GOP, after second key") << "long_gop_h264.mp4" << 11.0 << 330;
+        QTest::newRow("long GOP, past the end") << "long_gop_h264.mp4" << 30.0 << 359;
+        QTest::newRow("gif, which cannot seek: read from its start") << "animated.gif" << 0.55 << 5;
     }
     void frameAtTime()
     {
@@ -117,6 +121,87 @@ private slots:
         const QImage image = ThumbnailGenerator::generateThumbnail(FixtureMedia::path(file), time);
         QCOMPARE(image.format(), QImage::Format_RGB888);
         QCOMPARE(FixtureMedia::frameIndexFromRgb(image), frame);
+    }
+
+    // The window asks for a medium's bin picture at half its probed
+    // duration: the frame shown there, however far the key frame before it.
+    void binThumbnailShowsHalfTheDuration_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<int>("frame");
+        QTest::newRow("H.264, a key frame every 300, 12 s at 30 fps") << "long_gop_h264.mp4" << 180;
+        QTest::newRow("H.264 with B-frames, a key frame every second, 3 s at 30 fps") << "streamable.mp4" << 45;
+        QTest::newRow("MPEG-2 program stream without an index, 25 fps, probed 11.88 s") << "sk_mpeg2.mpg" << 148;
+    }
+    void binThumbnailShowsHalfTheDuration()
+    {
+        QFETCH(QString, file);
+        QFETCH(int, frame);
+        const QString path = FixtureMedia::path(file);
+        const MediaProbe probe = MediaProbe::probe(path);
+        QVERIFY(probe.usable);
+
+        ThumbnailGenerator worker;
+        QImage picture;
+        connect(&worker, &ThumbnailGenerator::binThumbnailReady, this,
+                [&](int, const QImage &image, int) { picture = image; });
+        worker.requestBinThumbnail(1, path, probe.duration / 2.0);
+        QTRY_VERIFY_WITH_TIMEOUT(!picture.isNull(), 30000);
+        // Within a frame: the duration may end with the last frame or after it.
+        const int shown = FixtureMedia::frameIndexFromRgb(picture);
+        QVERIFY2(std::abs(shown - frame) <= 1, qPrintable(QStringLiteral("frame %1").arg(shown)));
+    }
+
+    // Phone video stored on its side and anamorphic PAL show, as the file
+    // means them, red at the top-left, green at the top-right, blue at the
+    // bottom-left: bin and clip pictures alike are upright, 90 high at the
+    // shown aspect ratio. `marker`: the middle of the top-left square, in
+    // shares of the picture's sides.
+    void picturesAreUprightAndShaped_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<QPointF>("marker");
+        QTest::newRow("turned 90 degrees, 180x320 shown") << "rotated_90.mp4" << QSize(50, 90)
+                                                          << QPointF(20.0 / 180, 20.0 / 320);
+        QTest::newRow("turned 270 degrees, 180x320 shown") << "rotated_270.mp4" << QSize(50, 90)
+                                                           << QPointF(20.0 / 180, 20.0 / 320);
+        QTest::newRow("720x576 at 64:45, 1024x576 shown") << "anamorphic_pal.mp4" << QSize(160, 90)
+                                                          << QPointF(20.0 / 720, 20.0 / 576);
+    }
+    void picturesAreUprightAndShaped()
+    {
+        QFETCH(QString, file);
+        QFETCH(QSize, size);
+        QFETCH(QPointF, marker);
+        ThumbnailGenerator worker;
+        QImage bin, clip;
+        connect(&worker, &ThumbnailGenerator::binThumbnailReady, this,
+                [&](int, const QImage &image, int) { bin = image; });
+        connect(&worker, &ThumbnailGenerator::clipThumbnailReady, this,
+                [&](int, const QImage &image, int) { clip = image; });
+        worker.requestBinThumbnail(1, FixtureMedia::path(file), 1.0);
+        worker.requestClipThumbnail(2, FixtureMedia::path(file), 1.0);
+        QTRY_VERIFY_WITH_TIMEOUT(!bin.isNull() && !clip.isNull(), 30000);
+
+        // The colour a point shows, by its strongest channel.
+        const auto colourAt = [](const QImage &image, double x, double y) {
+            const QColor c = image.pixelColor(int(x * image.width()), int(y * image.height()));
+            const int top = std::max({c.red(), c.green(), c.blue()});
+            const int bottom = std::min({c.red(), c.green(), c.blue()});
+            if (top - bottom < 60)
+                return QStringLiteral("grey");
+            return top == c.red() ? QStringLiteral("red") : top == c.green() ? QStringLiteral("green")
+                                                                             : QStringLiteral("blue");
+        };
+        for (const QImage &picture : {bin, clip}) {
+            QCOMPARE(picture.size(), size);
+            QCOMPARE(colourAt(picture, marker.x(), marker.y()), QStringLiteral("red"));
+            QCOMPARE(colourAt(picture, 1 - marker.x(), marker.y()), QStringLiteral("green"));
+            QCOMPARE(colourAt(picture, marker.x(), 1 - marker.y()), QStringLiteral("blue"));
+            QCOMPARE(colourAt(picture, 1 - marker.x(), 1 - marker.y()), QStringLiteral("grey"));
+            QCOMPARE(colourAt(picture, 0.5, 0.5), QStringLiteral("grey"));
+        }
     }
 
     void failuresGiveNoPicture_data()
@@ -133,7 +218,8 @@ private slots:
     }
 
     // The window asks at the clip's middle, in the direction and at the rate
-    // the clip plays.
+    // the clip plays; the picture there is the frame shown, between key
+    // frames (one a second) of a file with B-frames.
     void clipThumbnails_data()
     {
         QTest::addColumn<double>("sourceIn");
@@ -163,8 +249,8 @@ private slots:
         std::map<int, QImage> clips;
         connect(&worker, &ThumbnailGenerator::clipThumbnailReady, this,
                 [&](int id, const QImage &image, int) { clips[id] = image; });
-        worker.requestClipThumbnail(clip.id, FixtureMedia::path("wk_intra_counter_16x9.mp4"), clipThumbnailTime(clip));
-        QTRY_COMPARE(clips.size(), size_t(1));
+        worker.requestClipThumbnail(clip.id, FixtureMedia::path("sk_h264.mp4"), clipThumbnailTime(clip));
+        QTRY_COMPARE_WITH_TIMEOUT(clips.size(), size_t(1), 30000);
         QCOMPARE(FixtureMedia::frameIndexFromRgb(clips.at(41)), frame);
     }
 
