@@ -303,8 +303,8 @@ public:
 
     // Import and media records.
     // `importFiles` without its status bar message: `note` gets the words
-    // naming the files that could not be read (and ids that ran out),
-    // empty when every file came in.
+    // naming each file left out with its reason (unreadable, silent, no id
+    // left), empty when every file came in.
     QList<int> importReadableFiles(const QStringList &paths, QString &note);
     // Bin thumbnail, waveform, analysis and (when `withProxy`) proxy, each
     // where the kind of file allows.

@@ -3,7 +3,7 @@
 // for, drops of files onto the timeline, solid-colour and transparent
 // media, deleting media in use, the optical-flow request and the workers'
 // results. Files that are not media are named in the status bar, whichever
-// way they came in.
+// way they came in, and stay named while the pointer passes over the menus.
 
 #include "app/MainWindow.h"
 #include "model/ClipSetCommands.h"
@@ -16,7 +16,9 @@
 #include "tests/support/StalledMedium.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QDropEvent>
+#include <QMenuBar>
 #include <QMimeData>
 #include <QSignalSpy>
 #include <QStatusBar>
@@ -79,8 +81,11 @@ private slots:
     void namesFilesThatAreNotMedia();
     void refusesFilesThatDoNotAnswer_data();
     void refusesFilesThatDoNotAnswer();
+    void namesEachFileLeftOut_data();
+    void namesEachFileLeftOut();
     void samePathTwiceIsOneRecord();
     void importDialogRemembersTheFolder();
+    void importDialogOffersMediaAndAllFiles();
     void dropPlacesFilesOneAfterAnother();
     void dropOfAVideoWithSoundGivesALinkedPair();
     void dropLeavesOutKindsWithoutATrack_data();
@@ -320,6 +325,70 @@ void tst_MediaImport::refusesFilesThatDoNotAnswer()
     QCOMPARE(window.model.media.begin()->second.path, good);
 }
 
+void tst_MediaImport::namesEachFileLeftOut_data()
+{
+    QTest::addColumn<QString>("bad"); // what among the picked files is left out
+    QTest::addColumn<QString>("words");
+    QTest::newRow("pipe nothing writes to") << "pipe" << "live.ts does not answer";
+    QTest::newRow("corrupt file") << "corrupt" << "Could not read as media: corrupt.mp4";
+    QTest::newRow("folder") << "folder" << "Could not read as media: clips.mts";
+    // Two ids are left for three files: the transport stream, picked last,
+    // finds none.
+    QTest::newRow("transport stream past the last id")
+        << "no id left" << "The project's ids are used up: ts_late_audio.ts not imported";
+}
+
+void tst_MediaImport::namesEachFileLeftOut()
+{
+    QFETCH(QString, bad);
+    QFETCH(QString, words);
+    QTemporaryDir folder;
+    QVERIFY(QDir(folder.path()).mkdir(QStringLiteral("clips.mts")));
+    StalledMedium pipe(QStringLiteral("live.ts"));
+    QVERIFY(pipe.isValid());
+    const QStringList good{FixtureMedia::path(QStringLiteral("counter_h264_aac.mp4")),
+                           FixtureMedia::path(QStringLiteral("sine_44k_mono.mp3")),
+                           FixtureMedia::path(QStringLiteral("ts_late_audio.ts"))};
+    QStringList picked = good;
+    QStringList imported = good;
+    if (bad == QLatin1String("pipe"))
+        picked.insert(1, pipe.path());
+    else if (bad == QLatin1String("corrupt"))
+        picked.insert(1, FixtureMedia::path(QStringLiteral("corrupt.mp4")));
+    else if (bad == QLatin1String("folder"))
+        picked.insert(1, folder.filePath(QStringLiteral("clips.mts")));
+    else
+        imported.removeLast();
+
+    MainWindow window;
+    RecordingJobs::installIn(window);
+    if (bad == QLatin1String("no id left"))
+        window.model.nextMediaId = TimelineModel::maxIdCounter - 2;
+    window.resize(1400, 900);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    DialogScript dialogs;
+    Dialogs::Answer chosen;
+    chosen.files = picked;
+    dialogs.answer(chosen);
+    window.actions.value(QStringLiteral("Import Media"))->trigger();
+
+    QStringList paths;
+    for (const auto &[id, item] : window.model.media)
+        paths.append(item.path);
+    QCOMPARE(paths, imported);
+    QCOMPARE(window.statusBar()->currentMessage(), words);
+    // The pointer comes from the status bar over the menus, which send their
+    // (empty) status tip.
+    QMenuBar *menus = window.menuBar();
+    QAction *file = menus->actions().first();
+    QTest::mouseMove(window.statusBar(), window.statusBar()->rect().center());
+    QTest::mouseMove(menus, menus->actionGeometry(file).center());
+    QTRY_COMPARE(menus->activeAction(), file);
+    QCOMPARE(window.statusBar()->currentMessage(), words);
+    QCOMPARE(dialogs.asked.size(), std::size_t(1)); // no message box: the status bar names what was left out
+}
+
 void tst_MediaImport::samePathTwiceIsOneRecord()
 {
     MainWindow window;
@@ -349,9 +418,6 @@ void tst_MediaImport::importDialogRemembersTheFolder()
     QCOMPARE(dialogs.asked[0].kind, Dialogs::Kind::OpenFiles);
     QCOMPARE(dialogs.asked[0].title, QStringLiteral("Import Media"));
     QCOMPARE(dialogs.asked[0].directory, QStringLiteral("/start/here"));
-    QCOMPARE(dialogs.asked[0].filter,
-             QStringLiteral("Media Files (*.mp4 *.mkv *.webm *.wmv *.mov *.flv *.avi *.gif *.jpg *.png *.jpeg *.mp3 "
-                            "*.wav *.aac *.m4a)"));
     QCOMPARE(window.model.media.size(), std::size_t(2));
     QCOMPARE(KelvaneSettings().value(QStringLiteral("Paths/LastMediaDir")).toString(),
              QFileInfo(first).absolutePath());
@@ -360,6 +426,25 @@ void tst_MediaImport::importDialogRemembersTheFolder()
     dialogs.answer(Dialogs::Answer());
     window.importMedia();
     QCOMPARE(window.model.media.size(), std::size_t(2));
+}
+
+void tst_MediaImport::importDialogOffersMediaAndAllFiles()
+{
+    MainWindow window;
+    RecordingJobs::installIn(window);
+    const QString stream = FixtureMedia::path(QStringLiteral("ts_late_audio.ts"));
+    DialogScript dialogs;
+    dialogs.answerFile(stream);
+    window.actions.value(QStringLiteral("Import Media"))->trigger();
+
+    QCOMPARE(dialogs.asked.size(), std::size_t(1));
+    QCOMPARE(dialogs.asked[0].filter.split(QStringLiteral(";;")),
+             QStringList({QStringLiteral("Media Files (*.mp4 *.mkv *.webm *.wmv *.mov *.flv *.avi *.gif *.jpg *.png "
+                                         "*.jpeg *.mp3 *.wav *.aac *.m4a)"),
+                          QStringLiteral("All Files (*)")}));
+    // A kind that only the second choice shows comes in.
+    QCOMPARE(window.model.media.size(), std::size_t(1));
+    QCOMPARE(window.model.media.begin()->second.path, stream);
 }
 
 void tst_MediaImport::dropPlacesFilesOneAfterAnother()
