@@ -128,6 +128,7 @@ void MainWindow::createWorkers()
     connect(audioAnalyzer, &AudioAnalyzer::analysisReady, this, &MainWindow::onAnalysisReady);
     proxyGenerator = new ProxyGenerator(this);
     connect(proxyGenerator, &ProxyGenerator::proxyReady, this, &MainWindow::onProxyReady);
+    connect(proxyGenerator, &ProxyGenerator::noProxy, this, &MainWindow::onNoProxy);
     opticalFlowGenerator = new OpticalFlowGenerator(this);
     connect(opticalFlowGenerator, &OpticalFlowGenerator::opticalFlowReady, this, &MainWindow::onOpticalFlowReady);
     connect(opticalFlowGenerator, &OpticalFlowGenerator::opticalFlowFailed, this, &MainWindow::onOpticalFlowFailed);

@@ -486,6 +486,7 @@ public slots:
                          const std::vector<float> &eMid, const std::vector<float> &eHigh,
                          const std::vector<std::vector<float>> &spectrum, int generation);
     void onProxyReady(int mediaId, const QString &proxyPath, int generation);
+    void onNoProxy(int mediaId, int generation);
     void onClipsDropped();
     // A drop made the timeline add a medium itself (a text preset).
     void onTimelineAddedMedia();

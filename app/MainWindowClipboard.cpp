@@ -73,9 +73,11 @@ void MainWindow::pasteClips()
         reportIdsUsedUp();
         return;
     }
+    // A file new to this project gets the jobs an imported one gets, its
+    // proxy (or the answer that none comes) included.
     for (int id : paste.registeredFileMedia) {
         if (const MediaItem *item = model.mediaById(id))
-            requestMediaJobs(*item, false);
+            requestMediaJobs(*item, item->hasVideo);
     }
     if (paste.clips.empty())
         return;

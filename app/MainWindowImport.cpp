@@ -499,7 +499,18 @@ void MainWindow::onProxyReady(int mediaId, const QString &proxyPath, int generat
         return;
     item->proxyPath = proxyPath;
     item->proxyReady = true;
+    item->noProxy = false;
     invalidateMediaCaches(mediaId);
+}
+
+void MainWindow::onNoProxy(int mediaId, int generation)
+{
+    MediaItem *item = mediaForResult(mediaId, generation);
+    // A proxy made before stays; the decoders already read the medium's own file.
+    if (!item || item->proxyReady)
+        return;
+    item->noProxy = true;
+    timelineWidget->update();
 }
 
 void MainWindow::onOpticalFlowReady(int clipId, const QString &path, int generation)

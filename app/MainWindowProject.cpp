@@ -315,6 +315,7 @@ void MainWindow::requestMissingProxies()
             continue;
         item.proxyPath.clear();
         item.proxyReady = false;
+        item.noProxy = false;
         const bool moving = item.hasVideo && !item.isImage && !item.isGif && !item.isText;
         if (moving && !item.isMissing)
             backgroundJobs->requestProxy(id, item.path, projectGeneration);

@@ -40,6 +40,9 @@ struct MediaItem
     bool analysisReady = false;
     QString proxyPath;
     bool proxyReady = false;
+    // The proxy worker answered that none comes: the medium plays from its
+    // own file. Not saved; an opened project asks again.
+    bool noProxy = false;
 
     bool operator==(const MediaItem &) const = default;
 };

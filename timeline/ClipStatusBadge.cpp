@@ -14,7 +14,8 @@ ClipStatusBadge ClipStatusBadge::of(const Clip &clip, const MediaItem *medium)
     }
     if (medium && medium->proxyReady)
         return {QColor(40, 180, 40), QStringLiteral("PROXY")};
-    if (medium && !medium->isImage && !medium->isGif && !medium->isText && !GeneratedMediaPath::isColor(medium->path))
+    if (medium && !medium->noProxy && !medium->isImage && !medium->isGif && !medium->isText
+        && !GeneratedMediaPath::isColor(medium->path))
         return {QColor(255, 120, 0), QStringLiteral("GEN PROXY...")};
     return {QColor(80, 80, 80), QString()};
 }

@@ -2,8 +2,8 @@
 
 // The strip and word a video clip carries along its top edge: what its picture
 // is read from (an optical-flow render, a proxy, the medium itself while a
-// proxy is made) or that its medium is offline. Chooses only; drawing is the
-// timeline's.
+// proxy is made; nothing when no proxy comes) or that its medium is offline.
+// Chooses only; drawing is the timeline's.
 
 #include <QColor>
 #include <QString>

@@ -1,5 +1,7 @@
 #include "workers/ProxyEncoder.h"
 
+#include "engine/PictureShape.h"
+
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
@@ -8,18 +10,46 @@ extern "C" {
 }
 
 #include <algorithm>
+#include <array>
+#include <cstring>
 
 namespace {
 
-constexpr std::int64_t bitRate = 5000000;
+constexpr std::int64_t maxBitRate = 5000000;
+constexpr const char *quality = "23"; // x264's constant rate factor
 constexpr int bufferAlignment = 32;
+
+// The display matrix that ff::pictureShape reads back as `shape`: its turn
+// and mirror only, no translation, as FFmpeg writes its own.
+std::array<std::int32_t, 9> displayMatrix(const PictureShape &shape)
+{
+    constexpr std::int32_t one = 1 << 16;
+    return {shape.xx * one, shape.yx * one, 0, shape.xy * one, shape.yy * one, 0, 0, 0, 1 << 30};
+}
+
+bool setDisplayMatrix(AVStream *stream, const std::array<std::int32_t, 9> &matrix)
+{
+    // The stream's side data moved into its parameters in FFmpeg 6.1.
+#if LIBAVCODEC_VERSION_INT >= AV_VERSION_INT(60, 31, 102)
+    AVPacketSideData *data = av_packet_side_data_new(&stream->codecpar->coded_side_data,
+                                                     &stream->codecpar->nb_coded_side_data,
+                                                     AV_PKT_DATA_DISPLAYMATRIX, sizeof(matrix), 0);
+    std::uint8_t *bytes = data ? data->data : nullptr;
+#else
+    std::uint8_t *bytes = av_stream_new_side_data(stream, AV_PKT_DATA_DISPLAYMATRIX, sizeof(matrix));
+#endif
+    if (!bytes)
+        return false;
+    std::memcpy(bytes, matrix.data(), sizeof(matrix));
+    return true;
+}
 
 } // namespace
 
 ProxyEncoder::ProxyEncoder() = default;
 ProxyEncoder::~ProxyEncoder() = default;
 
-bool ProxyEncoder::open(const QString &path, int width, int height, const AVStream *source,
+bool ProxyEncoder::open(const QString &path, int width, int height, AVFormatContext *sourceFormat, AVStream *source,
                         const AVCodecContext *decoder)
 {
     failed = true;
@@ -46,23 +76,33 @@ bool ProxyEncoder::open(const QString &path, int width, int height, const AVStre
     encoder->time_base = source->time_base;
     encoder->framerate = rate;
     frameDuration = std::max<std::int64_t>(1, av_rescale_q(1, av_inv_q(rate), encoder->time_base));
-    encoder->sample_aspect_ratio = decoder->sample_aspect_ratio;
+    // The source's pixel shape, as the preview reads it (ff::pictureShape):
+    // the proxy keeps its picture's proportions, up to even sides.
+    encoder->sample_aspect_ratio = av_guess_sample_aspect_ratio(sourceFormat, source, nullptr);
     encoder->color_range = AVCOL_RANGE_MPEG;
     encoder->colorspace = decoder->colorspace;
     encoder->color_primaries = decoder->color_primaries;
     encoder->color_trc = decoder->color_trc;
-    encoder->bit_rate = bitRate;
+    // Constant quality, so that a small picture takes what it needs, not a
+    // fixed rate; a second's buffer holds the rate to its ceiling.
+    encoder->bit_rate = 0;
+    encoder->rc_max_rate = maxBitRate;
+    encoder->rc_buffer_size = int(maxBitRate);
     encoder->gop_size = 1;
     encoder->keyint_min = 1;
     encoder->thread_count = 0;
     av_opt_set(encoder->priv_data, "preset", "superfast", 0);
     av_opt_set(encoder->priv_data, "tune", "fastdecode", 0);
+    av_opt_set(encoder->priv_data, "crf", quality, 0);
     if (output->oformat->flags & AVFMT_GLOBALHEADER)
         encoder->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
     stream->time_base = encoder->time_base;
     stream->sample_aspect_ratio = encoder->sample_aspect_ratio;
     if (avcodec_open2(encoder.get(), codec, nullptr) < 0
         || avcodec_parameters_from_context(stream->codecpar, encoder.get()) < 0)
+        return false;
+    const PictureShape shape = ff::pictureShape(sourceFormat, source);
+    if (!shape.upright() && !setDisplayMatrix(stream, displayMatrix(shape)))
         return false;
     if (!(output->oformat->flags & AVFMT_NOFILE) && avio_open(&output->pb, file.constData(), AVIO_FLAG_WRITE) < 0)
         return false;
@@ -133,6 +173,7 @@ bool ProxyEncoder::writePackets()
             packet->duration = frameDuration;
         av_packet_rescale_ts(packet.get(), encoder->time_base, stream->time_base);
         packet->stream_index = 0;
+        bytes += packet->size;
         if (av_interleaved_write_frame(output.get(), packet.get()) < 0)
             return false;
     }

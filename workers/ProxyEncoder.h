@@ -2,10 +2,14 @@
 
 // The writing side of a proxy: scales decoded frames to the proxy size and
 // encodes them with the build's H.264 encoder (fastest preset, tuned for fast
-// decoding, 5 Mbit/s, every frame a key frame) into a QuickTime file. Frames
-// keep the times they are given, in the source stream's time base. Every
-// step's failure (open, encode, write, trailer, close) is remembered; the
-// caller removes the file of a failed proxy.
+// decoding, constant quality up to 5 Mbit/s, every frame a key frame, 8-bit
+// 4:2:0 without alpha) into a QuickTime file. The proxy stream is shown as
+// its source's: it carries the source's turn and mirror as its display
+// matrix and the source's pixel shape as its sample aspect ratio; its
+// pictures are stored as the source's are. Frames keep the times they are
+// given, in the source stream's time base. Every step's failure (open,
+// encode, write, trailer, close) is remembered; the caller removes the file
+// of a failed proxy.
 
 #include "engine/FfmpegHandles.h"
 
@@ -24,14 +28,17 @@ public:
     ProxyEncoder &operator=(const ProxyEncoder &) = delete;
 
     // Opens `path` for a proxy of `width` x `height` of the decoded `source`
-    // stream and writes the header.
-    bool open(const QString &path, int width, int height, const AVStream *source, const AVCodecContext *decoder);
+    // stream of `sourceFormat` and writes the header.
+    bool open(const QString &path, int width, int height, AVFormatContext *sourceFormat, AVStream *source,
+              const AVCodecContext *decoder);
     // Encodes one decoded frame at `pts` (source stream time base).
     bool write(const AVFrame *frame, std::int64_t pts);
     // Drains the encoder, writes the trailer and closes the file.
     bool finish();
 
     int framesWritten() const { return frames; }
+    // The encoded pictures' bytes written so far (the container's own aside).
+    std::int64_t bytesWritten() const { return bytes; }
 
 private:
     bool writePackets();
@@ -46,5 +53,6 @@ private:
     int scalerWidth = 0, scalerHeight = 0, scalerFormat = -1;
     std::int64_t frameDuration = 1; // one frame at the nominal rate, encoder time base
     int frames = 0;
+    std::int64_t bytes = 0;
     bool failed = false;
 };

@@ -12,6 +12,7 @@ extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 #include <libavutil/mathematics.h>
+#include <libavutil/pixdesc.h>
 }
 
 #include <algorithm>
@@ -20,6 +21,12 @@ extern "C" {
 namespace {
 
 constexpr int maxProxyWidth = 1280;
+
+// Codecs whose pictures decode about as cheaply as the proxy's own
+// (all-intra H.264 tuned for fast decoding) at the same size.
+constexpr std::array<AVCodecID, 8> lightCodecs{AV_CODEC_ID_H264,       AV_CODEC_ID_MPEG4, AV_CODEC_ID_MPEG1VIDEO,
+                                               AV_CODEC_ID_MPEG2VIDEO, AV_CODEC_ID_H263,  AV_CODEC_ID_VP8,
+                                               AV_CODEC_ID_THEORA,     AV_CODEC_ID_MJPEG};
 
 } // namespace
 
@@ -32,6 +39,19 @@ ProxyGenerator::ProxyGenerator(QObject *parent, std::chrono::milliseconds answer
 ProxyGenerator::~ProxyGenerator()
 {
     stopWorker();
+}
+
+bool ProxyGenerator::proxyPays(int codecId, int pixelFormat, QSize stored)
+{
+    const AVPixFmtDescriptor *pixels = av_pix_fmt_desc_get(AVPixelFormat(pixelFormat));
+    if (!pixels || (pixels->flags & AV_PIX_FMT_FLAG_ALPHA))
+        return false;
+    if (stored.width() > maxProxyWidth)
+        return true;
+    const bool light = std::find(lightCodecs.begin(), lightCodecs.end(), AVCodecID(codecId)) != lightCodecs.end();
+    const bool eightBits = pixels->comp[0].depth <= 8;
+    const bool greyOr420 = pixels->nb_components < 3 || (pixels->log2_chroma_w == 1 && pixels->log2_chroma_h == 1);
+    return !(light && eightBits && greyOr420);
 }
 
 bool ProxyGenerator::wantsProxy(const QString &path)
@@ -66,45 +86,49 @@ QString ProxyGenerator::generateProxy(const MediaRequest &request, ff::Interrupt
     const QString output = proxyPath(request.mediaId, QDateTime::currentMSecsSinceEpoch());
     if (QFile::exists(output))
         return output;
-    return writeProxy(request.path, output, interrupt) ? output : QString();
+    return write(request.path, output, interrupt, true) ? output : QString();
 }
 
 bool ProxyGenerator::writeProxy(const QString &source, const QString &output, ff::Interrupt *interrupt) const
 {
+    return write(source, output, interrupt, false);
+}
+
+bool ProxyGenerator::write(const QString &source, const QString &output, ff::Interrupt *interrupt,
+                           bool whenItPays) const
+{
     ff::Interrupt own;
-    if (transcode(source, output, interrupt ? *interrupt : own))
+    if (transcode(source, output, interrupt ? *interrupt : own, whenItPays))
         return true;
     QFile::remove(output);
     return false;
 }
 
-bool ProxyGenerator::transcode(const QString &source, const QString &output, ff::Interrupt &reads) const
+bool ProxyGenerator::transcode(const QString &source, const QString &output, ff::Interrupt &reads,
+                               bool whenItPays) const
 {
     const ff::FormatContext format = ff::openInput(source, ff::StreamKind::Any, &reads);
     const int index = format ? ff::findVideoStream(format.get()) : -1;
     if (index < 0)
         return false;
     ff::readOnlyStream(format.get(), index);
-    const AVStream *stream = format->streams[index];
+    AVStream *stream = format->streams[index];
     const ff::CodecContext decoder = ff::openDecoder(stream, [](AVCodecContext *c) {
         c->thread_count = 0;
         c->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
     });
     if (!decoder)
         return false;
-    const QSize size = proxySize(decoder->width, decoder->height);
-    if (size.width() < 2 || size.height() < 2)
-        return false;
-
-    ProxyEncoder encoder;
-    if (!encoder.open(output, size.width(), size.height(), stream, decoder.get()))
-        return false;
+    // A proxy that outgrows its source's file is not worth keeping.
+    const std::int64_t sourceBytes = whenItPays && format->pb ? avio_size(format->pb) : -1;
 
     // Proxy times are source times from the file's start; a first frame after
     // the start moves to it, so the proxy starts where its source does.
     const std::int64_t start = format->start_time != AV_NOPTS_VALUE
                                    ? av_rescale_q(format->start_time, AV_TIME_BASE_Q, stream->time_base)
                                    : 0;
+    ProxyEncoder encoder;
+    bool opened = false;
     std::int64_t last = -1;
     const ff::Packet packet = ff::makePacket();
     const ff::Frame frame = ff::makeFrame();
@@ -119,13 +143,25 @@ bool ProxyGenerator::transcode(const QString &source, const QString &output, ff:
             av_packet_unref(packet.get());
         }
         while (!jobCancelled() && avcodec_receive_frame(decoder.get(), frame.get()) >= 0) {
+            if (!opened) {
+                // The first picture tells what the decoder gives (libvpx
+                // tells VP9's alpha only here), before anything is written.
+                const QSize stored(frame->width, frame->height);
+                if (whenItPays && !proxyPays(stream->codecpar->codec_id, frame->format, stored))
+                    return false;
+                const QSize size = proxySize(stored.width(), stored.height());
+                if (size.width() < 2 || size.height() < 2
+                    || !encoder.open(output, size.width(), size.height(), format.get(), stream, decoder.get()))
+                    return false;
+                opened = true;
+            }
             const std::int64_t stamp = frame->best_effort_timestamp;
             std::int64_t pts = -1; // frames without a time are left out
             if (stamp != AV_NOPTS_VALUE)
                 pts = last < 0 ? 0 : std::max<std::int64_t>(0, stamp - start);
             const bool written = pts <= last || encoder.write(frame.get(), pts);
             av_frame_unref(frame.get());
-            if (!written)
+            if (!written || (sourceBytes > 0 && encoder.bytesWritten() > sourceBytes))
                 return false;
             last = std::max(last, pts);
         }
@@ -134,9 +170,10 @@ bool ProxyGenerator::transcode(const QString &source, const QString &output, ff:
     }
     // A source that stopped answering, or reads cancelled, ended the file
     // early: the proxy would be short.
-    if (jobCancelled() || reads.stalled() || reads.stopped())
+    if (!opened || jobCancelled() || reads.stalled() || reads.stopped())
         return false;
-    return encoder.finish() && encoder.framesWritten() > 0;
+    return encoder.finish() && encoder.framesWritten() > 0
+           && !(sourceBytes > 0 && encoder.bytesWritten() > sourceBytes);
 }
 
 QString ProxyGenerator::work(const MediaRequest &request)
@@ -146,6 +183,8 @@ QString ProxyGenerator::work(const MediaRequest &request)
 
 void ProxyGenerator::deliver(const MediaRequest &request, QString path)
 {
-    if (!path.isEmpty())
+    if (path.isEmpty())
+        emit noProxy(request.mediaId, request.generation);
+    else
         emit proxyReady(request.mediaId, path, request.generation);
 }

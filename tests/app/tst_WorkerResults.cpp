@@ -1,13 +1,15 @@
 // The main window with its real background workers: imported media get their
-// bin thumbnail, waveform, analysis and proxy from the worker threads, an
-// opened project gets the proxies it lacks, a result of a replaced project is
-// dropped, closing the window while the workers are busy ends their jobs
-// instead of waiting for them, and a clip whose thumbnail cannot be made is
-// not asked for again at every edit.
+// bin thumbnail, waveform, analysis and proxy from the worker threads, a small
+// plain video gets no proxy and plays from its own file, an opened project
+// gets the proxies it lacks, a result of a replaced project is dropped,
+// closing the window while the workers are busy ends their jobs instead of
+// waiting for them, and a clip whose thumbnail cannot be made is not asked
+// for again at every edit.
 
 #include "app/MainWindow.h"
 #include "app/WorkerJobs.h"
 #include "model/TrackCommands.h"
+#include "tests/app/PlaybackTestSupport.h"
 #include "tests/app/ProjectTestSupport.h"
 #include "tests/app/WindowTestSupport.h"
 #include "tests/support/DialogScript.h"
@@ -34,10 +36,15 @@
 namespace {
 
 constexpr int resultTimeoutMs = 60000;
+// A medium that gets a proxy: ProRes (costlier to decode than the proxy) with
+// sound, 12 s.
+const QString heavyVideo = QStringLiteral("wk_counter_prores.mov");
 
+// Every worker answered, the proxy worker with a proxy or with none.
 bool hasEveryResult(const MediaItem *item)
 {
-    return item && item->thumbnailLoaded && item->waveformReady && item->analysisReady && item->proxyReady;
+    return item && item->thumbnailLoaded && item->waveformReady && item->analysisReady
+           && (item->proxyReady || item->noProxy);
 }
 
 QStringList proxyFiles()
@@ -82,6 +89,7 @@ private slots:
     void initTestCase();
     void init();
     void importedMediaGetTheirResults();
+    void smallVideoPlaysItsOwnFile();
     void openedProjectMakesTheProxiesItLacks();
     void resultOfAReplacedProjectIsDropped();
     void closingWhileBusyEndsTheJobs();
@@ -115,8 +123,7 @@ void tst_WorkerResults::importedMediaGetTheirResults()
     MainWindow window;
     DialogScript dialogs;
     Dialogs::Answer files;
-    files.files = {FixtureMedia::path(QStringLiteral("counter_h264_aac.mp4")),
-                   FixtureMedia::path(QStringLiteral("sawtooth_48k_stereo.wav"))};
+    files.files = {FixtureMedia::path(heavyVideo), FixtureMedia::path(QStringLiteral("sawtooth_48k_stereo.wav"))};
     dialogs.answer(files);
     window.importMedia();
     QCOMPARE(window.model.media.size(), std::size_t(2));
@@ -129,10 +136,11 @@ void tst_WorkerResults::importedMediaGetTheirResults()
 
     QCOMPARE(video->thumbnail.height(), ThumbnailGenerator::tileHeight);
     // One envelope byte per hundredth of a second, analysis frames at 60 per second.
-    QVERIFY(std::abs(video->waveform.size() - 400) <= 5);
-    QVERIFY(std::abs(video->energyLow.size() - 240) <= 5);
+    QVERIFY(std::abs(video->waveform.size() - 1200) <= 5);
+    QVERIFY(std::abs(video->energyLow.size() - 720) <= 5);
     QCOMPARE(video->spectrum.size(), video->energyLow.size());
     QVERIFY(std::abs(sound->waveform.size() - 1200) <= 5);
+    QVERIFY(video->proxyReady);
     QVERIFY(QFileInfo(video->proxyPath).isFile());
     QCOMPARE(QFileInfo(video->proxyPath).absolutePath(), QDir::tempPath());
     // Sound files get no proxy.
@@ -141,11 +149,47 @@ void tst_WorkerResults::importedMediaGetTheirResults()
     dialogs.answerButton(QMessageBox::Discard);
 }
 
+// A small plain video would gain nothing from a proxy: none is written, its
+// clip's strip stops saying one is being made, and the preview shows the
+// frames of the file itself.
+void tst_WorkerResults::smallVideoPlaysItsOwnFile()
+{
+    MainWindow window;
+    window.model.settings.width = 320;
+    window.model.settings.height = 240;
+    window.model.settings.fps = PlaybackTestSupport::fps;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    DialogScript dialogs;
+    const QString file = FixtureMedia::path(QStringLiteral("counter_full_a.mp4")); // 320x240 H.264, 8 s
+    window.onExternalFilesDroppedOnTimeline({file}, 0.0, 0, 0);
+    QCOMPARE(window.model.clips.size(), std::size_t(1));
+    const int clip = window.model.clips[0].id;
+    const MediaItem *item = window.model.mediaById(window.model.clips[0].mediaId);
+    QVERIFY(item);
+
+    // The strip of a clip whose medium plays itself is grey, with no word.
+    TimelineWidget *timeline = window.timelineWidget;
+    const QPoint strip(timeline->geometry().timeToX(2.0), timeline->geometry().rowTop(0, 0) + 1);
+    QTRY_COMPARE_WITH_TIMEOUT(timeline->grab().toImage().pixelColor(strip), QColor(80, 80, 80), resultTimeoutMs);
+    QVERIFY(!item->proxyReady);
+    QVERIFY(item->proxyPath.isEmpty());
+    QVERIFY(proxyFiles().isEmpty());
+
+    window.onSeek(2.0, false);
+    QTRY_COMPARE_WITH_TIMEOUT(PlaybackTestSupport::shownIndex(window), 60, resultTimeoutMs);
+    const DecoderSource *source = window.decoders.source(clip);
+    QVERIFY(source);
+    QCOMPARE(source->path, file);
+    QVERIFY(source->proxyPath.isEmpty());
+    dialogs.answerButton(QMessageBox::Discard);
+}
+
 void tst_WorkerResults::openedProjectMakesTheProxiesItLacks()
 {
     // Saved before its proxy was ready: the file names no proxy.
     TimelineModel saved;
-    const int id = saved.addMedia(FixtureMedia::path(QStringLiteral("counter_h264_aac.mp4")), 4.0);
+    const int id = saved.addMedia(FixtureMedia::path(heavyVideo), 12.0);
     saved.addClips({ProjectTestSupport::plainClip(1, id, 0, 0, 0.0, 4.0)});
     QTemporaryDir folder;
     const QString project = folder.filePath(QStringLiteral("early.kvproj"));
@@ -209,7 +253,7 @@ void tst_WorkerResults::closingWhileBusyEndsTheJobs()
     // Each import of the same file asks for another proxy of it.
     constexpr int proxiesAsked = 12;
     for (int i = 0; i < proxiesAsked; ++i)
-        window->importFiles({FixtureMedia::path(QStringLiteral("long_gop_h264.mp4"))});
+        window->importFiles({FixtureMedia::path(heavyVideo)});
     const QPointer<ProxyGenerator> proxies = window->proxyGenerator;
     const QPointer<WaveformGenerator> waveforms = window->waveformGenerator;
     // The first proxy is under way once its file exists.

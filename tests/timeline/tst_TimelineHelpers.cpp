@@ -839,18 +839,21 @@ void TimelineHelpersTest::statusBadges_data()
     QTest::addColumn<QString>("path");
     QTest::addColumn<bool>("missing");
     QTest::addColumn<bool>("proxyReady");
+    QTest::addColumn<bool>("noProxy");
     QTest::addColumn<int>("interpolation");
     QTest::addColumn<QString>("badge");
     const QString file = QStringLiteral("/media/a.mp4");
-    QTest::newRow("proxy being made") << file << false << false << 0 << "GEN PROXY...";
-    QTest::newRow("proxy ready") << file << false << true << 0 << "PROXY";
+    QTest::newRow("proxy being made") << file << false << false << false << 0 << "GEN PROXY...";
+    QTest::newRow("proxy ready") << file << false << true << false << 0 << "PROXY";
+    // No proxy comes: the clip plays its medium's own file and says nothing.
+    QTest::newRow("no proxy") << file << false << false << true << 0 << "";
     // An offline medium gets no proxy until it is relinked: it says so.
-    QTest::newRow("offline") << file << true << false << 0 << "OFFLINE";
-    QTest::newRow("offline, proxy from before") << file << true << true << 0 << "OFFLINE";
-    QTest::newRow("offline, optical flow") << file << true << false << 2 << "OFFLINE";
-    QTest::newRow("optical flow being made") << file << false << true << 2 << "GEN O-FLOW...";
-    QTest::newRow("still picture") << QStringLiteral("/media/a.png") << false << false << 0 << "";
-    QTest::newRow("colour") << GeneratedMediaPath::forColor(QColor(Qt::red)) << false << false << 0 << "";
+    QTest::newRow("offline") << file << true << false << false << 0 << "OFFLINE";
+    QTest::newRow("offline, proxy from before") << file << true << true << false << 0 << "OFFLINE";
+    QTest::newRow("offline, optical flow") << file << true << false << false << 2 << "OFFLINE";
+    QTest::newRow("optical flow being made") << file << false << true << false << 2 << "GEN O-FLOW...";
+    QTest::newRow("still picture") << QStringLiteral("/media/a.png") << false << false << false << 0 << "";
+    QTest::newRow("colour") << GeneratedMediaPath::forColor(QColor(Qt::red)) << false << false << false << 0 << "";
 }
 
 void TimelineHelpersTest::statusBadges()
@@ -858,6 +861,7 @@ void TimelineHelpersTest::statusBadges()
     QFETCH(QString, path);
     QFETCH(bool, missing);
     QFETCH(bool, proxyReady);
+    QFETCH(bool, noProxy);
     QFETCH(int, interpolation);
     QFETCH(QString, badge);
     MediaItem medium;
@@ -865,6 +869,7 @@ void TimelineHelpersTest::statusBadges()
     medium.isImage = path.endsWith(QLatin1String(".png"));
     medium.isMissing = missing;
     medium.proxyReady = proxyReady;
+    medium.noProxy = noProxy;
     Clip clip;
     clip.interpolation = interpolation;
     QCOMPARE(ClipStatusBadge::of(clip, &medium).text, badge);

@@ -1,12 +1,15 @@
 #include "workers/ProxyGenerator.h"
 
+#include "engine/ClipFrameSource.h"
 #include "engine/FfmpegHandles.h"
+#include "engine/PictureShape.h"
 #include "tests/support/DecodeEach.h"
 #include "tests/support/FixtureMedia.h"
 #include "tests/workers/FileSizeLimit.h"
 
 #include <QDir>
 #include <QFile>
+#include <QImage>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
@@ -14,8 +17,10 @@
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
+#include <libavutil/pixfmt.h>
 }
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -69,6 +74,82 @@ QStringList proxiesIn(const QString &folder)
     return QDir(folder).entryList({QStringLiteral("vorlix_proxy_*")}, QDir::Files | QDir::System);
 }
 
+// A file's video stream as the preview's decoder opens it.
+struct Stream
+{
+    int codec = AV_CODEC_ID_NONE;
+    int pixelFormat = AV_PIX_FMT_NONE;
+    QSize stored;
+    PictureShape shape;
+
+    QSize shown() const { return shape.shownSize(stored); }
+};
+
+Stream streamOf(const QString &path)
+{
+    Stream out;
+    const ff::FormatContext format = ff::openInput(path);
+    const int index = format ? ff::findVideoStream(format.get()) : -1;
+    if (index < 0)
+        return out;
+    AVStream *stream = format->streams[index];
+    out.codec = stream->codecpar->codec_id;
+    out.pixelFormat = stream->codecpar->format;
+    out.stored = QSize(stream->codecpar->width, stream->codecpar->height);
+    out.shape = ff::pictureShape(format.get(), stream);
+    return out;
+}
+
+// The first picture of a file as the engine shows it (upright, its pixels'
+// shape applied), letterboxed into `output`, and where it lies in it.
+struct Shown
+{
+    QImage image;
+    QRect area;
+};
+
+Shown firstPicture(const QString &path, QSize output)
+{
+    Shown out;
+    ClipFrameSource source;
+    QByteArray pixels;
+    int stride = 0;
+    if (!source.open(path, false, false, 0.4) || !source.getFrame(0.0, pixels, output.width(), output.height(), stride))
+        return out;
+    out.image = QImage(reinterpret_cast<const uchar *>(pixels.constData()), output.width(), output.height(), stride,
+                       QImage::Format_RGBA8888)
+                    .copy();
+    out.area = source.pictureArea();
+    return out;
+}
+
+// What the turned and anamorphic fixtures show: grey with a red square at
+// the top left, a green one at the top right and a blue one at the bottom
+// left. Empty when the picture shows them, else what it shows instead.
+QString markersMissing(const QImage &picture)
+{
+    const auto near = [](QColor c, int r, int g, int b) {
+        return std::abs(c.red() - r) < 60 && std::abs(c.green() - g) < 60 && std::abs(c.blue() - b) < 60;
+    };
+    const int dx = std::max(1, picture.width() * 3 / 100), dy = std::max(1, picture.height() * 3 / 100);
+    const int right = picture.width() - 1 - dx, bottom = picture.height() - 1 - dy;
+    const struct
+    {
+        QPoint at;
+        int r, g, b;
+    } expected[] = {{{dx, dy}, 255, 0, 0},
+                    {{right, dy}, 0, 255, 0},
+                    {{dx, bottom}, 0, 0, 255},
+                    {{right, bottom}, 128, 128, 128}};
+    QStringList wrong;
+    for (const auto &e : expected) {
+        const QColor c = picture.pixelColor(e.at);
+        if (!near(c, e.r, e.g, e.b))
+            wrong.append(QStringLiteral("(%1, %2) is %3").arg(e.at.x()).arg(e.at.y()).arg(c.name()));
+    }
+    return wrong.join(QStringLiteral("; "));
+}
+
 } // namespace
 
 class ProxyGeneratorTest : public QObject
@@ -108,6 +189,132 @@ private slots:
         QFETCH(QSize, source);
         QFETCH(QSize, proxy);
         QCOMPARE(ProxyGenerator::proxySize(source.width(), source.height()), proxy);
+    }
+
+    // Whether a video stream gets a proxy, from what its decoder gives.
+    void proxyPays_data()
+    {
+        QTest::addColumn<int>("codec");
+        QTest::addColumn<int>("pixelFormat");
+        QTest::addColumn<QSize>("stored");
+        QTest::addColumn<bool>("pays");
+        const QSize small(320, 180), hd(1280, 720), fullHd(1920, 1080);
+        // As light to decode as a proxy, and no wider: its own file plays.
+        QTest::newRow("H.264 320x180") << int(AV_CODEC_ID_H264) << int(AV_PIX_FMT_YUV420P) << small << false;
+        QTest::newRow("H.264 1280x720") << int(AV_CODEC_ID_H264) << int(AV_PIX_FMT_YUV420P) << hd << false;
+        QTest::newRow("H.264 full range") << int(AV_CODEC_ID_H264) << int(AV_PIX_FMT_YUVJ420P) << hd << false;
+        QTest::newRow("H.264 grey") << int(AV_CODEC_ID_H264) << int(AV_PIX_FMT_GRAY8) << small << false;
+        QTest::newRow("H.264 portrait 720x1280") << int(AV_CODEC_ID_H264) << int(AV_PIX_FMT_YUV420P)
+                                                 << QSize(720, 1280) << false;
+        QTest::newRow("MPEG-4 Part 2") << int(AV_CODEC_ID_MPEG4) << int(AV_PIX_FMT_YUV420P) << small << false;
+        QTest::newRow("MPEG-2 PAL") << int(AV_CODEC_ID_MPEG2VIDEO) << int(AV_PIX_FMT_YUV420P) << QSize(720, 576)
+                                    << false;
+        QTest::newRow("VP8") << int(AV_CODEC_ID_VP8) << int(AV_PIX_FMT_YUV420P) << hd << false;
+        QTest::newRow("Motion JPEG 4:2:0") << int(AV_CODEC_ID_MJPEG) << int(AV_PIX_FMT_YUVJ420P) << small << false;
+        // Wider than a proxy.
+        QTest::newRow("H.264 1920x1080") << int(AV_CODEC_ID_H264) << int(AV_PIX_FMT_YUV420P) << fullHd << true;
+        QTest::newRow("H.264 1282x720") << int(AV_CODEC_ID_H264) << int(AV_PIX_FMT_YUV420P) << QSize(1282, 720)
+                                        << true;
+        QTest::newRow("MPEG-2 1920x1080") << int(AV_CODEC_ID_MPEG2VIDEO) << int(AV_PIX_FMT_YUV420P) << fullHd
+                                          << true;
+        // Costlier to decode at the same size.
+        QTest::newRow("HEVC") << int(AV_CODEC_ID_HEVC) << int(AV_PIX_FMT_YUV420P) << small << true;
+        QTest::newRow("VP9") << int(AV_CODEC_ID_VP9) << int(AV_PIX_FMT_YUV420P) << small << true;
+        QTest::newRow("AV1") << int(AV_CODEC_ID_AV1) << int(AV_PIX_FMT_YUV420P) << small << true;
+        QTest::newRow("ProRes 422") << int(AV_CODEC_ID_PRORES) << int(AV_PIX_FMT_YUV422P10LE) << small << true;
+        QTest::newRow("FFV1") << int(AV_CODEC_ID_FFV1) << int(AV_PIX_FMT_YUV420P) << small << true;
+        QTest::newRow("H.264 10-bit") << int(AV_CODEC_ID_H264) << int(AV_PIX_FMT_YUV420P10LE) << small << true;
+        QTest::newRow("H.264 4:2:2") << int(AV_CODEC_ID_H264) << int(AV_PIX_FMT_YUV422P) << small << true;
+        QTest::newRow("H.264 4:4:4") << int(AV_CODEC_ID_H264) << int(AV_PIX_FMT_YUV444P) << small << true;
+        QTest::newRow("H.264 RGB") << int(AV_CODEC_ID_H264) << int(AV_PIX_FMT_GBRP) << small << true;
+        QTest::newRow("Motion JPEG 4:2:2") << int(AV_CODEC_ID_MJPEG) << int(AV_PIX_FMT_YUVJ422P) << small << true;
+        // Alpha, which a proxy would lose, whatever else.
+        QTest::newRow("VP9 with alpha") << int(AV_CODEC_ID_VP9) << int(AV_PIX_FMT_YUVA420P) << small << false;
+        QTest::newRow("VP9 with alpha, 4K") << int(AV_CODEC_ID_VP9) << int(AV_PIX_FMT_YUVA420P)
+                                            << QSize(3840, 2160) << false;
+        QTest::newRow("ProRes 4444") << int(AV_CODEC_ID_PRORES) << int(AV_PIX_FMT_YUVA444P12LE) << small << false;
+        QTest::newRow("QuickTime Animation") << int(AV_CODEC_ID_QTRLE) << int(AV_PIX_FMT_ARGB) << small << false;
+        QTest::newRow("PNG") << int(AV_CODEC_ID_PNG) << int(AV_PIX_FMT_RGBA) << fullHd << false;
+        // Pictures of no known format cannot be told.
+        QTest::newRow("unknown pixel format") << int(AV_CODEC_ID_HEVC) << int(AV_PIX_FMT_NONE) << fullHd << false;
+    }
+    void proxyPays()
+    {
+        QFETCH(int, codec);
+        QFETCH(int, pixelFormat);
+        QFETCH(QSize, stored);
+        QFETCH(bool, pays);
+        QCOMPARE(ProxyGenerator::proxyPays(codec, pixelFormat, stored), pays);
+    }
+
+    // Which files get a proxy, each decided by what its stream says; a proxy
+    // is lighter than its source in bytes and shows the same picture: the
+    // same proportions and, for the turned and anamorphic pictures, the
+    // markers where the source shows them.
+    void whoGetsAProxy_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<bool>("made");
+        QTest::addColumn<bool>("markers");
+        QTest::newRow("small H.264") << "counter_h264_aac.mp4" << false << false;
+        QTest::newRow("small MPEG-4 Part 2") << "counter_mpeg4_mp2.avi" << false << false;
+        QTest::newRow("small H.264, turned") << "rotated_90.mp4" << false << false;
+        QTest::newRow("small H.264, anamorphic") << "anamorphic_pal.mp4" << false << false;
+        QTest::newRow("1080p H.264") << "wk_camera_1920x1080.mp4" << true << false;
+        QTest::newRow("VP9") << "counter_vp9_vorbis.mkv" << true << false;
+        QTest::newRow("FFV1") << "wk_odd_333x187.mkv" << true << false;
+        QTest::newRow("ProRes, 10-bit 4:2:2") << "wk_counter_prores.mov" << true << false;
+        QTest::newRow("ProRes, turned 90") << "wk_rotated_90_prores.mov" << true << true;
+        QTest::newRow("1600x900 ProRes, turned 270") << "wk_rotated_270_1600.mov" << true << true;
+        QTest::newRow("ProRes, anamorphic") << "wk_anamorphic_prores.mov" << true << true;
+        // A proxy would pay, but its all-key-frame pictures outgrow these
+        // files: it is dropped.
+        QTest::newRow("HEVC, lighter than its proxy") << "sk_hevc.mp4" << false << false;
+        QTest::newRow("1400x200 H.264, lighter than its proxy") << "wk_wide_1400x200.mp4" << false << false;
+        QTest::newRow("VP9 with alpha") << "alpha_vp9.webm" << false << false;
+        QTest::newRow("ProRes 4444 with alpha") << "alpha_prores.mov" << false << false;
+        QTest::newRow("QuickTime Animation with alpha") << "alpha_qtrle.mov" << false << false;
+        QTest::newRow("PNG in MOV with alpha") << "alpha_png.mov" << false << false;
+    }
+    void whoGetsAProxy()
+    {
+        QFETCH(QString, file);
+        QFETCH(bool, made);
+        QFETCH(bool, markers);
+        const QString source = FixtureMedia::path(file);
+        ProxyGenerator worker;
+        const QString proxy = worker.generateProxy({7, source, 0});
+        QCOMPARE(!proxy.isEmpty(), made);
+        QCOMPARE(proxiesIn(temp.path()).size(), made ? 1 : 0);
+        if (!made)
+            return;
+
+        QVERIFY(QFileInfo(proxy).size() < QFileInfo(source).size());
+        const Stream from = streamOf(source);
+        const Stream to = streamOf(proxy);
+        QCOMPARE(to.codec, int(AV_CODEC_ID_H264));
+        QCOMPARE(to.pixelFormat, int(AV_PIX_FMT_YUV420P));
+        QCOMPARE(to.stored, ProxyGenerator::proxySize(from.stored.width(), from.stored.height()));
+        QCOMPARE(to.shape.orientation(), from.shape.orientation());
+        QVERIFY2(std::abs(to.shape.pixelAspect - from.shape.pixelAspect) < 1e-3,
+                 qPrintable(QStringLiteral("pixels %1 wide, the source's %2")
+                                .arg(to.shape.pixelAspect)
+                                .arg(from.shape.pixelAspect)));
+        const double sourceAspect = double(from.shown().width()) / from.shown().height();
+        const double proxyAspect = double(to.shown().width()) / to.shown().height();
+        QVERIFY2(std::abs(proxyAspect / sourceAspect - 1.0) < 0.01,
+                 qPrintable(QStringLiteral("shown at %1, the source at %2").arg(proxyAspect).arg(sourceAspect)));
+        if (!markers)
+            return;
+        // Both drawn into the source's shown size: each fills it, upright.
+        const QSize output = from.shown();
+        for (const QString &path : {source, proxy}) {
+            const Shown shown = firstPicture(path, output);
+            QVERIFY2(!shown.image.isNull(), qPrintable(path));
+            QCOMPARE(shown.area, QRect(QPoint(0, 0), output));
+            const QString missing = markersMissing(shown.image);
+            QVERIFY2(missing.isEmpty(), qPrintable(path + QStringLiteral(": ") + missing));
+        }
     }
 
     void extensions_data()
@@ -192,28 +399,36 @@ private slots:
     }
 
     // Pictures and sounds are not queued: a picture would otherwise make a
-    // one-frame proxy.
-    void workerSkipsPicturesAndSounds()
+    // one-frame proxy. Every job queued is answered, in the order asked: with
+    // its proxy, or with none when its file is to play itself.
+    void workerAnswersEveryJob()
     {
         ProxyGenerator worker;
-        std::vector<std::pair<int, QString>> ready;
-        int generation = -1;
+        std::vector<std::pair<int, QString>> answers; // an empty path: no proxy
+        std::vector<int> generations;
         connect(&worker, &ProxyGenerator::proxyReady, this, [&](int id, const QString &path, int g) {
-            ready.emplace_back(id, path);
-            generation = g;
+            answers.emplace_back(id, path);
+            generations.push_back(g);
+        });
+        connect(&worker, &ProxyGenerator::noProxy, this, [&](int id, int g) {
+            answers.emplace_back(id, QString());
+            generations.push_back(g);
         });
         worker.requestProxy(1, FixtureMedia::path("photo_320x240.jpg"), 6);
         worker.requestProxy(2, FixtureMedia::path("sawtooth_48k_stereo.wav"), 6);
         QCOMPARE(worker.pendingRequests(), 0);
-        worker.requestProxy(3, FixtureMedia::path("counter_mpeg4_mp2.avi"), 6);
-        QTRY_COMPARE(ready.size(), size_t(1));
-        QCOMPARE(ready[0].first, 3);
-        QCOMPARE(generation, 6);
+        worker.requestProxy(3, FixtureMedia::path("counter_vp9_vorbis.mkv"), 6);
+        worker.requestProxy(4, FixtureMedia::path("counter_mpeg4_mp2.avi"), 6);
+        QTRY_COMPARE_WITH_TIMEOUT(answers.size(), size_t(2), 30000);
+        QCOMPARE(answers[0].first, 3);
         QVERIFY(QRegularExpression(QStringLiteral("^%1/vorlix_proxy_3_\\d+\\.mov$")
                                        .arg(QRegularExpression::escape(QDir::tempPath())))
-                    .match(ready[0].second)
+                    .match(answers[0].second)
                     .hasMatch());
-        QVERIFY(QFile::exists(ready[0].second));
+        QVERIFY(QFile::exists(answers[0].second));
+        QCOMPARE(answers[1], std::make_pair(4, QString()));
+        QCOMPARE(generations, std::vector<int>({6, 6}));
+        QCOMPARE(proxiesIn(temp.path()).size(), 1);
     }
 
     void failuresLeaveNothing_data()
@@ -228,12 +443,17 @@ private slots:
         QFETCH(QString, file);
         ProxyGenerator worker;
         int emitted = 0;
+        std::vector<int> without;
         connect(&worker, &ProxyGenerator::proxyReady, this, [&] { ++emitted; });
+        connect(&worker, &ProxyGenerator::noProxy, this, [&](int id) { without.push_back(id); });
         QVERIFY(worker.generateProxy({4, temp.filePath(file) + QStringLiteral("x"), 0}).isEmpty());
         QVERIFY(worker.generateProxy({4, FixtureMedia::path(file), 0}).isEmpty());
         worker.requestProxy(4, FixtureMedia::path(file));
-        worker.requestProxy(5, FixtureMedia::path("counter_mpeg4_mp2.avi"));
-        QTRY_COMPARE(emitted, 1);
+        worker.requestProxy(5, FixtureMedia::path("counter_vp9_vorbis.mkv"));
+        QTRY_COMPARE_WITH_TIMEOUT(emitted, 1, 30000);
+        // The failed job was answered: its medium plays from its own file. A
+        // sound file's name kept it out of the queue.
+        QCOMPARE(without, ProxyGenerator::wantsProxy(file) ? std::vector<int>{4} : std::vector<int>{});
         QCOMPARE(proxiesIn(temp.path()).size(), 1); // the good one
     }
 
