@@ -13,6 +13,7 @@ extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 #include <libavutil/mathematics.h>
+#include <libavutil/pixdesc.h>
 #include <libswscale/swscale.h>
 }
 
@@ -167,15 +168,20 @@ QImage toThumbnail(const AVFrame *frame, const PictureShape &shape)
         return {};
     // Scaled in the stored orientation to the shown proportions, then turned.
     const QSize scaled = shape.storedSizeFor(QSize(width, pictureHeight));
+    // A picture with transparency keeps it: the tile shows through.
+    const AVPixFmtDescriptor *format = av_pix_fmt_desc_get(AVPixelFormat(frame->format));
+    const bool clear = format && (format->flags & AV_PIX_FMT_FLAG_ALPHA);
     const ff::Sws scaler(sws_getContext(frame->width, frame->height, AVPixelFormat(frame->format), scaled.width(),
-                                        scaled.height(), AV_PIX_FMT_RGB24, SWS_BILINEAR, nullptr, nullptr, nullptr));
+                                        scaled.height(), clear ? AV_PIX_FMT_RGBA : AV_PIX_FMT_RGB24, SWS_BILINEAR,
+                                        nullptr, nullptr, nullptr));
     if (!scaler)
         return {};
-    QImage image(scaled, QImage::Format_RGB888);
+    const QImage::Format kept = clear ? QImage::Format_RGBA8888 : QImage::Format_RGB888;
+    QImage image(scaled, kept);
     uint8_t *destination[4] = {image.bits(), nullptr, nullptr, nullptr};
     const int strides[4] = {int(image.bytesPerLine()), 0, 0, 0};
     sws_scale(scaler.get(), frame->data, frame->linesize, 0, frame->height, destination, strides);
-    return shape.upright(image).convertToFormat(QImage::Format_RGB888);
+    return shape.upright(image).convertToFormat(kept);
 }
 
 QImage fileThumbnail(const QString &path, double time, ff::Interrupt &interrupt)

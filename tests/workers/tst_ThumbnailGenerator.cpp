@@ -119,8 +119,9 @@ private slots:
         QFETCH(double, time);
         QFETCH(int, frame);
         const QImage image = ThumbnailGenerator::generateThumbnail(FixtureMedia::path(file), time);
-        QCOMPARE(image.format(), QImage::Format_RGB888);
-        QCOMPARE(FixtureMedia::frameIndexFromRgb(image), frame);
+        // A GIF's palette may hold transparency, which its pictures keep.
+        QCOMPARE(image.format(), file.endsWith(QLatin1String(".gif")) ? QImage::Format_RGBA8888 : QImage::Format_RGB888);
+        QCOMPARE(FixtureMedia::frameIndexFromRgb(image.convertToFormat(QImage::Format_RGB888)), frame);
     }
 
     // The window asks for a medium's bin picture at half its probed
@@ -202,6 +203,28 @@ private slots:
             QCOMPARE(colourAt(picture, 1 - marker.x(), 1 - marker.y()), QStringLiteral("grey"));
             QCOMPARE(colourAt(picture, 0.5, 0.5), QStringLiteral("grey"));
         }
+    }
+
+    // A transparent picture keeps its transparency: clear around the opaque
+    // green square in its middle, so the tile behind shows through.
+    void transparencyIsKept_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::newRow("VP9 with alpha") << "alpha_vp9.webm";
+        QTest::newRow("QuickTime Animation") << "alpha_qtrle.mov";
+    }
+    void transparencyIsKept()
+    {
+        QFETCH(QString, file);
+        ThumbnailGenerator worker;
+        QImage bin;
+        connect(&worker, &ThumbnailGenerator::binThumbnailReady, this,
+                [&](int, const QImage &image, int) { bin = image; });
+        worker.requestBinThumbnail(1, FixtureMedia::path(file), 1.0);
+        QTRY_VERIFY_WITH_TIMEOUT(!bin.isNull(), 30000);
+        QVERIFY(bin.hasAlphaChannel());
+        QCOMPARE(bin.pixelColor(bin.width() / 2, bin.height() / 2).alpha(), 255);
+        QCOMPARE(bin.pixelColor(2, 2).alpha(), 0);
     }
 
     void failuresGiveNoPicture_data()
