@@ -1,36 +1,32 @@
 #include "bench/PlaybackBench.h"
 
-#include "playback/ClipTiming.h"
 #include "app/MainWindow.h"
 #include "bench/BenchMedia.h"
-#include "bench/EventLoop.h"
 #include "bench/BenchRunner.h"
 #include "bench/BusyThreads.h"
 #include "bench/DecoderBench.h"
-#include "preview/VideoWidget.h"
+#include "bench/EventLoop.h"
+#include "bench/WindowPlayback.h"
 
-#include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QOpenGLContext>
-#include <QOpenGLFunctions>
 #include <QProcess>
 #include <QTemporaryDir>
-#include <QTimer>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <functional>
 #include <map>
 #include <memory>
 #include <random>
-#include <set>
-#include <thread>
 #include <vector>
 
 #include <sys/resource.h>
 
 namespace {
+
+using PlaybackFigures = WindowPlayback::Figures;
+using WindowPlayback::medianAndWorst;
+using WindowPlayback::processFor;
 
 constexpr double fps = 30.0;
 constexpr double fileSeconds = 24.0;
@@ -41,11 +37,6 @@ constexpr int seekCount = 20;
 double millis(double ns)
 {
     return ns / 1e6;
-}
-
-void processFor(int ms)
-{
-    processUntil(ms, [] { return false; });
 }
 
 // testsrc2 at 1920x1080 with the counter bands (tests/fixtures/make_media.sh)
@@ -74,16 +65,6 @@ struct Media
     QString a; // counts from 0
     QString b; // counts from 1000
 };
-
-std::unique_ptr<MainWindow> shownWindow()
-{
-    auto window = std::make_unique<MainWindow>();
-    window->videoWidget->setFixedSize(960, 540);
-    window->show();
-    processUntil(10000, [&] { return window->videoWidget->isValid(); });
-    window->model.settings = {1920, 1080, fps};
-    return window;
-}
 
 int addMedium(TimelineModel &model, const QString &path)
 {
@@ -134,193 +115,15 @@ void buildTimeline(MainWindow &window, const Media &media, int layers)
     window.audioDecoder.updateTimeline(&model);
 }
 
-std::pair<double, double> medianAndWorst(std::vector<double> values)
-{
-    if (values.empty())
-        return {0, 0};
-    std::sort(values.begin(), values.end());
-    return {values[values.size() / 2], values.back()};
-}
-
-struct PlaybackFigures
-{
-    int ticks = 0;
-    int lateTicks = 0;      // some clip showed another frame than the wanted one
-    int lateFrames = 0;     // clip-ticks showing another frame
-    int dropped = 0;        // frames of the played ranges never shown
-    int expected = 0;       // frames of the played ranges
-    double holdMs = 0;      // from Play until the decoders let the clock run
-    double cpuPerSecondNs = 0;
-    double wallSeconds = 0;
-    std::vector<double> tickGapsMs;
-    std::vector<double> renderMs;  // the render loop's own work per tick
-    std::vector<double> composeMs; // when timed: the paint after each tick
-    int longGaps = 0;          // ticks more than 1.5 frames apart: frames skipped
-    int longGapsAfterSlowPaint = 0; // of them, those with a paint over 16.7 ms in the gap
-    // The GUI thread's CPU time between two ticks outside the preview's
-    // paints: every other widget's paint and flush, events, timers.
-    std::vector<double> otherGuiMs;
-};
-
-double threadCpuMs()
-{
-    return BenchMedia::cpuNs(CLOCK_THREAD_CPUTIME_ID) / 1e6;
-}
-
-// Times what runs inside the events of an object: the render timer's tick
-// (the render loop) or the preview's paint (its composition, waited for with
-// glFinish when `finishGl`). `before` and `after` run around each event.
-class EventTimer : public QObject
-{
-public:
-    EventTimer(QObject *target, QEvent::Type type, bool finishGl)
-        : m_target(target), m_type(type), m_finishGl(finishGl)
-    {
-        target->installEventFilter(this);
-    }
-    ~EventTimer() override { m_target->removeEventFilter(this); }
-    double lastMs = 0;
-    double cpuMs = 0; // the GUI thread's CPU time inside all the events so far
-    int count = 0;    // events so far
-    std::function<void()> before;
-    std::function<void()> after;
-
-    bool eventFilter(QObject *watched, QEvent *event) override
-    {
-        if (watched != m_target || event->type() != m_type || m_inside)
-            return false;
-        m_inside = true;
-        if (before)
-            before();
-        const double cpuBefore = threadCpuMs();
-        QElapsedTimer timer;
-        timer.start();
-        watched->event(event);
-        if (m_finishGl) {
-            auto *widget = static_cast<VideoWidget *>(watched);
-            widget->makeCurrent();
-            QOpenGLContext::currentContext()->functions()->glFinish();
-            widget->doneCurrent();
-        }
-        lastMs = double(timer.nsecsElapsed()) / 1e6;
-        cpuMs += threadCpuMs() - cpuBefore;
-        ++count;
-        if (after)
-            after();
-        m_inside = false;
-        return true;
-    }
-
-private:
-    QObject *m_target;
-    QEvent::Type m_type;
-    bool m_finishGl;
-    bool m_inside = false;
-};
-
-// Plays the timeline from 0 to its end and watches every render tick. The
-// CPU time of `others`, when given, is not the program's.
+// Plays the timeline of `layers` tracks from 0 to its end. The CPU time of
+// `others`, when given, is not the program's.
 PlaybackFigures play(const Media &media, int layers, bool timeComposition, const BusyThreads *others = nullptr)
 {
-    BenchMedia::QuietStdout quiet;
-    PlaybackFigures figures;
-    auto window = shownWindow();
-    buildTimeline(*window, media, layers);
-    window->onSeek(0.0, false);
-    processFor(1000);
-
-    struct Seen
-    {
-        std::set<int> shown;
-        double firstWanted = 1e300;
-        double lastWanted = -1e300;
-    };
-    std::map<int, Seen> seen;
-    QElapsedTimer wall;
-    qint64 lastTick = -1;
-    bool held = true;
-    // The tick's own work is timed around the timer event; the composition of
-    // the frame it hands over happens in the preview's next paint.
-    EventTimer tick(window->renderTimer, QEvent::Timer, false);
-    EventTimer paint(window->videoWidget, QEvent::Paint, timeComposition);
-    double lastTickEndCpu = -1;
-    double paintCpuAtLastTick = 0;
-    int paintsAtLastTick = 0;
-    tick.before = [&] {
-        if (held || !window->isPlaying) {
-            lastTickEndCpu = -1;
-            return;
-        }
-        if (lastTickEndCpu >= 0)
-            figures.otherGuiMs.push_back(threadCpuMs() - lastTickEndCpu - (paint.cpuMs - paintCpuAtLastTick));
-    };
-    tick.after = [&] {
-        lastTickEndCpu = threadCpuMs();
-        paintCpuAtLastTick = paint.cpuMs;
-    };
-    QObject::connect(window->renderTimer, &QTimer::timeout, window->renderTimer, [&] {
-        if (!window->isPlaying)
-            return;
-        if (held && !window->waitingForDecoders) {
-            held = false;
-            figures.holdMs = double(wall.nsecsElapsed()) / 1e6;
-        }
-        if (held)
-            return;
-        const qint64 now = wall.nsecsElapsed();
-        if (lastTick >= 0) {
-            const double gapMs = double(now - lastTick) / 1e6;
-            figures.tickGapsMs.push_back(gapMs);
-            figures.renderMs.push_back(tick.lastMs);
-            const bool longGap = gapMs > 1.5 * 1000.0 / fps;
-            figures.longGaps += longGap ? 1 : 0;
-            if (timeComposition && paint.count != paintsAtLastTick) {
-                // The paint since the last tick composed that tick's layers.
-                figures.composeMs.push_back(paint.lastMs);
-                figures.longGapsAfterSlowPaint += longGap && paint.lastMs > 1000.0 / 60 ? 1 : 0;
-            }
-            paintsAtLastTick = paint.count;
-        }
-        lastTick = now;
-        ++figures.ticks;
-        const double t = window->lastRenderedPlayhead;
-        bool late = false;
-        for (const Clip &clip : window->model.clips) {
-            if (!PlaybackClips::ownRangeHolds(clip, t))
-                continue;
-            const double wanted = clip.sourceTimeAt(t) * fps;
-            Seen &s = seen[clip.id];
-            s.firstWanted = std::min(s.firstWanted, wanted);
-            s.lastWanted = std::max(s.lastWanted, wanted);
-            const VideoFramePtr frame = window->currentFrames[clip.id];
-            if (frame)
-                s.shown.insert(int(std::lround(frame->pts * fps)));
-            if (!frame || std::abs(frame->pts * fps - wanted) > 0.55) {
-                late = true;
-                ++figures.lateFrames;
-            }
-        }
-        figures.lateTicks += late ? 1 : 0;
-    });
-
-    const auto programCpuNs = [others] {
-        return BenchMedia::cpuNs(CLOCK_PROCESS_CPUTIME_ID) - (others ? others->cpuNs() : 0.0);
-    };
-    const double cpuBefore = programCpuNs();
-    wall.start();
-    window->togglePlayPause();
-    processUntil(int(playSeconds * 3000), [&] { return !window->isPlaying; });
-    figures.wallSeconds = double(wall.nsecsElapsed()) / 1e9;
-    figures.cpuPerSecondNs = (programCpuNs() - cpuBefore) / playSeconds;
-
-    for (const auto &[id, s] : seen) {
-        for (int k = int(std::ceil(s.firstWanted)); k <= int(std::floor(s.lastWanted)); ++k) {
-            ++figures.expected;
-            figures.dropped += s.shown.count(k) ? 0 : 1;
-        }
-    }
-    window->setPlaying(false);
-    return figures;
+    WindowPlayback::Setup setup;
+    setup.fps = fps;
+    setup.seconds = playSeconds;
+    return WindowPlayback::play(
+        setup, [&](MainWindow &window) { buildTimeline(window, media, layers); }, timeComposition, others);
 }
 
 // The CPU time of decoding the played seconds of `layers` streams alone,
@@ -357,7 +160,7 @@ std::vector<double> seekTargets()
 
 std::unique_ptr<MainWindow> oneClipWindow(const Media &media)
 {
-    auto window = shownWindow();
+    auto window = WindowPlayback::shownWindow({});
     const int medium = addMedium(window->model, media.a);
     Clip clip;
     clip.id = 1;

@@ -10,6 +10,7 @@
 #include "bench/MainWindowBench.h"
 #include "bench/MixerBench.h"
 #include "bench/PanelsBench.h"
+#include "bench/PhoneBench.h"
 #include "bench/PlaybackBench.h"
 #include "bench/PluginBench.h"
 #include "bench/ProjectBench.h"
@@ -171,6 +172,8 @@ int main(int argc, char *argv[])
     // "export timeline grid" runs those export cases only ("compose": the grid composed on the
     // processors alone); "export long" the 10-minute one.
     const QStringList exportParts = wanted.value(0) == QLatin1String("export") ? wanted.mid(1) : QStringList();
+    // "phone hd" or "phone 4k" runs that part of the phone footage cases only.
+    const QStringList phoneParts = wanted.value(0) == QLatin1String("phone") ? wanted.mid(1) : QStringList();
     const std::vector<std::pair<QString, std::function<void()>>> benches{
         {"keyframes", [&] { for (int keys : {4, 64}) addKeyframeBench(runner, keys); }},
         {"project", [&] { addProjectFileBench(runner); }},
@@ -192,8 +195,11 @@ int main(int argc, char *argv[])
         {"tracking", [&] { addTrackingBench(runner); }},
         {"export", [&] { addExportBench(runner, exportParts); }},
         {"playback", [&] { addPlaybackBench(runner); }},
+        {"phone", [&] { addPhoneBench(runner, phoneParts); }},
     };
-    const QStringList names = exportParts.isEmpty() ? wanted : QStringList{QStringLiteral("export")};
+    const QStringList names = !exportParts.isEmpty()  ? QStringList{QStringLiteral("export")}
+                              : !phoneParts.isEmpty() ? QStringList{QStringLiteral("phone")}
+                                                      : wanted;
     for (const auto &[name, add] : benches)
         if (names.isEmpty() || names.contains(name))
             add();

@@ -25,6 +25,7 @@ extern "C" {
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <limits>
 #include <utility>
@@ -82,6 +83,79 @@ VideoFramePtr rgbaFrame(const AVFrame *frame, int width, int height)
 QByteArray view(const unsigned char *data, qsizetype bytes)
 {
     return QByteArray::fromRawData(reinterpret_cast<const char *>(data), bytes);
+}
+
+// The bits to drop from the samples of planar 4:2:0 YUV deeper than 8 bits
+// (each sample in a little-endian 16-bit word, its low bits used): 2 for
+// 10-bit video. 0 for every other format.
+int extraDepth(int format)
+{
+    const AVPixFmtDescriptor *desc = av_pix_fmt_desc_get(AVPixelFormat(format));
+    constexpr auto excluded = AV_PIX_FMT_FLAG_BE | AV_PIX_FMT_FLAG_PAL | AV_PIX_FMT_FLAG_HWACCEL | AV_PIX_FMT_FLAG_RGB
+                           | AV_PIX_FMT_FLAG_ALPHA | AV_PIX_FMT_FLAG_BAYER;
+    if (!desc || desc->nb_components != 3 || desc->log2_chroma_w != 1 || desc->log2_chroma_h != 1
+        || !(desc->flags & AV_PIX_FMT_FLAG_PLANAR) || (desc->flags & excluded))
+        return 0;
+    const int depth = desc->comp[0].depth;
+    for (int i = 0; i < 3; ++i) {
+        const AVComponentDescriptor &c = desc->comp[i];
+        if (c.plane != i || c.step != 2 || c.offset != 0 || c.shift != 0 || c.depth != depth)
+            return 0;
+    }
+    return depth > 8 && depth <= 16 ? depth - 8 : 0;
+}
+
+// Rounds `count` samples to 8 bits by dropping `shift` low bits. Samples
+// that would round past 255 are clamped first, so that the compiler keeps
+// the loop in 16-bit vector lanes (about twice as fast as a clamp after).
+template<int shift>
+void narrowRow(const std::uint16_t *__restrict in, std::uint8_t *__restrict out, int count)
+{
+    constexpr int half = 1 << (shift - 1);
+    constexpr std::uint16_t top = (256 << shift) - half - 1;
+    for (int i = 0; i < count; ++i)
+        out[i] = std::uint8_t((std::min(in[i], top) + half) >> shift);
+}
+
+using NarrowRow = void (*)(const std::uint16_t *, std::uint8_t *, int);
+constexpr NarrowRow narrowRows[] = {nullptr,      narrowRow<1>, narrowRow<2>, narrowRow<3>, narrowRow<4>,
+                                    narrowRow<5>, narrowRow<6>, narrowRow<7>, narrowRow<8>};
+
+// The planes of a planar 4:2:0 picture `shift` bits deeper than 8, rounded to
+// 8-bit planes in a block of the picture pool, which `out` then holds: the
+// preview draws them as it draws 8-bit video, a third of the bytes of RGBA.
+// False when the pool has no memory left.
+bool narrowPlanes(const AVFrame &frame, int shift, VideoFrame &out)
+{
+    constexpr int align = 64; // SIMD loads and stores of every row
+    const auto aligned = [](std::size_t n) { return (n + align - 1) / align * align; };
+    const int width[3] = {frame.width, (frame.width + 1) / 2, (frame.width + 1) / 2};
+    const int rows[3] = {frame.height, (frame.height + 1) / 2, (frame.height + 1) / 2};
+    int stride[3];
+    std::size_t offset[3];
+    std::size_t total = 0;
+    for (int p = 0; p < 3; ++p) {
+        stride[p] = int(aligned(std::size_t(width[p])));
+        offset[p] = total;
+        total += std::size_t(stride[p]) * std::size_t(rows[p]);
+    }
+    unsigned char *block = nullptr;
+    out.pixelOwner = PictureBufferPool::take(total + align, block); // readers may run a few bytes past a plane
+    if (!out.pixelOwner)
+        return false;
+    const NarrowRow narrow = narrowRows[shift];
+    for (int p = 0; p < 3; ++p)
+        for (int y = 0; y < rows[p]; ++y)
+            narrow(reinterpret_cast<const std::uint16_t *>(frame.data[p] + std::ptrdiff_t(y) * frame.linesize[p]),
+                   block + offset[p] + std::size_t(y) * std::size_t(stride[p]), width[p]);
+    out.isYuv = true;
+    out.yStride = stride[0];
+    out.uStride = stride[1];
+    out.vStride = stride[2];
+    out.yPlane = view(block + offset[0], qsizetype(stride[0]) * frame.height);
+    out.uPlane = view(block + offset[1], qsizetype(stride[1]) * (frame.height / 2));
+    out.vPlane = view(block + offset[2], qsizetype(stride[2]) * (frame.height / 2));
+    return true;
 }
 
 } // namespace
@@ -785,6 +859,15 @@ void VideoDecoder::scaleAndQueueFrame(AVFrame *decoded, double t, bool draft)
         out->yPlane = view(held->data[0], qsizetype(out->yStride) * held->height);
         out->uPlane = view(held->data[1], qsizetype(out->uStride) * (held->height / 2));
         out->vPlane = view(held->data[2], qsizetype(out->vStride) * (held->height / 2));
+    } else if (const int shift = extraDepth(format);
+               shift > 0 && frame->linesize[0] > 0 && frame->linesize[1] > 0 && frame->linesize[2] > 0) {
+        // Deeper 4:2:0 (a phone's 10-bit HEVC) is rounded to 8-bit planes,
+        // which keep their range and matrix, rather than turned into RGBA
+        // here: a third of the bytes, and no swscale pass on this thread.
+        if (!narrowPlanes(*frame, shift, *out)) {
+            pictureMemoryFailed();
+            return;
+        }
     } else {
         scaler.reset(sws_getCachedContext(scaler.release(), frame->width, frame->height, AVPixelFormat(format),
                                           frame->width, frame->height, AV_PIX_FMT_RGBA, SWS_FAST_BILINEAR,

@@ -4,6 +4,8 @@
 // optical-flow render, a still image or a GIF, decoded on its own thread into
 // a bounded queue, with fast and precise seeks that slip forwards instead of
 // flushing where they can. Opened, closed and reopened many times in its life.
+// Pictures leave as 4:2:0 planes where they can (8-bit ones as decoded,
+// deeper ones rounded to 8 bits), as RGBA otherwise; none is turned.
 //
 // Threads: `open`, `close` and the destructor run on the thread that holds
 // the decoder at the time (an opener thread of the decoder set, its closing

@@ -2,6 +2,7 @@
 #include "engine/HardwareDecoding.h"
 #include "engine/LogLine.h"
 #include "engine/VideoDecoder.h"
+#include "engine/YuvColour.h"
 #include "tests/support/DecodeEach.h"
 #include "tests/support/DecodedFrameIndex.h"
 #include "tests/support/FixtureMedia.h"
@@ -16,6 +17,7 @@
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
+#include <libswscale/swscale.h>
 }
 
 #include <algorithm>
@@ -211,6 +213,7 @@ private slots:
     void queueBoundAndRefill();
     void restsWhereNothingIsWanted();
     void pictureFormats();
+    void deepPicturesShowAsBefore();
     void stillImages();
     void gifLoops();
     void gifWithLongDelaysAnswersAtOnce();
@@ -926,6 +929,88 @@ void TestVideoDecoder::pictureFormats()
     QVERIFY(!planar.empty() && planar.front()->isYuv);
     QVERIFY(planar.front()->yStride >= 320);
     QCOMPARE(planar.front()->uPlane.size(), qsizetype(planar.front()->uStride) * 120);
+}
+
+void TestVideoDecoder::deepPicturesShowAsBefore()
+{
+    // 10-bit 4:2:0 (a phone's HEVC) comes as 8-bit planes that the preview
+    // draws as it draws 8-bit video, keeping the stream's range, matrix and
+    // turn. Through the preview's conversion each pixel shows within two
+    // levels of what its 10-bit samples mean, and within three of the RGBA
+    // that swscale made of them before (whose fast path is itself up to three
+    // levels dark).
+    const QString file = FixtureMedia::path("patches_hevc10_rotated.mp4");
+    ff::FormatContext format = ff::openInput(file);
+    QVERIFY(format);
+    const int stream = ff::findVideoStream(format.get());
+    QVERIFY(stream >= 0);
+    ff::CodecContext codec = ff::openDecoder(format->streams[stream], [](AVCodecContext *c) { c->thread_count = 1; });
+    QVERIFY(codec);
+    ff::Frame deep = ff::makeFrame();
+    FixtureMedia::decodeEach(format.get(), codec.get(), stream, [&](AVFrame *frame) {
+        if (!deep->buf[0])
+            av_frame_ref(deep.get(), frame);
+    });
+    QCOMPARE(deep->format, int(AV_PIX_FMT_YUV420P10LE));
+    QCOMPARE(QSize(deep->width, deep->height), QSize(320, 180));
+    QImage before(deep->width, deep->height, QImage::Format_RGBA8888);
+    {
+        ff::Sws rgba(sws_getContext(deep->width, deep->height, AV_PIX_FMT_YUV420P10LE, deep->width, deep->height,
+                                    AV_PIX_FMT_RGBA, SWS_FAST_BILINEAR, nullptr, nullptr, nullptr));
+        YuvColour::applyTo(rgba.get(), deep->format, YuvColour::ofFrame(deep.get(), codec.get()));
+        uint8_t *dst[4] = {before.bits(), nullptr, nullptr, nullptr};
+        const int dstStride[4] = {int(before.bytesPerLine()), 0, 0, 0};
+        sws_scale(rgba.get(), deep->data, deep->linesize, 0, deep->height, dst, dstStride);
+    }
+
+    VideoDecoder d;
+    QVERIFY(d.open(file, false, false, 0));
+    const auto frames = drain(d);
+    QVERIFY(!frames.empty());
+    const VideoFrame &f = *frames.front();
+    QVERIFY(f.isYuv);
+    QCOMPARE(QSize(f.width, f.height), QSize(320, 180));
+    QVERIFY(f.yStride >= 320 && f.uStride >= 160 && f.vStride >= 160);
+    QCOMPARE(f.yPlane.size(), qsizetype(f.yStride) * 180);
+    QCOMPARE(f.uPlane.size(), qsizetype(f.uStride) * 90);
+    QVERIFY(f.yuvRange == YuvRange::Limited);
+    QVERIFY(f.yuvMatrix == YuvMatrix::Bt709);
+    QVERIFY(f.shape == ff::pictureShape(format.get(), format->streams[stream]));
+    QCOMPARE(shownSize(f), QSize(180, 320));
+
+    // The preview's conversion (samples as 8-bit levels over 255) of a pixel.
+    const YuvColour::Conversion c = YuvColour::conversion({f.yuvRange, f.yuvMatrix});
+    const auto rgb = [&c](const double (&levels)[3], int channel) {
+        double v = 0;
+        for (int k = 0; k < 3; ++k)
+            v += c.matrix[3 * channel + k] * (levels[k] / 255.0 - c.offset[k]);
+        return int(std::lround(std::clamp(v, 0.0, 1.0) * 255));
+    };
+    const auto deepLevel = [&deep](int plane, int x, int y) {
+        return reinterpret_cast<const std::uint16_t *>(deep->data[plane] + y * deep->linesize[plane])[x] / 4.0;
+    };
+    const auto level = [](const QByteArray &plane, int stride, int x, int y) {
+        return double(std::uint8_t(plane[qsizetype(y) * stride + x]));
+    };
+    int fromMeaning = 0, fromBefore = 0;
+    for (int y = 0; y < 180; ++y) {
+        for (int x = 0; x < 320; ++x) {
+            // Away from the patches' edges, where chroma is blended across them.
+            if (x % 80 < 4 || x % 80 >= 76 || y % 90 < 4 || y % 90 >= 86)
+                continue;
+            const double shown[3] = {level(f.yPlane, f.yStride, x, y), level(f.uPlane, f.uStride, x / 2, y / 2),
+                                     level(f.vPlane, f.vStride, x / 2, y / 2)};
+            const double meant[3] = {deepLevel(0, x, y), deepLevel(1, x / 2, y / 2), deepLevel(2, x / 2, y / 2)};
+            const QRgb was = before.pixel(x, y);
+            const int old[3] = {qRed(was), qGreen(was), qBlue(was)};
+            for (int i = 0; i < 3; ++i) {
+                fromMeaning = std::max(fromMeaning, std::abs(rgb(shown, i) - rgb(meant, i)));
+                fromBefore = std::max(fromBefore, std::abs(rgb(shown, i) - old[i]));
+            }
+        }
+    }
+    QVERIFY2(fromMeaning <= 2, qPrintable(QStringLiteral("%1 levels from the 10-bit colour").arg(fromMeaning)));
+    QVERIFY2(fromBefore <= 3, qPrintable(QStringLiteral("%1 levels from the RGBA before").arg(fromBefore)));
 }
 
 void TestVideoDecoder::stillImages()
