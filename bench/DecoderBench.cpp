@@ -159,15 +159,14 @@ double ffmpegPlayback(const QString &path, int threads, Result &result)
 {
     QElapsedTimer timer;
     timer.start();
-    QProcess ffmpeg;
-    ffmpeg.start(QStringLiteral("ffmpeg"),
-                 {QStringLiteral("-nostdin"), QStringLiteral("-loglevel"), QStringLiteral("error"),
-                  QStringLiteral("-threads"), QString::number(threads), QStringLiteral("-i"), path,
-                  QStringLiteral("-f"), QStringLiteral("null"), QStringLiteral("-")});
-    ffmpeg.waitForFinished(-1);
+    QString error;
+    const bool decoded = BenchMedia::runFfmpeg({QStringLiteral("-threads"), QString::number(threads),
+                                                QStringLiteral("-i"), path, QStringLiteral("-f"),
+                                                QStringLiteral("null"), QStringLiteral("-")},
+                                               error);
     const double ns = double(timer.nsecsElapsed());
-    if (ffmpeg.exitStatus() != QProcess::NormalExit || ffmpeg.exitCode() != 0)
-        result.problem = QStringLiteral("ffmpeg failed: ") + QString::fromLocal8Bit(ffmpeg.readAllStandardError());
+    if (!decoded)
+        result.problem = QStringLiteral("ffmpeg failed: ") + error;
     result.bestNs = std::min(result.bestNs, ns);
     return ns;
 }

@@ -7,7 +7,6 @@
 #include "engine/VideoDecoder.h"
 
 #include <QElapsedTimer>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <QThread>
 
@@ -157,17 +156,12 @@ AloneFigures ffmpegAlone(const QString &path, int threads, double seconds)
     const double cpuBefore = BenchMedia::childrenCpuNs();
     QElapsedTimer timer;
     timer.start();
-    QProcess ffmpeg;
-    ffmpeg.start(QStringLiteral("ffmpeg"),
-                 {QStringLiteral("-nostdin"), QStringLiteral("-loglevel"), QStringLiteral("error"),
-                  QStringLiteral("-threads"), QString::number(threads), QStringLiteral("-i"), path,
-                  QStringLiteral("-f"), QStringLiteral("null"), QStringLiteral("-")});
-    ffmpeg.waitForFinished(-1);
+    BenchMedia::runFfmpeg({QStringLiteral("-threads"), QString::number(threads), QStringLiteral("-i"), path,
+                           QStringLiteral("-f"), QStringLiteral("null"), QStringLiteral("-")},
+                          f.problem);
     f.wallNs = double(timer.nsecsElapsed());
     f.cpuNs = BenchMedia::childrenCpuNs() - cpuBefore;
     f.frames = int(std::lround(seconds * fps));
-    if (ffmpeg.exitStatus() != QProcess::NormalExit || ffmpeg.exitCode() != 0)
-        f.problem = QString::fromLocal8Bit(ffmpeg.readAllStandardError()).trimmed();
     return f;
 }
 

@@ -1,9 +1,11 @@
 #pragma once
 
 // Mouse and wheel input for the preview as the main window's event filter
-// sees it: every event carries the buttons held and the keyboard modifiers.
+// sees it: every event carries the buttons held and the keyboard modifiers;
+// and the preview's picture of a time, once every clip shows its frame.
 
 #include "app/MainWindow.h"
+#include "playback/ClipTiming.h"
 #include "preview/VideoWidget.h"
 
 #include <QApplication>
@@ -58,6 +60,24 @@ inline void pan(VideoWidget *preview, QPoint by)
 {
     const QPoint centre(preview->width() / 2, preview->height() / 2);
     drag(preview, centre, by, {}, Qt::MiddleButton);
+}
+
+// The preview's picture (RGB888) once every clip under `t` shows its frame
+// of `t`; null when one does not within 10 s.
+inline QImage previewAt(MainWindow &window, double t)
+{
+    window.onSeek(t, false);
+    const bool shown = QTest::qWaitFor([&] {
+        for (const Clip *clip : PlaybackClips::wantedVideoClips(window.model, t)) {
+            const auto it = window.currentFrames.find(clip->id);
+            if (it == window.currentFrames.end() || !it->second
+                || std::abs(it->second->pts - (t - clip->start + clip->sourceIn)) > 0.02)
+                return false;
+        }
+        return true;
+    }, 10000);
+    QTest::qWait(100); // a tick of the render loop
+    return shown ? window.videoWidget->grabCanvasImage().convertToFormat(QImage::Format_RGB888) : QImage();
 }
 
 } // namespace CanvasTestSupport

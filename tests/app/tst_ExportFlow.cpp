@@ -10,6 +10,7 @@
 #include "app/dialogs/ProjectSettingsDialog.h"
 #include "app/dialogs/TextEditorDialog.h"
 #include "preview/VideoWidget.h"
+#include "tests/app/CanvasTestSupport.h"
 #include "tests/app/WindowTestSupport.h"
 #include "tests/support/DialogScript.h"
 #include "tests/workers/ExportTestSupport.h"
@@ -33,6 +34,7 @@
 #include <optional>
 
 using namespace ExportTestSupport;
+using CanvasTestSupport::previewAt;
 
 namespace {
 
@@ -159,21 +161,6 @@ QString rectText(const QRect &r)
     return QStringLiteral("%1,%2 %3x%4").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height());
 }
 
-// The preview's picture once every clip under `t` shows its frame of `t`.
-QImage previewAt(MainWindow &window, double t)
-{
-    window.onSeek(t, false);
-    const bool shown = QTest::qWaitFor([&] {
-        for (const Clip *clip : PlaybackClips::wantedVideoClips(window.model, t)) {
-            const auto it = window.currentFrames.find(clip->id);
-            if (it == window.currentFrames.end() || !it->second || std::abs(it->second->pts - (t - clip->start + clip->sourceIn)) > 0.02)
-                return false;
-        }
-        return true;
-    }, 10000);
-    QTest::qWait(100); // a tick of the render loop
-    return shown ? window.videoWidget->grabCanvasImage().convertToFormat(QImage::Format_RGB888) : QImage();
-}
 
 } // namespace
 

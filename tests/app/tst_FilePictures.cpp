@@ -4,8 +4,8 @@
 // as the file means them; and a project saved with a medium's stored size.
 
 #include "app/MainWindow.h"
-#include "playback/ClipTiming.h"
 #include "preview/VideoWidget.h"
+#include "tests/app/CanvasTestSupport.h"
 #include "tests/app/WindowTestSupport.h"
 #include "tests/support/DialogScript.h"
 #include "tests/workers/ExportTestSupport.h"
@@ -18,6 +18,7 @@
 #include <memory>
 
 using namespace ExportTestSupport;
+using CanvasTestSupport::previewAt;
 
 namespace {
 
@@ -95,21 +96,6 @@ QString misplaced(const QImage &canvas, QSize shown, const Spots &spots)
     return wrong.join(QStringLiteral("; "));
 }
 
-// The preview's picture once every clip under `t` shows its frame of `t`.
-QImage previewAt(MainWindow &window, double t)
-{
-    window.onSeek(t, false);
-    const bool shown = QTest::qWaitFor([&] {
-        for (const Clip *clip : PlaybackClips::wantedVideoClips(window.model, t)) {
-            const auto it = window.currentFrames.find(clip->id);
-            if (it == window.currentFrames.end() || !it->second)
-                return false;
-        }
-        return true;
-    }, 20000);
-    QTest::qWait(100); // a tick of the render loop
-    return shown ? window.videoWidget->grabCanvasImage().convertToFormat(QImage::Format_RGB888) : QImage();
-}
 
 } // namespace
 
@@ -182,7 +168,8 @@ void tst_FilePictures::shownAndExportedAsMeant()
     window.audioDecoder.updateTimeline(&model);
 
     const Spots spots = clear ? clearSpots() : markerSpots(shown);
-    const QImage previewed = previewAt(window, 0.5);
+    // 0.6 s is a frame of the 25 and the 30 fps files alike.
+    const QImage previewed = previewAt(window, 0.6);
     QCOMPARE(previewed.size(), QSize(W, H));
     const QString previewWrong = misplaced(previewed, shown, spots);
     QVERIFY2(previewWrong.isEmpty(), qPrintable(QStringLiteral("preview: ") + previewWrong));
@@ -221,7 +208,7 @@ void tst_FilePictures::projectWithTheStoredSize()
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     QVERIFY(window.loadProjectFile(project));
     const QSize shown(180, 320);
-    const QString wrong = misplaced(previewAt(window, 0.5), shown, markerSpots(shown));
+    const QString wrong = misplaced(previewAt(window, 0.6), shown, markerSpots(shown));
     QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
     // What the file says replaces the stored size, for everything that
     // places the picture by its medium (the canvas handles, auto-fill,
