@@ -19,6 +19,8 @@ extern "C" {
 }
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <vector>
 
@@ -28,17 +30,54 @@ namespace {
 
 // What a medium opened through the program's own file access keeps beside
 // its context: the file, and the interrupt when the caller gave none.
+// The bound on a whole open: a medium that keeps answering but never gets
+// to its first picture or sound (endless bytes, a trickle) is refused as one
+// that does not answer, once the open has taken this long or read this much.
+struct OpenBudget
+{
+    Interrupt *interrupt = nullptr;
+    std::chrono::steady_clock::time_point deadline;
+    std::int64_t bytesLeft = 0;
+    std::atomic<bool> open{true}; // the open is under way
+
+    // Spent: the medium is marked as not answering.
+    bool spent()
+    {
+        if (!open.load() || (std::chrono::steady_clock::now() < deadline && bytesLeft > 0))
+            return false;
+        interrupt->markStalled();
+        return true;
+    }
+};
+
 struct CustomInput
 {
     std::unique_ptr<Interrupt> own;
     std::unique_ptr<InputFile> file;
+    OpenBudget budget;
 };
 
 constexpr int inputBufferSize = 32768;
 
+// A whole open may read this much.
+constexpr std::int64_t openBytes = std::int64_t(512) << 20;
+
+void startBudget(OpenBudget &budget, Interrupt *interrupt)
+{
+    budget.interrupt = interrupt;
+    budget.deadline = std::chrono::steady_clock::now() + interrupt->wholeLimit();
+    budget.bytesLeft = openBytes;
+}
+
 int readInput(void *opaque, std::uint8_t *buffer, int size)
 {
-    return static_cast<CustomInput *>(opaque)->file->read(buffer, size);
+    auto *input = static_cast<CustomInput *>(opaque);
+    if (input->budget.spent())
+        return AVERROR_EXIT;
+    const int got = input->file->read(buffer, size);
+    if (got > 0 && input->budget.open.load())
+        input->budget.bytesLeft -= got;
+    return got;
 }
 
 std::int64_t seekInput(void *opaque, std::int64_t offset, int whence)
@@ -49,6 +88,13 @@ std::int64_t seekInput(void *opaque, std::int64_t offset, int whence)
 int interrupted(void *opaque)
 {
     return static_cast<const Interrupt *>(opaque)->stopped() ? 1 : 0;
+}
+
+// While a medium opens: its interrupt, or its open's budget spent.
+int openInterrupted(void *opaque)
+{
+    auto *budget = static_cast<OpenBudget *>(opaque);
+    return (budget->interrupt->stopped() || budget->spent()) ? 1 : 0;
 }
 
 void freeCustomInput(AVIOContext *pb)
@@ -177,16 +223,24 @@ FormatContext openInput(const QString &path, StreamKind only, Interrupt *interru
     AVFormatContext *raw = avformat_alloc_context();
     if (!raw)
         return nullptr;
+    // The open's budget: the custom input's own, or one for this call.
+    OpenBudget protocolBudget;
+    OpenBudget *budget = nullptr;
     if (isProtocolUrl(path)) {
-        if (interrupt)
-            raw->interrupt_callback = {interrupted, interrupt};
+        if (interrupt) {
+            budget = &protocolBudget;
+            startBudget(*budget, interrupt);
+            raw->interrupt_callback = {openInterrupted, budget};
+        }
     } else {
         auto input = std::make_unique<CustomInput>();
         if (!interrupt) {
             input->own = std::make_unique<Interrupt>();
             interrupt = input->own.get();
         }
-        raw->interrupt_callback = {interrupted, interrupt};
+        budget = &input->budget;
+        startBudget(*budget, interrupt);
+        raw->interrupt_callback = {openInterrupted, budget};
         input->file = std::make_unique<InputFile>(path, *interrupt);
         auto *buffer = static_cast<unsigned char *>(av_malloc(inputBufferSize));
         AVIOContext *pb = (input->file->isOpen() && buffer)
@@ -226,6 +280,11 @@ FormatContext openInput(const QString &path, StreamKind only, Interrupt *interru
     const int result = avformat_find_stream_info(format.get(), dicts.data());
     for (size_t i = 0; i < perStream.size(); ++i)
         perStream[i].dict = dicts[i]; // the call may have replaced them
+    // Opened: later reads wait on the interrupt alone.
+    if (budget) {
+        budget->open = false;
+        format->interrupt_callback = {interrupted, interrupt};
+    }
     if (result < 0)
         return nullptr;
     return format;

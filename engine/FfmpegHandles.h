@@ -71,7 +71,10 @@ enum class StreamKind { Any, Video, Audio };
 // Every wait of the open and of later reads ends when `interrupt` is
 // cancelled, when the program quits, or when the medium does not answer
 // within the interrupt's limit (`stalled()` then tells so); `interrupt` must
-// outlive the context. Without one, the context's own default applies.
+// outlive the context. Without one, the context's own default applies. The
+// whole open is bounded too: a medium that answers every read but never gets
+// to its streams (endless bytes, a trickle) is refused as not answering after
+// the interrupt's whole limit or 512 MB read.
 // Local files are read through `InputFile`, so that opening a pipe never
 // waits for a writer.
 FormatContext openInput(const QString &path, StreamKind only = StreamKind::Any, Interrupt *interrupt = nullptr);

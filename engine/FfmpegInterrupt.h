@@ -50,6 +50,10 @@ public:
     bool stalled() const { return m_stalled.load(); }
     void markStalled() { m_stalled = true; }
     std::chrono::milliseconds answerLimit() const { return m_answerLimit; }
+    // How long a whole open or whole read of the medium may take, however
+    // promptly each read answers: a medium that keeps answering but never
+    // gets anywhere (endless bytes, a trickle) then counts as not answering.
+    std::chrono::milliseconds wholeLimit() const { return m_answerLimit * 3; }
 
     // Joins (or, with null, leaves) the group of reads that `parent` cancels;
     // `parent` must outlive the membership. Safe from any thread.

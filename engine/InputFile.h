@@ -36,12 +36,14 @@ public:
     // FFmpeg's seek callback contract, AVSEEK_SIZE included.
     std::int64_t seek(std::int64_t offset, int whence);
 
-    // The whole file, at most `limit` bytes, with the same waits; false when
-    // it could not be read (then `stalled` on the interrupt tells why).
+    // The whole file, at most `limit` bytes, with the same waits and within
+    // the interrupt's whole limit; false when it could not be read (then
+    // `stalled` on the interrupt tells whether it did not answer).
     static bool readAll(const QString &path, Interrupt &interrupt, QByteArray &out, std::int64_t limit);
 
     // A still picture read with the same waits and decoded by Qt; null when
-    // it does not load (`stalled` on the interrupt tells whether it answered).
+    // it does not load (`stalled` on the interrupt tells whether it answered)
+    // or its file is larger than any picture Qt's readers decode.
     static QImage readPicture(const QString &path, Interrupt &interrupt);
 
 private:

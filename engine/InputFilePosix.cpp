@@ -111,10 +111,18 @@ bool InputFile::readAll(const QString &path, Interrupt &interrupt, QByteArray &o
     InputFile file(path, interrupt);
     if (!file.isOpen())
         return false;
+    const auto deadline = std::chrono::steady_clock::now() + interrupt.wholeLimit();
     constexpr int chunk = 1 << 16;
     for (;;) {
-        if (out.size() >= limit)
+        if (out.size() >= limit) {
+            out.clear();
             return false;
+        }
+        if (std::chrono::steady_clock::now() >= deadline) {
+            interrupt.markStalled(); // answers, but never gets to its end
+            out.clear();
+            return false;
+        }
         const qsizetype at = out.size();
         out.resize(at + chunk);
         const int got = file.read(reinterpret_cast<std::uint8_t *>(out.data() + at), chunk);
@@ -132,8 +140,10 @@ bool InputFile::readAll(const QString &path, Interrupt &interrupt, QByteArray &o
 
 QImage InputFile::readPicture(const QString &path, Interrupt &interrupt)
 {
-    // Pictures larger than this are not stills an editor imports.
-    constexpr std::int64_t pictureLimit = std::int64_t(1) << 30;
+    // A file larger than the most pixel memory Qt's readers allot to one
+    // picture holds no picture the program can show.
+    const int allotted = QImageReader::allocationLimit();
+    const std::int64_t pictureLimit = allotted > 0 ? std::int64_t(allotted) << 20 : std::int64_t(1) << 30;
     QByteArray bytes;
     if (!readAll(path, interrupt, bytes, pictureLimit))
         return QImage();
