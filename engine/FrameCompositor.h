@@ -2,7 +2,9 @@
 
 // Composites a list of render layers onto the currently bound framebuffer
 // with OpenGL: uploads each frame (YUV 4:2:0 converted on the GPU with the
-// frame's range and matrix), runs its effect passes through two shared
+// frame's range and matrix) as stored, shows it turned and shaped as the
+// frame's shape says (drawn upright first when it has effects, so they see
+// the picture as shown), runs its effect passes through two shared
 // framebuffers (a chroma key alone is applied as the layer is drawn, with
 // the same pixels), and draws it with opacity, rounded corners, up to eight
 // masks (only within their bounds), its transform, tracker and corner pin.
