@@ -74,9 +74,9 @@ inline QImage previewAt(MainWindow &window, double t)
                 || std::abs(it->second->pts - (t - clip->start + clip->sourceIn)) > 0.02)
                 return false;
         }
-        return true;
+        // A tick of the render loop has drawn them since the last change.
+        return !window.previewDirty.load();
     }, 10000);
-    QTest::qWait(100); // a tick of the render loop
     return shown ? window.videoWidget->grabCanvasImage().convertToFormat(QImage::Format_RGB888) : QImage();
 }
 
