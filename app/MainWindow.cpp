@@ -14,6 +14,7 @@
 #include "preview/VideoWidget.h"
 #include "timeline/TimelineWidget.h"
 #include "workers/AudioAnalyzer.h"
+#include "workers/MediaPresenceWorker.h"
 #include "workers/MediaProbeWorker.h"
 #include "workers/OpticalFlowGenerator.h"
 #include "workers/ObjectTracker.h"
@@ -134,6 +135,8 @@ void MainWindow::createWorkers()
     connect(opticalFlowGenerator, &OpticalFlowGenerator::opticalFlowFailed, this, &MainWindow::onOpticalFlowFailed);
     mediaProbeWorker = new MediaProbeWorker(this);
     connect(mediaProbeWorker, &MediaProbeWorker::probeReady, this, &MainWindow::onProbeReady);
+    mediaPresenceWorker = new MediaPresenceWorker(this);
+    connect(mediaPresenceWorker, &MediaPresenceWorker::checked, this, &MainWindow::onMediaPresence);
     createObjectTracker();
     backgroundJobs = std::make_unique<WorkerJobs>(*thumbnailGenerator, *waveformGenerator, *audioAnalyzer,
                                                   *proxyGenerator, *opticalFlowGenerator, *mediaProbeWorker);
@@ -147,7 +150,7 @@ void MainWindow::stopWorkers()
     // destructor then joins its thread.
     for (WorkerThread *worker : std::initializer_list<WorkerThread *>{
              objectTracker, opticalFlowGenerator, proxyGenerator, audioAnalyzer, waveformGenerator,
-             thumbnailGenerator, mediaProbeWorker}) {
+             thumbnailGenerator, mediaProbeWorker, mediaPresenceWorker}) {
         if (worker)
             worker->requestStop();
     }
@@ -159,6 +162,8 @@ void MainWindow::stopWorkers()
     delete waveformGenerator;
     delete thumbnailGenerator;
     delete mediaProbeWorker;
+    delete mediaPresenceWorker;
+    mediaPresenceWorker = nullptr;
     opticalFlowGenerator = nullptr;
     proxyGenerator = nullptr;
     audioAnalyzer = nullptr;

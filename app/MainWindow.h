@@ -35,6 +35,7 @@
 #include "playback/DecoderSet.h"
 #include "playback/PictureLoader.h"
 #include "engine/AudioDecoder.h"
+#include "engine/FilePresence.h"
 #include "engine/FrameCache.h"
 #include "engine/VideoFrame.h"
 #include "model/TimelineModel.h"
@@ -50,6 +51,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <memory>
 #include <optional>
@@ -84,6 +86,7 @@ class QPainter;
 struct TrackingJob;
 class ProxyGenerator;
 class MediaProbeWorker;
+class MediaPresenceWorker;
 struct MediaProbe;
 class ThumbnailGenerator;
 class WaveformGenerator;
@@ -246,6 +249,7 @@ public:
     ProxyGenerator *proxyGenerator = nullptr;
     OpticalFlowGenerator *opticalFlowGenerator = nullptr;
     MediaProbeWorker *mediaProbeWorker = nullptr;
+    MediaPresenceWorker *mediaPresenceWorker = nullptr;
     // Started once per tracking job.
     ObjectTracker *objectTracker = nullptr;
 
@@ -294,9 +298,34 @@ public:
     // The steps New and Open share: before the model is replaced, and after.
     void leaveCurrentProject();
     void finishProjectChange(const QString &path);
-    // Asks for moved media; whether any path changed.
-    bool relinkMissingMedia();
-    void requestMissingProxies();
+    // Media presence at a project's open and relinking (MainWindowPresence.cpp).
+    // Nothing there touches a medium's file: the presence worker looks, off
+    // this thread, and answers with `onMediaPresence`.
+    void checkMediaPresence();
+    void onMediaPresence(const QStringList &paths, const std::vector<FilePresence> &answers, int ticket,
+                         int generation);
+    // Asks whether to locate the missing media, then locates them one by one.
+    void relinkMissingMedia();
+    // The next step of locating: a look for the next missing files in the
+    // folder the last one was found in, or a file dialog for the next one.
+    void relinkNext();
+    void finishRelinking();
+    // The background work a project's medium gets once its file answered.
+    void requestOpenedMediumJobs(MediaItem &item);
+    // A project's media being located: those still to do, where the last
+    // one was found, whether that folder was looked in for them already.
+    struct Relinking
+    {
+        std::deque<int> waiting;
+        QString folder;
+        bool folderLooked = false;
+        std::vector<int> relinked;
+    };
+    std::optional<Relinking> relinking;
+    // The open project's presence answer has not come yet.
+    bool presenceAsked = false;
+    // Presence is being asked or media are being located.
+    bool mediaPresencePending() const { return presenceAsked || relinking.has_value(); }
     void resetProjectViews(bool loaded);
     // Drops decoders, shown frames and readers of every clip and medium.
     void forgetPlaybackState();

@@ -1,6 +1,7 @@
-// The project as a file: New, Open with relinking of moved media, Save and
-// Save As, the safety copy, the window title and the question about unsaved
-// changes, and the reset of views and caches that New and Open share.
+// The project as a file: New, Open (whose media are looked for and located
+// in MainWindowPresence.cpp), Save and Save As, the safety copy, the window
+// title and the question about unsaved changes, and the reset of views and
+// caches that New and Open share.
 
 #include "app/MainWindow.h"
 
@@ -46,24 +47,6 @@ bool writeProject(const TimelineModel &model, const QString &path)
     if (file.write(bytes) != bytes.size())
         return false;
     return file.commit();
-}
-
-// Points a missing medium at the file found in its place; a medium named
-// after its file takes the new file's name. One that had no file (the
-// reader made it for clips whose medium the project did not hold) takes the
-// new file's name and the kind its name tells.
-void relink(MediaItem &item, const QString &path)
-{
-    if (item.path.isEmpty()) {
-        const MediaKind kind = MediaKind::fromPath(path);
-        item.isImage = kind.isImage;
-        item.isGif = kind.isGif;
-        item.name = fileNamePart(path);
-    } else if (item.name == fileNamePart(item.path)) {
-        item.name = fileNamePart(path);
-    }
-    item.path = path;
-    item.isMissing = false;
 }
 
 } // namespace
@@ -210,21 +193,13 @@ bool MainWindow::loadProjectFile(const QString &path)
 
     leaveCurrentProject();
     model = std::move(loaded);
-    const bool relinked = relinkMissingMedia();
-    requestMissingProxies();
     resetProjectViews(true);
-    for (const auto &[id, item] : model.media) {
-        if (item.hasVideo && !item.isImage && !item.isText && !item.isMissing
-            && !GeneratedMediaPath::isColor(item.path))
-            backgroundJobs->requestProbe(id, item.path, projectGeneration);
-        backgroundJobs->requestBinThumbnail(id, item.path, item.duration / 2.0, projectGeneration);
-        backgroundJobs->requestWaveform(id, item.path, projectGeneration);
-        if (item.hasAudio)
-            backgroundJobs->requestAnalysis(id, item.path, projectGeneration);
-    }
     finishProjectChange(path);
-    // The new paths, and what the reader mended, are not in the file yet.
-    if (relinked || repaired)
+    // Whether each file is there is asked off this thread; the answer marks
+    // missing media, asks for them to be located and starts their work.
+    checkMediaPresence();
+    // What the reader mended is not in the file yet.
+    if (repaired)
         markModifiedOutsideStack();
     if (repaired) {
         // Each repair by name, so that one can tell whether work was lost.
@@ -249,6 +224,8 @@ void MainWindow::leaveCurrentProject()
     // Ids start again with the next project: work asked for this one must
     // not reach it.
     ++projectGeneration;
+    relinking.reset();
+    presenceAsked = false;
     stopTracking();
     backgroundJobs->clearQueues();
     clipThumbnailRequests.clear();
@@ -262,64 +239,6 @@ void MainWindow::finishProjectChange(const QString &path)
     undoStack->setClean();
     updateWindowTitle(true);
     audioDecoder.updateTimeline(&model);
-}
-
-bool MainWindow::relinkMissingMedia()
-{
-    std::vector<int> missing;
-    for (const auto &[id, item] : model.media)
-        if (item.isMissing)
-            missing.push_back(id);
-    if (missing.empty())
-        return false;
-    const auto answer = Dialogs::warning(
-        this, translateText(QStringLiteral("Missing Media")),
-        translateText(QStringLiteral("%1 media file(s) are missing or moved. Do you want to locate them?"))
-            .arg(missing.size()),
-        QMessageBox::Yes | QMessageBox::No, QMessageBox::NoButton);
-    if (answer != QMessageBox::Yes)
-        return false;
-
-    bool relinked = false;
-    QString folder; // where the last located file was
-    for (int id : missing) {
-        MediaItem *item = model.mediaById(id);
-        if (!item || !item->isMissing)
-            continue;
-        const QString fileName = fileNamePart(item->path);
-        if (!folder.isEmpty() && QFileInfo::exists(QDir(folder).filePath(fileName))) {
-            relink(*item, QDir(folder).filePath(fileName));
-            relinked = true;
-            continue;
-        }
-        const QString start = folder.isEmpty() ? QFileInfo(item->path).absolutePath() : folder;
-        const QString chosen = Dialogs::getOpenFileName(this, translateText(QStringLiteral("Locate: ")) + item->name,
-                                                        start, translateText(QStringLiteral("Media Files (*.*)")));
-        if (chosen.isEmpty())
-            continue;
-        relink(*item, chosen);
-        relinked = true;
-        folder = QFileInfo(chosen).absolutePath();
-    }
-    return relinked;
-}
-
-void MainWindow::requestMissingProxies()
-{
-    // Proxies live in the temporary folder, which may have been emptied since
-    // the project was saved, and a project saved while a proxy was being made
-    // names none. Every video medium without a proxy on disk reads its own
-    // file until a new proxy is ready.
-    for (auto &[id, item] : model.media) {
-        if (item.proxyReady && QFileInfo::exists(item.proxyPath))
-            continue;
-        item.proxyPath.clear();
-        item.proxyReady = false;
-        item.noProxy = false;
-        const bool moving = item.hasVideo && !item.isImage && !item.isGif && !item.isText;
-        if (moving && !item.isMissing)
-            backgroundJobs->requestProxy(id, item.path, projectGeneration);
-    }
 }
 
 void MainWindow::resetProjectViews(bool loaded)

@@ -163,10 +163,12 @@ MediaItem mediaFromJson(const QJsonObject &json, QStringList &repairs)
         m.name = colour.mid(1).compare(QLatin1String("00000000"), Qt::CaseInsensitive) == 0
                      ? QStringLiteral("Transparent Object")
                      : QStringLiteral("Solid Color: ") + colour;
-    } else {
-        m.isMissing = !QFileInfo::exists(m.path);
-        if (m.path.isEmpty())
-            m.name = pathlessName(m.id);
+    } else if (m.path.isEmpty()) {
+        // Nothing to read: waits to be located. Whether a named file is
+        // there is not the reader's business (the window asks, off its
+        // thread: a share that does not answer holds a look as long as a read).
+        m.isMissing = true;
+        m.name = pathlessName(m.id);
     }
     return m;
 }

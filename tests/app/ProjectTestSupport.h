@@ -12,6 +12,7 @@
 
 #include <QColor>
 #include <QStringList>
+#include <QTest>
 
 #include <memory>
 #include <vector>
@@ -28,6 +29,16 @@ struct JobRequest
     double length = 0.0;
     double fps = 0.0;
 };
+
+// Opens a project file as File > Open does, then waits until the window has
+// heard whether its media files are there and has located those the dialog
+// script answers for. False when it did not open or did not hear in time.
+inline bool openProject(MainWindow &window, const QString &path)
+{
+    if (!window.loadProjectFile(path))
+        return false;
+    return QTest::qWaitFor([&] { return !window.mediaPresencePending(); }, 30000);
+}
 
 // Records every request and every emptying of the queues; runs nothing.
 class RecordingJobs : public BackgroundJobs

@@ -4,6 +4,7 @@
 // as the file means them; and a project saved with a medium's stored size.
 
 #include "app/MainWindow.h"
+#include "tests/app/ProjectTestSupport.h"
 #include "preview/VideoWidget.h"
 #include "tests/app/CanvasTestSupport.h"
 #include "tests/app/WindowTestSupport.h"
@@ -206,7 +207,7 @@ void tst_FilePictures::projectWithTheStoredSize()
     DialogScript dialogs;
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
-    QVERIFY(window.loadProjectFile(project));
+    QVERIFY(ProjectTestSupport::openProject(window, project));
     const QSize shown(180, 320);
     const QString wrong = misplaced(previewAt(window, 0.6), shown, markerSpots(shown));
     QVERIFY2(wrong.isEmpty(), qPrintable(wrong));

@@ -181,7 +181,7 @@ void tst_IdLimitsInWindow::actionsAtTheLimitDoNothing()
     QVERIFY(!window.isUnsaved());
     MainWindow reopened;
     RecordingJobs::installIn(reopened);
-    QVERIFY(reopened.loadProjectFile(project));
+    QVERIFY(ProjectTestSupport::openProject(reopened, project));
     QCOMPARE(reopened.model.toJson(), readProject(project));
     QCOMPARE(reopened.model.toJson(), before);
 }
@@ -217,7 +217,7 @@ void tst_IdLimitsInWindow::aDropTakesTheLastIds()
     window.saveProject();
     MainWindow reopened;
     RecordingJobs::installIn(reopened);
-    QVERIFY(reopened.loadProjectFile(project));
+    QVERIFY(ProjectTestSupport::openProject(reopened, project));
     QCOMPARE(reopened.model.toJson(), before);
 }
 

@@ -3,6 +3,7 @@
 // grab: every counter clip carries its frame index in its picture.
 
 #include "app/MainWindow.h"
+#include "tests/app/ProjectTestSupport.h"
 #include "app/VUMeterWidget.h"
 #include "engine/VideoDecoder.h"
 #include "panels/ColorScopesWidget.h"
@@ -795,7 +796,7 @@ void tst_Playback::relinkedMediumShowsOnScreenAtOnce()
     QTRY_COMPARE(indexOnScreen(*window), 120);
     {
         RealDialogAnswers answers(moved);
-        QVERIFY(window->loadProjectFile(project));
+        QVERIFY(ProjectTestSupport::openProject(*window, project));
         QCOMPARE(answers.asked.size(), 3);
         QCOMPARE(answers.asked[1], QStringLiteral("1 media file(s) are missing or moved. Do you want to locate them?"));
         QCOMPARE(answers.asked[2], QStringLiteral("Locate: counter_full_a.mp4"));

@@ -203,7 +203,7 @@ void tst_ProjectLifecycle::saveAndReopenKeepsWhatTheFileStores()
 
     MainWindow reopened;
     RecordingJobs *jobs = RecordingJobs::installIn(reopened);
-    QVERIFY(reopened.loadProjectFile(original.currentProjectPath));
+    QVERIFY(ProjectTestSupport::openProject(reopened, original.currentProjectPath));
 
     const TimelineModel &a = original.model;
     const TimelineModel &b = reopened.model;
@@ -224,16 +224,18 @@ void tst_ProjectLifecycle::saveAndReopenKeepsWhatTheFileStores()
     QCOMPARE(b.nextLinkId, a.nextLinkId);
     QCOMPARE(b.duration, a.duration);
 
-    // Background work for every medium in ascending id: a bin thumbnail at
-    // half the duration, a waveform, and an analysis where there is sound.
+    // Background work for every medium in ascending id, once the window has
+    // heard that its file is there: a bin thumbnail at half the duration, a
+    // waveform but for stills and GIFs, and an analysis where there is sound.
     std::vector<JobRequest> asked;
     for (const JobRequest &r : jobs->requests)
         if (r.kind != QLatin1String("clipThumbnail"))
             asked.push_back(r);
     QStringList expected;
     for (const auto &[id, item] : a.media) {
-        expected << QStringLiteral("binThumbnail %1 %2").arg(id).arg(item.duration / 2.0)
-                 << QStringLiteral("waveform %1").arg(id);
+        expected << QStringLiteral("binThumbnail %1 %2").arg(id).arg(item.duration / 2.0);
+        if (!item.isGif && !(item.isImage && !GeneratedMediaPath::isColor(item.path)))
+            expected << QStringLiteral("waveform %1").arg(id);
         if (item.hasAudio)
             expected << QStringLiteral("analysis %1").arg(id);
     }
@@ -306,7 +308,7 @@ void tst_ProjectLifecycle::deletedMediumComesBackBeforeItsClip()
     MainWindow reopened;
     RecordingJobs::installIn(reopened);
     DialogScript dialogs;
-    QVERIFY(reopened.loadProjectFile(project));
+    QVERIFY(ProjectTestSupport::openProject(reopened, project));
     QVERIFY(dialogs.asked.empty()); // nothing is missing
     QVERIFY(reopened.statusBar()->currentMessage().isEmpty()); // nor repaired
     QCOMPARE(ModelBuilders::ids(reopened.model), std::vector<int>{clipId});
@@ -346,17 +348,19 @@ void tst_ProjectLifecycle::clipOfAMediumTheFileLacksIsKept()
     MainWindow window;
     RecordingJobs::installIn(window);
     DialogScript dialogs;
+    dialogs.answerButton(QMessageBox::Ok); // the repair warning
     dialogs.answerButton(located ? QMessageBox::Yes : QMessageBox::No);
     dialogs.answerFile(photo);
-    QVERIFY(window.loadProjectFile(project));
-    // The relinking questions, then the repair warning.
+    QVERIFY(ProjectTestSupport::openProject(window, project));
+    // The repair warning, then (once the window has heard which files are
+    // there) the relinking questions.
     QCOMPARE(dialogs.asked.size(), std::size_t(located ? 3 : 2));
-    QCOMPARE(dialogs.asked.back().details,
+    QCOMPARE(dialogs.asked[0].details,
              QStringLiteral("medium 4: not in the file but named by clips, kept as a missing medium"));
-    QCOMPARE(dialogs.asked[0].title, QStringLiteral("Missing Media"));
-    QCOMPARE(dialogs.asked[0].text, QStringLiteral("1 media file(s) are missing or moved. Do you want to locate them?"));
+    QCOMPARE(dialogs.asked[1].title, QStringLiteral("Missing Media"));
+    QCOMPARE(dialogs.asked[1].text, QStringLiteral("1 media file(s) are missing or moved. Do you want to locate them?"));
     if (located)
-        QCOMPARE(dialogs.asked[1].title, QStringLiteral("Locate: Missing medium 4"));
+        QCOMPARE(dialogs.asked[2].title, QStringLiteral("Locate: Missing medium 4"));
     QCOMPARE(window.statusBar()->currentMessage(),
              QStringLiteral("Parts of the project file that could not be used as written were repaired or left out."));
     QVERIFY(window.isUnsaved());
@@ -392,7 +396,7 @@ void tst_ProjectLifecycle::clipOfAMediumTheFileLacksIsKept()
     RecordingJobs::installIn(reopened);
     DialogScript again;
     again.answerButton(QMessageBox::No);
-    QVERIFY(reopened.loadProjectFile(project));
+    QVERIFY(ProjectTestSupport::openProject(reopened, project));
     QCOMPARE(again.asked.size(), std::size_t(located ? 0 : 1));
     QVERIFY(reopened.statusBar()->currentMessage().isEmpty());
     QCOMPARE(ModelBuilders::ids(reopened.model), std::vector<int>({1, 2}));
@@ -457,7 +461,7 @@ void tst_ProjectLifecycle::changeOutsideTheStackCountsAsUnsaved()
         DialogScript dialogs;
         dialogs.answerButton(QMessageBox::Discard);
         if (open)
-            QVERIFY(window.loadProjectFile(other));
+            QVERIFY(ProjectTestSupport::openProject(window, other));
         else
             window.onNewProject();
         QCOMPARE(dialogs.asked.size(), std::size_t(1));
@@ -495,7 +499,7 @@ void tst_ProjectLifecycle::unsavedQuestionBeforeNewAndOpen()
     const QByteArray before = readFile(mine);
 
     MainWindow window;
-    QVERIFY(window.loadProjectFile(mine));
+    QVERIFY(ProjectTestSupport::openProject(window, mine));
     pushEdit(window);
     DialogScript dialogs;
     dialogs.answerButton(QMessageBox::StandardButton(answer));
@@ -558,7 +562,7 @@ void tst_ProjectLifecycle::mediaChangesOutsideTheStackAskBeforeClosing()
         DialogScript opening;
         opening.answerButton(QMessageBox::Yes);
         opening.answerFile(moved);
-        QVERIFY(window.loadProjectFile(project));
+        QVERIFY(ProjectTestSupport::openProject(window, project));
         QCOMPARE(opening.asked.size(), std::size_t(road == QLatin1String("relink") ? 2 : 0));
     }
     QCOMPARE(window.isUnsaved(), road == QLatin1String("relink"));
@@ -630,7 +634,7 @@ void tst_ProjectLifecycle::mediaChangesOutsideTheStackAskBeforeClosing()
     MainWindow reopened;
     RecordingJobs::installIn(reopened);
     dialogs.asked.clear();
-    QVERIFY(reopened.loadProjectFile(project));
+    QVERIFY(ProjectTestSupport::openProject(reopened, project));
     QVERIFY(dialogs.asked.empty());
     QCOMPARE(int(reopened.model.media.size()), mediaAfter);
     QVERIFY(!reopened.isUnsaved());
@@ -740,7 +744,7 @@ void tst_ProjectLifecycle::failedSaveKeepsTheOldFileAndStaysUnsaved()
     writeSmallProject(path);
     const QByteArray before = readFile(path);
     MainWindow window;
-    QVERIFY(window.loadProjectFile(path));
+    QVERIFY(ProjectTestSupport::openProject(window, path));
     pushEdit(window);
 
     // The folder the file lies in becomes unusable: a file takes its name.
@@ -845,7 +849,7 @@ void tst_ProjectLifecycle::openRefusalLeavesTheProjectUntouched()
 
     MainWindow window;
     RecordingJobs *jobs = RecordingJobs::installIn(window);
-    QVERIFY(window.loadProjectFile(mine));
+    QVERIFY(ProjectTestSupport::openProject(window, mine));
     pushEdit(window);
     window.model.settings = {800, 600, 24.0};
     const QJsonObject before = window.model.toJson();
@@ -921,7 +925,7 @@ void tst_ProjectLifecycle::openRepairedFileSaysSo()
     const auto unobserve = qScopeGuard([] { setLogObserver({}); });
     MainWindow window;
     DialogScript dialogs;
-    QVERIFY(window.loadProjectFile(path));
+    QVERIFY(ProjectTestSupport::openProject(window, path));
     const QString said =
         QStringLiteral("Parts of the project file that could not be used as written were repaired or left out.");
     QCOMPARE(window.statusBar()->currentMessage(), said);
@@ -944,7 +948,7 @@ void tst_ProjectLifecycle::openRepairedFileSaysSo()
     // Saved again, the file reads without repairs.
     window.saveProject();
     window.statusBar()->clearMessage();
-    QVERIFY(window.loadProjectFile(path));
+    QVERIFY(ProjectTestSupport::openProject(window, path));
     QVERIFY(window.statusBar()->currentMessage().isEmpty());
     QVERIFY(!window.isUnsaved());
     QCOMPARE(dialogs.asked.size(), std::size_t(1));
@@ -958,10 +962,10 @@ void tst_ProjectLifecycle::openClearsTheUndoHistory()
     writeSmallProject(first);
     writeSmallProject(second, 3.0);
     MainWindow window;
-    QVERIFY(window.loadProjectFile(first));
+    QVERIFY(ProjectTestSupport::openProject(window, first));
     pushEdit(window);
     window.saveProject();
-    QVERIFY(window.loadProjectFile(second));
+    QVERIFY(ProjectTestSupport::openProject(window, second));
     window.onUndo();
     QCOMPARE(window.model.clips.size(), std::size_t(1));
     QCOMPARE(window.model.clips[0].start, 3.0);
@@ -987,7 +991,7 @@ void tst_ProjectLifecycle::relinkFindsTheOthersInTheFirstAnswersFolder()
     DialogScript dialogs;
     dialogs.answerButton(QMessageBox::Yes);
     dialogs.answerFile(folder.filePath(QStringLiteral("new/") + names[0]));
-    QVERIFY(window.loadProjectFile(project));
+    QVERIFY(ProjectTestSupport::openProject(window, project));
 
     QCOMPARE(dialogs.asked.size(), std::size_t(2));
     QCOMPARE(dialogs.asked[0].kind, Dialogs::Kind::Warning);
@@ -1025,7 +1029,7 @@ void tst_ProjectLifecycle::relinkOneSkipOne()
     dialogs.answerButton(QMessageBox::Yes);
     dialogs.answerFile(found);
     dialogs.answer(Dialogs::Answer()); // the second file dialog is cancelled
-    QVERIFY(window.loadProjectFile(project));
+    QVERIFY(ProjectTestSupport::openProject(window, project));
 
     QCOMPARE(dialogs.asked.size(), std::size_t(3));
     QCOMPARE(dialogs.asked[2].title, QStringLiteral("Locate: holiday.jpg"));
@@ -1050,7 +1054,7 @@ void tst_ProjectLifecycle::relinkedMediumTakesTheNewFileName()
     DialogScript dialogs;
     dialogs.answerButton(QMessageBox::Yes);
     dialogs.answerFile(found);
-    QVERIFY(window.loadProjectFile(project));
+    QVERIFY(ProjectTestSupport::openProject(window, project));
 
     QCOMPARE(window.model.mediaById(1)->path, found);
     QCOMPARE(window.model.mediaById(1)->name, QStringLiteral("odd_333x187.png"));
@@ -1068,7 +1072,7 @@ void tst_ProjectLifecycle::relinkDeclinedLeavesMediaMissing()
     MainWindow window;
     DialogScript dialogs;
     dialogs.answerButton(QMessageBox::No);
-    QVERIFY(window.loadProjectFile(project));
+    QVERIFY(ProjectTestSupport::openProject(window, project));
     QCOMPARE(dialogs.asked.size(), std::size_t(1));
     QCOMPARE(dialogs.asked[0].text, QStringLiteral("1 media file(s) are missing or moved. Do you want to locate them?"));
     QVERIFY(window.model.mediaById(1)->isMissing);
@@ -1092,7 +1096,7 @@ void tst_ProjectLifecycle::goneProxyIsReadAsNoneAndAskedForAgain()
 
     MainWindow window;
     RecordingJobs *jobs = RecordingJobs::installIn(window);
-    QVERIFY(window.loadProjectFile(project));
+    QVERIFY(ProjectTestSupport::openProject(window, project));
 
     const MediaItem *goneItem = window.model.mediaById(gone);
     QVERIFY(!goneItem->proxyReady);
@@ -1163,7 +1167,7 @@ void tst_ProjectLifecycle::openAsksForEveryVideoProxyNotReady()
     RecordingJobs *jobs = RecordingJobs::installIn(window);
     DialogScript dialogs;
     dialogs.answerButton(QMessageBox::No); // no relinking
-    QVERIFY(window.loadProjectFile(project));
+    QVERIFY(ProjectTestSupport::openProject(window, project));
 
     std::vector<JobRequest> proxies;
     for (const JobRequest &r : jobs->requests)
@@ -1207,7 +1211,7 @@ void tst_ProjectLifecycle::resultsForAReplacedProjectAreDropped()
     DialogScript dialogs;
     dialogs.answerButton(QMessageBox::Discard);
     if (open)
-        QVERIFY(window.loadProjectFile(project));
+        QVERIFY(ProjectTestSupport::openProject(window, project));
     else {
         window.onNewProject();
         window.importFiles({FixtureMedia::path(QStringLiteral("counter_h264_aac.mp4"))});

@@ -202,7 +202,7 @@ void tst_WorkerResults::openedProjectMakesTheProxiesItLacks()
     MainWindow window;
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
-    QVERIFY(window.loadProjectFile(project));
+    QVERIFY(ProjectTestSupport::openProject(window, project));
     const MediaItem *item = window.model.mediaById(id);
     QVERIFY(item && !item->proxyReady);
 

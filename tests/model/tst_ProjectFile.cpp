@@ -167,7 +167,7 @@ private slots:
     void refusesAbsurdTrackCounts();
     void settingsSurviveFileWithoutThem();
     void effectWritesPluginKeysOnlyWhenSet();
-    void existingFileIsNotMissing();
+    void readerLooksAtNoFile();
     void idCountersStayAboveReadIds();
     void idsAndTrackArraysAtTheLimits_data();
     void idsAndTrackArraysAtTheLimits();
@@ -208,7 +208,7 @@ void TestProjectFile::readsLegacyProjectFieldByField()
     QCOMPARE(shot->proxyPath, QStringLiteral("/tmp/shot_proxy.mov"));
     QVERIFY(shot->proxyReady);
     QVERIFY(shot->hasVideo && !shot->hasAudio);
-    QVERIFY(shot->isMissing);
+    QVERIFY(!shot->isMissing); // whether its file is there is not the reader's to say
     QCOMPARE(shot->fps, 59.94);
 
     const MediaItem *text = m.mediaById(9);
@@ -229,7 +229,7 @@ void TestProjectFile::readsLegacyProjectFieldByField()
 
     const MediaItem *song = m.mediaById(6);
     QCOMPARE(song->name, QStringLiteral("song.FLAC"));
-    QVERIFY(!song->hasVideo && song->hasAudio && song->isMissing);
+    QVERIFY(!song->hasVideo && song->hasAudio && !song->isMissing);
     QVERIFY(m.mediaById(7)->isImage && !m.mediaById(7)->hasAudio);
 
     // Clips, in stable start order: audio at 0, then the two at 1 in file order, then 4.
@@ -491,20 +491,25 @@ void TestProjectFile::effectWritesPluginKeysOnlyWhenSet()
     QVERIFY(back == ClipEffect());
 }
 
-void TestProjectFile::existingFileIsNotMissing()
+void TestProjectFile::readerLooksAtNoFile()
 {
+    // The reader reads JSON only: a medium whose file is gone is not marked
+    // missing by it (the window asks whether files are there, off its
+    // thread); one without a path has nothing to read and waits to be located.
     QTemporaryDir dir;
     const QString present = dir.filePath("here.wav");
     QFile(present).open(QIODevice::WriteOnly);
     const QJsonArray media{QJsonObject{{"id", 1}, {"path", present}},
                            QJsonObject{{"id", 2}, {"path", dir.filePath("gone.wav")}},
-                           QJsonObject{{"id", 3}, {"path", "D:\\Projects\\here.wav"}}};
+                           QJsonObject{{"id", 3}, {"path", "D:\\Projects\\here.wav"}},
+                           QJsonObject{{"id", 4}, {"path", ""}}};
     TimelineModel m;
     QVERIFY(m.fromJson(QJsonObject{{"media", media}}));
     QVERIFY(!m.mediaById(1)->isMissing);
-    QVERIFY(m.mediaById(2)->isMissing);
-    QVERIFY(m.mediaById(3)->isMissing);
+    QVERIFY(!m.mediaById(2)->isMissing);
+    QVERIFY(!m.mediaById(3)->isMissing);
     QCOMPARE(m.mediaById(3)->name, QStringLiteral("here.wav"));
+    QVERIFY(m.mediaById(4)->isMissing);
 }
 
 void TestProjectFile::idCountersStayAboveReadIds()

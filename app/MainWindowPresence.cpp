@@ -1,0 +1,243 @@
+// MainWindow: whether a project's media files are there, asked when the
+// project opens, and locating those that are missing. The GUI thread touches
+// no medium's file here: the presence worker looks off it, each file within
+// its answer limit, and answers with a queued signal. Until it has answered
+// every medium counts as there (its clips' decoders open off this thread and
+// show nothing while they cannot); a missing one is then marked offline and
+// the user asked to locate it, one that does not answer is told to the
+// record of media that did not answer, which marks it.
+
+#include "app/MainWindow.h"
+
+#include "app/shell/DialogSeam.h"
+#include "app/shell/Localization.h"
+#include "engine/MediaAnswers.h"
+#include "engine/MediaProbe.h"
+#include "model/GeneratedMediaPath.h"
+#include "timeline/TimelineWidget.h"
+#include "workers/MediaPresenceWorker.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QHash>
+#include <QMessageBox>
+
+namespace {
+
+// Which question an answer of the presence worker is for.
+constexpr int openTicket = 0;   // the media of a project just opened
+constexpr int relinkTicket = 1; // missing files looked for in one folder
+
+bool hasFile(const MediaItem &item)
+{
+    return !item.path.isEmpty() && !item.isText && !GeneratedMediaPath::isText(item.path)
+           && !GeneratedMediaPath::isColor(item.path);
+}
+
+// Points a missing medium at the file found in its place; a medium named
+// after its file takes the new file's name. One that had no file (the
+// reader made it for clips whose medium the project did not hold) takes the
+// new file's name and the kind its name tells.
+void relink(MediaItem &item, const QString &path)
+{
+    if (item.path.isEmpty()) {
+        const MediaKind kind = MediaKind::fromPath(path);
+        item.isImage = kind.isImage;
+        item.isGif = kind.isGif;
+        item.name = fileNamePart(path);
+    } else if (item.name == fileNamePart(item.path)) {
+        item.name = fileNamePart(path);
+    }
+    item.path = path;
+    item.isMissing = false;
+}
+
+} // namespace
+
+void MainWindow::checkMediaPresence()
+{
+    QStringList paths;
+    for (const auto &[id, item] : model.media) {
+        if (!hasFile(item))
+            continue;
+        paths << item.path;
+        if (item.proxyReady && !item.proxyPath.isEmpty())
+            paths << item.proxyPath;
+    }
+    paths.removeDuplicates();
+    presenceAsked = true;
+    if (paths.isEmpty())
+        onMediaPresence({}, {}, openTicket, projectGeneration);
+    else
+        mediaPresenceWorker->check(paths, openTicket, projectGeneration);
+}
+
+void MainWindow::onMediaPresence(const QStringList &paths, const std::vector<FilePresence> &answers, int ticket,
+                                 int generation)
+{
+    if (generation != projectGeneration)
+        return;
+    QHash<QString, FilePresence> said;
+    for (qsizetype i = 0; i < paths.size() && std::size_t(i) < answers.size(); ++i)
+        said.insert(paths.at(i), answers[std::size_t(i)]);
+
+    if (ticket == relinkTicket) {
+        if (!relinking)
+            return;
+        // The files found in the folder take their media's places.
+        std::deque<int> still;
+        for (int id : relinking->waiting) {
+            MediaItem *item = model.mediaById(id);
+            if (!item || !item->isMissing)
+                continue;
+            const QString candidate = QDir(relinking->folder).filePath(fileNamePart(item->path));
+            if (said.value(candidate, FilePresence::Missing) == FilePresence::Present) {
+                relink(*item, candidate);
+                relinking->relinked.push_back(id);
+            } else {
+                still.push_back(id);
+            }
+        }
+        relinking->waiting = std::move(still);
+        relinkNext();
+        return;
+    }
+
+    if (ticket != openTicket || !presenceAsked)
+        return;
+    presenceAsked = false;
+    bool anyMissing = false;
+    for (auto &[id, item] : model.media) {
+        if (!hasFile(item)) {
+            // Generated media read no file; a medium without one waits to be located.
+            if (!item.path.isEmpty())
+                requestMediaJobs(item, false);
+            anyMissing = anyMissing || item.isMissing;
+            continue;
+        }
+        // A proxy in a temporary folder may have been emptied away since the
+        // project was saved; the medium's own file is read until a new one is made.
+        if (item.proxyReady && said.value(item.proxyPath, FilePresence::Missing) != FilePresence::Present) {
+            item.proxyReady = false;
+            item.proxyPath.clear();
+        }
+        switch (said.value(item.path, FilePresence::Present)) {
+        case FilePresence::Missing:
+            item.isMissing = true;
+            anyMissing = true;
+            break;
+        case FilePresence::NotAnswering:
+            MediaAnswers::instance().noteSilent(item.path);
+            break;
+        case FilePresence::Present:
+            requestOpenedMediumJobs(item);
+            break;
+        }
+    }
+    emit mediaListChanged();
+    timelineWidget->update();
+    if (anyMissing)
+        relinkMissingMedia();
+}
+
+void MainWindow::requestOpenedMediumJobs(MediaItem &item)
+{
+    const bool moving = item.hasVideo && !item.isImage && !item.isGif && !item.isText;
+    if (moving)
+        backgroundJobs->requestProbe(item.id, item.path, projectGeneration);
+    requestMediaJobs(item, false);
+    // A project saved while a proxy was being made names none: each moving
+    // medium without a proxy gets one made again.
+    if (!item.proxyReady) {
+        item.proxyPath.clear();
+        item.noProxy = false;
+        if (moving)
+            backgroundJobs->requestProxy(item.id, item.path, projectGeneration);
+    }
+}
+
+void MainWindow::relinkMissingMedia()
+{
+    std::deque<int> missing;
+    for (const auto &[id, item] : model.media)
+        if (item.isMissing)
+            missing.push_back(id);
+    if (missing.empty() || relinking)
+        return;
+    const auto answer = Dialogs::warning(
+        this, translateText(QStringLiteral("Missing Media")),
+        translateText(QStringLiteral("%1 media file(s) are missing or moved. Do you want to locate them?"))
+            .arg(missing.size()),
+        QMessageBox::Yes | QMessageBox::No, QMessageBox::NoButton);
+    if (answer != QMessageBox::Yes)
+        return;
+    relinking = Relinking{std::move(missing), QString(), false, {}};
+    relinkNext();
+}
+
+void MainWindow::relinkNext()
+{
+    while (relinking && !relinking->waiting.empty()) {
+        const int id = relinking->waiting.front();
+        MediaItem *item = model.mediaById(id);
+        if (!item || !item->isMissing) {
+            relinking->waiting.pop_front();
+            continue;
+        }
+        // The folder the last file was found in is looked in first, for
+        // every medium still missing at once.
+        if (!relinking->folder.isEmpty() && !relinking->folderLooked) {
+            relinking->folderLooked = true;
+            QStringList candidates;
+            for (int waiting : relinking->waiting)
+                if (const MediaItem *medium = model.mediaById(waiting); medium && !medium->path.isEmpty())
+                    candidates << QDir(relinking->folder).filePath(fileNamePart(medium->path));
+            if (!candidates.isEmpty()) {
+                mediaPresenceWorker->check(candidates, relinkTicket, projectGeneration);
+                return; // goes on in onMediaPresence
+            }
+        }
+        relinking->waiting.pop_front();
+        const QString start = relinking->folder.isEmpty() ? QFileInfo(item->path).absolutePath() : relinking->folder;
+        const int generation = projectGeneration;
+        const QString chosen = Dialogs::getOpenFileName(this, translateText(QStringLiteral("Locate: ")) + item->name,
+                                                        start, translateText(QStringLiteral("Media Files (*.*)")));
+        // The project may have been replaced while the dialog was open.
+        if (generation != projectGeneration || !relinking)
+            return;
+        item = model.mediaById(id);
+        if (chosen.isEmpty() || !item)
+            continue;
+        relink(*item, chosen);
+        relinking->relinked.push_back(id);
+        relinking->folder = QFileInfo(chosen).absolutePath();
+        relinking->folderLooked = false;
+    }
+    finishRelinking();
+}
+
+void MainWindow::finishRelinking()
+{
+    if (!relinking)
+        return;
+    const std::vector<int> relinked = std::move(relinking->relinked);
+    relinking.reset();
+    if (relinked.empty())
+        return;
+    for (int id : relinked) {
+        if (MediaItem *item = model.mediaById(id)) {
+            decoders.removeMedia(id);
+            frameCache.removeId(id);
+            clipThumbnailRequests.forgetMedium(id);
+            requestOpenedMediumJobs(*item);
+        }
+    }
+    audioDecoder.updateTimeline(&model);
+    previewDirty = true;
+    onSeek(playhead, false);
+    regenerateClipThumbnails();
+    emit mediaListChanged();
+    timelineWidget->update();
+    // The new paths are not in the file yet.
+    markModifiedOutsideStack();
+}
