@@ -5,6 +5,7 @@
 // that was replaced.
 
 #include "app/MainWindow.h"
+#include "engine/MediaAnswers.h"
 #include "engine/LogLine.h"
 #include "model/ClipSetCommands.h"
 #include "panels/MediaBinWidget.h"
@@ -17,9 +18,11 @@
 #include "tests/app/WindowTestSupport.h"
 #include "tests/panels/PanelTestSupport.h"
 #include "tests/support/DialogScript.h"
+#include "tests/support/StalledShare.h"
 
 #include <QAction>
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -39,6 +42,7 @@
 
 #include <map>
 #include <memory>
+#include <thread>
 
 using namespace ProjectTestSupport;
 
@@ -183,6 +187,7 @@ private slots:
     void deletedMediumComesBackBeforeItsClip();
     void clipOfAMediumTheFileLacksIsKept_data();
     void clipOfAMediumTheFileLacksIsKept();
+    void mediaOnAStalledShareHoldUpNothing();
     void resultsForAReplacedProjectAreDropped_data();
     void resultsForAReplacedProjectAreDropped();
 
@@ -403,6 +408,75 @@ void tst_ProjectLifecycle::clipOfAMediumTheFileLacksIsKept()
     QCOMPARE(reopened.model.clipById(2)->mediaId, 4);
     QCOMPARE(reopened.model.mediaById(4)->isMissing, !located);
     QVERIFY(!reopened.isUnsaved());
+}
+
+// A project whose second medium lies on a share that stopped answering
+// before it was opened: Open returns at once and the window goes on
+// answering while the window asks whether the files are there; the medium
+// that does not answer is then marked silent, not missing (no question to
+// locate it), and only the local one gets its background work.
+void tst_ProjectLifecycle::mediaOnAStalledShareHoldUpNothing()
+{
+    StalledShare share;
+    if (!share.isUp())
+        QSKIP(qPrintable(QStringLiteral("no stalled share: ") + share.whyNot()));
+    QTemporaryDir folder;
+    const QString project = folder.filePath(QStringLiteral("shared.kvproj"));
+    const QString local = FixtureMedia::path(QStringLiteral("counter_h264_aac.mp4"));
+    const QString shared = share.path(QStringLiteral("counter_h264_aac.mp4"));
+    {
+        TimelineModel m;
+        m.appendDefaultTrack();
+        const int here = m.addMedia(local, 4.0);
+        const int there = m.addMedia(shared, 4.0);
+        m.addClips({plainClip(1, here, 0, 0, 0.0, 2.0), plainClip(2, there, 0, 1, 0.0, 2.0)});
+        writeFile(project, QJsonDocument(m.toJson()).toJson());
+    }
+    MediaAnswers::instance().noteAnswered(shared);
+
+    MainWindow window;
+    RecordingJobs *jobs = RecordingJobs::installIn(window);
+    DialogScript dialogs;
+    share.stall(StalledShare::Stall::Lookups);
+    // Should Open wait on the share after all, the share goes on again in
+    // time for the test to fail rather than hang.
+    std::atomic<bool> opened{false};
+    std::thread rescue([&] {
+        for (int i = 0; i < 400 && !opened; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        if (!opened)
+            share.release();
+    });
+    QElapsedTimer clock;
+    clock.start();
+    const bool loaded = window.loadProjectFile(project);
+    const qint64 openMs = clock.elapsed();
+    bool ticked = false;
+    QTimer::singleShot(0, &window, [&] { ticked = true; });
+    QVERIFY(QTest::qWaitFor([&] { return ticked; }, 1000));
+    const qint64 answeredMs = clock.elapsed();
+    const bool pendingMeanwhile = window.mediaPresencePending();
+    opened = true;
+    rescue.join();
+    QVERIFY(loaded);
+    QVERIFY2(openMs < 1000, qPrintable(QStringLiteral("Open took %1 ms").arg(openMs)));
+    QVERIFY2(answeredMs < 1500, qPrintable(QStringLiteral("the window answered after %1 ms").arg(answeredMs)));
+    QVERIFY(pendingMeanwhile);
+    QCOMPARE(window.model.clips.size(), std::size_t(2));
+
+    // The answer comes within the look's answer limit.
+    QVERIFY(QTest::qWaitFor([&] { return !window.mediaPresencePending(); }, 30000));
+    QVERIFY(dialogs.asked.empty());
+    QVERIFY(MediaAnswers::instance().isSilent(shared));
+    QVERIFY(!MediaAnswers::instance().isSilent(local));
+    QVERIFY(!window.model.mediaById(1)->isMissing && !window.model.mediaById(2)->isMissing);
+    QStringList asked;
+    for (const JobRequest &r : jobs->requests)
+        if (r.kind != QLatin1String("clipThumbnail"))
+            asked << QStringLiteral("%1 %2").arg(r.kind).arg(r.id);
+    QVERIFY2(!asked.isEmpty() && asked.filter(QStringLiteral(" 2")).isEmpty(), qPrintable(asked.join(", ")));
+    share.release();
+    MediaAnswers::instance().noteAnswered(shared);
 }
 
 void tst_ProjectLifecycle::titleFollowsTheUnsavedRules()
