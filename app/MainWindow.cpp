@@ -305,6 +305,7 @@ void MainWindow::closeEvent(QCloseEvent *event)
         uninstallCrashHandler();
         endExportsForQuit();
         event->accept();
+        emit closingForGood();
     } else {
         event->ignore();
     }
