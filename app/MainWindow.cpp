@@ -310,6 +310,7 @@ void MainWindow::closeEvent(QCloseEvent *event)
         uninstallCrashHandler();
         endExportsForQuit();
         event->accept();
+        emit closingForGood();
     } else {
         event->ignore();
     }

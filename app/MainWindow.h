@@ -478,6 +478,9 @@ signals:
     void canvasClipEdited();
     void trackingProgressChanged(int percent);
     void manualTrackModeRequested(bool enabled);
+    // The window accepted its close (File > Exit, the window's close button):
+    // the program quits from here on (the start-up arms the exit's deadline).
+    void closingForGood();
 
 public slots:
     // From the clip inspector.

@@ -1,21 +1,31 @@
 #pragma once
 
 // A local medium read for FFmpeg through the program's own file access, so
-// that every wait for it can be ended: opening never waits for a writer (a
-// named pipe), and a read of anything but a regular file waits in short
-// polls that look at the interrupt's cancel flag and answer limit. Regular
-// files are read as they are. Knows nothing of containers or codecs.
+// that every wait for it can be ended or given up on. Every call the kernel
+// may hold on a regular file (the open, its size, each read) runs on the
+// file-call pool (`FileCallPool`) and is waited for at most the interrupt's
+// answer limit, looking at its cancel flag every poll step; past that the
+// call is abandoned (its thread may stay held by a share that stopped
+// answering, reading into a buffer of its own, never the caller's) and the
+// medium is marked as not answering. The read position is the object's own
+// (positioned reads), so an abandoned read moves nothing. Opening never
+// waits for a writer (a named pipe), and anything but a regular file is read
+// here, in short polls that look at the same interrupt. The descriptor is
+// closed on a pool thread once the last call holding it lets go. Knows
+// nothing of containers or codecs.
 
 #include <QByteArray>
 #include <QString>
 
 #include <cstdint>
+#include <memory>
 
 class QImage;
 
 namespace ff {
 
 class Interrupt;
+class FileIo;
 
 class InputFile
 {
@@ -50,10 +60,19 @@ private:
     // Waits until the descriptor has something to read (or hung up); false
     // when the interrupt ended the wait.
     bool waitReadable();
+    // A read of a pipe or device, polled here.
+    int readStream(std::uint8_t *buffer, int size);
+    // The file's size through the pool: bytes, or a negative FFmpeg error.
+    std::int64_t size();
+    // The call object for the next call: the last one again, or a new one on
+    // the same descriptor when the last was abandoned.
+    FileIo &nextCall();
 
     Interrupt &m_interrupt;
-    int m_fd = -1;
+    std::shared_ptr<FileIo> m_call; // holds the descriptor
+    int m_fd = -1; // the call's descriptor, while open
     bool m_regular = false;
+    std::int64_t m_position = 0; // of the next read of a regular file
 };
 
 } // namespace ff

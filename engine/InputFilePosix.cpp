@@ -1,6 +1,7 @@
 #include "engine/InputFile.h"
 
 #include "engine/FfmpegInterrupt.h"
+#include "engine/FileCallPool.h"
 
 #include <QBuffer>
 #include <QFile>
@@ -15,6 +16,8 @@ extern "C" {
 
 #include <cerrno>
 #include <chrono>
+#include <cstring>
+#include <vector>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -25,31 +28,114 @@ namespace ff {
 
 namespace {
 
-// How often a wait for a medium looks at its interrupt.
+// How often a wait for a pipe looks at its interrupt.
 constexpr int pollStepMs = 50;
+
+// An open descriptor: closed when its last owner lets go (the file, or a
+// call the kernel still holds), on the pool thread that lets go of it.
+struct OpenDescriptor
+{
+    int fd = -1;
+    ~OpenDescriptor()
+    {
+        if (fd >= 0)
+            ::close(fd);
+    }
+};
 
 } // namespace
 
+// One call on a medium's file at a time, run on the file-call pool. Owns
+// everything the call touches, so that an abandoned one writes nothing of
+// its caller's: the path, the descriptor, the staging buffer a read fills.
+class FileIo : public FileCall
+{
+public:
+    enum class Op { Open, Size, Read };
+
+    Op op = Op::Read;
+    QByteArray path; // Open
+    std::shared_ptr<OpenDescriptor> descriptor = std::make_shared<OpenDescriptor>();
+    std::int64_t offset = 0; // Read
+    int wanted = 0;
+    std::vector<std::uint8_t> staging; // Read: reused from read to read
+
+    // Answers.
+    int error = 0; // errno of a failed call
+    bool regular = false, directory = false; // Open
+    std::int64_t result = 0; // Size: bytes; Read: bytes read
+
+protected:
+    void run() override
+    {
+        error = 0;
+        switch (op) {
+        case Op::Open: {
+            // Non-blocking, so that opening a pipe does not wait for its writer.
+            const int fd = ::open(path.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+            if (fd < 0) {
+                error = errno;
+                return;
+            }
+            descriptor->fd = fd;
+            struct stat info {};
+            if (::fstat(fd, &info) != 0) {
+                error = errno;
+                return;
+            }
+            directory = S_ISDIR(info.st_mode);
+            regular = S_ISREG(info.st_mode);
+            return;
+        }
+        case Op::Size: {
+            struct stat info {};
+            if (::fstat(descriptor->fd, &info) != 0)
+                error = errno;
+            result = info.st_size;
+            return;
+        }
+        case Op::Read: {
+            ssize_t got;
+            do
+                got = ::pread(descriptor->fd, staging.data(), size_t(wanted), off_t(offset));
+            while (got < 0 && errno == EINTR);
+            if (got < 0)
+                error = errno;
+            result = got;
+            return;
+        }
+        }
+    }
+};
+
 InputFile::InputFile(const QString &path, Interrupt &interrupt)
     : m_interrupt(interrupt)
+    , m_call(std::make_shared<FileIo>())
 {
-    // Non-blocking, so that opening a pipe does not wait for its writer.
-    m_fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (m_fd < 0)
+    m_call->op = FileIo::Op::Open;
+    m_call->path = QFile::encodeName(path);
+    if (FileCallPool::run(m_call, m_interrupt) != FileCallPool::Outcome::Answered)
         return;
-    struct stat info {};
-    if (::fstat(m_fd, &info) != 0 || S_ISDIR(info.st_mode)) {
-        ::close(m_fd);
-        m_fd = -1;
+    if (m_call->error != 0 || m_call->directory)
         return;
-    }
-    m_regular = S_ISREG(info.st_mode);
+    m_fd = m_call->descriptor->fd;
+    m_regular = m_call->regular;
 }
 
 InputFile::~InputFile()
 {
-    if (m_fd >= 0)
-        ::close(m_fd);
+    // Closing may wait on a share as long as a read does: a pool thread lets go.
+    FileCallPool::release(std::move(m_call));
+}
+
+FileIo &InputFile::nextCall()
+{
+    if (!m_call->reusable()) {
+        auto next = std::make_shared<FileIo>();
+        next->descriptor = m_call->descriptor;
+        m_call = std::move(next);
+    }
+    return *m_call;
 }
 
 bool InputFile::waitReadable()
@@ -71,16 +157,12 @@ bool InputFile::waitReadable()
     }
 }
 
-int InputFile::read(std::uint8_t *buffer, int size)
+int InputFile::readStream(std::uint8_t *buffer, int size)
 {
-    if (m_fd < 0)
-        return AVERROR(EBADF);
     for (;;) {
-        // A medium that did not answer once is not waited for again by the
-        // same reader: the demuxer's retries would each wait the whole limit.
         if (m_interrupt.stopped() || m_interrupt.stalled())
             return AVERROR_EXIT;
-        if (!m_regular && !waitReadable())
+        if (!waitReadable())
             return AVERROR_EXIT;
         const ssize_t got = ::read(m_fd, buffer, size_t(size));
         if (got > 0)
@@ -93,16 +175,68 @@ int InputFile::read(std::uint8_t *buffer, int size)
     }
 }
 
+int InputFile::read(std::uint8_t *buffer, int size)
+{
+    if (m_fd < 0)
+        return AVERROR(EBADF);
+    if (!m_regular)
+        return readStream(buffer, size);
+    // A medium that did not answer once is not waited for again by the
+    // same reader: the demuxer's retries would each wait the whole limit.
+    if (m_interrupt.stopped() || m_interrupt.stalled())
+        return AVERROR_EXIT;
+    if (size <= 0)
+        return AVERROR(EINVAL);
+    FileIo &call = nextCall();
+    call.op = FileIo::Op::Read;
+    call.offset = m_position;
+    call.wanted = size;
+    if (call.staging.size() < std::size_t(size))
+        call.staging.resize(std::size_t(size));
+    if (FileCallPool::run(m_call, m_interrupt) != FileCallPool::Outcome::Answered)
+        return AVERROR_EXIT;
+    if (call.result < 0)
+        return AVERROR(call.error);
+    if (call.result == 0)
+        return AVERROR_EOF;
+    std::memcpy(buffer, call.staging.data(), std::size_t(call.result));
+    m_position += call.result;
+    return int(call.result);
+}
+
+std::int64_t InputFile::size()
+{
+    if (m_interrupt.stopped() || m_interrupt.stalled())
+        return AVERROR_EXIT;
+    FileIo &call = nextCall();
+    call.op = FileIo::Op::Size;
+    if (FileCallPool::run(m_call, m_interrupt) != FileCallPool::Outcome::Answered)
+        return AVERROR_EXIT;
+    return call.error != 0 ? AVERROR(call.error) : call.result;
+}
+
 std::int64_t InputFile::seek(std::int64_t offset, int whence)
 {
     if (m_fd < 0 || !m_regular)
         return AVERROR(ESPIPE);
-    if (whence == AVSEEK_SIZE) {
-        struct stat info {};
-        return ::fstat(m_fd, &info) == 0 ? std::int64_t(info.st_size) : AVERROR(errno);
+    whence &= ~AVSEEK_FORCE;
+    if (whence == AVSEEK_SIZE)
+        return size();
+    std::int64_t at = offset;
+    if (whence == SEEK_CUR) {
+        at = m_position + offset;
+    } else if (whence == SEEK_END) {
+        const std::int64_t end = size();
+        if (end < 0)
+            return end;
+        at = end + offset;
+    } else if (whence != SEEK_SET) {
+        return AVERROR(EINVAL);
     }
-    const off_t at = ::lseek(m_fd, off_t(offset), whence & ~AVSEEK_FORCE);
-    return at < 0 ? AVERROR(errno) : std::int64_t(at);
+    if (at < 0)
+        return AVERROR(EINVAL);
+    m_position = at;
+    return at;
 }
 
 bool InputFile::readAll(const QString &path, Interrupt &interrupt, QByteArray &out, std::int64_t limit)

@@ -55,10 +55,10 @@ void MediaProbe::applyTo(MediaItem &item) const
     item.isImage = isImage;
 }
 
-MediaProbe MediaProbe::probe(const QString &path, const ff::Interrupt *cancel)
+MediaProbe MediaProbe::probe(const QString &path, const ff::Interrupt *cancel, std::chrono::milliseconds limit)
 {
     MediaProbe result;
-    ff::Interrupt interrupt(answerLimit, cancel);
+    ff::Interrupt interrupt(limit, cancel);
     // A file that did not answer, or a cancelled probe, is left out.
     const auto gaveUp = [&interrupt] { return interrupt.stalled() || interrupt.stopped(); };
     if (isStillPicturePath(path)) {
@@ -110,17 +110,18 @@ MediaProbe MediaProbe::probe(const QString &path, const ff::Interrupt *cancel)
     return result;
 }
 
-std::vector<MediaProbe> MediaProbe::probeAll(const QStringList &paths, const ff::Interrupt *cancel)
+std::vector<MediaProbe> MediaProbe::probeAll(const QStringList &paths, const ff::Interrupt *cancel,
+                                             std::chrono::milliseconds limit)
 {
     std::vector<MediaProbe> probes(std::size_t(paths.size()));
     if (paths.size() == 1) {
-        probes[0] = probe(paths[0], cancel);
+        probes[0] = probe(paths[0], cancel, limit);
         return probes;
     }
     // A pool of its own, so that waiting waits for these probes only.
     QThreadPool pool;
     for (qsizetype i = 0; i < paths.size(); ++i)
-        pool.start([&probes, &paths, i, cancel] { probes[std::size_t(i)] = probe(paths[i], cancel); });
+        pool.start([&probes, &paths, i, cancel, limit] { probes[std::size_t(i)] = probe(paths[i], cancel, limit); });
     pool.waitForDone();
     return probes;
 }

@@ -35,11 +35,14 @@ struct MediaProbe
     // Still pictures are always usable (5 s, size 0 x 0 when they do not
     // load); a GIF without a container duration lasts 5 s; any other file
     // must open and last longer than 0 s.
-    // `cancel`, when given, ends the probe early (it is then not usable).
-    static MediaProbe probe(const QString &path, const ff::Interrupt *cancel = nullptr);
+    // `cancel`, when given, ends the probe early (it is then not usable);
+    // `limit` replaces `answerLimit`.
+    static MediaProbe probe(const QString &path, const ff::Interrupt *cancel = nullptr,
+                            std::chrono::milliseconds limit = answerLimit);
     // The probes of several files, in order, made side by side on threads of
     // their own; returns when all are done. Safe to call from any thread.
-    static std::vector<MediaProbe> probeAll(const QStringList &paths, const ff::Interrupt *cancel = nullptr);
+    static std::vector<MediaProbe> probeAll(const QStringList &paths, const ff::Interrupt *cancel = nullptr,
+                                            std::chrono::milliseconds limit = answerLimit);
 
     // The probe values a media record carries, and writing them into one:
     // the kinds of streams, the picture size and rate, and the still flag.

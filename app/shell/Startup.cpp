@@ -68,6 +68,14 @@ int runKelvane(int argc, char **argv, const StartupHooks &hooks)
 
         consoleLine("[Main] creating MainWindow...");
         MainWindow window;
+        // Quitting starts when the user asks: every read of a medium ends
+        // now, and the rest of quitting, the event loop's end included, gets
+        // its deadline from this moment, whatever any reader is doing.
+        QObject::connect(&window, &MainWindow::closingForGood, &window, [] {
+            ff::Interrupt::cancelEveryRead();
+            ExitDeadline::arm(0);
+            QCoreApplication::quit();
+        });
         after(StartupStep::WindowBuilt, &window);
 
         const QStringList arguments = QCoreApplication::arguments();
@@ -82,9 +90,10 @@ int runKelvane(int argc, char **argv, const StartupHooks &hooks)
 
         consoleLine("[Main] Executing Event Loop...");
         const int code = QApplication::exec();
-        // Quitting: every read of a medium ends now, so that no thread the
-        // window's teardown joins waits for a medium that does not answer,
-        // and the teardown gets a deadline for what no cancel reaches.
+        // Quitting (already under way when the window closed): every read of
+        // a medium ends, so that no thread the window's teardown joins waits
+        // for a medium that does not answer, and the teardown has a deadline
+        // for what no cancel reaches.
         ff::Interrupt::cancelEveryRead();
         ExitDeadline::arm(code);
         return code;

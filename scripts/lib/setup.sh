@@ -11,6 +11,8 @@ KELVANE_PACKAGES=(
     libavcodec-dev libavformat-dev libavutil-dev libswscale-dev libswresample-dev ffmpeg
     libopencv-dev libopencv-contrib-dev libsdl2-dev
     xvfb xauth libgl1-mesa-dri
+    # The tests' stalled share: a FUSE file system (fusermount3 unmounts it).
+    fuse3 libfuse3-dev
     # The interface's texts: DejaVu has the Latin and Georgian letters and
     # most symbols, the emoji font the rest (the keyframe stopwatch, the
     # audio tools' section marks, the crash window's buttons).

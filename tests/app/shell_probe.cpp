@@ -10,7 +10,10 @@
 //                                            the audio engine opened its device
 //   shell_probe startup exit [args...]       the same, playing, until the file named
 //                                            by $KELVANE_PROBE_EXIT exists: then File >
-//                                            Exit, as a user chooses it
+//                                            Exit, as a user chooses it (reported with
+//                                            the monotonic clock's milliseconds as
+//                                            "exit-clock"); with $KELVANE_PROBE_IMPORT
+//                                            set, it imports that file meanwhile
 //   shell_probe startup export [args...]     the same, exporting to $KELVANE_PROBE_EXPORT
 //                                            with the export dialog's proposals: at the
 //                                            percentage $KELVANE_PROBE_EXIT_AT, File > Exit
@@ -35,6 +38,7 @@
 #include <QStyle>
 #include <QTimer>
 
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -190,9 +194,16 @@ int startup(int argc, char **argv)
                     return;
                 poll->stop();
                 report("exit", QStringLiteral("asked"));
+                report("exit-clock", QString::number(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                                         std::chrono::steady_clock::now().time_since_epoch())
+                                                         .count()));
                 main->exitAction->trigger();
             });
             poll->start(20);
+            // The poll goes on in the import's own event loop.
+            const QString importing = qEnvironmentVariable("KELVANE_PROBE_IMPORT");
+            if (!importing.isEmpty())
+                QTimer::singleShot(0, main, [main, importing] { main->importFiles({importing}); });
             return;
         }
         if (faultKind == QLatin1String("export")) {

@@ -1,0 +1,236 @@
+// Media on a share that stops answering: regular files whose open, stat or
+// read the kernel holds until the share comes back (the stalled-share file
+// system). Every reader refuses such a medium as not answering within its
+// answer limit and a poll step, a cancel ends a held call at once, presence
+// tells a held lookup from a missing file, and the calls given up on do not
+// keep their pool threads once the share answers again.
+
+#include "engine/ClipAudioReader.h"
+#include "engine/ClipFrameSource.h"
+#include "engine/FfmpegHandles.h"
+#include "engine/FfmpegInterrupt.h"
+#include "engine/FileCallPool.h"
+#include "engine/FilePresence.h"
+#include "engine/InputFile.h"
+#include "engine/MediaProbe.h"
+#include "engine/VideoDecoder.h"
+#include "tests/support/StalledShare.h"
+
+#include <QElapsedTimer>
+#include <QtTest>
+
+#include <chrono>
+#include <functional>
+#include <future>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr auto limit = 300ms;
+// What a busy machine may add to a wait that ends on time.
+constexpr auto scheduling = 700ms;
+// Past this a call is taken to be held for good (the share is then let go,
+// so that the test ends and fails instead of hanging).
+constexpr auto held = 15s;
+
+#define SHARE_OR_SKIP(share)                                                                                           \
+    if (!(share).isUp())                                                                                               \
+    QSKIP(qPrintable(QStringLiteral("no stalled share: ") + (share).whyNot()))
+
+using Reader = std::function<bool(const QString &path, std::chrono::milliseconds limit)>; // true: refused as stalled
+
+} // namespace
+
+Q_DECLARE_METATYPE(Reader)
+Q_DECLARE_METATYPE(FilePresence)
+
+class tst_StalledShare : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void readersRefuseAStalledShare_data();
+    void readersRefuseAStalledShare();
+    void readsAfterTheOpenAreGivenUp();
+    void cancelEndsAHeldCall();
+    void presence_data();
+    void presence();
+    void givenUpCallsGiveBackTheirThreads();
+};
+
+void tst_StalledShare::readersRefuseAStalledShare_data()
+{
+    QTest::addColumn<Reader>("reader");
+    QTest::addColumn<QString>("file");
+    const QString film = QStringLiteral("counter_h264_aac.mp4");
+    QTest::newRow("decoder") << Reader([](const QString &path, std::chrono::milliseconds limit) {
+        VideoDecoder decoder(limit);
+        return !decoder.open(path, false, false, 4.0);
+    }) << film;
+    QTest::newRow("audio reader") << Reader([](const QString &path, std::chrono::milliseconds limit) {
+        ClipAudioReader reader(limit);
+        return !reader.open(path) && reader.stalled();
+    }) << film;
+    QTest::newRow("frame source") << Reader([](const QString &path, std::chrono::milliseconds limit) {
+        ClipFrameSource source(limit);
+        return !source.open(path, false, false, 4.0) && source.stalled();
+    }) << film;
+    QTest::newRow("import probe of a film") << Reader([](const QString &path, std::chrono::milliseconds limit) {
+        const MediaProbe probe = MediaProbe::probe(path, nullptr, limit);
+        return !probe.usable && !probe.answered;
+    }) << film;
+    QTest::newRow("import probe of a still") << Reader([](const QString &path, std::chrono::milliseconds limit) {
+        const MediaProbe probe = MediaProbe::probe(path, nullptr, limit);
+        return !probe.answered;
+    }) << QStringLiteral("bars_rgb_1080p.png");
+    QTest::newRow("whole read") << Reader([](const QString &path, std::chrono::milliseconds limit) {
+        ff::Interrupt interrupt(limit);
+        QByteArray bytes;
+        return !ff::InputFile::readAll(path, interrupt, bytes, 1 << 26) && interrupt.stalled();
+    }) << QStringLiteral("tiny_1x1.png");
+}
+
+void tst_StalledShare::readersRefuseAStalledShare()
+{
+    QFETCH(Reader, reader);
+    QFETCH(QString, file);
+    StalledShare share;
+    SHARE_OR_SKIP(share);
+    // The share answers: the medium reads.
+    QVERIFY(!reader(share.path(file), 5s));
+
+    share.stall(StalledShare::Stall::Reads);
+    QElapsedTimer timer;
+    timer.start();
+    auto refusing = std::async(std::launch::async, [&] { return reader(share.path(file), limit); });
+    const bool ended = refusing.wait_for(limit + ff::FileCallPool::pollStep + scheduling) == std::future_status::ready;
+    const qint64 took = timer.elapsed();
+    if (!ended)
+        share.release(); // held in the kernel: let it go, then fail
+    QVERIFY(refusing.get());
+    QVERIFY2(ended, qPrintable(QStringLiteral("still reading after %1 ms").arg(took)));
+    QVERIFY2(took >= limit.count() - 10, qPrintable(QString::number(took)));
+}
+
+void tst_StalledShare::readsAfterTheOpenAreGivenUp()
+{
+    // Opened while the share answered; the share stops between pictures.
+    StalledShare share;
+    SHARE_OR_SKIP(share);
+    ClipFrameSource source(limit);
+    // Large enough that its later pictures are not in the first reads' buffer.
+    QVERIFY(source.open(share.path(QStringLiteral("wk_counter_prores.mov")), false, false, 12.0));
+    QByteArray picture;
+    int stride = 0;
+    QVERIFY(source.getFrame(0.0, picture, 320, 240, stride));
+
+    share.stall(StalledShare::Stall::Reads);
+    QElapsedTimer timer;
+    timer.start();
+    auto reading = std::async(std::launch::async, [&] { return source.getFrame(11.0, picture, 320, 240, stride); });
+    const bool ended = reading.wait_for(held) == std::future_status::ready;
+    if (!ended)
+        share.release();
+    QVERIFY(!reading.get());
+    QVERIFY(ended);
+    QVERIFY(source.stalled());
+    QVERIFY2(timer.elapsed() < (limit + ff::FileCallPool::pollStep + scheduling).count(),
+             qPrintable(QString::number(timer.elapsed())));
+}
+
+void tst_StalledShare::cancelEndsAHeldCall()
+{
+    StalledShare share;
+    SHARE_OR_SKIP(share);
+    share.stall(StalledShare::Stall::Reads);
+    ff::Interrupt interrupt(1h);
+    auto opening = std::async(std::launch::async, [&] {
+        return ff::openInput(share.path(QStringLiteral("counter_h264_aac.mp4")), ff::StreamKind::Any, &interrupt)
+               != nullptr;
+    });
+    QCOMPARE(opening.wait_for(200ms), std::future_status::timeout);
+    QElapsedTimer timer;
+    timer.start();
+    interrupt.cancel();
+    const bool ended = opening.wait_for(held) == std::future_status::ready;
+    if (!ended)
+        share.release();
+    QVERIFY(!opening.get());
+    QVERIFY(ended);
+    QVERIFY(!interrupt.stalled());
+    QVERIFY2(timer.elapsed() < (ff::FileCallPool::pollStep + scheduling).count(),
+             qPrintable(QString::number(timer.elapsed())));
+}
+
+void tst_StalledShare::presence_data()
+{
+    QTest::addColumn<int>("stall"); // -1: none, else a StalledShare::Stall
+    QTest::addColumn<QString>("name"); // in the share; empty: the share's own folder
+    QTest::addColumn<FilePresence>("expected");
+    const int none = -1, reads = int(StalledShare::Stall::Reads), lookups = int(StalledShare::Stall::Lookups);
+    QTest::newRow("a file") << none << "counter_full_a.mp4" << FilePresence::Present;
+    QTest::newRow("no file") << none << "gone.mp4" << FilePresence::Missing;
+    QTest::newRow("a folder") << none << QString() << FilePresence::Missing;
+    QTest::newRow("a file, reads held") << reads << "counter_full_a.mp4" << FilePresence::Present;
+    QTest::newRow("a file, lookups held") << lookups << "counter_full_a.mp4" << FilePresence::NotAnswering;
+    QTest::newRow("no file, lookups held") << lookups << "gone.mp4" << FilePresence::NotAnswering;
+}
+
+void tst_StalledShare::presence()
+{
+    QFETCH(int, stall);
+    QFETCH(QString, name);
+    QFETCH(FilePresence, expected);
+    StalledShare share;
+    SHARE_OR_SKIP(share);
+    if (stall >= 0)
+        share.stall(StalledShare::Stall(stall));
+    const QString path = name.isEmpty() ? share.mountPoint() : share.path(name);
+    ff::Interrupt interrupt(limit);
+    QElapsedTimer timer;
+    timer.start();
+    auto asking = std::async(std::launch::async, [&] { return ff::presenceOf(path, interrupt); });
+    const bool ended = asking.wait_for(held) == std::future_status::ready;
+    if (!ended)
+        share.release();
+    QCOMPARE(asking.get(), expected);
+    QVERIFY(ended);
+    QCOMPARE(interrupt.stalled(), expected == FilePresence::NotAnswering);
+    QVERIFY2(timer.elapsed() < (limit + ff::FileCallPool::pollStep + scheduling).count(),
+             qPrintable(QString::number(timer.elapsed())));
+}
+
+void tst_StalledShare::givenUpCallsGiveBackTheirThreads()
+{
+    StalledShare share;
+    SHARE_OR_SKIP(share);
+    share.stall(StalledShare::Stall::Lookups);
+    // Several callers give up on held lookups side by side: each leaves a
+    // pool thread held in the kernel.
+    constexpr int callers = 4;
+    std::vector<std::future<FilePresence>> asking;
+    for (int i = 0; i < callers; ++i) {
+        asking.push_back(std::async(std::launch::async, [&share, i] {
+            ff::Interrupt interrupt(limit);
+            return ff::presenceOf(share.path(QStringLiteral("held%1.mp4").arg(i)), interrupt);
+        }));
+    }
+    for (auto &answer : asking)
+        QCOMPARE(answer.get(), FilePresence::NotAnswering);
+    const int threads = ff::FileCallPool::threadCount();
+    QVERIFY2(threads >= callers, qPrintable(QString::number(threads)));
+    QVERIFY(ff::FileCallPool::threadCount() <= ff::FileCallPool::maxThreads);
+    QVERIFY(ff::FileCallPool::idleCount() <= threads - callers);
+
+    // The share answers again: the held calls end and their threads serve
+    // the next calls.
+    share.release();
+    QTRY_COMPARE_WITH_TIMEOUT(ff::FileCallPool::idleCount(), ff::FileCallPool::threadCount(), 10000);
+    ff::Interrupt interrupt(limit);
+    QCOMPARE(ff::presenceOf(share.path(QStringLiteral("counter_full_a.mp4")), interrupt), FilePresence::Present);
+    QCOMPARE(ff::FileCallPool::threadCount(), threads);
+}
+
+QTEST_GUILESS_MAIN(tst_StalledShare)
+#include "tst_StalledShare.moc"

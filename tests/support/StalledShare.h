@@ -1,0 +1,53 @@
+#pragma once
+
+// A network share that stops answering, for tests: the stalled-share file
+// system (tests/support/stalled_share_fs.c) mounted over a temporary folder,
+// mirroring a source folder read-only. `stall` makes the kernel hold calls on
+// it as it does on a share whose server went away: reads of file contents,
+// or lookups and attributes too (stat, open, `QFileInfo::exists`), until
+// `release`. Destruction releases first, then unmounts lazily and ends the
+// program, so no thread of the test stays held at its end.
+//
+// Needs FUSE (/dev/fuse, the right to mount); `isUp()` is false and
+// `whyNot()` says why when it cannot mount: tests then skip.
+
+#include <QProcess>
+#include <QString>
+#include <QTemporaryDir>
+
+class StalledShare
+{
+public:
+    enum class Stall { Reads, Lookups };
+
+    // Mirrors `source` (the generated test media by default) and returns
+    // once the mount is up or has failed.
+    explicit StalledShare(const QString &source = QString());
+    ~StalledShare();
+    StalledShare(const StalledShare &) = delete;
+    StalledShare &operator=(const StalledShare &) = delete;
+
+    bool isUp() const { return m_up; }
+    QString whyNot() const { return m_whyNot; }
+    QString mountPoint() const { return m_mount; }
+    // `name` inside the share.
+    QString path(const QString &name) const;
+
+    // From the moment this returns, calls of that kind wait.
+    void stall(Stall kind);
+    // Every held call goes on, and so do later ones.
+    void release();
+    // Calls held at the moment (a reader blocked in the kernel on the share).
+    int heldCalls() const;
+
+private:
+    bool setMode(char mode);
+    bool mounted() const;
+
+    QTemporaryDir m_dir;
+    QString m_mount;
+    QString m_control;
+    QProcess m_process;
+    bool m_up = false;
+    QString m_whyNot;
+};
