@@ -539,9 +539,10 @@ void MainWindow::onAnswerMarksChanged(const QList<int> &answeredAgain)
     mediaBin->refresh();
     timelineWidget->update();
     // Clips of a medium that does not answer show nothing; one that answers
-    // again is opened by the next synchronisation.
+    // again is opened by the next synchronisation (each tick's, playing).
     previewDirty = true;
-    onSeek(playhead, false);
+    if (!isPlaying)
+        onSeek(playhead, false);
 }
 
 void MainWindow::onOpticalFlowReady(int clipId, const QString &path, int generation)

@@ -11,9 +11,8 @@
 #include <cstring>
 #include <set>
 
-AudioMixer::AudioMixer(ff::Interrupt *jobCancel, Opens opensAt)
+AudioMixer::AudioMixer(ff::Interrupt *jobCancel, Opens opens)
     : readCancel(jobCancel ? jobCancel : &ownCancel)
-    , opens(opensAt)
     , decodeBudget(ClipAudioReader::playbackBudget)
 {
     readerPool.reserve(poolLimit + 1);

@@ -187,7 +187,6 @@ private:
 
     ff::Interrupt ownCancel;
     ff::Interrupt *readCancel; // the job's, or ownCancel
-    const Opens opens;
 
     mutable std::mutex clipMutex; // guards what follows up to the readers
     std::vector<MixerClip> clipList;
