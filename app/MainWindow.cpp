@@ -4,6 +4,7 @@
 #include "app/MainWindow.h"
 
 #include "app/DockTabTexts.h"
+#include "app/MediaAnswerMarks.h"
 #include "app/shell/CrashHandler.h"
 #include "app/shell/KelvaneSettings.h"
 #include "app/shell/Localization.h"
@@ -52,6 +53,11 @@ MainWindow::MainWindow()
     undoStack = new QUndoStack(this);
     connect(undoStack, &QUndoStack::indexChanged, this, &MainWindow::onStackChanged);
     createWorkers();
+    answerMarks = new MediaAnswerMarks(
+        model, [this](int mediaId, const QString &path) { backgroundJobs->requestProbe(mediaId, path, projectGeneration); },
+        this);
+    connect(answerMarks, &MediaAnswerMarks::marksChanged, this, &MainWindow::onAnswerMarksChanged);
+    connect(this, &MainWindow::mediaListChanged, answerMarks, &MediaAnswerMarks::sync);
     voiceover = new VoiceoverRecorder(this);
     pictureLoader = new PictureLoader(this);
     connect(pictureLoader, &PictureLoader::loaded, this, [this](int mediaId, std::shared_ptr<QImage> picture) {

@@ -85,6 +85,7 @@ class QMouseEvent;
 class QPainter;
 struct TrackingJob;
 class ProxyGenerator;
+class MediaAnswerMarks;
 class MediaProbeWorker;
 class MediaPresenceWorker;
 struct MediaProbe;
@@ -250,6 +251,8 @@ public:
     OpticalFlowGenerator *opticalFlowGenerator = nullptr;
     MediaProbeWorker *mediaProbeWorker = nullptr;
     MediaPresenceWorker *mediaPresenceWorker = nullptr;
+    // Marks the media that do not answer and has them looked at again.
+    MediaAnswerMarks *answerMarks = nullptr;
     // Started once per tracking job.
     ObjectTracker *objectTracker = nullptr;
 
@@ -346,6 +349,9 @@ public:
     void reportIdsUsedUp();
     void onOpticalFlowFailed(int clipId, int generation);
     void onClipThumbnailFailed(int clipId, int generation);
+    // Media were marked as not answering, or answered again: shows it, and
+    // asks again for what the workers could not make of those that answered.
+    void onAnswerMarksChanged(const QList<int> &answeredAgain);
     // The record or clip a worker's result is for; null when the result
     // belongs to a replaced project or its record no longer exists.
     MediaItem *mediaForResult(int mediaId, int generation);

@@ -513,6 +513,38 @@ void MainWindow::onNoProxy(int mediaId, int generation)
     timelineWidget->update();
 }
 
+void MainWindow::onAnswerMarksChanged(const QList<int> &answeredAgain)
+{
+    for (int mediaId : answeredAgain) {
+        MediaItem *item = model.mediaById(mediaId);
+        if (!item)
+            continue;
+        // What the workers could not make while it did not answer.
+        const bool stillOrGif = MediaProbe::isStillPicturePath(item->path) || MediaProbe::isGifPath(item->path);
+        if (!item->thumbnailLoaded)
+            backgroundJobs->requestBinThumbnail(mediaId, item->path, item->duration / 2.0, projectGeneration);
+        if (!item->waveformReady && !stillOrGif)
+            backgroundJobs->requestWaveform(mediaId, item->path, projectGeneration);
+        if (item->hasAudio && !item->analysisReady)
+            backgroundJobs->requestAnalysis(mediaId, item->path, projectGeneration);
+        if (item->noProxy && !item->proxyReady && item->hasVideo && !stillOrGif && !item->isText) {
+            item->noProxy = false;
+            backgroundJobs->requestProxy(mediaId, item->path, projectGeneration);
+        }
+        clipThumbnailRequests.forgetMedium(mediaId);
+        for (const Clip &clip : model.clips)
+            if (clip.mediaId == mediaId)
+                requestClipThumbnail(clip);
+    }
+    mediaBin->refresh();
+    timelineWidget->update();
+    // Clips of a medium that does not answer show nothing; one that answers
+    // again is opened by the next synchronisation (each tick's, playing).
+    previewDirty = true;
+    if (!isPlaying)
+        onSeek(playhead, false);
+}
+
 void MainWindow::onOpticalFlowReady(int clipId, const QString &path, int generation)
 {
     Clip *clip = clipForResult(clipId, generation);

@@ -10,7 +10,8 @@
 // (the mixer) and one reader (the consumer) with atomic indices and no lock;
 // a seek's reset of the ring happens while the consumer is locked out. No
 // public function waits for a medium: the mixer reads without the lock the
-// GUI thread takes, and destruction ends the reads under way.
+// GUI thread takes, and destruction ends the reads under way. The mixer
+// thread opens no medium itself: its readers are opened aside (AudioMixer).
 
 #include "engine/AudioMixer.h"
 
@@ -93,7 +94,7 @@ private:
     // Set by a ring reset: the dummy clock counts again from there (guarded
     // by consumerMutex).
     bool dummyClockRestart = false;
-    AudioMixer mixer;
+    AudioMixer mixer{nullptr, AudioMixer::Opens::Aside}; // never opens a medium on the mixer thread
     std::vector<std::int16_t> ring;
     std::atomic<std::uint64_t> writeIndex{0};
     std::atomic<std::uint64_t> readIndex{0};

@@ -1,6 +1,8 @@
 #include "engine/AudioMixer.h"
 
+#include "engine/AudioReaderOpener.h"
 #include "engine/ClipAudioReader.h"
+#include "engine/MediaAnswers.h"
 #include "engine/VSTHost.h"
 #include "model/TimelineModel.h"
 
@@ -9,11 +11,13 @@
 #include <cstring>
 #include <set>
 
-AudioMixer::AudioMixer(ff::Interrupt *jobCancel)
+AudioMixer::AudioMixer(ff::Interrupt *jobCancel, Opens opens)
     : readCancel(jobCancel ? jobCancel : &ownCancel)
     , decodeBudget(ClipAudioReader::playbackBudget)
 {
     readerPool.reserve(poolLimit + 1);
+    if (opens == Opens::Aside)
+        opener = std::make_unique<AudioReaderOpener>(readCancel);
 }
 
 AudioMixer::~AudioMixer()
@@ -173,6 +177,11 @@ int AudioMixer::openReaders() const
     return open + int(readerPool.size());
 }
 
+int AudioMixer::opensPending() const
+{
+    return opener ? opener->pending() : 0;
+}
+
 int AudioMixer::openChains() const
 {
     std::lock_guard lock(clipMutex);
@@ -202,7 +211,7 @@ AudioMixer::ReaderEntry &AudioMixer::readerFor(const MixerClip &clip)
             entry.reader = std::move(pooled->reader);
             readerPool.erase(std::next(pooled).base());
         } else {
-            entry.opening = !path.empty() && !stalledPaths.count(path);
+            entry.opening = !path.empty();
         }
         it = readers.emplace(clip.clipId, std::move(entry)).first;
     }
@@ -212,11 +221,21 @@ AudioMixer::ReaderEntry &AudioMixer::readerFor(const MixerClip &clip)
 
 void AudioMixer::openEntry(ReaderEntry &entry, std::chrono::milliseconds limit)
 {
-    if (!entry.opening)
+    if (!entry.opening || entry.ticket != 0)
         return;
+    if (opener) {
+        // Asked for while the record lets it be tried; the clip is silent
+        // until its reader comes.
+        if (!MediaAnswers::instance().mayTry(QString::fromStdString(entry.path)))
+            return;
+        entry.ticket = ++lastTicket;
+        opener->request(entry.ticket, entry.path, limit);
+        return;
+    }
     entry.opening = false;
-    // Another clip of the same medium may have found it stalled in this block.
-    if (stalledPaths.count(entry.path))
+    // Once a medium did not answer the off-line mix has failed: nothing
+    // more is opened, so it ends without another wait.
+    if (!firstStalled.empty())
         return;
     auto reader = std::make_unique<ClipAudioReader>(limit);
     reader->setReadCancel(readCancel);
@@ -226,15 +245,46 @@ void AudioMixer::openEntry(ReaderEntry &entry, std::chrono::milliseconds limit)
         forgetStalled(entry.path);
 }
 
+void AudioMixer::takeOpened()
+{
+    if (!opener)
+        return;
+    for (AudioReaderOpener::Opened &opened : opener->takeFinished()) {
+        if (opened.reader)
+            opened.reader->setReadCancel(readCancel);
+        auto owner = std::find_if(readers.begin(), readers.end(),
+                                  [&](const auto &entry) { return entry.second.ticket == opened.ticket; });
+        if (owner == readers.end()) {
+            // Its clip went meanwhile: kept for the next clip of the file.
+            if (opened.reader) {
+                ReaderEntry unclaimed;
+                unclaimed.path = opened.path;
+                unclaimed.reader = std::move(opened.reader);
+                retireReader(unclaimed);
+            }
+            continue;
+        }
+        ReaderEntry &entry = owner->second;
+        entry.ticket = 0;
+        entry.reader = std::move(opened.reader);
+        // A medium that did not answer is asked for again when the record
+        // allows; one that is missing or unreadable stays silent for the clip.
+        entry.opening = !entry.reader && opened.stalled;
+        if (opened.stalled)
+            forgetStalled(opened.path);
+    }
+}
+
 void AudioMixer::forgetStalled(const std::string &path)
 {
-    stalledPaths.insert(path);
+    MediaAnswers::instance().noteSilent(QString::fromStdString(path));
     if (firstStalled.empty())
         firstStalled = path;
     for (auto &[id, entry] : readers) {
         if (entry.path == path) {
             entry.reader.reset();
-            entry.opening = false;
+            // Playback tries it again when its time comes.
+            entry.opening = opener != nullptr;
         }
     }
     readerPool.erase(std::remove_if(readerPool.begin(), readerPool.end(),
@@ -278,17 +328,16 @@ void AudioMixer::mixBlock(std::int64_t blockStart, float *mix, int frames)
     // What the block reads, found with the clip mutex held.
     std::unique_lock lock(clipMutex);
     if (sourcesReset) {
-        readers.clear();
+        readers.clear(); // opens under way go to the pool when they finish
         readerPool.clear();
-        stalledPaths.clear();
         firstStalled.clear();
         sourcesReset = mediaChanged = false;
     }
     if (mediaChanged) {
-        // Media that did not answer are tried again, by the clips that reach them.
-        stalledPaths.clear();
+        // Clips without a reader look at their media again (a medium that
+        // did not answer, when the record lets it be tried).
         for (auto it = readers.begin(); it != readers.end();)
-            it = it->second.reader ? std::next(it) : readers.erase(it);
+            it = (it->second.reader || it->second.ticket != 0) ? std::next(it) : readers.erase(it);
         mediaChanged = false;
     }
     const std::chrono::milliseconds budget = decodeBudget;
@@ -320,7 +369,8 @@ void AudioMixer::mixBlock(std::int64_t blockStart, float *mix, int frames)
     lock.unlock();
 
     // Opened and read without it: a medium that is slow to answer holds up
-    // this thread only, never an update.
+    // this thread only (playback's, not even that for an open), never an update.
+    takeOpened();
     for (ClipRead &read : clipReads) {
         ReaderEntry &entry = *read.entry;
         openEntry(entry, limit);

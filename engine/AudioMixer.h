@@ -8,10 +8,19 @@
 // go waits in a small pool for the next clip of its file. The clips and the
 // chains are shared through one clip mutex (the GUI thread updates, the
 // mixing thread mixes); the readers belong to the mixing thread alone, which
-// opens and reads media with the clip mutex released, so an update never
-// waits for a medium. A medium that does not answer within the answer limit
-// is silent, and is not opened again until its path or the project's media
-// change. Owns no device and no clock.
+// reads media with the clip mutex released, so an update never waits for a
+// medium.
+//
+// Readers are opened one of two ways. Playback's mixer (`Opens::Aside`)
+// never opens a medium on the mixing thread: its opener opens each reader on
+// a thread of its own, a clip plays silence until its reader is open, and a
+// medium that the process's record of media answers (MediaAnswers) holds
+// silent is asked for again only once the record says it may be tried. The
+// off-line mix (`Opens::OnMixingThread`, an export's, which waits for every
+// sample anyway) opens on the mixing thread, tries every medium, and once a
+// medium did not answer opens nothing more: the mix has failed. A medium
+// that does not answer within the answer limit is silent, and its record
+// learns so. Owns no device and no clock.
 
 #include "engine/FfmpegInterrupt.h"
 #include "model/AnimatableProperty.h"
@@ -25,10 +34,10 @@
 #include <map>
 #include <memory>
 #include <mutex>
-#include <set>
 #include <string>
 #include <vector>
 
+class AudioReaderOpener;
 class ClipAudioReader;
 class TimelineModel;
 class VSTHost;
@@ -67,17 +76,20 @@ public:
     // waits meanwhile.
     static constexpr std::chrono::milliseconds playbackAnswerLimit{1000};
 
+    // Where readers are opened (see above).
+    enum class Opens { OnMixingThread, Aside };
+
     // `jobCancel` (may be null: the mixer's own) ends the readers' reads when
     // cancelled; it must outlive the mixer.
-    explicit AudioMixer(ff::Interrupt *jobCancel = nullptr);
+    explicit AudioMixer(ff::Interrupt *jobCancel = nullptr, Opens opens = Opens::OnMixingThread);
     // No block may be mixing any more: end the reads (cancelReads) and the
     // mixing thread first.
     ~AudioMixer();
 
     // Copies the audio clips, their tracks' gains and the media paths of the model.
     void updateTimeline(const TimelineModel *model);
-    // Forgets every plug-in chain now, and every reader and medium that did
-    // not answer at the next block (a new or opened project).
+    // Forgets every plug-in chain now, and every reader at the next block (a
+    // new or opened project).
     void resetSources();
     // Adds one block of `frames` stereo frames at timeline sample
     // `blockStart` into `mix` (frames x 2 floats, not cleared here). Always
@@ -109,6 +121,8 @@ public:
     // Readers open at present, those waiting in the pool included (on the
     // mixing thread), and plug-in chains held.
     int openReaders() const;
+    // Opens asked of the opener and not yet taken by a block (Opens::Aside).
+    int opensPending() const;
     int openChains() const;
 
 private:
@@ -118,6 +132,7 @@ private:
         std::string path;
         std::unique_ptr<ClipAudioReader> reader; // null: it did not open
         bool opening = false; // made for a clip, its medium still to be opened
+        std::uint64_t ticket = 0; // its open under way on the opener; 0: none
         std::uint64_t pass = 0; // the last block that reached its clip
     };
     // A clip's part of the block being mixed: where it lies, what its reader
@@ -154,10 +169,14 @@ private:
     // With the clip mutex held: the clip's reader entry, made (and given a
     // pooled reader, or left to be opened) when the clip has none for its file.
     ReaderEntry &readerFor(const MixerClip &clip);
-    // Without the clip mutex: opens the entry's medium when it is still to be
-    // opened and has not stalled.
+    // Without the clip mutex: opens the entry's medium (or asks the opener
+    // to) when it is still to be opened and may be tried.
     void openEntry(ReaderEntry &entry, std::chrono::milliseconds answerLimit);
-    // A medium that did not answer: its readers go and it is not opened again.
+    // Without the clip mutex: hands the opens the opener finished to their
+    // clips' entries, or to the pool when their clip has gone.
+    void takeOpened();
+    // A medium that did not answer: its readers go; it is opened again when
+    // the record of media answers allows (aside), or never (on the mixing thread).
     void forgetStalled(const std::string &path);
     std::vector<ChainSlot> &chainFor(const MixerClip &clip);
     void retireReader(ReaderEntry &entry);
@@ -176,14 +195,17 @@ private:
     std::uint64_t mixPass = 0;
     std::chrono::milliseconds decodeBudget;
     std::chrono::milliseconds answerLimit = playbackAnswerLimit;
-    bool sourcesReset = false; // readers and stalled media go at the next block
-    bool mediaChanged = false; // stalled media are tried again at the next block
+    bool sourcesReset = false; // readers go at the next block
+    bool mediaChanged = false; // clips without a reader look at their media again at the next block
 
     // The mixing thread's own: touched only by mixBlock (and the destructor).
     std::map<int, ReaderEntry> readers;
     std::vector<PooledReader> readerPool; // oldest first
-    std::set<std::string> stalledPaths;
     std::string firstStalled;
+    std::uint64_t lastTicket = 0;
+    // Opens readers for Opens::Aside (null otherwise). Declared last: its
+    // opens end, and their threads are joined, before anything they use goes.
+    std::unique_ptr<AudioReaderOpener> opener;
     std::vector<ClipRead> clipReads;
     std::vector<float> clipOutput, clipGain;
 };

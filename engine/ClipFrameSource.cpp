@@ -4,6 +4,7 @@
 #include "engine/GeneratedPicture.h"
 #include "engine/GifLoop.h"
 #include "engine/InputFile.h"
+#include "engine/MediaAnswers.h"
 #include "engine/YuvColour.h"
 #include "model/GeneratedMediaPath.h"
 
@@ -83,6 +84,8 @@ void ClipFrameSource::close()
         av_frame_unref(currentFrame.get());
     scaleBuffer.clear();
     cachedPicture.clear();
+    stillPicture = QImage();
+    stillRead = false;
     currentPts = -100.0;
     decodedPts = -1.0;
     previousPts = std::numeric_limits<double>::quiet_NaN();
@@ -206,10 +209,11 @@ bool ClipFrameSource::getFrame(double t, QByteArray &out, int W, int H, int &str
         copyInto(out, cachedPicture);
     } else if (isImage) {
         if (cachedPicture.isEmpty() || cachedWidth != W || cachedHeight != H) {
-            const QImage image = ff::InputFile::readPicture(path, interrupt);
-            if (image.isNull())
+            if (!stillRead)
+                readStill();
+            if (stillPicture.isNull())
                 return false;
-            const QImage scaled = image.scaled(size, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+            const QImage scaled = stillPicture.scaled(size, Qt::KeepAspectRatio, Qt::SmoothTransformation);
             QImage canvas(size, QImage::Format_RGBA8888);
             canvas.fill(Qt::transparent);
             QPainter painter(&canvas);
@@ -228,6 +232,16 @@ bool ClipFrameSource::getFrame(double t, QByteArray &out, int W, int H, int &str
     }
     stride = W * 4;
     return true;
+}
+
+void ClipFrameSource::readStill()
+{
+    stillRead = true;
+    stillPicture = ff::InputFile::readPicture(path, interrupt);
+    if (stillPicture.isNull() && interrupt.stalled())
+        MediaAnswers::instance().noteSilent(path);
+    else if (!interrupt.stopped())
+        MediaAnswers::instance().noteAnswered(path);
 }
 
 // Seeks to the key frame at or before t; a time at or before the start, or a

@@ -9,7 +9,8 @@
 // Every open and read of the medium can be ended: by the job's cancel, from
 // any thread, and by the answer limit when the medium does not answer, which
 // `stalled` then tells; a medium that did not answer is not read again until
-// the next open.
+// the next open. A still's file is read once per open, at the first picture
+// asked for, and that picture (or its failure) serves every later one.
 
 #include "engine/FfmpegHandles.h"
 #include "engine/FfmpegInterrupt.h"
@@ -18,6 +19,7 @@
 
 #include <QByteArray>
 #include <QColor>
+#include <QImage>
 #include <QRect>
 #include <QSize>
 #include <QString>
@@ -118,6 +120,11 @@ private:
     // Time of the frame decoded before `currentFrame`: NaN when unknown,
     // minus infinity when `currentFrame` is the first of the file.
     double previousPts = std::numeric_limits<double>::quiet_NaN();
+    // The still's picture as read, for every size asked for.
+    void readStill();
+    QImage stillPicture;
+    bool stillRead = false; // read (or failed) since the open
+
     QByteArray scaleBuffer;
     QByteArray cachedPicture;
     int cachedWidth = 0;

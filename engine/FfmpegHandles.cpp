@@ -3,6 +3,7 @@
 #include "engine/FfmpegInterrupt.h"
 #include "engine/FfmpegScaling.h"
 #include "engine/InputFile.h"
+#include "engine/MediaAnswers.h"
 #include "engine/PictureShape.h"
 
 extern "C" {
@@ -218,6 +219,21 @@ struct Dictionary
 
 } // namespace
 
+namespace {
+
+// Tells the process's record of media answers how the open went: silent when
+// it gave up on the answer limit; answered when it opened, or failed on what
+// the medium said (not a medium, missing). A cancelled open says nothing.
+void noteAnswer(const QString &path, const Interrupt *interrupt, bool opened)
+{
+    if (!opened && interrupt && interrupt->stalled())
+        MediaAnswers::instance().noteSilent(path);
+    else if (opened || (interrupt && !interrupt->stopped()))
+        MediaAnswers::instance().noteAnswered(path);
+}
+
+} // namespace
+
 FormatContext openInput(const QString &path, StreamKind only, Interrupt *interrupt)
 {
     AVFormatContext *raw = avformat_alloc_context();
@@ -248,6 +264,8 @@ FormatContext openInput(const QString &path, StreamKind only, Interrupt *interru
                                                    seekInput)
                               : nullptr;
         if (!pb) {
+            if (!input->file->isOpen())
+                noteAnswer(path, interrupt, false); // missing or refused: it answered
             av_free(buffer);
             avformat_free_context(raw);
             return nullptr;
@@ -260,6 +278,7 @@ FormatContext openInput(const QString &path, StreamKind only, Interrupt *interru
     AVIOContext *custom = raw->pb;
     Dictionary options;
     if (avformat_open_input(&raw, path.toUtf8().constData(), nullptr, &options.dict) < 0) {
+        noteAnswer(path, interrupt, false);
         // A failed open frees the context but not the caller's I/O.
         freeCustomInput(custom);
         return nullptr;
@@ -285,6 +304,7 @@ FormatContext openInput(const QString &path, StreamKind only, Interrupt *interru
         budget->open = false;
         format->interrupt_callback = {interrupted, interrupt};
     }
+    noteAnswer(path, interrupt, result >= 0);
     if (result < 0)
         return nullptr;
     return format;

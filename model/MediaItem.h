@@ -43,6 +43,10 @@ struct MediaItem
     // The proxy worker answered that none comes: the medium plays from its
     // own file. Not saved; an opened project asks again.
     bool noProxy = false;
+    // The medium did not answer lately (a read waited past its answer limit)
+    // and has not answered since: its clips show nothing and say so. Set by
+    // the window from the process's record of media answers; not saved.
+    bool notAnswering = false;
 
     bool operator==(const MediaItem &) const = default;
 };

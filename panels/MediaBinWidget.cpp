@@ -2,6 +2,7 @@
 
 #include "model/GeneratedMediaPath.h"
 #include "model/TimelineModel.h"
+#include "timeline/ClipStatusBadge.h"
 #include "timeline/DropPayload.h"
 #include "workers/ThumbnailGenerator.h"
 
@@ -40,7 +41,7 @@ QIcon wordIcon(const QColor &background, const QString &word)
     pixmap.fill(background);
     QPainter painter(&pixmap);
     painter.setPen(Qt::white);
-    painter.drawText(pixmap.rect(), Qt::AlignCenter, word);
+    painter.drawText(pixmap.rect().adjusted(4, 0, -4, 0), Qt::AlignCenter | Qt::TextWordWrap, word);
     return QIcon(pixmap);
 }
 
@@ -111,6 +112,7 @@ void MediaBinWidget::rebuildTree()
 
     const QIcon offline = wordIcon(QColor(150, 40, 40), QStringLiteral("OFFLINE"));
     const QIcon loading = wordIcon(Qt::black, QStringLiteral("LOADING"));
+    const QIcon silent = wordIcon(ClipStatusBadge::notAnsweringColour(), QStringLiteral("DOES NOT ANSWER"));
     for (auto &[id, medium] : model->media) {
         if (!medium.folder.isEmpty() && !folders.contains(medium.folder))
             makeFolder(medium.folder);
@@ -121,6 +123,11 @@ void MediaBinWidget::rebuildTree()
         if (medium.isMissing) {
             item->setIcon(0, offline);
             item->setForeground(0, QColor(255, 100, 100));
+        } else if (medium.notAnswering) {
+            // Its picture, if it had one, is not what the file holds now.
+            item->setIcon(0, silent);
+            item->setForeground(0, ClipStatusBadge::notAnsweringColour().lighter(140));
+            item->setToolTip(0, tr_("Does not answer: its file is tried again from time to time."));
         } else if (medium.thumbnailLoaded && !medium.thumbnail.isNull()) {
             item->setIcon(0, QIcon(QPixmap::fromImage(medium.thumbnail)));
         } else if (GeneratedMediaPath::isText(medium.path) || GeneratedMediaPath::isColor(medium.path)) {

@@ -1,5 +1,6 @@
 #include "playback/DecoderOpener.h"
 
+#include "engine/MediaAnswers.h"
 #include "engine/VideoDecoder.h"
 
 #include <algorithm>
@@ -17,9 +18,15 @@ bool openDecoder(VideoDecoder &decoder, const DecoderSource &source, QSize gener
 
 } // namespace
 
-DecoderOpener::DecoderOpener()
-    : m_closer(&DecoderOpener::runCloser, this)
+DecoderOpener::DecoderOpener(std::chrono::milliseconds answerLimit)
+    : m_answerLimit(answerLimit)
+    , m_closer(&DecoderOpener::runCloser, this)
 {
+}
+
+QString DecoderOpener::readPath(const DecoderSource &source)
+{
+    return source.proxyPath.isEmpty() ? source.path : source.proxyPath;
 }
 
 DecoderOpener::~DecoderOpener()
@@ -169,7 +176,7 @@ void DecoderOpener::waitClosed()
 
 std::unique_ptr<VideoDecoder> DecoderOpener::openOne(Flight &flight, const DecoderSource &source)
 {
-    auto decoder = std::make_unique<VideoDecoder>();
+    auto decoder = std::make_unique<VideoDecoder>(m_answerLimit);
     {
         std::lock_guard lock(m_mutex);
         if (flight.discarded)
@@ -198,6 +205,7 @@ void DecoderOpener::runOpen(Flight *flight)
         opened.decoder = openOne(*flight, flight->fallback);
         opened.source = flight->fallback;
     }
+    opened.silent = !opened.decoder && MediaAnswers::instance().isSilent(readPath(opened.source));
     std::unique_ptr<VideoDecoder> unwanted;
     {
         std::lock_guard lock(m_mutex);

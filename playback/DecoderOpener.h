@@ -5,8 +5,11 @@
 // that does not answer holds up only its own), and every close runs on one
 // closing thread, so that no open holds up a close. Opening a file reads and
 // probes it and starts the codec's threads; closing joins them. Knows nothing
-// of clips; what to open and when is the decoder set's business.
+// of clips; what to open and when is the decoder set's business. An open that
+// failed says whether its medium was left silent in the process's record of
+// media answers (MediaAnswers), which the reads of the open keep.
 
+#include "engine/FfmpegInterrupt.h"
 #include "playback/DecoderSource.h"
 
 #include <QSize>
@@ -34,9 +37,13 @@ public:
         std::unique_ptr<VideoDecoder> decoder;
         DecoderSource source;
         bool fellBack = false;
+        // No decoder, and the medium did not answer (it is silent in the
+        // record of media answers as the open ends).
+        bool silent = false;
     };
 
-    DecoderOpener();
+    // `answerLimit`: how long a read of a medium may wait for it to answer.
+    explicit DecoderOpener(std::chrono::milliseconds answerLimit = ff::Interrupt::defaultAnswerLimit);
     // Ends every open under way and waits for their threads; every decoder
     // held or handed over for closing is closed.
     ~DecoderOpener();
@@ -64,6 +71,8 @@ public:
 
     // Run on the caller's thread, as `request` does on another.
     static Opened openNow(const DecoderSource &source, const DecoderSource &fallback, QSize generatedSize);
+    // The file an open of `source` reads: its proxy when it has one.
+    static QString readPath(const DecoderSource &source);
 
 private:
     // One open under way on its own thread.
@@ -86,6 +95,7 @@ private:
     bool asked(const DecoderSource &source, QSize generatedSize) const; // under m_mutex
     bool inFlight(const DecoderSource &source, QSize generatedSize) const; // under m_mutex
 
+    const std::chrono::milliseconds m_answerLimit;
     mutable std::mutex m_mutex;
     std::condition_variable m_wake;
     std::list<Flight> m_flights;

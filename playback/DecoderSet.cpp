@@ -1,5 +1,6 @@
 #include "playback/DecoderSet.h"
 
+#include "engine/MediaAnswers.h"
 #include "engine/VideoDecoder.h"
 #include "model/GeneratedMediaPath.h"
 #include "playback/DecoderOpener.h"
@@ -16,8 +17,8 @@ bool generated(const DecoderSource &source)
 
 } // namespace
 
-DecoderSet::DecoderSet()
-    : m_opener(std::make_unique<DecoderOpener>())
+DecoderSet::DecoderSet(std::chrono::milliseconds answerLimit)
+    : m_opener(std::make_unique<DecoderOpener>(answerLimit))
 {
 }
 
@@ -83,7 +84,7 @@ std::vector<DecoderSet::Served> DecoderSet::update(const std::vector<Request> &r
             continue;
         }
         std::optional<DecoderOpener::Opened> opened = takeFinished(r.source);
-        if (!opened && failedBefore(r.source))
+        if (!opened && heldBack(r.source))
             continue;
         if (!opened && !r.ahead && generated(r.source)) {
             // Drawn, not read: nothing to wait for.
@@ -108,7 +109,7 @@ std::vector<DecoderSet::Served> DecoderSet::update(const std::vector<Request> &r
         if (opened->fellBack)
             m_failedRenders[r.clipId] = r.source.path;
         if (!opened->decoder) {
-            openFailed(opened->asked);
+            openFailed(opened->asked, opened->silent);
             continue;
         }
         ++m_opened;
@@ -122,7 +123,7 @@ std::vector<DecoderSet::Served> DecoderSet::update(const std::vector<Request> &r
     for (DecoderOpener::Opened &o : finished) {
         std::erase(m_waitedFor, o.asked);
         if (!o.decoder) {
-            openFailed(o.asked);
+            openFailed(o.asked, o.silent);
             continue;
         }
         Slot slot;
@@ -160,16 +161,29 @@ void DecoderSet::retire(Slot &&slot)
     m_opener->dispose(std::move(slot.decoder));
 }
 
-void DecoderSet::openFailed(const DecoderSource &asked)
+void DecoderSet::openFailed(const DecoderSource &asked, bool silent)
 {
     ++m_failedCount;
-    if (!failedBefore(asked))
+    // A medium that did not answer is the record's to hold back.
+    if (!silent && std::find(m_failedOpens.begin(), m_failedOpens.end(), asked) == m_failedOpens.end())
         m_failedOpens.push_back(asked);
 }
 
-bool DecoderSet::failedBefore(const DecoderSource &source) const
+bool DecoderSet::heldBack(const DecoderSource &source)
 {
-    return std::find(m_failedOpens.begin(), m_failedOpens.end(), source) != m_failedOpens.end();
+    if (generated(source))
+        return false;
+    const QString path = DecoderOpener::readPath(source);
+    MediaAnswers &answers = MediaAnswers::instance();
+    const auto failed = std::find(m_failedOpens.begin(), m_failedOpens.end(), source);
+    if (failed == m_failedOpens.end())
+        return !answers.mayTry(path);
+    // An open that failed before the medium was found silent (a still,
+    // whose read another reader found unanswered) waits for the record too.
+    if (!answers.isSilent(path))
+        return true;
+    m_failedOpens.erase(failed);
+    return !answers.mayTry(path);
 }
 
 bool DecoderSet::takeParked(const DecoderSource &source, Slot &out)

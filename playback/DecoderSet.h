@@ -5,9 +5,13 @@
 // parks and closes decoders and remembers what each one opened; where a
 // decoder should stand in its file is the caller's business. Files are opened
 // and decoders closed off the caller's thread (see DecoderOpener); the caller
-// waits a little for the open of a clip wanted now, never for another's. An
-// open that failed is not asked for again until its medium changes.
+// waits a little for the open of a clip wanted now, never for another's. A
+// file whose medium does not answer is opened when the process's record of
+// media answers (MediaAnswers) says it may be tried, and not before; an open
+// that failed otherwise (not a film, missing) is not asked for again until
+// its medium changes.
 
+#include "engine/FfmpegInterrupt.h"
 #include "playback/DecoderSource.h"
 
 #include <QSize>
@@ -52,7 +56,8 @@ public:
         bool mustSeek = false; // opened, or parked and emptied before: its position says nothing
     };
 
-    DecoderSet();
+    // `answerLimit`: how long a read of a medium may wait for it to answer.
+    explicit DecoderSet(std::chrono::milliseconds answerLimit = ff::Interrupt::defaultAnswerLimit);
     ~DecoderSet();
     DecoderSet(const DecoderSet &) = delete;
     DecoderSet &operator=(const DecoderSet &) = delete;
@@ -64,8 +69,8 @@ public:
     // generated media drawn at another size are closed first). A file is
     // opened on another thread: for a clip wanted now the first update that
     // asks waits up to `wait` (at most `openWait`) for it; a clip wanted
-    // ahead is served by a later update. A source whose open failed gets no
-    // decoder. A decoder that no clip wants any more is parked when its clip
+    // ahead is served by a later update. A source whose open failed, or
+    // whose medium may not be tried now, gets no decoder. A decoder that no clip wants any more is parked when its clip
     // still exists and it reads no optical-flow render, else closed. Decoders
     // left parked at the end are paused and emptied; the oldest beyond
     // `poolLimit` are closed.
@@ -114,14 +119,17 @@ private:
     bool takeParked(const DecoderSource &source, Slot &out);
     // Closes the slot's decoder on the closing thread.
     void retire(Slot &&slot);
-    // The open of `asked` gave no decoder: not asked for again until its medium changes.
-    void openFailed(const DecoderSource &asked);
-    bool failedBefore(const DecoderSource &source) const;
+    // The open of `asked` gave no decoder: when its medium did not answer,
+    // asked for again once the record of media answers allows; otherwise not
+    // until its medium changes.
+    void openFailed(const DecoderSource &asked, bool silent);
+    // Not to be asked for now: it failed before, or its medium may not be tried yet.
+    bool heldBack(const DecoderSource &source);
 
     std::map<int, Slot> m_active;           // by clip id
     std::vector<Slot> m_pool;               // oldest parked first
     std::map<int, QString> m_failedRenders; // clip id -> optical-flow path that did not open
-    std::vector<DecoderSource> m_failedOpens;
+    std::vector<DecoderSource> m_failedOpens; // failed on what the medium said
     // Wanted now and waited for once; later updates take them without waiting.
     std::vector<DecoderSource> m_waitedFor;
     bool m_opening = false;

@@ -240,6 +240,10 @@ std::vector<RenderLayer> build(const TimelineModel &model, double playhead, cons
             const VideoFramePtr frame = frameOf ? frameOf(clip.id) : nullptr;
             if (!frame || !frame->valid || !frame->hasPicture())
                 continue;
+            // A medium that does not answer shows nothing, as a missing one:
+            // a picture kept from before is not what its file holds now.
+            if (const MediaItem *medium = model.mediaById(clip.mediaId); medium && medium->notAnswering)
+                continue;
             const double alpha = std::clamp(opacityAt(model, clip, t, row.opacity, previous, next), 0.0, 1.0);
             if (alpha * weight < 0.001)
                 continue;

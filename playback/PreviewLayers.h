@@ -27,8 +27,9 @@ namespace PreviewLayers {
 // The frame shown for a clip, or null.
 using FrameLookup = std::function<VideoFramePtr(int clipId)>;
 
-// One layer per visible video clip under the playhead that has a picture and
-// is not transparent, bottom first: tracks by index, clips of a track by start.
+// One layer per visible video clip under the playhead that has a picture,
+// whose medium is not marked as not answering, and that is not transparent,
+// bottom first: tracks by index, clips of a track by start.
 // Transitions to a touching neighbour widen a clip's range by half their
 // length. The layers of one mix follow each other and share a non-zero
 // `mixGroup`; a layer outside a mix has group 0 and weight 1.

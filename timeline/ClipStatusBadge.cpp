@@ -8,6 +8,8 @@ ClipStatusBadge ClipStatusBadge::of(const Clip &clip, const MediaItem *medium)
 {
     if (medium && medium->isMissing)
         return {QColor(150, 40, 40), QStringLiteral("OFFLINE")};
+    if (medium && medium->notAnswering)
+        return {notAnsweringColour(), QStringLiteral("DOES NOT ANSWER")};
     if (clip.interpolation == 2) {
         return clip.opticalFlowReady ? ClipStatusBadge{QColor(140, 80, 230), QStringLiteral("OPTICAL")}
                                      : ClipStatusBadge{QColor(220, 50, 50), QStringLiteral("GEN O-FLOW...")};
@@ -18,4 +20,9 @@ ClipStatusBadge ClipStatusBadge::of(const Clip &clip, const MediaItem *medium)
         && !GeneratedMediaPath::isColor(medium->path))
         return {QColor(255, 120, 0), QStringLiteral("GEN PROXY...")};
     return {QColor(80, 80, 80), QString()};
+}
+
+QColor ClipStatusBadge::notAnsweringColour()
+{
+    return QColor(190, 120, 20);
 }

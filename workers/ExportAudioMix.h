@@ -6,7 +6,10 @@
 // with the pictures, every sample decoded however long that takes. As in
 // playback, only the clips under a slice hold a reader and a plug-in chain.
 // Whole encoder frames go to the `Encoder`; the rest waits for the next slice.
-// A medium that does not answer ends the mix: the sound would not be whole.
+// Unlike playback's, its readers are opened in the mix, on the thread that
+// mixes (AudioMixer::Opens::OnMixingThread): the export waits for every
+// sample anyway. A medium that does not answer ends the mix: the sound would
+// not be whole.
 
 #include "engine/AudioMixer.h"
 #include "engine/FfmpegInterrupt.h"

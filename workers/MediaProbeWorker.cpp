@@ -18,7 +18,12 @@ void MediaProbeWorker::requestProbe(int mediaId, const QString &path, int genera
 
 MediaProbe MediaProbeWorker::work(const MediaRequest &request)
 {
-    return MediaProbe::probe(request.path, &jobInterrupt());
+    MediaProbe probe = MediaProbe::probe(request.path, &jobInterrupt());
+    // The probe reads through an interrupt of its own: the job's tells the
+    // queue (and the record of media answers) that the medium did not answer.
+    if (!probe.answered && !jobInterrupt().stopped())
+        jobInterrupt().markStalled();
+    return probe;
 }
 
 void MediaProbeWorker::deliver(const MediaRequest &request, MediaProbe probe)

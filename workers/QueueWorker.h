@@ -15,8 +15,10 @@
 // Each job's reads go through `jobInterrupt()`, reset before the job: a stop
 // and a request of a newer generation cancel it, so a job blocked on a
 // medium ends at once. A medium that does not answer within the answer
-// limit costs one job: its path is remembered as silent for the current
-// generation, and later jobs of that path fail at once, without a read.
+// limit costs one job: the job notes it in the process's record of media
+// answers (MediaAnswers), and later jobs of that path fail at once, without
+// a read, until the record says it may be tried again. A job that reads its
+// medium to the end, or fails on what the medium said, notes that it answered.
 //
 // A worker whose thread needs state of its own (an OpenGL context, say)
 // makes it in `beginThread` and drops it in `endThread`, both on the thread.
@@ -25,10 +27,10 @@
 // names the medium its job reads. `Result{}` is a failed job's result, which
 // every worker delivers as it does a file that does not decode.
 
+#include "engine/MediaAnswers.h"
 #include "workers/WorkerThread.h"
 
 #include <QMutexLocker>
-#include <QSet>
 #include <QString>
 
 #include <algorithm>
@@ -101,7 +103,6 @@ private:
             // The job under way, if any, is of an older generation; the next
             // job's reset clears the cancel.
             jobInterrupt().cancel();
-            silentMedia.clear();
         }
         queue.push_back(std::move(request));
         wakeUp.wakeOne();
@@ -118,7 +119,6 @@ private:
     {
         for (;;) {
             Request request;
-            bool silent = false;
             {
                 const QMutexLocker lock(&mutex);
                 while (queue.empty() && !stopRequested())
@@ -131,11 +131,12 @@ private:
                 // Under the mutex, so that a stop or a newer generation seen
                 // from now on cancels this job.
                 jobInterrupt().reset();
-                silent = silentMedia.contains(mediumOf(request));
             }
+            const QString medium = mediumOf(request);
+            const bool silent = !medium.isEmpty() && !MediaAnswers::instance().mayTry(medium);
             Result result = silent ? Result{} : work(request);
-            if (!silent && jobInterrupt().stalled())
-                rememberSilent(request);
+            if (!silent && !medium.isEmpty())
+                noteAnswer(medium);
             if (deliverCancelled || !jobCancelled())
                 deliver(request, std::move(result));
         }
@@ -150,17 +151,17 @@ private:
             return QString();
     }
 
-    void rememberSilent(const Request &request)
+    // What the job learned of its medium: it did not answer, or it did (a
+    // cancelled job learned nothing).
+    void noteAnswer(const QString &medium)
     {
-        const QString path = mediumOf(request);
-        const QMutexLocker lock(&mutex);
-        if (!path.isEmpty() && request.generation == newestGeneration.load())
-            silentMedia.insert(path);
+        if (jobInterrupt().stalled())
+            MediaAnswers::instance().noteSilent(medium);
+        else if (!jobInterrupt().stopped())
+            MediaAnswers::instance().noteAnswered(medium);
     }
 
     std::deque<Request> queue;
-    // Media that did not answer a job of the newest generation.
-    QSet<QString> silentMedia;
     std::atomic<int> newestGeneration{INT_MIN};
     std::atomic<int> jobGeneration{INT_MIN};
 };

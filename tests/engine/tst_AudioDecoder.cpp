@@ -3,8 +3,11 @@
 
 #include "AudioTestSupport.h"
 #include "engine/AudioDecoder.h"
+#include "engine/MediaAnswers.h"
+#include "tests/support/AnswerClock.h"
 #include "tests/support/StalledMedium.h"
 
+#include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QTest>
 
@@ -31,6 +34,34 @@ TimelineModel sawProject()
     m.media[1].path = FixtureMedia::path("sawtooth_48k_stereo.wav");
     m.addClips({audioClip(1, 1, 0.0, 12.0)});
     return m;
+}
+
+// The sawtooth on track 0 and a clip of the medium at `path` on track 1,
+// both from 0 to 12 s.
+TimelineModel sawBesideMedium(const QString &path)
+{
+    TimelineModel m = sawProject();
+    m.audioTracks.resize(2);
+    m.media[2] = MediaItem();
+    m.media[2].id = 2;
+    m.media[2].path = path;
+    m.addClips({audioClip(2, 2, 0.0, 12.0, 0.0, 1)});
+    return m;
+}
+
+// The loudest left sample played since the last call, waiting until one
+// at least as loud as `floor` is played (or ten seconds went by).
+float playedPeak(AudioDecoder &engine, float floor)
+{
+    float loudest = 0.0f;
+    QDeadlineTimer deadline(10000);
+    while (loudest < floor && !deadline.hasExpired()) {
+        float left = 0.0f, right = 0.0f;
+        engine.getPeakLevels(left, right);
+        loudest = std::max(loudest, left);
+        std::this_thread::sleep_for(10ms);
+    }
+    return loudest;
 }
 
 const double latency = 4096.0 / 48000;
@@ -76,6 +107,8 @@ private slots:
     void peaksAreTakenOnce();
     void destroyingNeverHangs();
     void destroyingEndsAStalledRead();
+    void otherClipsPlayWhileAMediumDoesNotAnswer();
+    void silentMediumIsTriedAgainInItsTime();
 };
 
 void TestAudioDecoder::seekReadsExactlyTheTarget()
@@ -180,13 +213,21 @@ void TestAudioDecoder::peaksAreTakenOnce()
     engine.updateTimeline(&m);
     engine.seek(0.0);
     engine.play();
+    // Silent until the clip's reader is open (aside), then the sawtooth is played.
     QTRY_VERIFY_WITH_TIMEOUT(engine.getCurrentTime() > 0.1, 10000); // the output latency and more played
+    float left = 0, right = 0;
+    const auto heard = [&] {
+        float l = 0, r = 0;
+        engine.getPeakLevels(l, r);
+        left = std::max(left, l);
+        right = std::max(right, r);
+        return left > 0.8f && right > 0.4f;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(heard(), 10000);
+    QVERIFY(left <= 1.0f); // a full-scale sawtooth x 0.89
     engine.pause();
     std::this_thread::sleep_for(50ms); // the dummy clock takes nothing while paused
-    float left = 0, right = 0;
-    engine.getPeakLevels(left, right);
-    QVERIFY(left > 0.8f && left <= 1.0f); // a full-scale sawtooth x 0.89
-    QVERIFY(right > 0.4f);
+    engine.getPeakLevels(left, right); // what was played up to the pause
     engine.getPeakLevels(left, right);
     QCOMPARE(left, 0.0f);
     QCOMPARE(right, 0.0f);
@@ -230,6 +271,53 @@ void TestAudioDecoder::destroyingEndsAStalledRead()
     QTRY_VERIFY_WITH_TIMEOUT(media.front()->stalled(), 30000);
     auto destroying = std::async(std::launch::async, [&] { engine.reset(); });
     QCOMPARE(destroying.wait_for(30s), std::future_status::ready);
+}
+
+// The mixer thread opens no medium: while the open of one clip's medium
+// waits (for an hour, its answer limit), the other clip is heard at once,
+// its sawtooth at full scale.
+void TestAudioDecoder::otherClipsPlayWhileAMediumDoesNotAnswer()
+{
+    // The index of this file lies at its end: its open stalls.
+    StalledMedium medium(QStringLiteral("stalled.mp4"), FixtureMedia::path("counter_h264_aac.mp4"));
+    QVERIFY(medium.isValid());
+    TimelineModel m = sawBesideMedium(medium.path());
+    AudioDecoder engine;
+    engine.setAnswerLimit(1h);
+    engine.setDecodeBudget(ClipAudioReader::noBudget);
+    engine.updateTimeline(&m);
+    engine.seek(0.0);
+    engine.play();
+    QTRY_VERIFY_WITH_TIMEOUT(medium.stalled(), 30000);
+    const float first = playedPeak(engine, 0.8f);
+    QVERIFY2(first > 0.8f, qPrintable(QString("peak %1 while a medium does not answer").arg(first)));
+    QVERIFY(medium.stalled());
+    // Still heard, block after block, while the open waits.
+    QVERIFY(playedPeak(engine, 0.8f) > 0.8f);
+}
+
+// A medium that did not answer is not opened again by the blocks that follow
+// before its time to be tried again; once it came, the next block asks for it.
+void TestAudioDecoder::silentMediumIsTriedAgainInItsTime()
+{
+    AnswerClock clock;
+    StalledMedium medium(QStringLiteral("stalled.mp4"), FixtureMedia::path("counter_h264_aac.mp4"));
+    QVERIFY(medium.isValid());
+    TimelineModel m = sawBesideMedium(medium.path());
+    AudioDecoder engine;
+    engine.setAnswerLimit(300ms);
+    engine.updateTimeline(&m);
+    engine.seek(0.0);
+    engine.play();
+    QTRY_VERIFY_WITH_TIMEOUT(MediaAnswers::instance().isSilent(medium.path()), 30000);
+    QCOMPARE(medium.opens(), 1);
+    // A second of blocks mixed after it.
+    const double heard = engine.getCurrentTime();
+    QTRY_VERIFY_WITH_TIMEOUT(engine.getCurrentTime() > heard + 1.0, 30000);
+    QCOMPARE(medium.opens(), 1);
+
+    clock.passLongestWait();
+    QTRY_COMPARE_WITH_TIMEOUT(medium.opens(), 2, 30000);
 }
 
 QTEST_GUILESS_MAIN(TestAudioDecoder)

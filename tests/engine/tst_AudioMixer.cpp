@@ -1,8 +1,10 @@
 #include "AudioTestSupport.h"
 #include "engine/AudioMixer.h"
+#include "engine/MediaAnswers.h"
 #include "tests/support/StalledMedium.h"
 #include "tests/support/VstCallLog.h"
 
+#include <QDeadlineTimer>
 #include <QFile>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -85,7 +87,8 @@ private slots:
     void decodeBudgetReachesTheReaders();
     void sourcesFollowTheMix();
     void updatesDoNotWaitForAStalledMedium();
-    void stalledMediumIsNotOpenedAgain();
+    void offlineMixOpensNothingAfterASilentMedium();
+    void playbackMixesOnWhileAnOpenWaits();
 };
 
 void TestAudioMixer::sawtoothIsBitExactAfterConversion()
@@ -431,11 +434,11 @@ void TestAudioMixer::updatesDoNotWaitForAStalledMedium()
     QVERIFY(mixer.stalledMedium().isEmpty()); // cancelled, not stalled
 }
 
-// A medium that does not answer within the answer limit is silent, and is
-// not opened again by later blocks, a seek back or an update with the same
-// media; a clip whose medium moves to another file opens that one. The clip
-// beside it is mixed whole all along.
-void TestAudioMixer::stalledMediumIsNotOpenedAgain()
+// The off-line mix (an export's) opens on its own thread: a medium that does
+// not answer within the answer limit is silent, and the mix has failed, so
+// nothing more is opened, not even another file of the medium after an
+// update; what was open is mixed whole all along.
+void TestAudioMixer::offlineMixOpensNothingAfterASilentMedium()
 {
     // The index of this file lies at its end: the open stalls.
     StalledMedium medium(QStringLiteral("stalled.mp4"), FixtureMedia::path("counter_h264_aac.mp4"));
@@ -450,6 +453,7 @@ void TestAudioMixer::stalledMediumIsNotOpenedAgain()
     QVERIFY(mixRange(mixer, 0, frames) == saw);
     QCOMPARE(mixer.stalledMedium(), medium.path());
     QCOMPARE(medium.opens(), 1);
+    QVERIFY(MediaAnswers::instance().isSilent(medium.path()));
 
     mixer.updateTimeline(&m);
     QVERIFY(mixRange(mixer, 0, frames) == saw);
@@ -460,8 +464,43 @@ void TestAudioMixer::stalledMediumIsNotOpenedAgain()
     m.media[stalledMedia].path = moved.path();
     mixer.updateTimeline(&m);
     QVERIFY(mixRange(mixer, 0, frames) == saw);
-    QTRY_COMPARE_WITH_TIMEOUT(moved.opens(), 1, 30000);
+    QCOMPARE(moved.opens(), 0);
     QCOMPARE(medium.opens(), 1);
+}
+
+// Playback's mixer opens aside: each block returns while the open of one
+// clip's medium waits (for an hour, its answer limit); the other clip is
+// silent only until its own reader is open, then mixed sample for sample.
+void TestAudioMixer::playbackMixesOnWhileAnOpenWaits()
+{
+    StalledMedium medium(QStringLiteral("stalled.mp4"), FixtureMedia::path("counter_h264_aac.mp4"));
+    QVERIFY(medium.isValid());
+    TimelineModel m = projectWithStalled(medium.path());
+    AudioMixer mixer(nullptr, AudioMixer::Opens::Aside);
+    mixer.setDecodeBudget(ClipAudioReader::noBudget);
+    mixer.setAnswerLimit(1h);
+    mixer.updateTimeline(&m);
+
+    const int frames = 8 * AudioMixer::blockFrames;
+    const std::vector<float> saw = fileSamples(FixtureMedia::path("sawtooth_48k_stereo.wav"), frames);
+    const std::vector<float> silence(size_t(AudioMixer::blockFrames) * 2, 0.0f);
+    auto mixing = std::async(std::launch::async, [&] {
+        // Blocks at the start until the saw's reader is in.
+        const QDeadlineTimer deadline(30000);
+        std::vector<float> block = silence;
+        int silentBlocks = 0;
+        while (block == silence && !deadline.hasExpired()) {
+            block = mixRange(mixer, 0, AudioMixer::blockFrames);
+            silentBlocks += block == silence ? 1 : 0;
+        }
+        return silentBlocks;
+    });
+    QCOMPARE(mixing.wait_for(30s), std::future_status::ready);
+    QVERIFY(mixing.get() >= 1); // silent until its reader was open
+    QTRY_VERIFY_WITH_TIMEOUT(medium.stalled(), 30000);
+    QVERIFY(mixRange(mixer, 0, frames) == saw);
+    QCOMPARE(mixer.opensPending(), 1); // the stalled open, still waiting
+    QVERIFY(mixer.stalledMedium().isEmpty());
 }
 
 QTEST_GUILESS_MAIN(TestAudioMixer)

@@ -2,6 +2,7 @@
 #include "engine/ClipAudioReader.h"
 #include "engine/ClipFrameSource.h"
 #include "engine/FfmpegInterrupt.h"
+#include "tests/support/FileOpens.h"
 #include "tests/support/FixtureMedia.h"
 #include "tests/support/StalledMedium.h"
 
@@ -161,6 +162,8 @@ private slots:
     void frameSourceTellsOpaquePictures_data();
     void frameSourceTellsOpaquePictures();
     void frameSourceTellsStillsBySuffix();
+    void frameSourceReadsAStillOnce_data();
+    void frameSourceReadsAStillOnce();
     void frameSourceLoopsGifsAsThePreview_data();
     void frameSourceLoopsGifsAsThePreview();
     void frameSourceTriesAScalerOncePerFormat();
@@ -416,6 +419,52 @@ void TestClipReaders::frameSourceReachesTheStartOfATransportStream()
         for (int k : {80, 2, 60, 0})
             QCOMPARE(frameAt(source, (k + 0.5) / fps), k);
     }
+}
+
+void TestClipReaders::frameSourceReadsAStillOnce_data()
+{
+    QTest::addColumn<QString>("fixture"); // empty: a text file under a picture's name
+    QTest::addColumn<QList<QSize>>("sizes"); // asked for in turn, frame after frame
+    const QList<QSize> one{QSize(320, 180)};
+    const QList<QSize> changing{QSize(320, 180), QSize(640, 360), QSize(160, 90)};
+    QTest::newRow("a picture at one size") << QStringLiteral("odd_333x187.png") << one;
+    QTest::newRow("a picture at changing sizes") << QStringLiteral("odd_333x187.png") << changing;
+    QTest::newRow("not a picture") << QString() << one;
+    QTest::newRow("not a picture, changing sizes") << QString() << changing;
+}
+
+// A still's file is read once for all the frames of a source (an export's
+// clip, a tracking job), whatever sizes they are asked at: one that is not a
+// picture is not read again for every frame either.
+void TestClipReaders::frameSourceReadsAStillOnce()
+{
+    QFETCH(QString, fixture);
+    QFETCH(QList<QSize>, sizes);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("still.png"));
+    if (fixture.isEmpty()) {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("not a picture\n");
+    } else {
+        QVERIFY(QFile::copy(FixtureMedia::path(fixture), path));
+    }
+    FileOpens opens(path);
+    QVERIFY(opens.isValid());
+
+    ClipFrameSource source;
+    QVERIFY(source.open(path, true, false, 5.0));
+    QByteArray out;
+    for (int frame = 0; frame < 30; ++frame) {
+        const QSize size = sizes[frame % sizes.size()];
+        int stride = 0;
+        QCOMPARE(source.getFrame(frame / 25.0, out, size.width(), size.height(), stride), !fixture.isEmpty());
+        if (!fixture.isEmpty()) {
+            QCOMPARE(stride, size.width() * 4);
+            QVERIFY(source.pictureArea().width() > size.width() * 9 / 10); // 333 x 187 fills 16:9 nearly
+        }
+    }
+    QCOMPARE(opens.count(), 1);
 }
 
 void TestClipReaders::frameSourceLetterboxes()

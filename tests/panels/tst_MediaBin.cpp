@@ -2,6 +2,7 @@
 
 #include "model/TimelineModel.h"
 #include "tests/panels/PanelTestSupport.h"
+#include "timeline/ClipStatusBadge.h"
 
 #include <QSignalSpy>
 #include <QTest>
@@ -248,6 +249,10 @@ private slots:
         model.mediaById(missing)->isMissing = true;
         model.mediaById(missing)->thumbnail = QImage(120, 90, QImage::Format_RGB32);
         model.mediaById(missing)->thumbnailLoaded = true;
+        const int silent = addMedium(QStringLiteral("share"));
+        model.mediaById(silent)->notAnswering = true;
+        model.mediaById(silent)->thumbnail = QImage(120, 90, QImage::Format_RGB32);
+        model.mediaById(silent)->thumbnailLoaded = true;
         bin->setModel(&model);
 
         QTreeWidgetItem *item = itemNamed(*bin, "clip");
@@ -263,6 +268,10 @@ private slots:
         // A missing medium shows "OFFLINE" in red, with a reddish name.
         QCOMPARE(iconColour(itemNamed(*bin, "gone")), QColor(150, 40, 40));
         QCOMPARE(itemNamed(*bin, "gone")->foreground(0).color(), QColor(255, 100, 100));
+        // One that does not answer says so in the clips' colour, over any picture from before.
+        QCOMPARE(iconColour(itemNamed(*bin, "share")), ClipStatusBadge::notAnsweringColour());
+        QVERIFY(itemNamed(*bin, "share")->toolTip(0).startsWith(QStringLiteral("Does not answer")));
+        QVERIFY(itemNamed(*bin, "clip")->toolTip(0).isEmpty());
 
         // Without a model a thumbnail is ignored.
         MediaBinWidget empty;

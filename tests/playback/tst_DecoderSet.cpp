@@ -3,8 +3,11 @@
 // and their fallback, media that do not answer and files that do not open.
 
 #include "playback/DecoderSet.h"
+#include "engine/MediaAnswers.h"
 #include "engine/VideoDecoder.h"
 #include "model/GeneratedMediaPath.h"
+#include "tests/support/AnswerClock.h"
+#include "tests/support/FileOpens.h"
 #include "tests/support/FixtureMedia.h"
 #include "tests/support/ProcessThreads.h"
 #include "tests/support/StalledMedium.h"
@@ -59,6 +62,28 @@ std::vector<DecoderSet::Served> settle(DecoderSet &set, const std::vector<Decode
         served.insert(served.end(), more.begin(), more.end());
     }
     return served;
+}
+
+// Updates as the render loop does until `failures` opens have failed over
+// the set's life; false when that takes longer than 30 s.
+bool updateUntilFailed(DecoderSet &set, const DecoderSet::Request &clip, std::size_t failures)
+{
+    const QDeadlineTimer deadline(30000);
+    while ((set.update({clip}, everyClipExists, {}), set.failedOpenCount() < failures)) {
+        if (deadline.hasExpired())
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
+
+// Render ticks, each asking for the clip again.
+void askOnTicks(DecoderSet &set, const DecoderSet::Request &clip, int ticks = 20)
+{
+    for (int tick = 0; tick < ticks; ++tick) {
+        set.update({clip}, everyClipExists, {});
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
 }
 
 } // namespace
@@ -442,33 +467,79 @@ private slots:
         DecoderSet::Request clip = request(10, damaged);
         clip.ahead = ahead;
         DecoderSet set;
-        const auto askUntilFailed = [&](std::size_t failures) {
-            QTRY_VERIFY_WITH_TIMEOUT((set.update({clip}, everyClipExists, {}), set.failedOpenCount() >= failures),
-                                     30000);
-        };
-        askUntilFailed(1);
-        if (QTest::currentTestFailed())
-            return;
-        // Render ticks, each asking again.
-        for (int tick = 0; tick < 20; ++tick) {
-            set.update({clip}, everyClipExists, {});
-            std::this_thread::sleep_for(5ms);
-        }
+        QVERIFY(updateUntilFailed(set, clip, 1));
+        askOnTicks(set, clip);
         QCOMPARE(set.failedOpenCount(), std::size_t(1));
         QVERIFY(!set.decoder(10));
         QVERIFY(!set.opening());
 
         // The medium changed (a new file at the path, a relink): tried again, once.
         set.removeMedia(1);
-        askUntilFailed(2);
-        if (QTest::currentTestFailed())
-            return;
+        QVERIFY(updateUntilFailed(set, clip, 2));
         set.update({clip}, everyClipExists, {});
         QCOMPARE(set.failedOpenCount(), std::size_t(2));
         // The project opened again.
         set.clear();
-        askUntilFailed(3);
+        QVERIFY(updateUntilFailed(set, clip, 3));
         QCOMPARE(set.openCount(), std::size_t(0));
+    }
+
+    // A medium that another reader found silent is not opened before its
+    // time to be tried again, however often its clip is wanted; then it is.
+    void mediumFoundSilentWaitsItsTime()
+    {
+        AnswerClock clock;
+        QTemporaryDir dir;
+        DecoderSource share = fileSource(1, QString());
+        share.path = dir.filePath(QStringLiteral("share.mp4"));
+        QVERIFY(QFile::copy(FixtureMedia::path(QStringLiteral("counter_h264_aac.mp4")), share.path));
+        FileOpens opens(share.path);
+        QVERIFY(opens.isValid());
+        MediaAnswers::instance().noteSilent(share.path);
+        DecoderSet set;
+        askOnTicks(set, request(10, share));
+        QVERIFY(!set.opening());
+        QVERIFY(!set.decoder(10));
+        QCOMPARE(opens.count(), 0);
+
+        clock.passLongestWait();
+        settle(set, {request(10, share)}, {});
+        QVERIFY(set.decoder(10) && set.decoder(10)->isOpen());
+        QVERIFY(!MediaAnswers::instance().isSilent(share.path));
+    }
+
+    // An open that does not answer within the answer limit is not asked
+    // again before its time to be tried again comes, and is asked then.
+    void stalledOpenIsTriedAgainInItsTime_data()
+    {
+        QTest::addColumn<bool>("ahead");
+        QTest::newRow("wanted now") << false;
+        QTest::newRow("wanted ahead") << true;
+    }
+
+    void stalledOpenIsTriedAgainInItsTime()
+    {
+        QFETCH(bool, ahead);
+        AnswerClock clock;
+        DecoderSet set(300ms); // goes after the medium: a failed test releases its readers first
+        // Its index comes last: the open stalls after the first bytes.
+        StalledMedium medium(QStringLiteral("stalled.mp4"), FixtureMedia::path(QStringLiteral("counter_h264_aac.mp4")));
+        QVERIFY(medium.isValid());
+        DecoderSource stalled = fileSource(1, QString());
+        stalled.path = medium.path();
+        DecoderSet::Request clip = request(10, stalled);
+        clip.ahead = ahead;
+        QVERIFY(updateUntilFailed(set, clip, 1));
+        QCOMPARE(medium.opens(), 1);
+        QVERIFY(MediaAnswers::instance().isSilent(stalled.path));
+        askOnTicks(set, clip);
+        QCOMPARE(medium.opens(), 1);
+        QCOMPARE(set.failedOpenCount(), std::size_t(1));
+        QVERIFY(!set.opening());
+
+        clock.passLongestWait();
+        QVERIFY(updateUntilFailed(set, clip, 2));
+        QCOMPARE(medium.opens(), 2);
     }
 };
 

@@ -586,9 +586,14 @@ private slots:
         QVERIFY(first);
         QCOMPARE(first->format(), QImage::Format_RGBA8888);
         QCOMPARE(first->pixel(0, 0), QColor(Qt::red).rgb());
-        // A picture that did not load is asked for again on the next miss.
+        // A picture that did not load is not asked for again while its file
+        // stays as it was; once a picture is put in its place, it loads.
         QVERIFY(!PreviewLayers::cachedPicture(cache, loader, model, bad));
-        QTRY_VERIFY_WITH_TIMEOUT(reports[bad].size() == 2, 30000);
+        QCOMPARE(loader.loading(), 0);
+        QVERIFY(picture.save(model.mediaById(bad)->path));
+        QTRY_VERIFY_WITH_TIMEOUT((PreviewLayers::cachedPicture(cache, loader, model, bad), reports[bad].size() == 2),
+                                 30000);
+        QCOMPARE(reports[bad], (std::vector<bool>{false, true}));
     }
 
     // A picture on a medium that does not answer holds neither the caller

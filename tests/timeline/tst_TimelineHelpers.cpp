@@ -842,18 +842,28 @@ void TimelineHelpersTest::statusBadges_data()
     QTest::addColumn<bool>("noProxy");
     QTest::addColumn<int>("interpolation");
     QTest::addColumn<QString>("badge");
+    QTest::addColumn<bool>("silent"); // the medium does not answer
     const QString file = QStringLiteral("/media/a.mp4");
-    QTest::newRow("proxy being made") << file << false << false << false << 0 << "GEN PROXY...";
-    QTest::newRow("proxy ready") << file << false << true << false << 0 << "PROXY";
+    QTest::newRow("proxy being made") << file << false << false << false << 0 << "GEN PROXY..." << false;
+    QTest::newRow("proxy ready") << file << false << true << false << 0 << "PROXY" << false;
     // No proxy comes: the clip plays its medium's own file and says nothing.
-    QTest::newRow("no proxy") << file << false << false << true << 0 << "";
+    QTest::newRow("no proxy") << file << false << false << true << 0 << "" << false;
     // An offline medium gets no proxy until it is relinked: it says so.
-    QTest::newRow("offline") << file << true << false << false << 0 << "OFFLINE";
-    QTest::newRow("offline, proxy from before") << file << true << true << false << 0 << "OFFLINE";
-    QTest::newRow("offline, optical flow") << file << true << false << false << 2 << "OFFLINE";
-    QTest::newRow("optical flow being made") << file << false << true << false << 2 << "GEN O-FLOW...";
-    QTest::newRow("still picture") << QStringLiteral("/media/a.png") << false << false << false << 0 << "";
-    QTest::newRow("colour") << GeneratedMediaPath::forColor(QColor(Qt::red)) << false << false << false << 0 << "";
+    QTest::newRow("offline") << file << true << false << false << 0 << "OFFLINE" << false;
+    QTest::newRow("offline, proxy from before") << file << true << true << false << 0 << "OFFLINE" << false;
+    QTest::newRow("offline, optical flow") << file << true << false << false << 2 << "OFFLINE" << false;
+    QTest::newRow("optical flow being made") << file << false << true << false << 2 << "GEN O-FLOW..." << false;
+    QTest::newRow("still picture") << QStringLiteral("/media/a.png") << false << false << false << 0 << "" << false;
+    QTest::newRow("colour") << GeneratedMediaPath::forColor(QColor(Qt::red)) << false << false << false << 0 << "" << false;
+    // A medium that does not answer says so, whatever else it waits for.
+    QTest::newRow("does not answer") << file << false << false << false << 0 << "DOES NOT ANSWER" << true;
+    QTest::newRow("does not answer, proxy from before") << file << false << true << false << 0 << "DOES NOT ANSWER"
+                                                        << true;
+    QTest::newRow("does not answer, optical flow") << file << false << false << false << 2 << "DOES NOT ANSWER"
+                                                   << true;
+    QTest::newRow("does not answer, picture") << QStringLiteral("/media/a.png") << false << false << false << 0
+                                              << "DOES NOT ANSWER" << true;
+    QTest::newRow("offline and silent") << file << true << false << false << 0 << "OFFLINE" << true;
 }
 
 void TimelineHelpersTest::statusBadges()
@@ -864,12 +874,14 @@ void TimelineHelpersTest::statusBadges()
     QFETCH(bool, noProxy);
     QFETCH(int, interpolation);
     QFETCH(QString, badge);
+    QFETCH(bool, silent);
     MediaItem medium;
     medium.path = path;
     medium.isImage = path.endsWith(QLatin1String(".png"));
     medium.isMissing = missing;
     medium.proxyReady = proxyReady;
     medium.noProxy = noProxy;
+    medium.notAnswering = silent;
     Clip clip;
     clip.interpolation = interpolation;
     QCOMPARE(ClipStatusBadge::of(clip, &medium).text, badge);

@@ -3,6 +3,8 @@
 #include "engine/MediaProbe.h"
 #include "model/Clip.h"
 #include "model/GeneratedMediaPath.h"
+#include "tests/support/AnswerClock.h"
+#include "tests/support/FileOpens.h"
 #include "tests/support/FixtureMedia.h"
 #include "tests/support/StalledMedium.h"
 
@@ -313,8 +315,10 @@ private slots:
 
     // Two pictures of a medium that stalls, queued before a good one: the
     // first job waits for the medium once and fails, the second fails without
-    // reading it, and the good one is served. The path stays silent for the
-    // project even once it answers; a newer project reads it again.
+    // reading it, and the good one is served. Before its time to be tried
+    // again comes, a newer project does not read it either; once the time
+    // came, the next job reads it again (and fails again while it stalls, or
+    // is served once the medium answers).
     void stalledMediumCostsOneJob_data()
     {
         QTest::addColumn<QString>("name");
@@ -326,10 +330,11 @@ private slots:
     {
         QFETCH(QString, name);
         QFETCH(QString, prefixOf);
+        AnswerClock clock;
         auto medium = std::make_unique<StalledMedium>(name, prefixOf);
         QVERIFY(medium->isValid());
         const QString path = medium->path();
-        ThumbnailGenerator worker(nullptr, 2s);
+        ThumbnailGenerator worker(nullptr, 1s);
         QStringList answers;
         recordClipAnswers(worker, answers);
 
@@ -340,6 +345,18 @@ private slots:
         QCOMPARE(answers, (QStringList{"failed 1/1", "failed 2/1", "ready 3/1"}));
         QVERIFY(medium->stalled());
         QCOMPARE(medium->opens(), 1); // the second job did not read the medium
+        QVERIFY(MediaAnswers::instance().isSilent(path));
+
+        worker.requestClipThumbnail(4, path, 1.0, 2);
+        QTRY_COMPARE_WITH_TIMEOUT(answers.size(), 4, 60000);
+        QCOMPARE(answers.last(), QStringLiteral("failed 4/2"));
+        QCOMPARE(medium->opens(), 1);
+
+        clock.passLongestWait();
+        worker.requestClipThumbnail(5, path, 1.0, 2);
+        QTRY_COMPARE_WITH_TIMEOUT(answers.size(), 5, 60000);
+        QCOMPARE(answers.last(), QStringLiteral("failed 5/2"));
+        QCOMPARE(medium->opens(), 2);
 
         // The medium answers again, at the same path.
         medium.reset();
@@ -347,12 +364,39 @@ private slots:
         QVERIFY(QDir().mkpath(place.path()));
         const auto removeCopy = qScopeGuard([&] { QDir(place.path()).removeRecursively(); });
         QVERIFY(QFile::copy(prefixOf, path));
-        worker.requestClipThumbnail(4, path, 1.0, 1);
-        QTRY_COMPARE_WITH_TIMEOUT(answers.size(), 4, 60000);
-        QCOMPARE(answers.last(), QStringLiteral("failed 4/1"));
-        worker.requestClipThumbnail(5, path, 1.0, 2);
-        QTRY_COMPARE_WITH_TIMEOUT(answers.size(), 5, 60000);
-        QCOMPARE(answers.last(), QStringLiteral("ready 5/2"));
+        clock.passLongestWait();
+        worker.requestClipThumbnail(6, path, 1.0, 2);
+        QTRY_COMPARE_WITH_TIMEOUT(answers.size(), 6, 60000);
+        QCOMPARE(answers.last(), QStringLiteral("ready 6/2"));
+        QVERIFY(!MediaAnswers::instance().isSilent(path));
+    }
+
+    // A medium that another reader found silent is not read before its time
+    // to be tried again: the job fails at once. Then it is read.
+    void mediumFoundSilentElsewhereWaitsItsTime()
+    {
+        AnswerClock clock;
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("share.mp4"));
+        QVERIFY(QFile::copy(FixtureMedia::path("wk_intra_counter_16x9.mp4"), path));
+        FileOpens opens(path);
+        QVERIFY(opens.isValid());
+        MediaAnswers::instance().noteSilent(path);
+        ThumbnailGenerator worker(nullptr, 1s);
+        QStringList answers;
+        recordClipAnswers(worker, answers);
+
+        worker.requestClipThumbnail(1, path, 1.0, 1);
+        QTRY_COMPARE_WITH_TIMEOUT(answers.size(), 1, 60000);
+        QCOMPARE(answers, QStringList{"failed 1/1"});
+        QCOMPARE(opens.count(), 0);
+
+        clock.passLongestWait();
+        worker.requestClipThumbnail(2, path, 1.0, 1);
+        QTRY_COMPARE_WITH_TIMEOUT(answers.size(), 2, 60000);
+        QCOMPARE(answers.last(), QStringLiteral("ready 2/1"));
+        QVERIFY(opens.count() > 0);
+        QVERIFY(!MediaAnswers::instance().isSilent(path)); // it answered
     }
 
     // A request of a newer project ends the read of an older project's job at
