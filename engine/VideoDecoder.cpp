@@ -160,9 +160,8 @@ bool narrowPlanes(const AVFrame &frame, int shift, VideoFrame &out)
 
 } // namespace
 
-VideoDecoder::VideoDecoder(std::chrono::milliseconds answerLimit, DecodeSlots *gate)
+VideoDecoder::VideoDecoder(std::chrono::milliseconds answerLimit)
     : interrupt(answerLimit)
-    , decodeSlots(gate ? *gate : DecodeSlots::shared())
 {
     // Codec buffers of every decoder come and go with each clip.
     LargeAllocations::mapEachOnItsOwn();
@@ -710,7 +709,7 @@ bool VideoDecoder::fileLoopStep(AVFrame *frame, AVPacket *packet)
 bool VideoDecoder::takeSlot()
 {
     // The decoders whose pictures are needed soonest go first.
-    while (!decodeSlot.acquire(decodeSlots, urgency(), 20ms)) {
+    while (!decodeSlot.acquire(DecodeSlots::shared(), urgency(), 20ms)) {
         if (stopRequested || isPending())
             return false;
     }

@@ -46,11 +46,8 @@
 class VideoDecoder
 {
 public:
-    // `answerLimit`: how long a read of the medium may wait for it to answer;
-    // `gate`: the decode slots its packets are decoded under (the process's
-    // when null).
-    explicit VideoDecoder(std::chrono::milliseconds answerLimit = ff::Interrupt::defaultAnswerLimit,
-                          DecodeSlots *gate = nullptr);
+    // `answerLimit`: how long a read of the medium may wait for it to answer.
+    explicit VideoDecoder(std::chrono::milliseconds answerLimit = ff::Interrupt::defaultAnswerLimit);
     ~VideoDecoder();
     VideoDecoder(const VideoDecoder &) = delete;
     VideoDecoder &operator=(const VideoDecoder &) = delete;
@@ -207,7 +204,6 @@ private:
     double streamRate = 30.0; // average frame rate of the video stream
     PictureShape streamShape;  // how the stream's pictures are shown
     std::thread decodeThread;
-    DecodeSlots &decodeSlots;
     DecodeSlots::Hold decodeSlot; // held while a packet is decoded, never while the medium is read
     std::atomic<bool> stopRequested{false};
     mutable std::mutex queueMutex;
