@@ -13,14 +13,15 @@
 // over under its mutex); `abortOpen` on any thread; the other public
 // functions on the GUI thread, once the decoder has been handed to it. The
 // decode thread opens the codec (open waits for it) and owns it while it
-// runs, at the normal priority as the codec's own threads, and decodes each
-// packet under one of the process's decode slots (DecodeSlots). Every read
-// of the medium goes through the decoder's interrupt: `close` cancels it
-// first, so no read holds a close, and a read that the medium leaves
-// unanswered past the interrupt's answer limit ends decoding as the end of
-// the file does. The seek state (requests, slips, the awaited frame, the
-// decoded position) is one state machine, written under the queue mutex by
-// both threads; its states and transitions are written down at the top of
+// runs, at the normal priority as the codec's own threads, and does its codec
+// work under one of the process's decode slots (DecodeSlots), which it never
+// holds while it reads or seeks the medium. Every read of the medium goes
+// through the decoder's interrupt: `close` cancels it first, so no read holds
+// a close, and a read that the medium leaves unanswered past the interrupt's
+// answer limit ends decoding as the end of the file does. The seek state
+// (requests, slips, the awaited frame, the decoded position, the rests) is
+// one value (DecoderState), assigned whole under the queue mutex by both
+// threads; its states and transitions are written down at the top of
 // VideoDecoderSeeking.cpp, where it lives. Generated text and colour media
 // have no thread: their pictures are drawn on the caller's thread.
 

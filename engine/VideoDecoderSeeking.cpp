@@ -1,65 +1,93 @@
 // Seeking of VideoDecoder: the seek state machine, shared by the GUI thread
 // (its requests) and the decode thread (which carries them out).
 //
-// Every change of the machine's state is made under the queue mutex, its one
-// lock, by either thread, and followed by a notification of the decode
-// thread's condition variable; a decision that reads the state (seek, the
+// The state is one value, a DecoderState, held under the queue mutex: every
+// transition below is one assignment of it (`state = state.transition(...)`,
+// by either thread, under that mutex), followed by a notification of the
+// decode thread's condition variable; a decision that reads it (seek, the
 // decode thread's taking of a request, its verdict on each decoded frame)
 // reads it under the same lock, so neither thread acts on a mix of old and
-// new values. The state:
-//   seekRequested   a request waits for the decode thread's decoder-side seek
-//   seekTarget      where the request goes; -1 once reached
-//   seekPrecise, seekFast   the request's kind (fast: drafts, thinned)
-//   slipActive, slipStart, slipEnd   the window a fast request decodes
-//                   through, handing out drafts
-//   awaitedTime     a precise request's target until its frame is queued
-//   lastDecodedPts  the decoded position (-1 after a hard flush)
-//   skippedThrough  how far pictures may have been skipped for speed
-//   roughSinceKey   a picture was decoded for speed (without its loop
-//                   filter) since the last key frame: the pictures decoded
-//                   next may refer to it
-//   waitingFirstFrame   after a flush, on codecs that need a frame out
-//                   before the next flush (MPEG-4 Visual, MS-MPEG4, WMV)
-//   decodingStopped no decode thread takes requests
+// new values. Besides its mode it holds the request (target, kind, slip
+// window, prefetch range), the awaited target, the decoded position (last
+// frame decoded, how far pictures were skipped for speed, whether a picture
+// was decoded roughly since the key frame), the play end and play state, and
+// where the last hard flush landed.
 //
-// States (isBusy() is true while Pending, Slipping or Awaiting):
-//   Idle        nothing asked, nothing awaited; paused, decoding rests.
-//   Pending     a request waits for the decode thread. With waitingFirstFrame
-//               set it waits until the codec has handed out a frame.
-//   Slipping    decoding on through [slipStart, slipEnd], drafts handed out.
-//   Reaching    decoding on to seekTarget (a precise request met by decoding
-//               on, or one taken without a slip window).
-//   Awaiting    (with Pending or Reaching) a precise target whose frame is
-//               not queued yet.
-//   Prefetching decoding [prefetchStart, prefetchEnd] out while paused.
+// Modes (isBusy() is true while Pending or Slipping, or while a precise
+// target is awaited: the awaited target belongs to Pending and Reaching, and
+// to Idle only while the frame that stands for it is on its way to the queue):
 //   Stopped     no decode thread (not open, or it ended after a failed
 //               fallback to software decoding): requests are not recorded.
+//   Idle        nothing asked; paused, decoding rests; playing, it decodes on.
+//   Pending     a request waits for the decode thread (`takes`: Slipping,
+//               Reaching or Prefetching). With waitingFirstFrame set it waits
+//               until the codec has handed out a frame.
+//   Slipping    decoding on through [slipStart, slipEnd], drafts handed out.
+//   Reaching    decoding on to the target (a precise request met by decoding
+//               on, one taken without a slip window, a new decoder's first
+//               frames).
+//   Prefetching decoding [prefetchStart, prefetchEnd] out while paused.
+//   PlayEnd     rest: playing, the frame at the clip's end is decoded.
+//   EndOfFile   rest: the file ended (or its medium stopped answering).
+//   NoMemory    rest: a picture found no memory; the next request starts the
+//               codec afresh.
+// Two sub-states of the decode thread's road to a request, after a hard
+// flush:
+//   untimed     in a container that seeks by guessing and whose frames do not
+//               all carry a stamp (MPEG-PS), frames are not timed until a run
+//               of stamps agrees (frameTime, the decode thread's own count):
+//               they are not judged, but they let a request that waits for
+//               the codec's first frame go.
+//   landing     landingTarget set: the first timed frame is checked against
+//               the flush's target; one after it makes decoding go back
+//               (retreat), twice as far each time, down to the start.
+// Stills and GIFs take the same requests on their own loop: a request is
+// taken, one picture at its time is queued, and the mode settles.
 //
-// Transitions by the GUI thread (seek, requestPrefetch):
-//   precise, frame already queued          -> Reaching, nothing awaited
-//   precise, just ahead of lastDecodedPts, no picture skipped there and
-//   none decoded roughly since the key frame -> Reaching + Awaiting (slip ends)
-//   precise, otherwise                     -> Pending + Awaiting
+// Transitions by the GUI thread:
+//   seek, precise, frame already queued    -> Reaching, nothing awaited
+//   seek, precise, just ahead of the decoded position, no picture skipped
+//   there and none decoded roughly since the key frame -> Reaching + awaited
+//   seek, precise, otherwise (a GIF, no memory, a request pending)
+//                                          -> Pending + awaited
 //   (a precise request drops the queued drafts and the frames before it)
-//   fast, within 5 s ahead, or in the slip window -> Slipping (window widened)
-//   fast, otherwise                        -> Pending, with its own window
+//   seek, fast, within 5 s ahead, or in the slip window -> Slipping (window
+//                                             widened)
+//   seek, fast, otherwise                  -> Pending, with its own window
 //   any request while Pending              -> Pending with the new request
 //                                             alone (target, kind, window)
-//   prefetch                               -> Pending, then Prefetching
+//   requestPrefetch                        -> Pending (takes Prefetching)
+//   play                                   -> Prefetching becomes Reaching;
+//                                             Idle past the play end -> PlayEnd
+//   setPlayEnd                             -> PlayEnd <-> Idle as the decoded
+//                                             position is past the end or not
 //   any request while Stopped              -> Stopped
 // Transitions by the decode thread:
-//   take a request: Pending -> Slipping or Reaching, by decoding on from the
-//                   decoded position (a bypass) or by a hard flush to the
-//                   window's start or the target
-//   a frame at or past the limit (slipEnd, or the target; prefetchEnd)
-//                   -> Idle; never while a request is Pending
-//   a precise frame queued at the awaited target -> Awaiting ends (a draft
+//   take a request: Pending -> its `takes`, by decoding on from the decoded
+//                   position (a bypass) or by a hard flush to the window's
+//                   start or the target (nothing decoded; landing, untimed)
+//   the first timed frame after a flush lies after the target (or the file
+//                   ends first) -> retreat: nothing decoded, landing again
+//                   unless back at the start
+//   a frame at or past the limit (slipEnd; the target, plus 0.1 s when
+//                   precise; prefetchEnd) -> Idle (PlayEnd when playing past
+//                   the play end); never while Pending
+//   playing, Idle, a frame at or past the play end -> PlayEnd
+//   a precise frame queued at the awaited target -> awaited ends (a draft
 //                   never ends it)
-//   decoding passes the awaited target without queueing its frame, or the
-//                   file ends -> Awaiting ends, unless a request is Pending
+//   a frame judged to be handed out that cannot be made (no converter, no
+//                   clone) -> awaited ends: the caller finds no frame there
+//   decoding passes the awaited target without handing its frame out
+//                   -> awaited ends
 //   past the awaited target, whose picture fast decoding may have skipped
 //                   -> Pending (a seek back to it), unless one is Pending
+//   the file ends (or a request met by decoding on meets its end)
+//                   -> EndOfFile, or Pending for a skipped target as above;
+//                   a Pending request stays, its codec wait ended
+//   a picture finds no memory -> NoMemory (a Pending request stays)
 //   the thread ends -> Stopped
+// A rest (PlayEnd, EndOfFile, NoMemory, Idle while paused) is a wait on the
+// condition variable until the state leaves it or the decoder closes.
 
 #include "engine/VideoDecoder.h"
 
