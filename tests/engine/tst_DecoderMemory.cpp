@@ -309,11 +309,23 @@ void TestDecoderMemory::aLostTargetFrameEndsTheWait()
     QFETCH(int, pictureBytes);
     VideoDecoder d;
     QVERIFY(d.open(FixtureMedia::path(file), false, false, 0));
-    QVERIFY(waitIdle(d, 10000));
     std::vector<std::shared_ptr<const void>> held;
-    for (VideoFramePtr f; d.getFrame(f);)
-        held.push_back(f);
     if (pictureBytes > 0) {
+        // The new decoder's first frames, up to the one at 0.1 s, its last, are
+        // held: none of their pictures comes back to the pool meanwhile.
+        QElapsedTimer waited;
+        waited.start();
+        bool last = false;
+        while (!last && waited.elapsed() < 10000) {
+            VideoFramePtr f;
+            if (d.getFrame(f)) {
+                held.push_back(f);
+                last = f->pts >= 0.1 - 1e-6;
+            } else {
+                std::this_thread::sleep_for(1ms);
+            }
+        }
+        QVERIFY(last);
         // Every idle block of the pictures' size is taken, so that the next
         // picture needs a mapping of its own.
         const std::size_t made = PictureBufferPool::blocksMade();
