@@ -616,28 +616,29 @@ void VideoDecoder::pictureLoopStep()
 
 bool VideoDecoder::fileLoopStep(AVFrame *frame, AVPacket *packet)
 {
-    using Mode = DecoderState::Mode;
     {
         std::unique_lock lock(queueMutex);
         if (stopRequested)
             return false;
         if (!state.requestReady()) {
-            // A request met by decoding on, at the end of the file: it ends there.
-            if (atEndOfFile && state.mode != Mode::Pending && !state.resting()) {
+            // At the end of the file, a request met by decoding on ends there,
+            // and one that waits for the codec's first frame waits no more.
+            if (atEndOfFile && !state.resting()) {
                 state = state.endOfFile();
                 if (state.requestReady())
                     return true;
             }
-            if (frameQueue.size() >= queueCapacity) {
-                wakeCondition.wait_for(lock, 20ms, [&] {
-                    return stopRequested || state.requestReady() || frameQueue.size() <= queueCapacity / 4;
-                });
-            } else if (state.resting()) {
+            if (state.resting()) {
                 // Paused with nothing asked, at the play end, at the end of the
                 // file, without picture memory: decoding on would only throw
                 // frames away. Every change of the state wakes it.
                 wakeCondition.wait(lock, [&] { return stopRequested || !state.resting(); });
                 return !stopRequested;
+            }
+            if (frameQueue.size() >= queueCapacity) {
+                wakeCondition.wait_for(lock, 20ms, [&] {
+                    return stopRequested || state.requestReady() || frameQueue.size() <= queueCapacity / 4;
+                });
             }
         }
     }
