@@ -197,9 +197,10 @@ bool VideoDecoder::open(const QString &path, bool image, bool gif, double mediaD
     isColor = false;
     stillFrame.reset();
     gifFrames.clear();
-    loopOffset = 0.0;
     generatedTime = 0.0;
+    generatedDraft = false;
     atEndOfFile = false;
+    retreatFrom = -1.0;
     cachedPixels.reset();
     cachedKey = 0;
     lastContentText.clear();
@@ -217,7 +218,7 @@ bool VideoDecoder::open(const QString &path, bool image, bool gif, double mediaD
         }
         isImage = false;
         stopRequested = false;
-        state = 2;
+        opened = true;
         return true;
     }
 
@@ -268,24 +269,15 @@ bool VideoDecoder::open(const QString &path, bool image, bool gif, double mediaD
     previousPts = 0.0;
 
     stopRequested = false;
-    state = 2;
-    signal([&] {
-        seekRequested = false;
-        seekFast = false;
-        slipStart = -1.0;
-        slipEnd = -1.0;
-        slipActive = false;
-        forgetDecodedPosition();
-        waitingFirstFrame = false;
-        decodingStopped = false;
-    });
+    opened = true;
+    signal([&] { state = DecoderState::opened(1.0 / streamRate); });
     std::promise<bool> started;
     std::future<bool> ready = started.get_future();
     decodeThread = std::thread(&VideoDecoder::threadMain, this, std::move(started));
     if (ready.get())
         return true;
     decodeThread.join();
-    state = 0;
+    opened = false;
     return false;
 }
 
@@ -390,25 +382,10 @@ void VideoDecoder::close()
     flushQueue();
     videoStreamIndex = -1;
     containerDuration = 0.0;
-    state = 0;
-    signal([&] {
-        decodingStopped = true;
-        seekRequested = false;
-        slipStart = -1.0;
-        slipEnd = -1.0;
-        slipActive = false;
-        prefetchActive = false;
-        forgetDecodedPosition();
-        outOfPictureMemory = false;
-        pictureRefused = false;
-        waitingFirstFrame = false;
-        awaitedTime = -1.0;
-    });
-    prefetchStart = -1.0;
-    prefetchEnd = -1.0;
-    prefetchProgress = -1.0;
+    opened = false;
+    pictureRefused = false;
+    signal([&] { state = DecoderState(); });
     memoryFailureLogged = false;
-    lastOutputTime = -1.0;
 }
 
 // Caller side ----------------------------------------------------------------
@@ -436,7 +413,7 @@ VideoFramePtr VideoDecoder::generateFrame()
     frame->rgbaStride = size.width() * 4;
     frame->pts = generatedTime;
     frame->valid = true;
-    frame->isDraft = seekFast;
+    frame->isDraft = generatedDraft;
     frame->cacheKey = cachedKey;
     return frame;
 }
@@ -485,28 +462,23 @@ int VideoDecoder::queuedFrameCount()
 
 void VideoDecoder::play()
 {
-    signal([&] {
-        prefetchActive = false;
-        state = 1;
-    });
+    signal([&] { state = state.played(true); });
 }
 
 void VideoDecoder::pause()
 {
-    signal([&] { state = 2; });
+    signal([&] { state = state.played(false); });
 }
 
 void VideoDecoder::setPlayEnd(double sourceTime)
 {
-    if (playEnd.load() != sourceTime)
-        signal([&] { playEnd = sourceTime; });
-}
-
-bool VideoDecoder::pastPlayEnd() const
-{
-    const double end = playEnd.load();
-    return end >= 0 && seekTarget.load() < 0 && !slipActive.load() && !prefetchActive.load()
-           && awaitedTime.load() < 0 && lastDecodedPts.load() >= 0 && lastDecodedPts.load() + loopOffset >= end;
+    {
+        std::lock_guard lock(queueMutex);
+        if (state.playEnd == sourceTime)
+            return;
+        state = state.withPlayEnd(sourceTime);
+    }
+    wakeCondition.notify_all();
 }
 
 void VideoDecoder::flushQueue()
@@ -519,11 +491,11 @@ double VideoDecoder::urgency()
 {
     // A target the caller waits for is needed now; otherwise, the seconds of
     // pictures queued ahead.
-    if (awaitedTime.load() >= 0 || (seekTarget.load() >= 0 && !prefetchActive.load()))
-        return -1.0;
     std::lock_guard lock(queueMutex);
+    if (state.urgent())
+        return -1.0;
     const double ahead = double(frameQueue.size()) / streamRate;
-    return state.load() == 1 ? ahead : ahead + 10.0;
+    return state.playing ? ahead : ahead + 10.0;
 }
 
 void VideoDecoder::checkPictureMemory()
@@ -539,7 +511,12 @@ void VideoDecoder::pictureMemoryFailed()
     if (!memoryFailureLogged)
         logLine(tag, "No memory for a picture: decoding rests until the next seek");
     memoryFailureLogged = true;
-    outOfPictureMemory = true;
+    signal([&] { state = state.outOfMemory(); });
+}
+
+void VideoDecoder::frameLost(double t, bool draft)
+{
+    signal([&] { state = state.frameLost(t, draft); });
 }
 
 // Decode thread --------------------------------------------------------------
@@ -549,10 +526,10 @@ void VideoDecoder::threadMain(std::promise<bool> started)
     // At the caller's priority: the GUI thread waits for this thread's
     // pictures (a seek's, the start of playback), so other programs must not
     // starve it. It leaves the GUI thread its core by decoding under a decode
-    // slot instead (see fileLoopStep).
+    // slot instead (see decodePacket).
     const bool ready = !formatContext || initCodec(hwAllowed);
     if (!ready)
-        decodingEnded();
+        signal([&] { state = state.ended(); });
     started.set_value(ready);
     if (!ready)
         return;
@@ -569,21 +546,25 @@ void VideoDecoder::threadMain(std::promise<bool> started)
         else
             running = fileLoopStep(frame.get(), packet.get());
     }
-    decodingEnded();
+    // No request can be carried out any more: the decoder is not left busy.
+    signal([&] { state = state.ended(); });
 }
 
 void VideoDecoder::predecodeGif(AVFrame *frame, AVPacket *packet)
 {
     gifFps = frameRate(formatContext->streams[videoStreamIndex]);
     while (!stopRequested && av_read_frame(formatContext.get(), packet) >= 0) {
-        if (packet->stream_index == videoStreamIndex && sendPacket(packet)) {
-            while (avcodec_receive_frame(codecContext.get(), frame) >= 0) {
-                if (VideoFramePtr f = rgbaFrame(frame, codecContext->width & ~1, codecContext->height & ~1)) {
-                    f->shape = streamShape;
-                    gifFrames.push_back(f);
+        if (packet->stream_index == videoStreamIndex && takeSlot()) {
+            if (sendPacket(packet)) {
+                while (avcodec_receive_frame(codecContext.get(), frame) >= 0) {
+                    if (VideoFramePtr f = rgbaFrame(frame, codecContext->width & ~1, codecContext->height & ~1)) {
+                        f->shape = streamShape;
+                        gifFrames.push_back(f);
+                    }
+                    av_frame_unref(frame);
                 }
-                av_frame_unref(frame);
             }
+            decodeSlot.reset(); // before the next read
         }
         av_packet_unref(packet);
         if (!codecContext)
@@ -593,22 +574,24 @@ void VideoDecoder::predecodeGif(AVFrame *frame, AVPacket *packet)
 
 void VideoDecoder::pictureLoopStep()
 {
+    using Mode = DecoderState::Mode;
     std::unique_lock lock(queueMutex);
-    if (seekRequested) {
-        seekRequested = false;
-        if (seekPrecise)
+    if (state.mode == Mode::Pending) {
+        if (state.precise)
             frameQueue.clear();
-        generatedTime = seekTarget;
+        generatedTime = state.target;
+        DecoderState::Take take;
+        state = state.taken(false, true, take);
     }
+    const auto asked = [&] {
+        return state.mode == Mode::Reaching || state.mode == Mode::Slipping || state.mode == Mode::Prefetching;
+    };
     wakeCondition.wait(lock, [&] {
-        return stopRequested || seekRequested || (state == 1 && frameQueue.size() < queueCapacity)
-               || (state != 1 && seekTarget >= 0 && frameQueue.empty());
+        return stopRequested || state.mode == Mode::Pending
+               || (state.playing && frameQueue.size() < queueCapacity) || (!state.playing && asked() && frameQueue.empty());
     });
-    if (stopRequested || seekRequested)
+    if (stopRequested || state.mode == Mode::Pending)
         return;
-    if (slipActive && generatedTime >= slipEnd - 0.05)
-        slipActive = false;
-    seekTarget = -1.0;
 
     VideoFramePtr source = stillFrame;
     if (!isImage) {
@@ -617,7 +600,7 @@ void VideoDecoder::pictureLoopStep()
     auto copy = std::make_shared<VideoFrame>(*source); // shares the pixels
     copy->pts = generatedTime;
     frameQueue.push_back(copy);
-    frameQueued(copy->pts, copy->isDraft);
+    state = state.stillShown(copy->pts);
     lock.unlock();
     wakeCondition.notify_all();
 
@@ -627,63 +610,53 @@ void VideoDecoder::pictureLoopStep()
         // minutes, so a stop or a seek ends the wait at once.
         lock.lock();
         wakeCondition.wait_for(lock, std::chrono::milliseconds(int(1000.0 / gifFps) / 2),
-                               [&] { return stopRequested || seekRequested; });
+                               [&] { return stopRequested || state.mode == Mode::Pending; });
     }
 }
 
 bool VideoDecoder::fileLoopStep(AVFrame *frame, AVPacket *packet)
 {
-    if (seekPending()) {
-        decoderSideSeek();
-        return true;
-    }
-
     {
         std::unique_lock lock(queueMutex);
-        if (frameQueue.size() >= queueCapacity) {
-            wakeCondition.wait_for(lock, 20ms, [&] {
-                return stopRequested || seekPending() || frameQueue.size() <= queueCapacity / 4;
-            });
-        } else if (state == 2 && seekTarget < 0 && !slipActive && !prefetchActive) {
-            // A new target (a precise seek met by slipping) wakes it too.
-            const bool woken = wakeCondition.wait_for(lock, 50ms, [&] {
-                return stopRequested || seekPending() || state == 1 || slipActive || prefetchActive
-                       || seekTarget >= 0;
-            });
-            // Paused with nothing asked: decoding on would only throw frames away.
-            if (!woken)
-                return true;
-        } else if (state == 1 && pastPlayEnd()) {
-            const bool woken = wakeCondition.wait_for(lock, 50ms, [&] {
-                return stopRequested || seekPending() || state != 1 || !pastPlayEnd();
-            });
-            if (!woken)
-                return true;
+        if (stopRequested)
+            return false;
+        if (!state.requestReady()) {
+            // At the end of the file, a request met by decoding on ends there,
+            // and one that waits for the codec's first frame waits no more.
+            if (atEndOfFile && !state.resting()) {
+                state = state.endOfFile();
+                if (state.requestReady())
+                    return true;
+            }
+            if (state.resting()) {
+                // Paused with nothing asked, at the play end, at the end of the
+                // file, without picture memory: decoding on would only throw
+                // frames away. Every change of the state wakes it.
+                wakeCondition.wait(lock, [&] { return stopRequested || !state.resting(); });
+                return !stopRequested;
+            }
+            if (frameQueue.size() >= queueCapacity) {
+                wakeCondition.wait_for(lock, 20ms, [&] {
+                    return stopRequested || state.requestReady() || frameQueue.size() <= queueCapacity / 4;
+                });
+            }
         }
     }
     if (stopRequested)
         return false;
-    if (seekPending() || !codecContext)
+    if (!codecContext)
         return true;
-
-    if (atEndOfFile || outOfPictureMemory) {
-        bool soughtBack = false;
-        signal([&] {
-            // The awaited picture may have been skipped on the way to the end.
-            soughtBack = !outOfPictureMemory && seekBackForSkipped();
-            if (!soughtBack && !seekRequested) {
-                slipActive = false;
-                stopAwaiting();
-            }
-            waitingFirstFrame = false;
-        });
-        if (!soughtBack)
-            std::this_thread::sleep_for(10ms);
+    if (isPending()) {
+        decoderSideSeek();
         return true;
     }
+    // The end of the file was met on the way to a request taken without a
+    // flush: the next step ends the request there.
+    if (atEndOfFile)
+        return true;
 
     const int read = av_read_frame(formatContext.get(), packet);
-    if (seekPending()) {
+    if (isPending()) {
         av_packet_unref(packet);
         return true;
     }
@@ -700,41 +673,57 @@ bool VideoDecoder::fileLoopStep(AVFrame *frame, AVPacket *packet)
         if (isGif && !stalled) {
             av_seek_frame(formatContext.get(), videoStreamIndex, 0, AVSEEK_FLAG_BACKWARD);
             avcodec_flush_buffers(codecContext.get());
-            signal([&] { lastDecodedPts = -1.0; });
-            loopOffset += duration;
+            signal([&] { state = state.loopedGif(duration); });
             return true;
         }
         // A seek that landed so late that nothing decodes before the end.
-        if (overshootTarget >= 0) {
-            const double target = std::exchange(overshootTarget, -1.0);
-            if (!stalled && retreatBefore(target))
-                return true;
+        bool retreat = false;
+        double from = 0.0;
+        signal([&] {
+            if (state.landingTarget >= 0)
+                state = state.landed(std::numeric_limits<double>::infinity(), !stalled && !gifFormat, retreat, from);
+        });
+        if (retreat) {
+            retreatTo(from);
+            return true;
         }
         // End of the file (or an unreadable rest, which would otherwise be
         // read again forever): hand out the frames the codec still holds.
-        avcodec_send_packet(codecContext.get(), nullptr);
-        bool stopReceiving = false;
-        while (!stopReceiving && !seekPending() && avcodec_receive_frame(codecContext.get(), frame) >= 0) {
-            handleDecodedFrame(frame, stopReceiving);
-            av_frame_unref(frame);
-        }
+        drainCodec(frame);
         atEndOfFile = true;
+        signal([&] { state = state.endOfFile(); });
         return true;
     }
     if (packet->stream_index != videoStreamIndex) {
         av_packet_unref(packet);
         return true;
     }
+    const bool running = decodePacket(frame, packet);
+    av_packet_unref(packet);
+    // A hard flush that landed after its target goes back further: a read of
+    // the medium, made with the decode slot given back.
+    if (retreatFrom >= 0)
+        retreatTo(std::exchange(retreatFrom, -1.0));
+    return running;
+}
 
-    // The packet is decoded under one of the process's decode slots (the
-    // read above holds none: a medium that does not answer holds up no
-    // other decoder); the decoders whose pictures are needed soonest go first.
+bool VideoDecoder::takeSlot()
+{
+    // The decoders whose pictures are needed soonest go first.
     while (!decodeSlot.acquire(DecodeSlots::shared(), urgency(), 20ms)) {
-        if (stopRequested || seekPending()) {
-            av_packet_unref(packet);
-            return !stopRequested;
-        }
+        if (stopRequested || isPending())
+            return false;
     }
+    return true;
+}
+
+bool VideoDecoder::decodePacket(AVFrame *frame, AVPacket *packet)
+{
+    // The packet is decoded under a decode slot; the read before it held
+    // none, and the slot is given back before the next read (or a seek), so
+    // a medium that does not answer holds up no other decoder.
+    if (!takeSlot())
+        return !stopRequested;
     const struct Release
     {
         DecodeSlots::Hold &hold;
@@ -743,7 +732,7 @@ bool VideoDecoder::fileLoopStep(AVFrame *frame, AVPacket *packet)
     applyFastDecoding(packet);
     bool stopReceiving = false;
     auto receive = [&](bool untilEmpty) {
-        while ((untilEmpty || !stopReceiving) && (untilEmpty || !seekPending())) {
+        while ((untilEmpty || !stopReceiving) && (untilEmpty || !isPending())) {
             const int received = avcodec_receive_frame(codecContext.get(), frame);
             if (received < 0) {
                 checkPictureMemory();
@@ -762,18 +751,28 @@ bool VideoDecoder::fileLoopStep(AVFrame *frame, AVPacket *packet)
     if (sent == AVERROR(EINVAL) && hwActive) {
         hwAllowed = false;
         destroyCodec();
-        if (!initCodec(false)) {
-            av_packet_unref(packet);
+        if (!initCodec(false))
             return false;
-        }
     } else if (sent < 0) {
         checkPictureMemory();
     } else {
         checkPictureMemory();
         receive(false);
     }
-    av_packet_unref(packet);
     return true;
+}
+
+void VideoDecoder::drainCodec(AVFrame *frame)
+{
+    if (!takeSlot())
+        return;
+    avcodec_send_packet(codecContext.get(), nullptr);
+    bool stopReceiving = false;
+    while (!stopReceiving && !isPending() && avcodec_receive_frame(codecContext.get(), frame) >= 0) {
+        handleDecodedFrame(frame, stopReceiving);
+        av_frame_unref(frame);
+    }
+    decodeSlot.reset();
 }
 
 bool VideoDecoder::sendPacket(AVPacket *packet)
@@ -792,28 +791,33 @@ void VideoDecoder::handleDecodedFrame(AVFrame *frame, bool &stopReceiving)
 {
     double t = 0.0;
     if (!frameTime(frame, t)) {
-        if (waitingFirstFrame)
-            signal([&] { waitingFirstFrame = false; });
+        signal([&] { state = state.frameUntimed(); });
         return;
     }
-    if (overshootTarget >= 0) {
-        // Containers without an index (MPEG-PS, MPEG-TS) seek by guessing and
-        // may land after the wanted time: go back further until the first
-        // frame lies at or before it.
-        const double target = overshootTarget;
-        overshootTarget = -1.0;
-        if (t > target + 0.5 / streamFps() && retreatBefore(target)) {
-            stopReceiving = true;
-            return;
-        }
+    DecoderState::FrameDecision decision;
+    bool retreat = false;
+    double from = 0.0;
+    double offset = 0.0;
+    {
+        std::lock_guard lock(queueMutex);
+        offset = state.loopOffset;
+        if (state.landingTarget >= 0)
+            state = state.landed(t, !isGif && !gifFormat, retreat, from);
+        if (!retreat)
+            state = state.frameDecided(t, decision);
     }
-    const FrameDecision decision = decideFrame(t);
+    wakeCondition.notify_all();
+    if (retreat) {
+        retreatFrom = from;
+        stopReceiving = true;
+        return;
+    }
     if (decision.stop)
         stopReceiving = true;
     if (!decision.output)
         return;
     logLine(tag, "Outputting frame PTS: " + logNumber(t) + (decision.draft ? " (draft)" : ""));
-    scaleAndQueueFrame(frame, t, decision.draft);
+    scaleAndQueueFrame(frame, t + offset, decision.draft);
 }
 
 void VideoDecoder::scaleAndQueueFrame(AVFrame *decoded, double t, bool draft)
@@ -821,7 +825,7 @@ void VideoDecoder::scaleAndQueueFrame(AVFrame *decoded, double t, bool draft)
     auto out = std::make_shared<VideoFrame>();
     out->width = decoded->width;
     out->height = decoded->height;
-    out->pts = t + loopOffset;
+    out->pts = t;
     out->valid = true;
     out->isDraft = draft;
     out->shape = streamShape;
@@ -846,8 +850,10 @@ void VideoDecoder::scaleAndQueueFrame(AVFrame *decoded, double t, bool draft)
         // picture pool, see initCodec), which the decoder never writes again
         // while it is referenced.
         AVFrame *held = av_frame_clone(frame);
-        if (!held)
+        if (!held) {
+            frameLost(t, draft);
             return;
+        }
         out->pixelOwner = std::shared_ptr<const void>(held, [](const void *p) {
             AVFrame *f = static_cast<AVFrame *>(const_cast<void *>(p));
             av_frame_free(&f);
@@ -866,14 +872,17 @@ void VideoDecoder::scaleAndQueueFrame(AVFrame *decoded, double t, bool draft)
         // here: a third of the bytes, and no swscale pass on this thread.
         if (!narrowPlanes(*frame, shift, *out)) {
             pictureMemoryFailed();
+            frameLost(t, draft);
             return;
         }
     } else {
         scaler.reset(sws_getCachedContext(scaler.release(), frame->width, frame->height, AVPixelFormat(format),
                                           frame->width, frame->height, AV_PIX_FMT_RGBA, SWS_FAST_BILINEAR,
                                           nullptr, nullptr, nullptr));
-        if (!scaler)
+        if (!scaler) {
+            frameLost(t, draft);
             return;
+        }
         YuvColour::applyTo(scaler.get(), format, colour);
         out->rgbaStride = frame->width * 4;
         const qsizetype bytes = qsizetype(out->rgbaStride) * frame->height;
@@ -881,6 +890,7 @@ void VideoDecoder::scaleAndQueueFrame(AVFrame *decoded, double t, bool draft)
         out->pixelOwner = PictureBufferPool::take(size_t(bytes), block);
         if (!out->pixelOwner) {
             pictureMemoryFailed();
+            frameLost(t, draft);
             return;
         }
         out->rgba = view(block, bytes);
@@ -888,19 +898,23 @@ void VideoDecoder::scaleAndQueueFrame(AVFrame *decoded, double t, bool draft)
         const int dstStride[4] = {out->rgbaStride, 0, 0, 0};
         sws_scale(scaler.get(), frame->data, frame->linesize, 0, frame->height, dst, dstStride);
     }
-    if (!out->hasPicture())
+    if (!out->hasPicture()) {
+        frameLost(t, draft);
         return;
+    }
 
     std::unique_lock lock(queueMutex);
     if (frameQueue.size() >= queueCapacity) {
         decodeSlot.reset(); // waiting for room is no decoding
         wakeCondition.wait(lock, [&] {
-            return stopRequested || seekRequested || frameQueue.size() <= queueCapacity / 4;
+            return stopRequested || state.mode == DecoderState::Mode::Pending
+                   || frameQueue.size() <= queueCapacity / 4;
         });
     }
-    if (stopRequested || seekRequested)
+    // A request came meanwhile: the frame belongs to the decoding it ended.
+    if (stopRequested || state.mode == DecoderState::Mode::Pending)
         return;
-    frameQueued(out->pts, out->isDraft);
+    state = state.frameQueued(out->pts, out->isDraft);
     frameQueue.push_back(std::move(out));
     memoryFailureLogged = false;
     lock.unlock();

@@ -13,18 +13,20 @@
 // over under its mutex); `abortOpen` on any thread; the other public
 // functions on the GUI thread, once the decoder has been handed to it. The
 // decode thread opens the codec (open waits for it) and owns it while it
-// runs, at the normal priority as the codec's own threads, and decodes each
-// packet under one of the process's decode slots (DecodeSlots). Every read
-// of the medium goes through the decoder's interrupt: `close` cancels it
-// first, so no read holds a close, and a read that the medium leaves
-// unanswered past the interrupt's answer limit ends decoding as the end of
-// the file does. The seek state (requests, slips, the awaited frame, the
-// decoded position) is one state machine, written under the queue mutex by
-// both threads; its states and transitions are written down at the top of
+// runs, at the normal priority as the codec's own threads, and does its codec
+// work under one of the process's decode slots (DecodeSlots), which it never
+// holds while it reads or seeks the medium. Every read of the medium goes
+// through the decoder's interrupt: `close` cancels it first, so no read holds
+// a close, and a read that the medium leaves unanswered past the interrupt's
+// answer limit ends decoding as the end of the file does. The seek state
+// (requests, slips, the awaited frame, the decoded position, the rests) is
+// one value (DecoderState), assigned whole under the queue mutex by both
+// threads; its states and transitions are written down at the top of
 // VideoDecoderSeeking.cpp, where it lives. Generated text and colour media
 // have no thread: their pictures are drawn on the caller's thread.
 
 #include "engine/DecodeSlots.h"
+#include "engine/DecoderState.h"
 #include "engine/FfmpegHandles.h"
 #include "engine/FfmpegInterrupt.h"
 #include "engine/VideoFrame.h"
@@ -70,7 +72,7 @@ public:
     void pause();
     // A seek or slip is under way, or a precise seek's frame is not queued
     // yet (it stops waiting when the file ends first).
-    bool isBusy() const { return seekRequested.load() || slipActive.load() || awaitedTime.load() >= 0; }
+    bool isBusy() const;
     void flushQueue();
     void seek(double time, bool precise, double speed);
     // Decodes [time, time + 5 s] into the queue while paused.
@@ -80,20 +82,42 @@ public:
     // away. Seeks, slips and prefetches are not held. Negative: no end.
     void setPlayEnd(double sourceTime);
 
-    bool isOpen() const { return state.load() != 0; }
+    bool isOpen() const { return opened.load(); }
     bool isGenerated() const { return isText || isColor; }
     bool hardwareActive() const { return hwActive.load(); }
     int queuedFrameCount();
-    double lastDecodedTime() const { return lastDecodedPts.load(); }
+    double lastDecodedTime() const;
 
     // Picture size of generated media; 0 stands for 1920 x 1080.
     int generatedWidth = 0;
     int generatedHeight = 0;
 
-    std::atomic<bool> prefetchActive{false};
-    std::atomic<double> prefetchStart{-1.0};
-    std::atomic<double> prefetchEnd{-1.0};
-    std::atomic<double> prefetchProgress{-1.0};
+    // A value of the decoder's state, read under its queue mutex whenever it
+    // is read as a value (any thread).
+    template<typename T>
+    class Reading
+    {
+    public:
+        using Read = T (*)(const DecoderState &);
+        Reading(const VideoDecoder &decoder, Read read)
+            : m_decoder(decoder)
+            , m_read(read)
+        {
+        }
+        Reading(const Reading &) = delete;
+        Reading &operator=(const Reading &) = delete;
+        operator T() const;
+
+    private:
+        const VideoDecoder &m_decoder;
+        const Read m_read;
+    };
+    // Decoding [prefetchStart, prefetchEnd] while paused (see requestPrefetch),
+    // and the last frame handed out on the way.
+    const Reading<bool> prefetchActive{*this, [](const DecoderState &s) { return s.prefetching(); }};
+    const Reading<double> prefetchStart{*this, [](const DecoderState &s) { return s.prefetchStart; }};
+    const Reading<double> prefetchEnd{*this, [](const DecoderState &s) { return s.prefetchEnd; }};
+    const Reading<double> prefetchProgress{*this, [](const DecoderState &s) { return s.prefetchProgress; }};
 
     static constexpr std::size_t queueCapacity = 60;
 
@@ -107,20 +131,33 @@ private:
     void predecodeGif(struct AVFrame *frame, struct AVPacket *packet);
     void pictureLoopStep();
     bool fileLoopStep(struct AVFrame *frame, struct AVPacket *packet);
+    // A request waits for the decode thread's decoder-side seek.
+    bool isPending() const;
+    // Waits for a decode slot; false when the thread stops or a request
+    // comes first.
+    bool takeSlot();
+    // Decodes `packet` under a decode slot, which it gives back before any
+    // read of the medium.
+    bool decodePacket(struct AVFrame *frame, struct AVPacket *packet);
+    // The end of the file: the frames the codec still holds are handed out.
+    void drainCodec(struct AVFrame *frame);
     void decoderSideSeek();
     void seekDemuxer(double position);
-    bool retreatBefore(double target);
+    // A hard flush landed after `target`: goes back to `from` (no decode
+    // slot is held: it reads the medium).
+    void retreatTo(double from);
     bool sendPacket(struct AVPacket *packet);
     void handleDecodedFrame(struct AVFrame *frame, bool &stopReceiving);
+    // Makes and queues the frame shown at `t` (a looping GIF's round included).
     void scaleAndQueueFrame(struct AVFrame *frame, double t, bool draft);
+    // A frame judged to be handed out could not be made: it is lost.
+    void frameLost(double t, bool draft);
     // The presentation time of a decoded frame. False while it is not known:
     // in a stream whose frames do not all carry a stamp, after a seek in a
     // container that seeks by guessing (MPEG-PS, MPEG-TS), until a run of
     // frames whose stamps agree.
     bool frameTime(const struct AVFrame *frame, double &t);
     double streamFps() const { return streamRate; }
-    // The output rule takes the first frame from target - margin on.
-    double outputMargin() const { return 0.55 / streamRate; }
     // A precise frame (not a draft) within the output margin of `time` is
     // queued. The caller holds the queue mutex.
     bool queuedPrecise(double time) const;
@@ -130,34 +167,6 @@ private:
     void applyFastDecoding(const struct AVPacket *packet);
     // Orders the decode threads waiting for a slot: lowest first.
     double urgency();
-    bool seekPending() const { return seekRequested.load() && !waitingFirstFrame.load(); }
-    // What the decode thread does with a decoded frame at `t` (the seek
-    // state machine's per-frame transition, made under the queue mutex).
-    struct FrameDecision
-    {
-        bool output = false;
-        bool draft = false;
-        bool stop = false; // stop taking frames from the codec for now
-    };
-    FrameDecision decideFrame(double t);
-    // Under the queue mutex: after a hard flush, nothing is decoded yet.
-    void forgetDecodedPosition();
-    // Playing with nothing asked, and the play end is decoded.
-    bool pastPlayEnd() const;
-    // Under the queue mutex: a frame at `pts` was queued.
-    void frameQueued(double pts, bool draft);
-    // Under the queue mutex: no frame of the awaited precise seek will come,
-    // unless a new seek is pending.
-    void stopAwaiting();
-    // Under the queue mutex: the awaited precise frame may be among the
-    // pictures skipped for speed: asks for a decoder-side seek back to it.
-    // False when none was asked.
-    bool seekBackForSkipped();
-    // Under the queue mutex: records a request the decode thread takes with
-    // a decoder-side seek (a fast one with its slip window).
-    void requestDecoderSideSeek(double time, bool precise, bool backward);
-    // The decode thread is leaving: no request can be carried out any more.
-    void decodingEnded();
     // A picture could not be given memory: says so once, and decoding rests
     // until the next decoder-side seek.
     void pictureMemoryFailed();
@@ -176,7 +185,7 @@ private:
     std::shared_ptr<const QByteArray> cachedPixels;
     std::uint64_t cachedKey = 0;
 
-    std::atomic<int> state{0}; // 0 idle, 1 playing, 2 paused
+    std::atomic<bool> opened{false};
     // Ends the reads of the medium (declared before the context, which it outlives).
     ff::Interrupt interrupt;
     std::atomic<bool> openAborted{false};
@@ -188,53 +197,28 @@ private:
     int hwPixelFormat = -1;
     // Written by the decode thread, read by any.
     std::atomic<bool> hwActive{false};
+    // Codecs that must hand out a frame after a flush before the next flush.
+    std::atomic<bool> waitAfterFlush{false};
     bool hwAllowed = true;
     int videoStreamIndex = -1;
     double fileStartTime = 0.0;
     double streamRate = 30.0; // average frame rate of the video stream
     PictureShape streamShape;  // how the stream's pictures are shown
     std::thread decodeThread;
-    DecodeSlots::Hold decodeSlot; // held while a packet is decoded (not while it is read)
+    DecodeSlots::Hold decodeSlot; // held while a packet is decoded, never while the medium is read
     std::atomic<bool> stopRequested{false};
-    std::mutex queueMutex;
+    mutable std::mutex queueMutex;
     std::condition_variable wakeCondition;
     std::deque<VideoFramePtr> frameQueue;
 
-    // The seek state machine (see VideoDecoderSeeking.cpp). Written under
-    // the queue mutex only; atomics so that `isBusy` and the decode thread's
-    // quick checks may read them without it.
-    std::atomic<bool> seekRequested{false};
-    std::atomic<double> seekTarget{0.0};
-    std::atomic<bool> seekPrecise{true};
-    std::atomic<bool> seekFast{false};
-    std::atomic<double> speed{1.0};
-    // Codecs that must hand out a frame after a flush before the next flush:
-    // a request made meanwhile stays pending until then.
-    std::atomic<bool> waitingFirstFrame{false};
-    std::atomic<bool> waitAfterFlush{false};
-    // No decode thread takes requests (before open, after its end).
-    std::atomic<bool> decodingStopped{true};
-    std::atomic<double> slipStart{-1.0};
-    std::atomic<double> slipEnd{-1.0};
-    std::atomic<bool> slipActive{false};
-    // The target of a precise seek until a frame at it is queued, else -1.
-    std::atomic<double> awaitedTime{-1.0};
-    // Presentation time of the last packet decoded while non-reference
-    // pictures were skipped (fast decoding, or on the way to a precise
-    // target): pictures up to it may never come out. -1 after a flush.
-    std::atomic<double> skippedThrough{-1.0};
-    std::atomic<bool> roughSinceKey{false};
-    // The time of the last frame decoded, -1 after a hard flush.
-    std::atomic<double> lastDecodedPts{-1.0};
+    // The seek state machine (see VideoDecoderSeeking.cpp): one value, read
+    // and assigned under the queue mutex only, by both threads.
+    DecoderState state;
     bool fastDecodeCapable = false;
-    // Decoding rests after a picture found no memory (see pictureMemoryFailed).
-    std::atomic<bool> outOfPictureMemory{false};
     bool memoryFailureLogged = false;
     std::atomic<bool> pictureRefused{false}; // set by the pool when a picture of this codec found no memory
-    double lastOutputTime = -1.0;
     double containerDuration = 0.0;
-    std::atomic<double> currentPts{0.0};
-    std::atomic<double> playEnd{-1.0};
+    std::atomic<double> currentPts{0.0}; // the last frame taken, on the GUI thread
     double previousPts = 0.0; // the last decoded frame's time
     // Frame times in containers whose stamps may be off by a few frames
     // (MPEG-PS, MPEG-TS): counted on from frame to frame (see frameTime).
@@ -250,16 +234,26 @@ private:
     bool isImage = false;
     bool isGif = false;
     bool gifFormat = false;
+    // The demuxer has reached the end of the file (decode thread), until a
+    // hard flush or a retreat.
     bool atEndOfFile = false;
-    double overshootTarget = -1.0; // target of the last hard flush, until a frame confirms it
-    double overshootStep = 1.0;
+    // A hard flush landed after its target: where to go back to, once the
+    // decode slot is given back (decode thread), else -1.
+    double retreatFrom = -1.0;
     double duration = 0.0;
-    double loopOffset = 0.0;
     double generatedTime = 0.0;
+    bool generatedDraft = false; // generated media: the last seek was fast
     VideoFramePtr stillFrame;
     std::vector<VideoFramePtr> gifFrames;
     double gifFps = 30.0;
 };
+
+template<typename T>
+VideoDecoder::Reading<T>::operator T() const
+{
+    std::lock_guard lock(m_decoder.queueMutex);
+    return m_read(m_decoder.state);
+}
 
 template<typename F>
 void VideoDecoder::signal(F &&change)

@@ -1,65 +1,93 @@
 // Seeking of VideoDecoder: the seek state machine, shared by the GUI thread
 // (its requests) and the decode thread (which carries them out).
 //
-// Every change of the machine's state is made under the queue mutex, its one
-// lock, by either thread, and followed by a notification of the decode
-// thread's condition variable; a decision that reads the state (seek, the
+// The state is one value, a DecoderState, held under the queue mutex: every
+// transition below is one assignment of it (`state = state.transition(...)`,
+// by either thread, under that mutex), followed by a notification of the
+// decode thread's condition variable; a decision that reads it (seek, the
 // decode thread's taking of a request, its verdict on each decoded frame)
 // reads it under the same lock, so neither thread acts on a mix of old and
-// new values. The state:
-//   seekRequested   a request waits for the decode thread's decoder-side seek
-//   seekTarget      where the request goes; -1 once reached
-//   seekPrecise, seekFast   the request's kind (fast: drafts, thinned)
-//   slipActive, slipStart, slipEnd   the window a fast request decodes
-//                   through, handing out drafts
-//   awaitedTime     a precise request's target until its frame is queued
-//   lastDecodedPts  the decoded position (-1 after a hard flush)
-//   skippedThrough  how far pictures may have been skipped for speed
-//   roughSinceKey   a picture was decoded for speed (without its loop
-//                   filter) since the last key frame: the pictures decoded
-//                   next may refer to it
-//   waitingFirstFrame   after a flush, on codecs that need a frame out
-//                   before the next flush (MPEG-4 Visual, MS-MPEG4, WMV)
-//   decodingStopped no decode thread takes requests
+// new values. Besides its mode it holds the request (target, kind, slip
+// window, prefetch range), the awaited target, the decoded position (last
+// frame decoded, how far pictures were skipped for speed, whether a picture
+// was decoded roughly since the key frame), the play end and play state, and
+// where the last hard flush landed.
 //
-// States (isBusy() is true while Pending, Slipping or Awaiting):
-//   Idle        nothing asked, nothing awaited; paused, decoding rests.
-//   Pending     a request waits for the decode thread. With waitingFirstFrame
-//               set it waits until the codec has handed out a frame.
-//   Slipping    decoding on through [slipStart, slipEnd], drafts handed out.
-//   Reaching    decoding on to seekTarget (a precise request met by decoding
-//               on, or one taken without a slip window).
-//   Awaiting    (with Pending or Reaching) a precise target whose frame is
-//               not queued yet.
-//   Prefetching decoding [prefetchStart, prefetchEnd] out while paused.
+// Modes (isBusy() is true while Pending or Slipping, or while a precise
+// target is awaited: the awaited target belongs to Pending and Reaching, and
+// to Idle only while the frame that stands for it is on its way to the queue):
 //   Stopped     no decode thread (not open, or it ended after a failed
 //               fallback to software decoding): requests are not recorded.
+//   Idle        nothing asked; paused, decoding rests; playing, it decodes on.
+//   Pending     a request waits for the decode thread (`takes`: Slipping,
+//               Reaching or Prefetching). With waitingFirstFrame set it waits
+//               until the codec has handed out a frame.
+//   Slipping    decoding on through [slipStart, slipEnd], drafts handed out.
+//   Reaching    decoding on to the target (a precise request met by decoding
+//               on, one taken without a slip window, a new decoder's first
+//               frames).
+//   Prefetching decoding [prefetchStart, prefetchEnd] out while paused.
+//   PlayEnd     rest: playing, the frame at the clip's end is decoded.
+//   EndOfFile   rest: the file ended (or its medium stopped answering).
+//   NoMemory    rest: a picture found no memory; the next request starts the
+//               codec afresh.
+// Two sub-states of the decode thread's road to a request, after a hard
+// flush:
+//   untimed     in a container that seeks by guessing and whose frames do not
+//               all carry a stamp (MPEG-PS), frames are not timed until a run
+//               of stamps agrees (frameTime, the decode thread's own count):
+//               they are not judged, but they let a request that waits for
+//               the codec's first frame go.
+//   landing     landingTarget set: the first timed frame is checked against
+//               the flush's target; one after it makes decoding go back
+//               (retreat), twice as far each time, down to the start.
+// Stills and GIFs take the same requests on their own loop: a request is
+// taken, one picture at its time is queued, and the mode settles.
 //
-// Transitions by the GUI thread (seek, requestPrefetch):
-//   precise, frame already queued          -> Reaching, nothing awaited
-//   precise, just ahead of lastDecodedPts, no picture skipped there and
-//   none decoded roughly since the key frame -> Reaching + Awaiting (slip ends)
-//   precise, otherwise                     -> Pending + Awaiting
+// Transitions by the GUI thread:
+//   seek, precise, frame already queued    -> Reaching, nothing awaited
+//   seek, precise, just ahead of the decoded position, no picture skipped
+//   there and none decoded roughly since the key frame -> Reaching + awaited
+//   seek, precise, otherwise (a GIF, no memory, a request pending)
+//                                          -> Pending + awaited
 //   (a precise request drops the queued drafts and the frames before it)
-//   fast, within 5 s ahead, or in the slip window -> Slipping (window widened)
-//   fast, otherwise                        -> Pending, with its own window
+//   seek, fast, within 5 s ahead, or in the slip window -> Slipping (window
+//                                             widened)
+//   seek, fast, otherwise                  -> Pending, with its own window
 //   any request while Pending              -> Pending with the new request
 //                                             alone (target, kind, window)
-//   prefetch                               -> Pending, then Prefetching
+//   requestPrefetch                        -> Pending (takes Prefetching)
+//   play                                   -> Prefetching becomes Reaching;
+//                                             Idle past the play end -> PlayEnd
+//   setPlayEnd                             -> PlayEnd <-> Idle as the decoded
+//                                             position is past the end or not
 //   any request while Stopped              -> Stopped
 // Transitions by the decode thread:
-//   take a request: Pending -> Slipping or Reaching, by decoding on from the
-//                   decoded position (a bypass) or by a hard flush to the
-//                   window's start or the target
-//   a frame at or past the limit (slipEnd, or the target; prefetchEnd)
-//                   -> Idle; never while a request is Pending
-//   a precise frame queued at the awaited target -> Awaiting ends (a draft
+//   take a request: Pending -> its `takes`, by decoding on from the decoded
+//                   position (a bypass) or by a hard flush to the window's
+//                   start or the target (nothing decoded; landing, untimed)
+//   the first timed frame after a flush lies after the target (or the file
+//                   ends first) -> retreat: nothing decoded, landing again
+//                   unless back at the start
+//   a frame at or past the limit (slipEnd; the target, plus 0.1 s when
+//                   precise; prefetchEnd) -> Idle (PlayEnd when playing past
+//                   the play end); never while Pending
+//   playing, Idle, a frame at or past the play end -> PlayEnd
+//   a precise frame queued at the awaited target -> awaited ends (a draft
 //                   never ends it)
-//   decoding passes the awaited target without queueing its frame, or the
-//                   file ends -> Awaiting ends, unless a request is Pending
+//   a frame judged to be handed out that cannot be made (no converter, no
+//                   clone) -> awaited ends: the caller finds no frame there
+//   decoding passes the awaited target without handing its frame out
+//                   -> awaited ends
 //   past the awaited target, whose picture fast decoding may have skipped
 //                   -> Pending (a seek back to it), unless one is Pending
+//   the file ends (or a request met by decoding on meets its end)
+//                   -> EndOfFile, or Pending for a skipped target as above;
+//                   a Pending request stays, its codec wait ended
+//   a picture finds no memory -> NoMemory (a Pending request stays)
 //   the thread ends -> Stopped
+// A rest (PlayEnd, EndOfFile, NoMemory, Idle while paused) is a wait on the
+// condition variable until the state leaves it or the decoder closes.
 
 #include "engine/VideoDecoder.h"
 
@@ -91,10 +119,8 @@ std::string yesNo(bool value)
 void VideoDecoder::seek(double time, bool precise, double newSpeed)
 {
     if (isGenerated()) {
-        prefetchActive = false;
-        speed = newSpeed;
         generatedTime = time;
-        seekFast = !precise;
+        generatedDraft = !precise;
         return;
     }
 
@@ -103,52 +129,16 @@ void VideoDecoder::seek(double time, bool precise, double newSpeed)
     bool canSlip = false;
     {
         std::lock_guard lock(queueMutex);
-        if (decodingStopped)
+        if (state.mode == DecoderState::Mode::Stopped)
             return;
-        prefetchActive = false;
-        speed = newSpeed;
-        g = lastDecodedPts;
-        const bool pending = seekRequested;
-        canSlip = !pending && g >= 0 && h >= g - 0.15 && h <= g + (precise ? 0.4 : 5.0) && !isGif
-                  && !outOfPictureMemory;
-        if (canSlip && precise) {
-            // Slipping only moves forwards: a precise request for a frame at
-            // or before the decoded position is met from the queue or by
-            // seeking back. So is one whose picture fast decoding may have
-            // skipped, or whose references it may have decoded roughly.
-            if (h - outputMargin() <= g || h - outputMargin() <= skippedThrough || roughSinceKey)
-                canSlip = queuedPrecise(h);
-        }
-        // A precise request ends any slip: slipping skips pictures and runs
-        // on past the target, so it is met by slipping only as above.
-        bool inSlip = !pending && !precise && slipActive && slipStart <= h && h <= slipEnd + 1.0;
-        if (!precise && std::abs(h - slipEnd) < 2.0 && h < slipStart + 0.5)
-            inSlip = false;
-
-        if (!canSlip && !inSlip) {
-            requestDecoderSideSeek(h, precise, newSpeed < 0 || (g >= 0 && h < g - 0.15));
-        } else if (precise) {
-            seekFast = false;
-            slipStart = h;
-            slipEnd = h;
-            slipActive = false;
+        g = state.lastDecoded;
+        const bool queued = queuedPrecise(h);
+        canSlip = state.slipsTo(h, precise, queued, isGif);
+        // Decoding may go on to the target without a flush: what was queued
+        // on the way must not fill the queue ahead of the target's frame.
+        if (precise)
             dropFramesBefore(h);
-            awaitedTime = queuedPrecise(h) ? -1.0 : h;
-            seekTarget = h;
-            seekPrecise = true;
-        } else {
-            seekFast = true;
-            if (!slipActive) {
-                slipStart = g >= 0 ? g : h;
-                slipEnd = h + 3.0;
-                slipActive = true;
-            } else if (h > slipEnd - 1.0) {
-                slipEnd = h + 3.0;
-            }
-            awaitedTime = -1.0;
-            seekTarget = h;
-            seekPrecise = false;
-        }
+        state = state.seek(h, precise, newSpeed, queued, isGif);
     }
     wakeCondition.notify_all();
     logLine(tag, "Seek Request -> Target: " + logNumber(h) + " | Current: " + logNumber(g)
@@ -157,42 +147,25 @@ void VideoDecoder::seek(double time, bool precise, double newSpeed)
 
 void VideoDecoder::requestPrefetch(double t)
 {
-    signal([&] {
-        if (decodingStopped)
-            return;
-        prefetchStart = t;
-        prefetchEnd = t + 5.0;
-        prefetchProgress = t;
-        prefetchActive = true;
-        seekTarget = t;
-        seekPrecise = true;
-        seekFast = false;
-        slipActive = false;
-        awaitedTime = -1.0;
-        seekRequested = true;
-    });
+    signal([&] { state = state.prefetch(t); });
 }
 
-void VideoDecoder::requestDecoderSideSeek(double h, bool precise, bool backward)
+bool VideoDecoder::isBusy() const
 {
-    seekTarget = h;
-    seekPrecise = precise;
-    seekFast = !precise;
-    if (!precise && !isGif) {
-        slipStart = backward ? std::max(h - 3.0, 0.0) : std::max(h - 0.5, 0.0);
-        slipEnd = backward ? h + 0.1 : h + 3.0;
-        slipActive = true;
-    } else {
-        slipStart = h;
-        slipEnd = h;
-        slipActive = false;
-    }
-    // Decoding may go on to the target without a flush: what was queued on
-    // the way must not fill the queue ahead of the target's frame.
-    if (precise)
-        dropFramesBefore(h);
-    awaitedTime = precise ? h : -1.0;
-    seekRequested = true;
+    std::lock_guard lock(queueMutex);
+    return state.busy();
+}
+
+bool VideoDecoder::isPending() const
+{
+    std::lock_guard lock(queueMutex);
+    return state.requestReady();
+}
+
+double VideoDecoder::lastDecodedTime() const
+{
+    std::lock_guard lock(queueMutex);
+    return state.lastDecoded;
 }
 
 void VideoDecoder::dropFramesBefore(double time)
@@ -203,197 +176,58 @@ void VideoDecoder::dropFramesBefore(double time)
 bool VideoDecoder::queuedPrecise(double time) const
 {
     return std::any_of(frameQueue.begin(), frameQueue.end(), [&](const VideoFramePtr &f) {
-        return !f->isDraft && std::abs(f->pts - time) < outputMargin();
+        return !f->isDraft && std::abs(f->pts - time) < state.margin();
     });
 }
 
 // Decode thread --------------------------------------------------------------
 
-void VideoDecoder::decodingEnded()
-{
-    signal([&] {
-        decodingStopped = true;
-        seekRequested = false;
-        slipActive = false;
-        prefetchActive = false;
-        awaitedTime = -1.0;
-    });
-}
-
-void VideoDecoder::forgetDecodedPosition()
-{
-    lastDecodedPts = -1.0;
-    skippedThrough = -1.0;
-    roughSinceKey = false;
-}
-
-void VideoDecoder::frameQueued(double pts, bool draft)
-{
-    if (!draft && awaitedTime >= 0 && pts >= awaitedTime - outputMargin())
-        awaitedTime = -1.0;
-}
-
-void VideoDecoder::stopAwaiting()
-{
-    if (!seekRequested)
-        awaitedTime = -1.0;
-}
-
-bool VideoDecoder::seekBackForSkipped()
-{
-    const double awaited = awaitedTime;
-    if (awaited < 0 || awaited - outputMargin() > skippedThrough || seekRequested)
-        return false;
-    logLine(tag, "Precise target skipped while decoding fast: seeking back to " + logNumber(awaited));
-    seekTarget = awaited;
-    seekPrecise = true;
-    seekFast = false;
-    slipActive = false;
-    seekRequested = true;
-    return true;
-}
-
-VideoDecoder::FrameDecision VideoDecoder::decideFrame(double t)
-{
-    FrameDecision decision;
-    std::lock_guard lock(queueMutex);
-    lastDecodedPts = t;
-    waitingFirstFrame = false;
-    // A request waits: its decoder-side seek decides what comes next.
-    if (seekRequested) {
-        decision.stop = true;
-        return decision;
-    }
-    if (state == 1)
-        seekFast = false;
-
-    const double margin = outputMargin();
-    const double at = t + loopOffset;
-    // Past the awaited precise frame, which fast decoding skipped: go back for it.
-    if (awaitedTime >= 0 && at > awaitedTime + margin && seekBackForSkipped()) {
-        decision.stop = true;
-        return decision;
-    }
-
-    const double w = seekTarget;
-    const bool fast = seekFast;
-    bool output = false;
-    if (slipActive) {
-        if (t >= slipStart - margin)
-            output = !fast || lastOutputTime < 0 || t >= lastOutputTime + 0.06;
-        else
-            output = fast && (lastOutputTime < 0 || t >= lastOutputTime + 0.1);
-    } else if (prefetchActive) {
-        if (t >= prefetchEnd) {
-            prefetchActive = false;
-            seekTarget = -1.0;
-        }
-        output = t >= prefetchStart - margin;
-    } else if (w >= 0) {
-        output = t >= w - margin || (fast && (lastOutputTime < 0 || t >= lastOutputTime + 0.06));
-    } else if (state == 1) {
-        const double rate = std::abs(speed.load());
-        output = rate < 2 || lastOutputTime < 0 || t >= lastOutputTime + rate / 60.0 * 0.8;
-    }
-
-    if (w >= 0 && !prefetchActive) {
-        const double limit = slipActive ? slipEnd.load() : (fast ? w : w + 0.1);
-        if (t >= limit) {
-            seekTarget = -1.0;
-            slipActive = false;
-            if (state != 1)
-                decision.stop = true;
-        }
-    }
-
-    decision.output = output;
-    decision.draft = fast;
-    if (output) {
-        if (fast || state == 1)
-            lastOutputTime = t;
-        prefetchProgress = t;
-    }
-    // Decoding went past the awaited frame without handing it out.
-    const double awaited = awaitedTime;
-    if (awaited >= 0 && at > awaited + margin && !(output && !fast))
-        stopAwaiting();
-    return decision;
-}
-
 void VideoDecoder::decoderSideSeek()
 {
-    double target = 0.0;
-    double last = -1.0;
-    bool bypass = false;
+    DecoderState::Take take;
     {
         std::lock_guard lock(queueMutex);
-        if (!seekRequested || waitingFirstFrame)
+        if (!state.requestReady())
             return;
-        seekRequested = false;
-        target = slipActive ? slipStart.load() : std::max(seekTarget.load(), 0.001);
-        last = lastDecodedPts;
-        // A precise target whose frame lies at or before the last decoded
-        // one is behind: decoding onwards would hand out a later frame. So
-        // is one whose picture fast decoding may have skipped, and one that
-        // may refer to pictures decoded roughly since the last key frame:
-        // its frame is decoded afresh from its key frame.
-        const bool passed = seekPrecise && !slipActive
-                            && (target - outputMargin() <= last || target - outputMargin() <= skippedThrough
-                                || roughSinceKey);
-        // After a picture found no memory the codec starts afresh.
-        const bool afresh = outOfPictureMemory.exchange(false);
+        state = state.taken(waitAfterFlush, isGif || gifFormat, take);
         pictureRefused = false;
-        bypass = last >= 0 && last - 0.1 <= target && target <= last + 2.0 && !passed && !afresh && !gifFormat
-                 && !isGif;
-        if (!bypass) {
+        if (!take.bypass)
             frameQueue.clear();
-            forgetDecodedPosition();
-            if (waitAfterFlush)
-                waitingFirstFrame = true;
-        }
     }
     wakeCondition.notify_all();
-    lastOutputTime = -1.0;
-    if (bypass) {
+    double target = take.target;
+    if (take.bypass) {
         logLine(tag, "Seamless Seek Bypass applied at " + logNumber(target));
         return;
     }
-    logLine(tag, "HARD FLUSH Triggered! Jumping to " + logNumber(target) + " (Was at " + logNumber(last) + ")");
+    logLine(tag, "HARD FLUSH Triggered! Jumping to " + logNumber(target) + " (Was at " + logNumber(take.last) + ")");
 
+    double offset = 0.0;
     if (isGif && duration > 0.001) {
         const double n = std::floor(target / duration);
-        loopOffset = n * duration;
+        offset = n * duration;
         target = std::fmod(target, duration);
         if (target < 0) {
             target += duration;
-            loopOffset = n * duration - duration;
+            offset = n * duration - duration;
         }
-    } else {
-        loopOffset = 0.0;
     }
 
     avcodec_flush_buffers(codecContext.get());
     previousPts = target;
     seekDemuxer(target);
-    overshootTarget = target;
-    overshootStep = 1.0;
+    signal([&] { state = state.flushedTo(target, offset); });
     atEndOfFile = false;
+    retreatFrom = -1.0;
 }
 
-bool VideoDecoder::retreatBefore(double target)
+void VideoDecoder::retreatTo(double from)
 {
-    if (target <= 0 || isGif || gifFormat)
-        return false;
-    const double from = std::max(0.0, target - overshootStep);
-    overshootStep *= 2.0;
+    logLine(tag, "Landed after the target: going back to " + logNumber(from));
     seekDemuxer(from);
     avcodec_flush_buffers(codecContext.get());
-    signal([&] { forgetDecodedPosition(); });
     previousPts = from;
     atEndOfFile = false;
-    if (from > 0)
-        overshootTarget = target;
-    return true;
 }
 
 void VideoDecoder::seekDemuxer(double position)
@@ -403,7 +237,8 @@ void VideoDecoder::seekDemuxer(double position)
     const bool counted = timeCount != TimeCount::Off;
     // A position within the first frame means the start of the file, read
     // as when it was opened.
-    if (position < outputMargin() && !isGif && !gifFormat && ff::seekToStart(formatContext.get(), videoStreamIndex)) {
+    if (position < 0.55 / streamRate && !isGif && !gifFormat
+        && ff::seekToStart(formatContext.get(), videoStreamIndex)) {
         if (counted)
             timeCount = TimeCount::FromNextStamp;
         return;
@@ -498,27 +333,12 @@ void VideoDecoder::applyFastDecoding(const AVPacket *packet)
     const double t = stamp != AV_NOPTS_VALUE
                          ? double(stamp) * av_q2d(formatContext->streams[videoStreamIndex]->time_base) - fileStartTime
                          : std::numeric_limits<double>::max();
-    std::lock_guard lock(queueMutex);
-    if (state == 1)
-        seekFast = false;
-    // Until its frame is out, a precise target is decoded in full.
-    const double target = seekTarget;
-    const bool preciseTarget = seekPrecise && target >= 0 && !prefetchActive && !slipActive;
-    const bool fast = !preciseTarget && (std::abs(speed.load()) >= 2 || slipActive || (seekFast && target >= 0));
-    // A precise seek decodes from a key frame up to its target only to reach
-    // it: of the pictures shown before the target (well before, by the
-    // packet's own time, whatever the codec's delay), those no other picture
-    // refers to need not be decoded at all.
-    const bool beforeTarget = preciseTarget && packet->pts != AV_NOPTS_VALUE
-                              && t < target - outputMargin() - 2.0 / streamFps();
-    codecContext->skip_loop_filter = fast ? AVDISCARD_ALL : AVDISCARD_DEFAULT;
-    codecContext->skip_frame = fast || beforeTarget ? AVDISCARD_NONREF : AVDISCARD_DEFAULT;
-    if ((fast || beforeTarget) && t > skippedThrough)
-        skippedThrough = t;
-    // Pictures nothing refers to may be left out without harm; a reference
-    // picture decoded without its loop filter is carried into the next ones.
-    if (packet->flags & AV_PKT_FLAG_KEY)
-        roughSinceKey = fast;
-    else if (fast)
-        roughSinceKey = true;
+    DecoderState::PacketDecoding decoding;
+    {
+        std::lock_guard lock(queueMutex);
+        state = state.packetDecoded(t, packet->pts != AV_NOPTS_VALUE, packet->flags & AV_PKT_FLAG_KEY, true, false,
+                                    decoding);
+    }
+    codecContext->skip_loop_filter = decoding.fast ? AVDISCARD_ALL : AVDISCARD_DEFAULT;
+    codecContext->skip_frame = decoding.fast || decoding.beforeTarget ? AVDISCARD_NONREF : AVDISCARD_DEFAULT;
 }

@@ -30,12 +30,15 @@ namespace {
 
 std::atomic<bool> refuseMappings{false};
 std::atomic<int> refusedMappings{0};
+// Mappings of exactly this size are refused (0: none), as for pictures of one
+// kind only.
+std::atomic<std::size_t> refusedSize{0};
 
 } // namespace
 
 extern "C" void *mmap(void *address, std::size_t length, int protection, int flags, int fd, off_t offset) noexcept
 {
-    if (refuseMappings.load() && (flags & MAP_ANONYMOUS) && length >= 16384) {
+    if ((flags & MAP_ANONYMOUS) && ((refuseMappings.load() && length >= 16384) || length == refusedSize.load())) {
         refusedMappings.fetch_add(1);
         errno = ENOMEM;
         return MAP_FAILED;
@@ -104,6 +107,8 @@ private slots:
     void heldFramesKeepTheirPictures_data();
     void heldFramesKeepTheirPictures();
     void aFailedAllocationIsReportedOnce();
+    void aLostTargetFrameEndsTheWait_data();
+    void aLostTargetFrameEndsTheWait();
 };
 
 void TestDecoderMemory::aBlockServesItsSizeOnceItsLastHolderGoes()
@@ -275,6 +280,80 @@ void TestDecoderMemory::aFailedAllocationIsReportedOnce()
             hit = f;
     QVERIFY(hit);
     QCOMPARE(frameIndex(*hit), 75);
+}
+
+void TestDecoderMemory::aLostTargetFrameEndsTheWait_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<double>("fps");
+    QTest::addColumn<double>("target");
+    // The bytes of the picture made from the decoded one, whose memory is
+    // refused; 0: no picture can be made at all (no converter reads the format).
+    QTest::addColumn<int>("pictureBytes");
+    QTest::newRow("4:4:4, converted to RGBA") << QStringLiteral("yuv444p_h264.mp4") << 30.0 << 0.5 << 160 * 120 * 4;
+    // Planes of 320 and 160 bytes a row (a multiple of 64), and 64 bytes more.
+    QTest::newRow("10-bit 4:2:0, rounded to 8 bits")
+        << QStringLiteral("patches_hevc10_rotated.mp4") << 25.0 << 0.04 << 320 * 180 + 192 * 90 * 2 + 64;
+    QTest::newRow("no converter for the format") << QStringLiteral("raw_uyyvyy411.nut") << 25.0 << 0.2 << 0;
+}
+
+// A precise seek, paused, whose frame is judged to be handed out but cannot be
+// made (the codec's own picture came, the picture made from it did not): the
+// decoder stops waiting for it and says it has no frame there, rather than
+// staying busy until the next seek.
+void TestDecoderMemory::aLostTargetFrameEndsTheWait()
+{
+    QFETCH(QString, file);
+    QFETCH(double, fps);
+    QFETCH(double, target);
+    QFETCH(int, pictureBytes);
+    VideoDecoder d;
+    QVERIFY(d.open(FixtureMedia::path(file), false, false, 0));
+    std::vector<std::shared_ptr<const void>> held;
+    if (pictureBytes > 0) {
+        // The new decoder's first frames, up to the one at 0.1 s, its last, are
+        // held: none of their pictures comes back to the pool meanwhile.
+        QElapsedTimer waited;
+        waited.start();
+        bool last = false;
+        while (!last && waited.elapsed() < 10000) {
+            VideoFramePtr f;
+            if (d.getFrame(f)) {
+                held.push_back(f);
+                last = f->pts >= 0.1 - 1e-6;
+            } else {
+                std::this_thread::sleep_for(1ms);
+            }
+        }
+        QVERIFY(last);
+        // Every idle block of the pictures' size is taken, so that the next
+        // picture needs a mapping of its own.
+        const std::size_t made = PictureBufferPool::blocksMade();
+        while (PictureBufferPool::blocksMade() == made) {
+            unsigned char *data = nullptr;
+            held.push_back(PictureBufferPool::take(std::size_t(pictureBytes), data));
+            QVERIFY(held.back());
+        }
+        refusedMappings = 0;
+        refusedSize = std::size_t(pictureBytes);
+    }
+    d.seek(target, true, 1.0);
+    const bool idle = waitIdle(d, 10000);
+    refusedSize = 0;
+    QVERIFY2(idle, "busy for 10 s");
+    if (pictureBytes > 0)
+        QVERIFY(refusedMappings > 0);
+    for (VideoFramePtr f; d.getFrame(f);)
+        QVERIFY2(f->pts < target - 0.45 / fps, qPrintable(QStringLiteral("a frame at %1").arg(f->pts)));
+
+    // With memory again, the next seek hands the frame out.
+    d.seek(target, true, 1.0);
+    QVERIFY(waitIdle(d, 10000));
+    VideoFramePtr hit;
+    for (VideoFramePtr f; !hit && d.getFrame(f);)
+        if (f->pts >= target - 0.45 / fps)
+            hit = f;
+    QCOMPARE(bool(hit), pictureBytes > 0);
 }
 
 QTEST_GUILESS_MAIN(TestDecoderMemory)
