@@ -5,7 +5,8 @@
 // every medium counts as there (its clips' decoders open off this thread and
 // show nothing while they cannot); a missing one is then marked offline and
 // the user asked to locate it, one that does not answer is told to the
-// record of media that did not answer, which marks it.
+// record of media answers (MediaAnswers), which has it marked and looked at
+// again in its time.
 
 #include "app/MainWindow.h"
 
@@ -127,7 +128,11 @@ void MainWindow::onMediaPresence(const QStringList &paths, const std::vector<Fil
             anyMissing = true;
             break;
         case FilePresence::NotAnswering:
+            // Its work is asked for all the same: the workers answer it as
+            // failed without reading while it does not answer, and ask again
+            // once it does.
             MediaAnswers::instance().noteSilent(item.path);
+            requestOpenedMediumJobs(item);
             break;
         case FilePresence::Present:
             requestOpenedMediumJobs(item);

@@ -412,9 +412,9 @@ void tst_ProjectLifecycle::clipOfAMediumTheFileLacksIsKept()
 
 // A project whose second medium lies on a share that stopped answering
 // before it was opened: Open returns at once and the window goes on
-// answering while the window asks whether the files are there; the medium
-// that does not answer is then marked silent, not missing (no question to
-// locate it), and only the local one gets its background work.
+// answering while it asks whether the files are there; the medium that
+// does not answer is then marked as such, not missing (no question to
+// locate it).
 void tst_ProjectLifecycle::mediaOnAStalledShareHoldUpNothing()
 {
     StalledShare share;
@@ -470,11 +470,14 @@ void tst_ProjectLifecycle::mediaOnAStalledShareHoldUpNothing()
     QVERIFY(MediaAnswers::instance().isSilent(shared));
     QVERIFY(!MediaAnswers::instance().isSilent(local));
     QVERIFY(!window.model.mediaById(1)->isMissing && !window.model.mediaById(2)->isMissing);
+    QTRY_VERIFY(window.model.mediaById(2)->notAnswering);
+    // Both get their work asked for; the workers answer the silent one as
+    // failed without reading it until it answers.
     QStringList asked;
     for (const JobRequest &r : jobs->requests)
-        if (r.kind != QLatin1String("clipThumbnail"))
-            asked << QStringLiteral("%1 %2").arg(r.kind).arg(r.id);
-    QVERIFY2(!asked.isEmpty() && asked.filter(QStringLiteral(" 2")).isEmpty(), qPrintable(asked.join(", ")));
+        if (r.kind == QLatin1String("binThumbnail"))
+            asked << QString::number(r.id);
+    QCOMPARE(asked, QStringList({"1", "2"}));
     share.release();
     MediaAnswers::instance().noteAnswered(shared);
 }
