@@ -27,12 +27,17 @@ struct FileCallRunner
 
 namespace {
 
+// How long a caller looks for a quick answer, and an idle thread for the
+// next call, before it sleeps.
+constexpr std::chrono::microseconds spinBeforeWaiting{50};
+
 // One pool thread's hand-over slot, guarded by the pool's mutex.
 struct Worker
 {
     std::condition_variable wake;
     std::shared_ptr<FileCall> job;
     bool runJob = false; // false: the job is only let go of
+    std::atomic<bool> handed{false}; // `job` was set: looked at without the mutex
 };
 
 // Made once and never destroyed: no static destructor waits for a thread
@@ -57,6 +62,7 @@ public:
             m_idle.pop_back();
             worker->job = std::move(job);
             worker->runJob = runJob;
+            worker->handed = true;
             lock.unlock();
             worker->wake.notify_one();
             return true;
@@ -111,6 +117,7 @@ private:
             worker->wake.wait(lock, [worker] { return worker->job != nullptr; });
             std::shared_ptr<FileCall> job = std::move(worker->job);
             worker->job = nullptr;
+            worker->handed = false;
             const bool runJob = worker->runJob;
             lock.unlock();
             if (runJob)
@@ -124,6 +131,13 @@ private:
                 continue;
             }
             m_idle.push_back(worker);
+            // A reader at full speed hands over its next read within
+            // microseconds: look for it a moment before sleeping.
+            lock.unlock();
+            const auto spinUntil = std::chrono::steady_clock::now() + spinBeforeWaiting;
+            while (!worker->handed.load(std::memory_order_acquire) && std::chrono::steady_clock::now() < spinUntil)
+                std::this_thread::yield();
+            lock.lock();
         }
     }
 
@@ -170,6 +184,11 @@ FileCallPool::Outcome FileCallPool::run(const std::shared_ptr<FileCall> &call, I
         interrupt.markStalled();
         return Outcome::NotAnswering;
     }
+    // A read the page cache answers takes microseconds: look for the answer a
+    // moment before sleeping, which would cost a wake-up per read.
+    const auto spinUntil = std::chrono::steady_clock::now() + spinBeforeWaiting;
+    while (!call->m_done.load(std::memory_order_acquire) && std::chrono::steady_clock::now() < spinUntil)
+        std::this_thread::yield();
     std::unique_lock lock(call->m_mutex);
     while (!call->m_done) {
         if (interrupt.stopped()) {

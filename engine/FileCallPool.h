@@ -13,6 +13,7 @@
 //
 // Knows nothing of files: what a call does is its own `run`.
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <memory>
@@ -45,7 +46,7 @@ private:
     mutable std::mutex m_mutex;
     std::condition_variable m_answered;
     bool m_running = false;
-    bool m_done = false;
+    std::atomic<bool> m_done{false}; // written under the mutex; looked at without it too
     bool m_abandoned = false;
 };
 

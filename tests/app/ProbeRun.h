@@ -2,6 +2,7 @@
 
 // Runs tests/app's shell_probe as a child process and collects what it said.
 
+#include <QElapsedTimer>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QRegularExpression>
@@ -46,6 +47,20 @@ inline QProcessEnvironment probeEnvironment(const QTemporaryDir &scratch, const 
     env.insert(QStringLiteral("KELVANE_PROBE_RECORD"), scratch.filePath(QStringLiteral("record")));
     env.insert(environment);
     return env;
+}
+
+// Reads a running probe's standard output into `out` until `done` holds for
+// it, the probe ends or `ms` pass; returns whether `done` held.
+template <typename Done>
+inline bool readProbeUntil(QProcess &process, QByteArray &out, Done done, int ms = 60000)
+{
+    QElapsedTimer waited;
+    waited.start();
+    while (!done(out) && process.state() == QProcess::Running && waited.elapsed() < ms) {
+        process.waitForReadyRead(100);
+        out += process.readAllStandardOutput();
+    }
+    return done(out);
 }
 
 inline ProbeRun runProbe(const QString &program, const QStringList &arguments, const QTemporaryDir &scratch,

@@ -207,12 +207,7 @@ void tst_StalledShareInWindow::exitEndsWithinTheDeadline()
 
     // Up, and a read of the program held on the share.
     QByteArray out;
-    QElapsedTimer waited;
-    waited.start();
-    while (!out.contains("probe: title: ") && process.state() == QProcess::Running && waited.elapsed() < 60000) {
-        process.waitForReadyRead(100);
-        out += process.readAllStandardOutput();
-    }
+    readProbeUntil(process, out, [](const QByteArray &said) { return said.contains("probe: title: "); });
     QVERIFY2(out.contains("probe: title: "), out.constData());
     share.stall(StalledShare::Stall::Reads);
     QTRY_VERIFY_WITH_TIMEOUT(share.heldCalls() > 0, 30000);

@@ -65,12 +65,7 @@ private slots:
 
         // The probe reports once the window is shown, the audio engine long started.
         QByteArray out;
-        QElapsedTimer waited;
-        waited.start();
-        while (!out.contains("probe: audio: ") && process.state() == QProcess::Running && waited.elapsed() < 60000) {
-            process.waitForReadyRead(1000);
-            out += process.readAllStandardOutput();
-        }
+        readProbeUntil(process, out, [](const QByteArray &said) { return said.contains("probe: audio: "); });
         QVERIFY2(out.contains("probe: audio: device\n"), out.constData());
         QCOMPARE(process.state(), QProcess::Running);
 
@@ -121,13 +116,8 @@ void TerminationSignalsTest::exitWithMediumThatDoesNotAnswer()
 
     // Up, playing, and reading the medium that stopped answering.
     QByteArray out;
-    QElapsedTimer waited;
-    waited.start();
-    while ((!out.contains("probe: title: ") || !stalled.stalled()) && process.state() == QProcess::Running
-           && waited.elapsed() < 60000) {
-        process.waitForReadyRead(100);
-        out += process.readAllStandardOutput();
-    }
+    readProbeUntil(process, out,
+                   [&stalled](const QByteArray &said) { return said.contains("probe: title: ") && stalled.stalled(); });
     QVERIFY2(out.contains("probe: title: ") && stalled.stalled(), out.constData());
     QFile(exitFile).open(QIODevice::WriteOnly);
 

@@ -98,6 +98,14 @@ static int sourcePath(char *out, const char *path)
     return (n < 0 || n >= PATH_MAX) ? -ENAMETOOLONG : 0;
 }
 
+// Waits while calls of that kind are held, then names the source file:
+// 0, or the error to answer.
+static int heldThenSource(enum Held kind, char *full, const char *path)
+{
+    const int interrupted = waitWhileHeld(kind);
+    return interrupted ? interrupted : sourcePath(full, path);
+}
+
 static void *shareInit(struct fuse_conn_info *conn, struct fuse_config *cfg)
 {
     (void)conn;
@@ -112,11 +120,8 @@ static void *shareInit(struct fuse_conn_info *conn, struct fuse_config *cfg)
 static int shareGetattr(const char *path, struct stat *st, struct fuse_file_info *fi)
 {
     (void)fi;
-    const int interrupted = waitWhileHeld(HeldLookups);
-    if (interrupted)
-        return interrupted;
     char full[PATH_MAX];
-    const int bad = sourcePath(full, path);
+    const int bad = heldThenSource(HeldLookups, full, path);
     if (bad)
         return bad;
     return lstat(full, st) == 0 ? 0 : -errno;
@@ -128,11 +133,8 @@ static int shareReaddir(const char *path, void *buffer, fuse_fill_dir_t fill, of
     (void)offset;
     (void)fi;
     (void)flags;
-    const int interrupted = waitWhileHeld(HeldLookups);
-    if (interrupted)
-        return interrupted;
     char full[PATH_MAX];
-    const int bad = sourcePath(full, path);
+    const int bad = heldThenSource(HeldLookups, full, path);
     if (bad)
         return bad;
     DIR *dir = opendir(full);
@@ -153,15 +155,12 @@ static int shareReaddir(const char *path, void *buffer, fuse_fill_dir_t fill, of
 
 static int shareOpen(const char *path, struct fuse_file_info *fi)
 {
-    const int interrupted = waitWhileHeld(HeldLookups);
-    if (interrupted)
-        return interrupted;
-    if ((fi->flags & O_ACCMODE) != O_RDONLY)
-        return -EROFS;
     char full[PATH_MAX];
-    const int bad = sourcePath(full, path);
+    const int bad = heldThenSource(HeldLookups, full, path);
     if (bad)
         return bad;
+    if ((fi->flags & O_ACCMODE) != O_RDONLY)
+        return -EROFS;
     const int fd = open(full, O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         return -errno;
