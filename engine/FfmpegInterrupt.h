@@ -6,8 +6,9 @@
 // pipe nothing writes to) then fails its open or read instead of holding the
 // thread for good. The process-wide quit flag ends every read at once.
 //
-// Does not interrupt a system call that blocks without end on a regular file
-// (a hard-mounted share): only waits that can be polled end early.
+// Interrupts no system call: a call the kernel holds on a regular file (a
+// hard-mounted share) is given up instead, by waiting for it on the
+// file-call pool (`FileCallPool`) in steps that look at this interrupt.
 
 #include <atomic>
 #include <chrono>

@@ -28,8 +28,9 @@ namespace ff {
 
 namespace {
 
-// How often a wait for a pipe looks at its interrupt.
-constexpr int pollStepMs = 50;
+// How often a wait for a pipe looks at its interrupt: as often as a wait
+// for the file-call pool does.
+constexpr int pollStepMs = int(FileCallPool::pollStep.count());
 
 // An open descriptor: closed when its last owner lets go (the file, or a
 // call the kernel still holds), on the pool thread that lets go of it.

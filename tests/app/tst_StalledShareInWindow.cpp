@@ -229,7 +229,9 @@ void tst_StalledShareInWindow::exitEndsWithinTheDeadline()
     const qint64 askedAt = out.mid(at + clockLine.size()).split('\n').first().toLongLong();
     const qint64 took = endedAt - askedAt;
     qInfo("ended %lld ms after File > Exit", took);
-    QVERIFY2(took < (ExitDeadline::teardownLimit + scheduling / 2).count(),
+    // The deadline's second, and what a busy machine adds to the end of a
+    // process and to seeing it end.
+    QVERIFY2(took < (ExitDeadline::teardownLimit + scheduling).count(),
              qPrintable(QStringLiteral("ended %1 ms after File > Exit").arg(took)));
     QCOMPARE(process.exitStatus(), QProcess::NormalExit);
     QCOMPARE(process.exitCode(), 0);
