@@ -243,7 +243,13 @@ void AudioDecoder::processLoop()
 
         std::fill(mix.begin(), mix.end(), 0.0f);
         const std::int64_t blockStart = mixedFrames + std::int64_t(baseTime * 48000.0 + 0.5);
-        mixer.mixBlock(blockStart, mix.data(), AudioMixer::blockFrames);
+        // Paused, the block ahead waits for the readers its clips are still
+        // opening (off this thread), so that play starts with their sound.
+        if (!mixer.mixBlock(blockStart, mix.data(), AudioMixer::blockFrames, transport != 1)) {
+            std::unique_lock lock(wakeMutex);
+            wakeCondition.wait_for(lock, 5ms, [&] { return stopFlag || seekPending || transport == 1; });
+            continue;
+        }
         AudioMixer::toPcm16(mix.data(), block.data(), int(block.size()));
 
         const std::uint64_t write = writeIndex;

@@ -321,7 +321,7 @@ std::vector<AudioMixer::ChainSlot> &AudioMixer::chainFor(const MixerClip &clip)
     return chain;
 }
 
-void AudioMixer::mixBlock(std::int64_t blockStart, float *mix, int frames)
+bool AudioMixer::mixBlock(std::int64_t blockStart, float *mix, int frames, bool waitForOpens)
 {
     const std::int64_t blockEnd = blockStart + frames;
 
@@ -371,6 +371,13 @@ void AudioMixer::mixBlock(std::int64_t blockStart, float *mix, int frames)
     // Opened and read without it: a medium that is slow to answer holds up
     // this thread only (playback's, not even that for an open), never an update.
     takeOpened();
+    if (waitForOpens) {
+        for (ClipRead &read : clipReads)
+            openEntry(*read.entry, limit);
+        if (std::any_of(clipReads.begin(), clipReads.end(),
+                        [](const ClipRead &read) { return read.entry->ticket != 0; }))
+            return false;
+    }
     for (ClipRead &read : clipReads) {
         ReaderEntry &entry = *read.entry;
         openEntry(entry, limit);
@@ -400,6 +407,7 @@ void AudioMixer::mixBlock(std::int64_t blockStart, float *mix, int frames)
             continue;
         mixClip(*clip, read, blockStart, mix);
     }
+    return true;
 }
 
 void AudioMixer::mixClip(const MixerClip &c, const ClipRead &read, std::int64_t blockStart, float *mix)

@@ -93,8 +93,12 @@ public:
     void resetSources();
     // Adds one block of `frames` stereo frames at timeline sample
     // `blockStart` into `mix` (frames x 2 floats, not cleared here). Always
-    // on the same thread, the mixing thread.
-    void mixBlock(std::int64_t blockStart, float *mix, int frames);
+    // on the same thread, the mixing thread. With `waitForOpens`, a block
+    // one of whose clips still has its reader opening is not mixed (false,
+    // `mix` untouched, nothing of any clip consumed): paused, the block ahead
+    // is mixed again once the open has finished, so that play starts with
+    // every clip's sound; playing, the clip is silent until its reader comes.
+    bool mixBlock(std::int64_t blockStart, float *mix, int frames, bool waitForOpens = false);
 
     // The decode budget of every clip reader's read (ClipAudioReader):
     // the playback budget by default, so a block never waits long for a

@@ -1,7 +1,7 @@
 // Decode slots and media that stop answering: with one slot for the whole
 // process (two cores), a decoder whose medium holds a read, as a file on a
 // stalled share does, must not keep another decoder from its pictures. Reads
-// of the whole process go through this file's `read`, which holds the reads
+// of the whole process go through this file's `read` and `pread`, which hold the reads
 // of one file on request until the test lets them go, as the kernel holds a
 // read of a share that does not answer (no interrupt reaches it).
 
@@ -59,7 +59,11 @@ void letReadsGo()
 
 } // namespace
 
-extern "C" ssize_t read(int fd, void *buffer, std::size_t count)
+namespace {
+
+// Holds the calling thread, when asked, as the kernel holds a read of a
+// share that does not answer.
+void holdIfAsked(int fd)
 {
     const Hold hold = holding.load();
     // With one slot and the other decoder resting, a slot in use is the one
@@ -69,7 +73,28 @@ extern "C" ssize_t read(int fd, void *buffer, std::size_t count)
         std::unique_lock lock(holdMutex);
         released.wait_for(lock, 120s, [] { return letGo; });
     }
+}
+
+} // namespace
+
+// A regular file is read at an offset (pread, on the file-call pool), a
+// stream in sequence (read): both are held.
+extern "C" ssize_t read(int fd, void *buffer, std::size_t count)
+{
+    holdIfAsked(fd);
     return ssize_t(syscall(SYS_read, fd, buffer, count));
+}
+
+extern "C" ssize_t pread(int fd, void *buffer, std::size_t count, off_t offset)
+{
+    holdIfAsked(fd);
+    return ssize_t(syscall(SYS_pread64, fd, buffer, count, offset));
+}
+
+extern "C" ssize_t pread64(int fd, void *buffer, std::size_t count, off_t offset)
+{
+    holdIfAsked(fd);
+    return ssize_t(syscall(SYS_pread64, fd, buffer, count, offset));
 }
 
 namespace {
