@@ -98,11 +98,12 @@ public:
     // another type) or beyond the limits: the model is then left cleared.
     // Clips the editor cannot show (no length, no row) are left out; a clip
     // whose medium the file does not hold shows a missing medium without a
-    // file, made for it. Impossible numbers take their defaults, others
-    // beyond ProjectLimits the nearest within; repeated clip and media ids
-    // and negative media ids draw new ones. `repaired` tells whether any of
-    // that happened, and `repairs` gets one short line for each repair
-    // ("clip 12: duration 0 s is not a length, left out"), in the order made.
+    // file, made for it. Impossible numbers take their defaults, as does a
+    // frame rate beyond ProjectLimits; other numbers beyond them the nearest
+    // within; repeated clip and media ids and negative media ids draw new
+    // ones. `repaired` tells whether any of that happened, and
+    // `repairs` gets one short line for each repair ("clip 12: duration 0 s
+    // is not a length, left out"), in the order made.
     // Whatever is read writes a file that reads back the same.
     bool fromJson(const QJsonObject &root, bool *repaired = nullptr, QStringList *repairs = nullptr);
 

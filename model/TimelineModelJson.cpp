@@ -73,6 +73,20 @@ bool positiveFinite(double value)
     return std::isfinite(value) && value > 0.0;
 }
 
+// A frame rate within [lowest, highest] is kept; any other (zero, negative,
+// infinite, not a number or beyond either end) takes `fallback`, with a line
+// for `what` in `repairs`. One rule for every way out of the range: the
+// nearest end is no likelier what the file meant than the default, and far
+// below any real rate it is a picture every few minutes.
+void rateWithin(double &rate, double lowest, double highest, double fallback, const QString &what,
+                QStringList &repairs)
+{
+    if (rate >= lowest && rate <= highest)
+        return;
+    repairs << setLine(what, "frame rate", rate, fallback, " fps");
+    rate = fallback;
+}
+
 // Brings `value` into [lowest, highest], NaN to `fallback`; when it
 // changes, a line for `what`'s `field` goes to `repairs`.
 void bound(double &value, double lowest, double highest, double fallback, const QString &what, const char *field,
@@ -132,15 +146,10 @@ MediaItem mediaFromJson(const QJsonObject &json, QStringList &repairs)
     m.height = wholeNumber(json.value("h"), 0, 0, ProjectLimits::maxMediaSide, what, "picture height", repairs);
     m.proxyPath = json.value("proxy").toString();
     m.proxyReady = json.value("pReady").toBool(false);
-    // Files written before the frame rate was stored read the old default,
-    // and so does a rate of 0 or less.
+    // Files written before the frame rate was stored read the default, and
+    // so does a rate beyond the range.
     m.fps = json.value("fps").toDouble(MediaItem().fps);
-    if (!positiveFinite(m.fps)) {
-        repairs << setLine(what, "frame rate", m.fps, MediaItem().fps, " fps");
-        m.fps = MediaItem().fps;
-    }
-    bound(m.fps, ProjectLimits::minMediaFps, ProjectLimits::maxMediaFps, MediaItem().fps, what, "frame rate", repairs,
-          " fps");
+    rateWithin(m.fps, ProjectLimits::minMediaFps, ProjectLimits::maxMediaFps, MediaItem().fps, what, repairs);
 
     m.name = fileNamePart(m.path);
     const MediaKind kind = MediaKind::fromPath(m.path);
@@ -231,10 +240,7 @@ void repairSettings(ProjectSettings &s, QStringList &repairs)
         repairs << setLine(what, "canvas height", s.height, defaults.height);
         s.height = defaults.height;
     }
-    if (!positiveFinite(s.fps)) {
-        repairs << setLine(what, "frame rate", s.fps, defaults.fps, " fps");
-        s.fps = defaults.fps;
-    }
+    rateWithin(s.fps, ProjectLimits::minProjectFps, ProjectLimits::maxProjectFps, defaults.fps, what, repairs);
 }
 
 // A side of the canvas the file holds: 0 or less takes `fallback`, any other
@@ -500,9 +506,6 @@ bool TimelineModel::fromJson(const QJsonObject &root, bool *repaired, QStringLis
         settings.width = canvasSide(s.value("w"), defaults.width, "canvas width", repairs);
         settings.height = canvasSide(s.value("h"), defaults.height, "canvas height", repairs);
         settings.fps = s.value("fps").toDouble(defaults.fps);
-        if (positiveFinite(settings.fps))
-            bound(settings.fps, ProjectLimits::minProjectFps, ProjectLimits::maxProjectFps, defaults.fps,
-                  QStringLiteral("project settings"), "frame rate", repairs, " fps");
     }
     repairSettings(settings, repairs);
     if (repaired)

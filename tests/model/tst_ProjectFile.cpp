@@ -175,6 +175,8 @@ private slots:
     void clipOfAMediumNotInTheFileIsKept();
     void valuesBeyondTheLimitsAreBroughtWithin_data();
     void valuesBeyondTheLimitsAreBroughtWithin();
+    void everyRateOutOfRangeTakesTheDefault_data();
+    void everyRateOutOfRangeTakesTheDefault();
 };
 
 void TestProjectFile::readsLegacyProjectFieldByField()
@@ -790,11 +792,6 @@ void TestProjectFile::valuesBeyondTheLimitsAreBroughtWithin_data()
                                                           << "0 s 0x360 @25";
     QTest::newRow("a medium beyond any size")
         << project({}, {{"w", 1e308}, {"h", 70000}, {"dur", 1e308}}) << true << "medium" << "10000000 s 65536x65536 @25";
-    QTest::newRow("a medium's frame rate 1e-300") << project({}, {{"fps", 1e-300}}) << true << "medium"
-                                                  << "5 s 640x360 @0.001";
-    QTest::newRow("a medium's frame rate 1e308") << project({}, {{"fps", 1e308}}) << true << "medium"
-                                                 << "5 s 640x360 @100000";
-    QTest::newRow("a medium's frame rate 0") << project({}, {{"fps", 0}}) << true << "medium" << "5 s 640x360 @30";
     const QJsonObject second{{"id", 1}, {"path", "/nonexistent/second.mov"}};
     QTest::newRow("two media of one id")
         << project({}, {}, {{"media", QJsonArray{project({}).value("media").toArray().at(0), second}}}) << true << "media"
@@ -805,10 +802,6 @@ void TestProjectFile::valuesBeyondTheLimitsAreBroughtWithin_data()
                                                        << "settings" << "8192x8192@24";
     QTest::newRow("a project size too small") << settings({{"w", 50}, {"h", 99.6}, {"fps", 24}}) << true << "settings"
                                               << "100x100@24";
-    QTest::newRow("fps 1e308") << settings({{"w", 640}, {"h", 480}, {"fps", 1e308}}) << true << "settings"
-                               << "640x480@240";
-    QTest::newRow("fps 1e-300") << settings({{"w", 640}, {"h", 480}, {"fps", 1e-300}}) << true << "settings"
-                                << "640x480@1";
     QTest::newRow("the largest project") << settings({{"w", 8192}, {"h", 8192}, {"fps", 240}}) << false << "settings"
                                          << "8192x8192@240";
     QTest::newRow("row gains") << project({}, {}, {{"videoTracks", QJsonArray{QJsonObject{{"opacity", 5.0}}}},
@@ -840,6 +833,91 @@ void TestProjectFile::valuesBeyondTheLimitsAreBroughtWithin()
     TimelineModel again;
     QVERIFY(again.fromJson(QJsonDocument::fromJson(indented(m)).object(), &mended));
     QVERIFY(!mended);
+}
+
+namespace {
+
+// Reads `project`, which must need the repairs `lines`, and checks that what
+// it reads saves to a file that reads back the same, unrepaired.
+void verifyReadsMended(TimelineModel &m, const QJsonObject &project, const QStringList &lines)
+{
+    bool mended = lines.isEmpty();
+    QStringList said{QStringLiteral("stale")};
+    QVERIFY(m.fromJson(project, &mended, &said));
+    QCOMPARE(said, lines);
+    QCOMPARE(mended, !lines.isEmpty());
+
+    verifyReloadsEqual(m);
+    TimelineModel again;
+    QVERIFY(again.fromJson(QJsonDocument::fromJson(indented(m)).object(), &mended, &said));
+    QVERIFY2(!mended, qPrintable(said.join(QLatin1Char('\n'))));
+}
+
+} // namespace
+
+void TestProjectFile::everyRateOutOfRangeTakesTheDefault_data()
+{
+    QTest::addColumn<bool>("ofMedium"); // else of the project settings
+    QTest::addColumn<double>("stored");
+    QTest::addColumn<double>("reads");
+
+    const double inf = std::numeric_limits<double>::infinity();
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    struct Row
+    {
+        const char *name;
+        double stored;
+        double medium; // what a medium reads
+        double project; // what the project settings read
+    };
+    const Row rows[] = {
+        {"0", 0.0, 30.0, 30.0},
+        {"negative", -24.0, 30.0, 30.0},
+        {"1e-300", 1e-300, 30.0, 30.0},
+        {"1e308", 1e308, 30.0, 30.0},
+        {"infinite", inf, 30.0, 30.0},
+        {"minus infinite", -inf, 30.0, 30.0},
+        {"not a number", nan, 30.0, 30.0},
+        {"just below a medium's lowest", 0.0009, 30.0, 30.0},
+        {"a medium's lowest", 0.001, 0.001, 30.0},
+        {"half a frame a second", 0.5, 0.5, 30.0},
+        {"a project's lowest", 1.0, 1.0, 1.0},
+        {"NTSC", 29.97, 29.97, 29.97},
+        {"a project's highest", 240.0, 240.0, 240.0},
+        {"just above a project's highest", 240.5, 240.5, 30.0},
+        {"a medium's highest", 100000.0, 100000.0, 30.0},
+        {"just above a medium's highest", 100001.0, 30.0, 30.0},
+    };
+    for (const Row &r : rows) {
+        QTest::addRow("medium, %s", r.name) << true << r.stored << r.medium;
+        QTest::addRow("project, %s", r.name) << false << r.stored << r.project;
+    }
+}
+
+// A medium's and the project's frame rate are kept within their ranges by
+// one rule: a rate outside, zero, negative, infinite or not a number reads
+// as the default 30 fps, with one line that says so.
+void TestProjectFile::everyRateOutOfRangeTakesTheDefault()
+{
+    QFETCH(bool, ofMedium);
+    QFETCH(double, stored);
+    QFETCH(double, reads);
+
+    QJsonObject medium = colourMedium()[0].toObject();
+    medium.insert("fps", ofMedium ? stored : 25.0);
+    const QJsonObject project{{"media", QJsonArray{medium}},
+                              {"projSettings", QJsonObject{{"w", 640}, {"h", 480}, {"fps", ofMedium ? 25.0 : stored}}}};
+    QStringList lines;
+    if (reads != stored)
+        lines << QStringLiteral("%1: frame rate %2 fps out of range, set to 30 fps")
+                     .arg(ofMedium ? QStringLiteral("medium 0") : QStringLiteral("project settings"),
+                          std::isnan(stored) ? QStringLiteral("not a number") : QString::number(stored, 'g', 10));
+    TimelineModel m;
+    verifyReadsMended(m, project, lines);
+    if (QTest::currentTestFailed())
+        return;
+    QCOMPARE(ofMedium ? m.mediaById(0)->fps : m.settings.fps, reads);
+    QCOMPARE(ofMedium ? m.settings.fps : m.mediaById(0)->fps, 25.0);
 }
 
 QTEST_GUILESS_MAIN(TestProjectFile)
