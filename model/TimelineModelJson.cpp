@@ -285,7 +285,7 @@ void boundClip(Clip &c, QStringList &repairs)
 }
 
 // Why a clip read cannot be shown at all; empty when it can.
-QString unshowable(const Clip &clip, int maxTracks)
+QString unshowable(const Clip &clip)
 {
     if (!positiveFinite(clip.duration))
         return QStringLiteral("duration %1 s is not a length").arg(shown(clip.duration));
@@ -295,9 +295,59 @@ QString unshowable(const Clip &clip, int maxTracks)
         return QStringLiteral("in-point %1 s is not a time").arg(shown(clip.sourceIn));
     if (clip.trackType != 0 && clip.trackType != 1)
         return QStringLiteral("track kind %1 is neither video nor audio").arg(clip.trackType);
-    if (clip.trackIndex < 0 || clip.trackIndex >= maxTracks)
-        return QStringLiteral("track %1 does not exist").arg(clip.trackIndex + 1);
     return {};
+}
+
+QString trackKind(const Clip &clip)
+{
+    return clip.trackType == 0 ? QStringLiteral("video") : QStringLiteral("audio");
+}
+
+// Whether `clip` would cover another clip of `clips` on `row` of its kind
+// (touching is not covering).
+bool coversAClip(const std::vector<Clip> &clips, const Clip &clip, int row)
+{
+    const double end = clip.start + clip.duration;
+    return std::any_of(clips.begin(), clips.end(), [&](const Clip &other) {
+        return &other != &clip && other.trackType == clip.trackType && other.trackIndex == row
+            && other.start < end && clip.start < other.start + other.duration;
+    });
+}
+
+// A clip stored on a row that no project can have, below the first or past
+// the most a kind may have, is kept on the nearest row of its kind, or on a
+// new row when it would cover a clip there; only when no row can be added
+// is it left out. A line for each names the row as stored.
+void placeClipsOnRowsThatCannotExist(std::vector<Clip> &clips, std::vector<Track> &videoTracks,
+                                     std::vector<Track> &audioTracks, QStringList &repairs)
+{
+    for (auto it = clips.begin(); it != clips.end();) {
+        if (it->trackIndex >= 0 && it->trackIndex < TimelineModel::maxTracksPerKind) {
+            ++it;
+            continue;
+        }
+        std::vector<Track> &rows = it->trackType == 0 ? videoTracks : audioTracks;
+        const QString stored = QStringLiteral("%1: stored on %2 track index %3, which does not exist")
+                                   .arg(clipName(it->id), trackKind(*it))
+                                   .arg(it->trackIndex);
+        int row = it->trackIndex < 0 ? 0 : int(rows.size()) - 1;
+        const bool covers = coversAClip(clips, *it, row);
+        if (covers) {
+            if (int(rows.size()) >= TimelineModel::maxTracksPerKind) {
+                repairs << stored + QStringLiteral(", and no track can take it at its time, left out");
+                it = clips.erase(it);
+                continue;
+            }
+            rows.emplace_back();
+            row = int(rows.size()) - 1;
+        }
+        it->trackIndex = row;
+        repairs << QStringLiteral("%1; kept on %2%3%4")
+                       .arg(stored, covers ? QStringLiteral("new track ") : QString(),
+                            it->trackType == 0 ? QStringLiteral("V") : QStringLiteral("A"))
+                       .arg(row + 1);
+        ++it;
+    }
 }
 
 } // namespace
@@ -423,14 +473,26 @@ bool TimelineModel::fromJson(const QJsonObject &root, bool *repaired, QStringLis
         for (ClipEffect &effect : clip.effects)
             for (int &image : effect.imageParams)
                 image = mediumNow(image);
-        // Nothing to show: no length, no row of either kind.
-        if (const QString why = unshowable(clip, maxTracksPerKind); !why.isEmpty()) {
+        // Nothing to show: no length, no row kind.
+        if (const QString why = unshowable(clip); !why.isEmpty()) {
             repairs << QStringLiteral("%1: %2, left out").arg(clipName(clip.id), why);
             continue;
         }
         boundClip(clip, repairs);
         clips.push_back(std::move(clip));
     }
+    // A clip on a row beyond the last gets its row, up to the most a kind
+    // may have.
+    for (const Clip &c : clips) {
+        std::vector<Track> &rows = c.trackType == 0 ? videoTracks : audioTracks;
+        if (c.trackIndex < maxTracksPerKind && c.trackIndex >= int(rows.size())) {
+            rows.resize(size_t(c.trackIndex) + 1);
+            repairs << QStringLiteral("%1: on %2 track %3 beyond the last, tracks added up to it")
+                           .arg(clipName(c.id), trackKind(c))
+                           .arg(c.trackIndex + 1);
+        }
+    }
+    placeClipsOnRowsThatCannotExist(clips, videoTracks, audioTracks, repairs);
     // A clip whose medium the file does not hold (earlier versions could
     // delete a medium while an undo step still held a clip of it) is kept as
     // a clip of a missing medium of that id, without a file, to be relinked
@@ -469,16 +531,6 @@ bool TimelineModel::fromJson(const QJsonObject &root, bool *repaired, QStringLis
         item.hasAudio = item.hasAudio || c.trackType == 1;
         const double reach = c.speed < 0 ? c.sourceIn : c.sourceIn + c.duration * c.speed;
         item.duration = std::clamp(std::max(item.duration, reach), 0.0, ProjectLimits::maxTime);
-    }
-    // A clip on a row beyond the last gets its row.
-    for (const Clip &c : clips) {
-        std::vector<Track> &rows = c.trackType == 0 ? videoTracks : audioTracks;
-        if (size_t(c.trackIndex) >= rows.size()) {
-            rows.resize(size_t(c.trackIndex) + 1);
-            repairs << QStringLiteral("%1: on %2 track %3 beyond the last, tracks added up to it")
-                           .arg(clipName(c.id), c.trackType == 0 ? QStringLiteral("video") : QStringLiteral("audio"))
-                           .arg(c.trackIndex + 1);
-        }
     }
     // The counters must stay above every id in use, whatever the file says,
     // or a later new clip would share an id with one read here.

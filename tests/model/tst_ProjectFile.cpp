@@ -175,6 +175,8 @@ private slots:
     void clipOfAMediumNotInTheFileIsKept();
     void valuesBeyondTheLimitsAreBroughtWithin_data();
     void valuesBeyondTheLimitsAreBroughtWithin();
+    void clipOnATrackTheFileLacksIsKept_data();
+    void clipOnATrackTheFileLacksIsKept();
     void everyRateOutOfRangeTakesTheDefault_data();
     void everyRateOutOfRangeTakesTheDefault();
 };
@@ -414,7 +416,6 @@ void TestProjectFile::repairsWhatCannotBeShown_data()
                                             << true << "1:0/0@1 2:0/0@1 V1 A1 1280x720@25 medium 99 image 0";
     QTest::newRow("row beyond the last") << QJsonArray{clip({{"trk", 2}}), clip({{"id", 2}, {"type", 1}, {"trk", 1}})}
                                          << colourMedium() << hd << true << "1:0/2@1 2:1/1@1 V3 A2 1280x720@25";
-    QTest::newRow("negative row") << QJsonArray{clip({{"trk", -1}})} << colourMedium() << hd << true << "V1 A1 1280x720@25";
     QTest::newRow("row of no kind") << QJsonArray{clip({{"type", 2}})} << colourMedium() << hd << true << "V1 A1 1280x720@25";
     // The clip and the image parameter follow their medium to its new id.
     QJsonObject effect = ClipEffect().toJson();
@@ -837,6 +838,18 @@ void TestProjectFile::valuesBeyondTheLimitsAreBroughtWithin()
 
 namespace {
 
+// A project of `clips` of colour medium 0 in a 1280 x 720 frame, with `rest`
+// put over its root.
+QJsonObject colourProject(const QJsonArray &clips, const QJsonObject &rest = {})
+{
+    QJsonObject root{{"clips", clips},
+                     {"media", colourMedium()},
+                     {"projSettings", QJsonObject{{"w", 1280}, {"h", 720}, {"fps", 25}}}};
+    for (auto it = rest.begin(); it != rest.end(); ++it)
+        root.insert(it.key(), it.value());
+    return root;
+}
+
 // Reads `project`, which must need the repairs `lines`, and checks that what
 // it reads saves to a file that reads back the same, unrepaired.
 void verifyReadsMended(TimelineModel &m, const QJsonObject &project, const QStringList &lines)
@@ -854,6 +867,72 @@ void verifyReadsMended(TimelineModel &m, const QJsonObject &project, const QStri
 }
 
 } // namespace
+
+void TestProjectFile::clipOnATrackTheFileLacksIsKept_data()
+{
+    QTest::addColumn<QJsonArray>("clips");
+    QTest::addColumn<QJsonObject>("rest");
+    QTest::addColumn<QString>("shows");
+    QTest::addColumn<QStringList>("lines");
+
+    const auto clip = [](int id, int kind, int row, double start, double length) {
+        return QJsonObject{{"id", id}, {"mid", 0}, {"type", kind}, {"trk", row}, {"in", start}, {"dur", length}};
+    };
+    const auto moved = [](int id, const char *kind, qint64 row, const QString &to) {
+        return QStringLiteral("clip %1: stored on %2 track index %3, which does not exist; kept on %4")
+            .arg(id)
+            .arg(QLatin1String(kind))
+            .arg(row)
+            .arg(to);
+    };
+    QTest::newRow("video track -1, its first row free")
+        << QJsonArray{clip(1, 0, -1, 0.0, 2.0)} << QJsonObject() << "1:0/0@1 V1 A1 1280x720@25"
+        << QStringList{moved(1, "video", -1, "V1")};
+    QTest::newRow("video track -1 over a clip of the first row")
+        << QJsonArray{clip(1, 0, 0, 0.0, 2.0), clip(2, 0, -1, 1.0, 2.0)} << QJsonObject()
+        << "1:0/0@1 2:0/1@1 V2 A1 1280x720@25" << QStringList{moved(2, "video", -1, "new track V2")};
+    QTest::newRow("touching a clip is no overlap")
+        << QJsonArray{clip(1, 0, 0, 0.0, 2.0), clip(2, 0, -5, 2.0, 1.0)} << QJsonObject()
+        << "1:0/0@1 2:0/0@1 V1 A1 1280x720@25" << QStringList{moved(2, "video", -5, "V1")};
+    QTest::newRow("two such clips over each other")
+        << QJsonArray{clip(1, 0, -1, 0.0, 2.0), clip(2, 0, -2, 1.0, 2.0)} << QJsonObject()
+        << "1:0/0@1 2:0/1@1 V2 A1 1280x720@25"
+        << QStringList{moved(1, "video", -1, "V1"), moved(2, "video", -2, "new track V2")};
+    QTest::newRow("audio track beyond any count")
+        << QJsonArray{clip(1, 1, 5000, 0.0, 2.0)} << QJsonObject() << "1:1/0@1 V1 A1 1280x720@25"
+        << QStringList{moved(1, "audio", 5000, "A1")};
+    QTest::newRow("beyond any count, over a clip of the last row")
+        << QJsonArray{clip(1, 1, 1, 0.0, 2.0), clip(2, 1, top, 1.0, 1.0)} << QJsonObject{{"numA", 2}}
+        << "1:1/1@1 2:1/2@1 V1 A3 1280x720@25" << QStringList{moved(2, "audio", top, "new track A3")};
+    // A row within the count is added, as before.
+    QTest::newRow("a row beyond the last within the count")
+        << QJsonArray{clip(1, 0, 2, 0.0, 2.0), clip(2, 0, -1, 0.0, 2.0)} << QJsonObject()
+        << "1:0/2@1 2:0/0@1 V3 A1 1280x720@25"
+        << QStringList{QStringLiteral("clip 1: on video track 3 beyond the last, tracks added up to it"),
+                       moved(2, "video", -1, "V1")};
+    QTest::newRow("no row free and none to add")
+        << QJsonArray{clip(1, 0, 999, 0.0, 2.0), clip(2, 0, 1000, 1.0, 1.0)}
+        << QJsonObject{{"numV", TimelineModel::maxTracksPerKind}} << "1:0/999@1 V1000 A1 1280x720@25"
+        << QStringList{QStringLiteral("clip 2: stored on video track index 1000, which does not exist, and no "
+                                      "track can take it at its time, left out")};
+}
+
+// A clip stored on a row its kind does not have is kept on a row of its
+// kind: the nearest there is, or a new one when it would cover a clip there.
+// The repair line names the row as stored.
+void TestProjectFile::clipOnATrackTheFileLacksIsKept()
+{
+    QFETCH(QJsonArray, clips);
+    QFETCH(QJsonObject, rest);
+    QFETCH(QString, shows);
+    QFETCH(QStringList, lines);
+
+    TimelineModel m;
+    verifyReadsMended(m, colourProject(clips, rest), lines);
+    if (QTest::currentTestFailed())
+        return;
+    QCOMPARE(summary(m), shows);
+}
 
 void TestProjectFile::everyRateOutOfRangeTakesTheDefault_data()
 {
