@@ -102,8 +102,9 @@ public:
     // medium the file does not hold shows a missing medium without a file,
     // made for it. Impossible numbers take their defaults, as does a frame
     // rate beyond ProjectLimits; other numbers beyond them the nearest
-    // within; repeated clip and media ids and negative media ids draw new
-    // ones. `repaired` tells whether any of that happened, and
+    // within. Repeated clip ids and negative media ids draw new ones; of
+    // media sharing an id the clips show the last, and the earlier ones draw
+    // new ids. `repaired` tells whether any of that happened, and
     // `repairs` gets one short line for each repair ("clip 12: duration 0 s
     // is not a length, left out"), in the order made.
     // Whatever is read writes a file that reads back the same.

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 #include <set>
 
 namespace {
@@ -350,6 +351,16 @@ void placeClipsOnRowsThatCannotExist(std::vector<Clip> &clips, std::vector<Track
     }
 }
 
+// A medium as a repair line names it: its file, or a generated medium's name.
+QString shownMedium(const MediaItem &m)
+{
+    if (m.isText || GeneratedMediaPath::isColor(m.path))
+        return QStringLiteral("\"%1\"").arg(m.name);
+    if (m.path.isEmpty())
+        return QStringLiteral("a medium without a file");
+    return QStringLiteral("\"%1\"").arg(m.path);
+}
+
 } // namespace
 
 QJsonObject TimelineModel::toJson() const
@@ -422,21 +433,28 @@ bool TimelineModel::fromJson(const QJsonObject &root, bool *repaired, QStringLis
         binFolders.append(f.toString());
 
     // No medium has a negative id (-1 is a clip's "no medium"), and no two
-    // share one: such media draw new ids once every id read is known. The
-    // clips and image parameters naming a negative id follow its first
-    // medium; those naming a repeated id keep the first medium of it.
-    std::multimap<int, MediaItem> unplaced; // by the id read
+    // share one. Of media sharing an id, the clips and image parameters
+    // naming it show the last, as they did when a later medium replaced an
+    // earlier one of its id; the earlier ones stay in the project. Those and
+    // the media of negative ids draw new ids once every id read is known.
+    std::vector<MediaItem> readMedia;
+    std::map<int, std::size_t> lastOfId; // the id read -> its last medium in readMedia
     for (const QJsonValue &m : root.value("media").toArray()) {
         MediaItem item = mediaFromJson(m.toObject(), repairs);
-        const int id = item.id;
-        if (!leavesRoomAbove(id))
+        if (!leavesRoomAbove(item.id))
             return refuse();
-        if (id < 0 || media.count(id)) {
-            unplaced.emplace(id, std::move(item));
+        lastOfId[item.id] = readMedia.size();
+        readMedia.push_back(std::move(item));
+    }
+    std::multimap<int, std::size_t> unplaced; // the id read -> a medium in readMedia
+    for (std::size_t i = 0; i < readMedia.size(); ++i) {
+        const int id = readMedia[i].id;
+        if (id < 0 || lastOfId.at(id) != i) {
+            unplaced.emplace(id, i);
             continue;
         }
         raiseCounterAbove(nextMediaId, id);
-        media.emplace(id, std::move(item));
+        media.emplace(id, readMedia[i]);
     }
     // Drawn above every id a clip names, so that a clip of a medium the file
     // does not hold never shows one renumbered here.
@@ -445,18 +463,23 @@ bool TimelineModel::fromJson(const QJsonObject &root, bool *repaired, QStringLis
         if (const int named = c.toObject().value("mid").toInt(0); named >= 0 && leavesRoomAbove(named))
             raiseCounterAbove(nextMediaId, named);
     std::map<int, int> renumbered;
-    for (auto &[readId, item] : unplaced) {
+    for (const auto &[readId, index] : unplaced) {
         if (!leavesRoomAbove(nextMediaId))
             return refuse();
+        MediaItem &item = readMedia[index];
+        const std::size_t last = lastOfId.at(readId);
         item.id = nextMediaId++;
         if (item.path.isEmpty())
             item.name = pathlessName(item.id);
-        repairs << QStringLiteral("%1: %2, given id %3")
-                       .arg(mediumName(readId),
-                            readId < 0 ? QStringLiteral("negative id") : QStringLiteral("second medium with the same id"))
-                       .arg(item.id);
-        if (readId < 0)
+        if (index == last) {
+            repairs << QStringLiteral("%1: negative id, given id %2").arg(mediumName(readId)).arg(item.id);
             renumbered.emplace(readId, item.id);
+        } else {
+            repairs << QStringLiteral("%1: more than one medium with this id; clips follow the last of them, %2; %3 "
+                                      "given id %4")
+                           .arg(mediumName(readId), shownMedium(readMedia[last]), shownMedium(item))
+                           .arg(item.id);
+        }
         media.emplace(item.id, std::move(item));
     }
     const auto mediumNow = [&renumbered](int id) {

@@ -177,6 +177,8 @@ private slots:
     void valuesBeyondTheLimitsAreBroughtWithin();
     void clipOnATrackTheFileLacksIsKept_data();
     void clipOnATrackTheFileLacksIsKept();
+    void mediaOfOneIdFollowTheLastOfThem_data();
+    void mediaOfOneIdFollowTheLastOfThem();
     void everyRateOutOfRangeTakesTheDefault_data();
     void everyRateOutOfRangeTakesTheDefault();
 };
@@ -793,10 +795,6 @@ void TestProjectFile::valuesBeyondTheLimitsAreBroughtWithin_data()
                                                           << "0 s 0x360 @25";
     QTest::newRow("a medium beyond any size")
         << project({}, {{"w", 1e308}, {"h", 70000}, {"dur", 1e308}}) << true << "medium" << "10000000 s 65536x65536 @25";
-    const QJsonObject second{{"id", 1}, {"path", "/nonexistent/second.mov"}};
-    QTest::newRow("two media of one id")
-        << project({}, {}, {{"media", QJsonArray{project({}).value("media").toArray().at(0), second}}}) << true << "media"
-        << "1:#ff0000ff 2:second.mov clip shows 1";
     // The project settings' fields.
     const auto settings = [&](QJsonObject fields) { return project({}, {}, {{"projSettings", fields}}); };
     QTest::newRow("a project size beyond any number") << settings({{"w", 1e308}, {"h", 1e9}, {"fps", 24}}) << true
@@ -932,6 +930,69 @@ void TestProjectFile::clipOnATrackTheFileLacksIsKept()
     if (QTest::currentTestFailed())
         return;
     QCOMPARE(summary(m), shows);
+}
+
+void TestProjectFile::mediaOfOneIdFollowTheLastOfThem_data()
+{
+    QTest::addColumn<QJsonArray>("media");
+    QTest::addColumn<int>("named"); // the medium id the clip and its image parameter name
+    QTest::addColumn<QString>("shows"); // every medium as id:name, then what the clip shows
+    QTest::addColumn<QStringList>("lines");
+
+    const auto medium = [](int id, const QString &path) { return QJsonObject{{"id", id}, {"path", path}}; };
+    const QString red = QStringLiteral("vorlix://color/#ff0000ff");
+    const auto line = [](int id, const QString &followed, const QString &earlier, int now) {
+        return QStringLiteral("medium %1: more than one medium with this id; clips follow the last of them, "
+                              "\"%2\"; \"%3\" given id %4")
+            .arg(id)
+            .arg(followed, earlier)
+            .arg(now);
+    };
+    QTest::newRow("a colour, then a file")
+        << QJsonArray{medium(1, red), medium(1, "/nonexistent/second.mov")} << 1
+        << "1:second.mov 2:Solid Color: #ff0000ff clip shows second.mov image second.mov"
+        << QStringList{line(1, "/nonexistent/second.mov", "Solid Color: #ff0000ff", 2)};
+    QTest::newRow("three of one id among others")
+        << QJsonArray{medium(4, "/n/a.mov"), medium(7, "/n/other.wav"), medium(4, "/n/b.mov"), medium(4, "/n/c.mov")}
+        << 4 << "4:c.mov 7:other.wav 8:a.mov 9:b.mov clip shows c.mov image c.mov"
+        << QStringList{line(4, "/n/c.mov", "/n/a.mov", 8), line(4, "/n/c.mov", "/n/b.mov", 9)};
+    QTest::newRow("the same file twice")
+        << QJsonArray{medium(1, "/n/same.mov"), medium(1, "/n/same.mov")} << 1
+        << "1:same.mov 2:same.mov clip shows same.mov image same.mov"
+        << QStringList{line(1, "/n/same.mov", "/n/same.mov", 2)};
+    QTest::newRow("a negative id twice")
+        << QJsonArray{medium(-3, "/n/a.mov"), medium(-3, "/n/b.mov")} << -3
+        << "1:a.mov 2:b.mov clip shows b.mov image b.mov"
+        << QStringList{line(-3, "/n/b.mov", "/n/a.mov", 1), QStringLiteral("medium -3: negative id, given id 2")};
+}
+
+// Of media stored under one id, clips and image parameters show the last,
+// as they did when a later medium replaced an earlier one of its id; the
+// earlier ones stay in the project under new ids. The repair line names the
+// medium the clips follow.
+void TestProjectFile::mediaOfOneIdFollowTheLastOfThem()
+{
+    QFETCH(QJsonArray, media);
+    QFETCH(int, named);
+    QFETCH(QString, shows);
+    QFETCH(QStringList, lines);
+
+    QJsonObject effect = ClipEffect().toJson();
+    effect.insert("iP", QJsonObject{{"tex", named}});
+    const QJsonObject clip{{"id", 1}, {"mid", named}, {"dur", 2.0}, {"effects", QJsonArray{effect}}};
+    TimelineModel m;
+    verifyReadsMended(m, colourProject(QJsonArray{clip}, {{"media", media}}), lines);
+    if (QTest::currentTestFailed())
+        return;
+    QStringList seen;
+    for (const auto &[id, item] : m.media)
+        seen << QStringLiteral("%1:%2").arg(id).arg(item.name);
+    QCOMPARE(m.clips.size(), std::size_t(1));
+    const Clip &read = m.clips.front();
+    seen << QStringLiteral("clip shows %1 image %2")
+                .arg(m.mediaById(read.mediaId)->name,
+                     m.mediaById(read.effects.value(0).imageParams.value("tex"))->name);
+    QCOMPARE(seen.join(QLatin1Char(' ')), shows);
 }
 
 void TestProjectFile::everyRateOutOfRangeTakesTheDefault_data()
