@@ -101,12 +101,17 @@ bool sameProject(const TimelineModel &a, const TimelineModel &b)
 }
 
 // Saves `saved` as a file holds it and reads the text into a fresh model:
-// the reader must accept what the writer made and rebuild the same project.
+// the reader must accept what the writer made, with nothing to repair, and
+// rebuild the same project.
 void verifyReloadsEqual(const TimelineModel &saved)
 {
     const QByteArray text = indented(saved);
     TimelineModel reloaded;
-    QVERIFY2(reloaded.fromJson(QJsonDocument::fromJson(text).object()), "a saved project was refused");
+    bool mended = true;
+    QStringList repairs;
+    QVERIFY2(reloaded.fromJson(QJsonDocument::fromJson(text).object(), &mended, &repairs),
+             "a saved project was refused");
+    QVERIFY2(!mended, qPrintable(repairs.join(QLatin1Char('\n'))));
     QCOMPARE(indented(reloaded), text);
     QVERIFY(sameProject(reloaded, saved));
 }
@@ -460,9 +465,6 @@ void TestProjectFile::repairsWhatCannotBeShown()
         QVERIFY(c.id < m.nextClipId);
 
     verifyReloadsEqual(m);
-    TimelineModel again;
-    QVERIFY(again.fromJson(m.toJson(), &mended));
-    QVERIFY(!mended);
 }
 
 void TestProjectFile::refusesAbsurdTrackCounts()
@@ -675,9 +677,6 @@ void TestProjectFile::clipOfAMediumNotInTheFileIsKept()
     }
 
     verifyReloadsEqual(m);
-    TimelineModel again;
-    QVERIFY(again.fromJson(m.toJson(), &mended));
-    QVERIFY(!mended);
 }
 
 namespace {
@@ -829,9 +828,6 @@ void TestProjectFile::valuesBeyondTheLimitsAreBroughtWithin()
     QVERIFY(std::isfinite(m.duration));
 
     verifyReloadsEqual(m);
-    TimelineModel again;
-    QVERIFY(again.fromJson(QJsonDocument::fromJson(indented(m)).object(), &mended));
-    QVERIFY(!mended);
 }
 
 namespace {
@@ -857,11 +853,7 @@ void verifyReadsMended(TimelineModel &m, const QJsonObject &project, const QStri
     QVERIFY(m.fromJson(project, &mended, &said));
     QCOMPARE(said, lines);
     QCOMPARE(mended, !lines.isEmpty());
-
     verifyReloadsEqual(m);
-    TimelineModel again;
-    QVERIFY(again.fromJson(QJsonDocument::fromJson(indented(m)).object(), &mended, &said));
-    QVERIFY2(!mended, qPrintable(said.join(QLatin1Char('\n'))));
 }
 
 } // namespace
