@@ -38,7 +38,9 @@ constexpr double minProjectFps = 1.0;
 constexpr double maxProjectFps = 240.0;
 
 // A medium's picture size in pixels and frame rate, as probing finds them
-// (0 x 0 for sound and for pictures that did not load).
+// (0 x 0 for sound and for pictures that did not load). A frame rate, the
+// project's or a medium's, beyond its range reads as the default rate rather
+// than the nearest end.
 constexpr int maxMediaSide = 65536;
 constexpr double minMediaFps = 0.001;
 constexpr double maxMediaFps = 100000.0;

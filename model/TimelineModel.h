@@ -96,13 +96,17 @@ public:
     QJsonObject toJson() const;
     // False for a document that is not a project (no known member, or one of
     // another type) or beyond the limits: the model is then left cleared.
-    // Clips the editor cannot show (no length, no row) are left out; a clip
-    // whose medium the file does not hold shows a missing medium without a
-    // file, made for it. Impossible numbers take their defaults, others
-    // beyond ProjectLimits the nearest within; repeated clip and media ids
-    // and negative media ids draw new ones. `repaired` tells whether any of
-    // that happened, and `repairs` gets one short line for each repair
-    // ("clip 12: duration 0 s is not a length, left out"), in the order made.
+    // Clips the editor cannot show (no length, a row of no kind) are left
+    // out; a clip on a row no project can have goes to the nearest row of
+    // its kind, or to a new one where it would cover a clip; a clip whose
+    // medium the file does not hold shows a missing medium without a file,
+    // made for it. Impossible numbers take their defaults, as does a frame
+    // rate beyond ProjectLimits; other numbers beyond them the nearest
+    // within. Repeated clip ids and negative media ids draw new ones; of
+    // media sharing an id the clips show the last, and the earlier ones draw
+    // new ids. `repaired` tells whether any of that happened, and
+    // `repairs` gets one short line for each repair ("clip 12: duration 0 s
+    // is not a length, left out"), in the order made.
     // Whatever is read writes a file that reads back the same.
     bool fromJson(const QJsonObject &root, bool *repaired = nullptr, QStringList *repairs = nullptr);
 

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 #include <set>
 
 namespace {
@@ -73,6 +74,20 @@ bool positiveFinite(double value)
     return std::isfinite(value) && value > 0.0;
 }
 
+// A frame rate within [lowest, highest] is kept; any other (zero, negative,
+// infinite, not a number or beyond either end) takes `fallback`, with a line
+// for `what` in `repairs`. One rule for every way out of the range: the
+// nearest end is no likelier what the file meant than the default, and far
+// below any real rate it is a picture every few minutes.
+void rateWithin(double &rate, double lowest, double highest, double fallback, const QString &what,
+                QStringList &repairs)
+{
+    if (rate >= lowest && rate <= highest)
+        return;
+    repairs << setLine(what, "frame rate", rate, fallback, " fps");
+    rate = fallback;
+}
+
 // Brings `value` into [lowest, highest], NaN to `fallback`; when it
 // changes, a line for `what`'s `field` goes to `repairs`.
 void bound(double &value, double lowest, double highest, double fallback, const QString &what, const char *field,
@@ -132,15 +147,10 @@ MediaItem mediaFromJson(const QJsonObject &json, QStringList &repairs)
     m.height = wholeNumber(json.value("h"), 0, 0, ProjectLimits::maxMediaSide, what, "picture height", repairs);
     m.proxyPath = json.value("proxy").toString();
     m.proxyReady = json.value("pReady").toBool(false);
-    // Files written before the frame rate was stored read the old default,
-    // and so does a rate of 0 or less.
+    // Files written before the frame rate was stored read the default, and
+    // so does a rate beyond the range.
     m.fps = json.value("fps").toDouble(MediaItem().fps);
-    if (!positiveFinite(m.fps)) {
-        repairs << setLine(what, "frame rate", m.fps, MediaItem().fps, " fps");
-        m.fps = MediaItem().fps;
-    }
-    bound(m.fps, ProjectLimits::minMediaFps, ProjectLimits::maxMediaFps, MediaItem().fps, what, "frame rate", repairs,
-          " fps");
+    rateWithin(m.fps, ProjectLimits::minMediaFps, ProjectLimits::maxMediaFps, MediaItem().fps, what, repairs);
 
     m.name = fileNamePart(m.path);
     const MediaKind kind = MediaKind::fromPath(m.path);
@@ -233,10 +243,7 @@ void repairSettings(ProjectSettings &s, QStringList &repairs)
         repairs << setLine(what, "canvas height", s.height, defaults.height);
         s.height = defaults.height;
     }
-    if (!positiveFinite(s.fps)) {
-        repairs << setLine(what, "frame rate", s.fps, defaults.fps, " fps");
-        s.fps = defaults.fps;
-    }
+    rateWithin(s.fps, ProjectLimits::minProjectFps, ProjectLimits::maxProjectFps, defaults.fps, what, repairs);
 }
 
 // A side of the canvas the file holds: 0 or less takes `fallback`, any other
@@ -281,7 +288,7 @@ void boundClip(Clip &c, QStringList &repairs)
 }
 
 // Why a clip read cannot be shown at all; empty when it can.
-QString unshowable(const Clip &clip, int maxTracks)
+QString unshowable(const Clip &clip)
 {
     if (!positiveFinite(clip.duration))
         return QStringLiteral("duration %1 s is not a length").arg(shown(clip.duration));
@@ -291,9 +298,69 @@ QString unshowable(const Clip &clip, int maxTracks)
         return QStringLiteral("in-point %1 s is not a time").arg(shown(clip.sourceIn));
     if (clip.trackType != 0 && clip.trackType != 1)
         return QStringLiteral("track kind %1 is neither video nor audio").arg(clip.trackType);
-    if (clip.trackIndex < 0 || clip.trackIndex >= maxTracks)
-        return QStringLiteral("track %1 does not exist").arg(clip.trackIndex + 1);
     return {};
+}
+
+QString trackKind(const Clip &clip)
+{
+    return clip.trackType == 0 ? QStringLiteral("video") : QStringLiteral("audio");
+}
+
+// Whether `clip` would cover another clip of `clips` on `row` of its kind
+// (touching is not covering).
+bool coversAClip(const std::vector<Clip> &clips, const Clip &clip, int row)
+{
+    const double end = clip.start + clip.duration;
+    return std::any_of(clips.begin(), clips.end(), [&](const Clip &other) {
+        return &other != &clip && other.trackType == clip.trackType && other.trackIndex == row
+            && other.start < end && clip.start < other.start + other.duration;
+    });
+}
+
+// A clip stored on a row that no project can have, below the first or past
+// the most a kind may have, is kept on the nearest row of its kind, or on a
+// new row when it would cover a clip there; only when no row can be added
+// is it left out. A line for each names the row as stored.
+void placeClipsOnRowsThatCannotExist(std::vector<Clip> &clips, std::vector<Track> &videoTracks,
+                                     std::vector<Track> &audioTracks, QStringList &repairs)
+{
+    for (auto it = clips.begin(); it != clips.end();) {
+        if (it->trackIndex >= 0 && it->trackIndex < TimelineModel::maxTracksPerKind) {
+            ++it;
+            continue;
+        }
+        std::vector<Track> &rows = it->trackType == 0 ? videoTracks : audioTracks;
+        const QString stored = QStringLiteral("%1: stored on %2 track index %3, which does not exist")
+                                   .arg(clipName(it->id), trackKind(*it))
+                                   .arg(it->trackIndex);
+        int row = it->trackIndex < 0 ? 0 : int(rows.size()) - 1;
+        const bool covers = coversAClip(clips, *it, row);
+        if (covers) {
+            if (int(rows.size()) >= TimelineModel::maxTracksPerKind) {
+                repairs << stored + QStringLiteral(", and no track can take it at its time, left out");
+                it = clips.erase(it);
+                continue;
+            }
+            rows.emplace_back();
+            row = int(rows.size()) - 1;
+        }
+        it->trackIndex = row;
+        repairs << QStringLiteral("%1; kept on %2%3%4")
+                       .arg(stored, covers ? QStringLiteral("new track ") : QString(),
+                            it->trackType == 0 ? QStringLiteral("V") : QStringLiteral("A"))
+                       .arg(row + 1);
+        ++it;
+    }
+}
+
+// A medium as a repair line names it: its file, or a generated medium's name.
+QString shownMedium(const MediaItem &m)
+{
+    if (m.isText || GeneratedMediaPath::isColor(m.path))
+        return QStringLiteral("\"%1\"").arg(m.name);
+    if (m.path.isEmpty())
+        return QStringLiteral("a medium without a file");
+    return QStringLiteral("\"%1\"").arg(m.path);
 }
 
 } // namespace
@@ -368,21 +435,28 @@ bool TimelineModel::fromJson(const QJsonObject &root, bool *repaired, QStringLis
         binFolders.append(f.toString());
 
     // No medium has a negative id (-1 is a clip's "no medium"), and no two
-    // share one: such media draw new ids once every id read is known. The
-    // clips and image parameters naming a negative id follow its first
-    // medium; those naming a repeated id keep the first medium of it.
-    std::multimap<int, MediaItem> unplaced; // by the id read
+    // share one. Of media sharing an id, the clips and image parameters
+    // naming it show the last, as they did when a later medium replaced an
+    // earlier one of its id; the earlier ones stay in the project. Those and
+    // the media of negative ids draw new ids once every id read is known.
+    std::vector<MediaItem> readMedia;
+    std::map<int, std::size_t> lastOfId; // the id read -> its last medium in readMedia
     for (const QJsonValue &m : root.value("media").toArray()) {
         MediaItem item = mediaFromJson(m.toObject(), repairs);
-        const int id = item.id;
-        if (!leavesRoomAbove(id))
+        if (!leavesRoomAbove(item.id))
             return refuse();
-        if (id < 0 || media.count(id)) {
-            unplaced.emplace(id, std::move(item));
+        lastOfId[item.id] = readMedia.size();
+        readMedia.push_back(std::move(item));
+    }
+    std::multimap<int, std::size_t> unplaced; // the id read -> a medium in readMedia
+    for (std::size_t i = 0; i < readMedia.size(); ++i) {
+        const int id = readMedia[i].id;
+        if (id < 0 || lastOfId.at(id) != i) {
+            unplaced.emplace(id, i);
             continue;
         }
         raiseCounterAbove(nextMediaId, id);
-        media.emplace(id, std::move(item));
+        media.emplace(id, readMedia[i]);
     }
     // Drawn above every id a clip names, so that a clip of a medium the file
     // does not hold never shows one renumbered here.
@@ -391,18 +465,23 @@ bool TimelineModel::fromJson(const QJsonObject &root, bool *repaired, QStringLis
         if (const int named = c.toObject().value("mid").toInt(0); named >= 0 && leavesRoomAbove(named))
             raiseCounterAbove(nextMediaId, named);
     std::map<int, int> renumbered;
-    for (auto &[readId, item] : unplaced) {
+    for (const auto &[readId, index] : unplaced) {
         if (!leavesRoomAbove(nextMediaId))
             return refuse();
+        MediaItem &item = readMedia[index];
+        const std::size_t last = lastOfId.at(readId);
         item.id = nextMediaId++;
         if (item.path.isEmpty())
             item.name = pathlessName(item.id);
-        repairs << QStringLiteral("%1: %2, given id %3")
-                       .arg(mediumName(readId),
-                            readId < 0 ? QStringLiteral("negative id") : QStringLiteral("second medium with the same id"))
-                       .arg(item.id);
-        if (readId < 0)
+        if (index == last) {
+            repairs << QStringLiteral("%1: negative id, given id %2").arg(mediumName(readId)).arg(item.id);
             renumbered.emplace(readId, item.id);
+        } else {
+            repairs << QStringLiteral("%1: more than one medium with this id; clips follow the last of them, %2; %3 "
+                                      "given id %4")
+                           .arg(mediumName(readId), shownMedium(readMedia[last]), shownMedium(item))
+                           .arg(item.id);
+        }
         media.emplace(item.id, std::move(item));
     }
     const auto mediumNow = [&renumbered](int id) {
@@ -419,14 +498,26 @@ bool TimelineModel::fromJson(const QJsonObject &root, bool *repaired, QStringLis
         for (ClipEffect &effect : clip.effects)
             for (int &image : effect.imageParams)
                 image = mediumNow(image);
-        // Nothing to show: no length, no row of either kind.
-        if (const QString why = unshowable(clip, maxTracksPerKind); !why.isEmpty()) {
+        // Nothing to show: no length, no row kind.
+        if (const QString why = unshowable(clip); !why.isEmpty()) {
             repairs << QStringLiteral("%1: %2, left out").arg(clipName(clip.id), why);
             continue;
         }
         boundClip(clip, repairs);
         clips.push_back(std::move(clip));
     }
+    // A clip on a row beyond the last gets its row, up to the most a kind
+    // may have.
+    for (const Clip &c : clips) {
+        std::vector<Track> &rows = c.trackType == 0 ? videoTracks : audioTracks;
+        if (c.trackIndex < maxTracksPerKind && c.trackIndex >= int(rows.size())) {
+            rows.resize(size_t(c.trackIndex) + 1);
+            repairs << QStringLiteral("%1: on %2 track %3 beyond the last, tracks added up to it")
+                           .arg(clipName(c.id), trackKind(c))
+                           .arg(c.trackIndex + 1);
+        }
+    }
+    placeClipsOnRowsThatCannotExist(clips, videoTracks, audioTracks, repairs);
     // A clip whose medium the file does not hold (earlier versions could
     // delete a medium while an undo step still held a clip of it) is kept as
     // a clip of a missing medium of that id, without a file, to be relinked
@@ -466,16 +557,6 @@ bool TimelineModel::fromJson(const QJsonObject &root, bool *repaired, QStringLis
         const double reach = c.speed < 0 ? c.sourceIn : c.sourceIn + c.duration * c.speed;
         item.duration = std::clamp(std::max(item.duration, reach), 0.0, ProjectLimits::maxTime);
     }
-    // A clip on a row beyond the last gets its row.
-    for (const Clip &c : clips) {
-        std::vector<Track> &rows = c.trackType == 0 ? videoTracks : audioTracks;
-        if (size_t(c.trackIndex) >= rows.size()) {
-            rows.resize(size_t(c.trackIndex) + 1);
-            repairs << QStringLiteral("%1: on %2 track %3 beyond the last, tracks added up to it")
-                           .arg(clipName(c.id), c.trackType == 0 ? QStringLiteral("video") : QStringLiteral("audio"))
-                           .arg(c.trackIndex + 1);
-        }
-    }
     // The counters must stay above every id in use, whatever the file says,
     // or a later new clip would share an id with one read here.
     for (const Clip &c : clips) {
@@ -502,9 +583,6 @@ bool TimelineModel::fromJson(const QJsonObject &root, bool *repaired, QStringLis
         settings.width = canvasSide(s.value("w"), defaults.width, "canvas width", repairs);
         settings.height = canvasSide(s.value("h"), defaults.height, "canvas height", repairs);
         settings.fps = s.value("fps").toDouble(defaults.fps);
-        if (positiveFinite(settings.fps))
-            bound(settings.fps, ProjectLimits::minProjectFps, ProjectLimits::maxProjectFps, defaults.fps,
-                  QStringLiteral("project settings"), "frame rate", repairs, " fps");
     }
     repairSettings(settings, repairs);
     if (repaired)

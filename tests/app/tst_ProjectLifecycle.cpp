@@ -963,7 +963,8 @@ void tst_ProjectLifecycle::openRepairedFileSaysSo_data()
     QTest::newRow("two clips of one id") << "twin clip" << "clip 7: second clip with the same id, given id ";
     QTest::newRow("clip without length") << "no length" << "clip 8: duration 0 s is not a length, left out";
     QTest::newRow("speed beyond the limit") << "fast" << "clip 7: speed 1000x out of range, set to 100x";
-    QTest::newRow("two media of one id") << "twin medium" << "medium 1: second medium with the same id, given id ";
+    QTest::newRow("two media of one id")
+        << "twin medium" << "medium 1: more than one medium with this id; clips follow the last of them, \"";
 }
 
 // A file with a fault opens mended: the status bar says so, a warning names

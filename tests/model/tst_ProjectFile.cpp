@@ -101,12 +101,17 @@ bool sameProject(const TimelineModel &a, const TimelineModel &b)
 }
 
 // Saves `saved` as a file holds it and reads the text into a fresh model:
-// the reader must accept what the writer made and rebuild the same project.
+// the reader must accept what the writer made, with nothing to repair, and
+// rebuild the same project.
 void verifyReloadsEqual(const TimelineModel &saved)
 {
     const QByteArray text = indented(saved);
     TimelineModel reloaded;
-    QVERIFY2(reloaded.fromJson(QJsonDocument::fromJson(text).object()), "a saved project was refused");
+    bool mended = true;
+    QStringList repairs;
+    QVERIFY2(reloaded.fromJson(QJsonDocument::fromJson(text).object(), &mended, &repairs),
+             "a saved project was refused");
+    QVERIFY2(!mended, qPrintable(repairs.join(QLatin1Char('\n'))));
     QCOMPARE(indented(reloaded), text);
     QVERIFY(sameProject(reloaded, saved));
 }
@@ -175,6 +180,12 @@ private slots:
     void clipOfAMediumNotInTheFileIsKept();
     void valuesBeyondTheLimitsAreBroughtWithin_data();
     void valuesBeyondTheLimitsAreBroughtWithin();
+    void clipOnATrackTheFileLacksIsKept_data();
+    void clipOnATrackTheFileLacksIsKept();
+    void mediaOfOneIdFollowTheLastOfThem_data();
+    void mediaOfOneIdFollowTheLastOfThem();
+    void everyRateOutOfRangeTakesTheDefault_data();
+    void everyRateOutOfRangeTakesTheDefault();
 };
 
 void TestProjectFile::readsLegacyProjectFieldByField()
@@ -412,7 +423,6 @@ void TestProjectFile::repairsWhatCannotBeShown_data()
                                             << true << "1:0/0@1 2:0/0@1 V1 A1 1280x720@25 medium 99 image 0";
     QTest::newRow("row beyond the last") << QJsonArray{clip({{"trk", 2}}), clip({{"id", 2}, {"type", 1}, {"trk", 1}})}
                                          << colourMedium() << hd << true << "1:0/2@1 2:1/1@1 V3 A2 1280x720@25";
-    QTest::newRow("negative row") << QJsonArray{clip({{"trk", -1}})} << colourMedium() << hd << true << "V1 A1 1280x720@25";
     QTest::newRow("row of no kind") << QJsonArray{clip({{"type", 2}})} << colourMedium() << hd << true << "V1 A1 1280x720@25";
     // The clip and the image parameter follow their medium to its new id.
     QJsonObject effect = ClipEffect().toJson();
@@ -455,9 +465,6 @@ void TestProjectFile::repairsWhatCannotBeShown()
         QVERIFY(c.id < m.nextClipId);
 
     verifyReloadsEqual(m);
-    TimelineModel again;
-    QVERIFY(again.fromJson(m.toJson(), &mended));
-    QVERIFY(!mended);
 }
 
 void TestProjectFile::refusesAbsurdTrackCounts()
@@ -675,9 +682,6 @@ void TestProjectFile::clipOfAMediumNotInTheFileIsKept()
     }
 
     verifyReloadsEqual(m);
-    TimelineModel again;
-    QVERIFY(again.fromJson(m.toJson(), &mended));
-    QVERIFY(!mended);
 }
 
 namespace {
@@ -795,25 +799,12 @@ void TestProjectFile::valuesBeyondTheLimitsAreBroughtWithin_data()
                                                           << "0 s 0x360 @25";
     QTest::newRow("a medium beyond any size")
         << project({}, {{"w", 1e308}, {"h", 70000}, {"dur", 1e308}}) << true << "medium" << "10000000 s 65536x65536 @25";
-    QTest::newRow("a medium's frame rate 1e-300") << project({}, {{"fps", 1e-300}}) << true << "medium"
-                                                  << "5 s 640x360 @0.001";
-    QTest::newRow("a medium's frame rate 1e308") << project({}, {{"fps", 1e308}}) << true << "medium"
-                                                 << "5 s 640x360 @100000";
-    QTest::newRow("a medium's frame rate 0") << project({}, {{"fps", 0}}) << true << "medium" << "5 s 640x360 @30";
-    const QJsonObject second{{"id", 1}, {"path", "/nonexistent/second.mov"}};
-    QTest::newRow("two media of one id")
-        << project({}, {}, {{"media", QJsonArray{project({}).value("media").toArray().at(0), second}}}) << true << "media"
-        << "1:#ff0000ff 2:second.mov clip shows 1";
     // The project settings' fields.
     const auto settings = [&](QJsonObject fields) { return project({}, {}, {{"projSettings", fields}}); };
     QTest::newRow("a project size beyond any number") << settings({{"w", 1e308}, {"h", 1e9}, {"fps", 24}}) << true
                                                        << "settings" << "8192x8192@24";
     QTest::newRow("a project size too small") << settings({{"w", 50}, {"h", 99.6}, {"fps", 24}}) << true << "settings"
                                               << "100x100@24";
-    QTest::newRow("fps 1e308") << settings({{"w", 640}, {"h", 480}, {"fps", 1e308}}) << true << "settings"
-                               << "640x480@240";
-    QTest::newRow("fps 1e-300") << settings({{"w", 640}, {"h", 480}, {"fps", 1e-300}}) << true << "settings"
-                                << "640x480@1";
     QTest::newRow("the largest project") << settings({{"w", 8192}, {"h", 8192}, {"fps", 240}}) << false << "settings"
                                          << "8192x8192@240";
     QTest::newRow("row gains") << project({}, {}, {{"videoTracks", QJsonArray{QJsonObject{{"opacity", 5.0}}}},
@@ -842,9 +833,228 @@ void TestProjectFile::valuesBeyondTheLimitsAreBroughtWithin()
     QVERIFY(std::isfinite(m.duration));
 
     verifyReloadsEqual(m);
-    TimelineModel again;
-    QVERIFY(again.fromJson(QJsonDocument::fromJson(indented(m)).object(), &mended));
-    QVERIFY(!mended);
+}
+
+namespace {
+
+// A project of `clips` of colour medium 0 in a 1280 x 720 frame, with `rest`
+// put over its root.
+QJsonObject colourProject(const QJsonArray &clips, const QJsonObject &rest = {})
+{
+    QJsonObject root{{"clips", clips},
+                     {"media", colourMedium()},
+                     {"projSettings", QJsonObject{{"w", 1280}, {"h", 720}, {"fps", 25}}}};
+    for (auto it = rest.begin(); it != rest.end(); ++it)
+        root.insert(it.key(), it.value());
+    return root;
+}
+
+// Reads `project`, which must need the repairs `lines`, and checks that what
+// it reads saves to a file that reads back the same, unrepaired.
+void verifyReadsMended(TimelineModel &m, const QJsonObject &project, const QStringList &lines)
+{
+    bool mended = lines.isEmpty();
+    QStringList said{QStringLiteral("stale")};
+    QVERIFY(m.fromJson(project, &mended, &said));
+    QCOMPARE(said, lines);
+    QCOMPARE(mended, !lines.isEmpty());
+    verifyReloadsEqual(m);
+}
+
+} // namespace
+
+void TestProjectFile::clipOnATrackTheFileLacksIsKept_data()
+{
+    QTest::addColumn<QJsonArray>("clips");
+    QTest::addColumn<QJsonObject>("rest");
+    QTest::addColumn<QString>("shows");
+    QTest::addColumn<QStringList>("lines");
+
+    const auto clip = [](int id, int kind, int row, double start, double length) {
+        return QJsonObject{{"id", id}, {"mid", 0}, {"type", kind}, {"trk", row}, {"in", start}, {"dur", length}};
+    };
+    const auto moved = [](int id, const char *kind, qint64 row, const QString &to) {
+        return QStringLiteral("clip %1: stored on %2 track index %3, which does not exist; kept on %4")
+            .arg(id)
+            .arg(QLatin1String(kind))
+            .arg(row)
+            .arg(to);
+    };
+    QTest::newRow("video track -1, its first row free")
+        << QJsonArray{clip(1, 0, -1, 0.0, 2.0)} << QJsonObject() << "1:0/0@1 V1 A1 1280x720@25"
+        << QStringList{moved(1, "video", -1, "V1")};
+    QTest::newRow("video track -1 over a clip of the first row")
+        << QJsonArray{clip(1, 0, 0, 0.0, 2.0), clip(2, 0, -1, 1.0, 2.0)} << QJsonObject()
+        << "1:0/0@1 2:0/1@1 V2 A1 1280x720@25" << QStringList{moved(2, "video", -1, "new track V2")};
+    QTest::newRow("touching a clip is no overlap")
+        << QJsonArray{clip(1, 0, 0, 0.0, 2.0), clip(2, 0, -5, 2.0, 1.0)} << QJsonObject()
+        << "1:0/0@1 2:0/0@1 V1 A1 1280x720@25" << QStringList{moved(2, "video", -5, "V1")};
+    QTest::newRow("two such clips over each other")
+        << QJsonArray{clip(1, 0, -1, 0.0, 2.0), clip(2, 0, -2, 1.0, 2.0)} << QJsonObject()
+        << "1:0/0@1 2:0/1@1 V2 A1 1280x720@25"
+        << QStringList{moved(1, "video", -1, "V1"), moved(2, "video", -2, "new track V2")};
+    QTest::newRow("audio track beyond any count")
+        << QJsonArray{clip(1, 1, 5000, 0.0, 2.0)} << QJsonObject() << "1:1/0@1 V1 A1 1280x720@25"
+        << QStringList{moved(1, "audio", 5000, "A1")};
+    QTest::newRow("beyond any count, over a clip of the last row")
+        << QJsonArray{clip(1, 1, 1, 0.0, 2.0), clip(2, 1, top, 1.0, 1.0)} << QJsonObject{{"numA", 2}}
+        << "1:1/1@1 2:1/2@1 V1 A3 1280x720@25" << QStringList{moved(2, "audio", top, "new track A3")};
+    // A row within the count is added, as before.
+    QTest::newRow("a row beyond the last within the count")
+        << QJsonArray{clip(1, 0, 2, 0.0, 2.0), clip(2, 0, -1, 0.0, 2.0)} << QJsonObject()
+        << "1:0/2@1 2:0/0@1 V3 A1 1280x720@25"
+        << QStringList{QStringLiteral("clip 1: on video track 3 beyond the last, tracks added up to it"),
+                       moved(2, "video", -1, "V1")};
+    QTest::newRow("no row free and none to add")
+        << QJsonArray{clip(1, 0, 999, 0.0, 2.0), clip(2, 0, 1000, 1.0, 1.0)}
+        << QJsonObject{{"numV", TimelineModel::maxTracksPerKind}} << "1:0/999@1 V1000 A1 1280x720@25"
+        << QStringList{QStringLiteral("clip 2: stored on video track index 1000, which does not exist, and no "
+                                      "track can take it at its time, left out")};
+}
+
+// A clip stored on a row its kind does not have is kept on a row of its
+// kind: the nearest there is, or a new one when it would cover a clip there.
+// The repair line names the row as stored.
+void TestProjectFile::clipOnATrackTheFileLacksIsKept()
+{
+    QFETCH(QJsonArray, clips);
+    QFETCH(QJsonObject, rest);
+    QFETCH(QString, shows);
+    QFETCH(QStringList, lines);
+
+    TimelineModel m;
+    verifyReadsMended(m, colourProject(clips, rest), lines);
+    if (QTest::currentTestFailed())
+        return;
+    QCOMPARE(summary(m), shows);
+}
+
+void TestProjectFile::mediaOfOneIdFollowTheLastOfThem_data()
+{
+    QTest::addColumn<QJsonArray>("media");
+    QTest::addColumn<int>("named"); // the medium id the clip and its image parameter name
+    QTest::addColumn<QString>("shows"); // every medium as id:name, then what the clip shows
+    QTest::addColumn<QStringList>("lines");
+
+    const auto medium = [](int id, const QString &path) { return QJsonObject{{"id", id}, {"path", path}}; };
+    const QString red = QStringLiteral("vorlix://color/#ff0000ff");
+    const auto line = [](int id, const QString &followed, const QString &earlier, int now) {
+        return QStringLiteral("medium %1: more than one medium with this id; clips follow the last of them, "
+                              "\"%2\"; \"%3\" given id %4")
+            .arg(id)
+            .arg(followed, earlier)
+            .arg(now);
+    };
+    QTest::newRow("a colour, then a file")
+        << QJsonArray{medium(1, red), medium(1, "/nonexistent/second.mov")} << 1
+        << "1:second.mov 2:Solid Color: #ff0000ff clip shows second.mov image second.mov"
+        << QStringList{line(1, "/nonexistent/second.mov", "Solid Color: #ff0000ff", 2)};
+    QTest::newRow("three of one id among others")
+        << QJsonArray{medium(4, "/n/a.mov"), medium(7, "/n/other.wav"), medium(4, "/n/b.mov"), medium(4, "/n/c.mov")}
+        << 4 << "4:c.mov 7:other.wav 8:a.mov 9:b.mov clip shows c.mov image c.mov"
+        << QStringList{line(4, "/n/c.mov", "/n/a.mov", 8), line(4, "/n/c.mov", "/n/b.mov", 9)};
+    QTest::newRow("the same file twice")
+        << QJsonArray{medium(1, "/n/same.mov"), medium(1, "/n/same.mov")} << 1
+        << "1:same.mov 2:same.mov clip shows same.mov image same.mov"
+        << QStringList{line(1, "/n/same.mov", "/n/same.mov", 2)};
+    QTest::newRow("a negative id twice")
+        << QJsonArray{medium(-3, "/n/a.mov"), medium(-3, "/n/b.mov")} << -3
+        << "1:a.mov 2:b.mov clip shows b.mov image b.mov"
+        << QStringList{line(-3, "/n/b.mov", "/n/a.mov", 1), QStringLiteral("medium -3: negative id, given id 2")};
+}
+
+// Of media stored under one id, clips and image parameters show the last,
+// as they did when a later medium replaced an earlier one of its id; the
+// earlier ones stay in the project under new ids. The repair line names the
+// medium the clips follow.
+void TestProjectFile::mediaOfOneIdFollowTheLastOfThem()
+{
+    QFETCH(QJsonArray, media);
+    QFETCH(int, named);
+    QFETCH(QString, shows);
+    QFETCH(QStringList, lines);
+
+    QJsonObject effect = ClipEffect().toJson();
+    effect.insert("iP", QJsonObject{{"tex", named}});
+    const QJsonObject clip{{"id", 1}, {"mid", named}, {"dur", 2.0}, {"effects", QJsonArray{effect}}};
+    TimelineModel m;
+    verifyReadsMended(m, colourProject(QJsonArray{clip}, {{"media", media}}), lines);
+    if (QTest::currentTestFailed())
+        return;
+    QStringList seen;
+    for (const auto &[id, item] : m.media)
+        seen << QStringLiteral("%1:%2").arg(id).arg(item.name);
+    QCOMPARE(m.clips.size(), std::size_t(1));
+    const Clip &read = m.clips.front();
+    seen << QStringLiteral("clip shows %1 image %2")
+                .arg(m.mediaById(read.mediaId)->name,
+                     m.mediaById(read.effects.value(0).imageParams.value("tex"))->name);
+    QCOMPARE(seen.join(QLatin1Char(' ')), shows);
+}
+
+void TestProjectFile::everyRateOutOfRangeTakesTheDefault_data()
+{
+    QTest::addColumn<bool>("ofMedium"); // else of the project settings
+    QTest::addColumn<double>("stored");
+    QTest::addColumn<double>("reads");
+
+    const double inf = std::numeric_limits<double>::infinity();
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    struct Row
+    {
+        const char *name;
+        double stored;
+        double medium; // what a medium reads
+        double project; // what the project settings read
+    };
+    const Row rows[] = {
+        {"0", 0.0, 30.0, 30.0},
+        {"negative", -24.0, 30.0, 30.0},
+        {"1e-300", 1e-300, 30.0, 30.0},
+        {"1e308", 1e308, 30.0, 30.0},
+        {"infinite", inf, 30.0, 30.0},
+        {"minus infinite", -inf, 30.0, 30.0},
+        {"not a number", nan, 30.0, 30.0},
+        {"just below a medium's lowest", 0.0009, 30.0, 30.0},
+        {"a medium's lowest", 0.001, 0.001, 30.0},
+        {"half a frame a second", 0.5, 0.5, 30.0},
+        {"a project's lowest", 1.0, 1.0, 1.0},
+        {"NTSC", 29.97, 29.97, 29.97},
+        {"a project's highest", 240.0, 240.0, 240.0},
+        {"just above a project's highest", 240.5, 240.5, 30.0},
+        {"a medium's highest", 100000.0, 100000.0, 30.0},
+        {"just above a medium's highest", 100001.0, 30.0, 30.0},
+    };
+    for (const Row &r : rows) {
+        QTest::addRow("medium, %s", r.name) << true << r.stored << r.medium;
+        QTest::addRow("project, %s", r.name) << false << r.stored << r.project;
+    }
+}
+
+// A medium's and the project's frame rate are kept within their ranges by
+// one rule: a rate outside, zero, negative, infinite or not a number reads
+// as the default 30 fps, with one line that says so.
+void TestProjectFile::everyRateOutOfRangeTakesTheDefault()
+{
+    QFETCH(bool, ofMedium);
+    QFETCH(double, stored);
+    QFETCH(double, reads);
+
+    QJsonObject medium = colourMedium()[0].toObject();
+    medium.insert("fps", ofMedium ? stored : 25.0);
+    const QJsonObject project{{"media", QJsonArray{medium}},
+                              {"projSettings", QJsonObject{{"w", 640}, {"h", 480}, {"fps", ofMedium ? 25.0 : stored}}}};
+    QStringList lines;
+    if (reads != stored)
+        lines << QStringLiteral("%1: frame rate %2 fps out of range, set to 30 fps")
+                     .arg(ofMedium ? QStringLiteral("medium 0") : QStringLiteral("project settings"),
+                          std::isnan(stored) ? QStringLiteral("not a number") : QString::number(stored, 'g', 10));
+    TimelineModel m;
+    verifyReadsMended(m, project, lines);
+    if (QTest::currentTestFailed())
+        return;
+    QCOMPARE(ofMedium ? m.mediaById(0)->fps : m.settings.fps, reads);
+    QCOMPARE(ofMedium ? m.settings.fps : m.mediaById(0)->fps, 25.0);
 }
 
 QTEST_GUILESS_MAIN(TestProjectFile)
