@@ -29,6 +29,7 @@
 //   MainWindowExport.cpp         the export flow and the project settings
 // The window shows nothing by itself; the program entry shows it.
 
+#include "app/AutosaveWriter.h"
 #include "app/BackgroundJobs.h"
 #include "app/ClipClipboard.h"
 #include "app/ClipThumbnailRequests.h"
@@ -291,6 +292,8 @@ public:
     // Opens a project file; false when it was not opened (cancelled, not
     // readable, not a project), and then the open project is untouched.
     bool loadProjectFile(const QString &path);
+    // Writes the safety copy off the GUI thread (autoSave).
+    AutosaveWriter autosaveWriter;
     // The steps New and Open share: before the model is replaced, and after.
     void leaveCurrentProject();
     void finishProjectChange(const QString &path);

@@ -1,10 +1,13 @@
 // The project as a file: New, Open with relinking of moved media, Save and
-// Save As, the safety copy, the window title and the question about unsaved
-// changes, and the reset of views and caches that New and Open share.
+// Save As, the safety copy (written on the autosave writer's thread), the
+// window title and the question about unsaved changes, and the reset of views
+// and caches that New and Open share.
 
 #include "app/MainWindow.h"
 
+#include "app/AutosaveFiles.h"
 #include "app/BackgroundJobs.h"
+#include "app/ProjectFile.h"
 #include "app/shell/DialogSeam.h"
 #include "app/shell/KelvaneSettings.h"
 #include "app/shell/Localization.h"
@@ -20,8 +23,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
-#include <QSaveFile>
-#include <QStandardPaths>
 #include <QStatusBar>
 #include <QUndoStack>
 
@@ -32,21 +33,6 @@ const QString projectSuffix = QStringLiteral(".kvproj");
 const QString lastProjectDirKey = QStringLiteral("Paths/LastProjectDir");
 const char *const projectRepairedText =
     "Parts of the project file that could not be used as written were repaired or left out.";
-
-// Writes the project beside `path` and puts it in place only once it is
-// whole: a failed or interrupted write leaves the old file as it was.
-bool writeProject(const TimelineModel &model, const QString &path)
-{
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    const QByteArray bytes = QJsonDocument(model.toJson()).toJson(QJsonDocument::Indented);
-    // A short write (a full disk, a size limit) is no error to QSaveFile,
-    // so the count is checked; the unfinished copy goes with `file`.
-    if (file.write(bytes) != bytes.size())
-        return false;
-    return file.commit();
-}
 
 // Points a missing medium at the file found in its place; a medium named
 // after its file takes the new file's name. One that had no file (the
@@ -102,7 +88,7 @@ void MainWindow::saveProject()
         saveProjectAs();
         return;
     }
-    if (!writeProject(model, currentProjectPath)) {
+    if (!ProjectFile::write(model, currentProjectPath)) {
         Dialogs::critical(this, QStringLiteral("Save Error"),
                           QStringLiteral("Failed to save the project to the specified location."));
         return;
@@ -141,14 +127,15 @@ void MainWindow::saveProjectAs()
 
 void MainWindow::autoSave()
 {
-    if (model.media.empty())
+    // The GUI thread only takes a copy of the model (implicitly shared
+    // values: no picture or key list is copied); the writer's thread builds
+    // the file. A turn that finds the last write still going is let pass.
+    // Failures stay silent: the next turn tries again.
+    if (model.media.empty() || autosaveWriter.busy())
         return;
-    // The per-user data folder: an installed program's own folder is not
-    // writable. Failures stay silent: the next tick tries again.
-    const QString folder = QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation);
-    if (folder.isEmpty() || !QDir().mkpath(folder))
-        return;
-    writeProject(model, QDir(folder).filePath(QStringLiteral("autosave.kvproj")));
+    const QString path = AutosaveFiles::path();
+    if (!path.isEmpty())
+        autosaveWriter.start(model, path);
 }
 
 void MainWindow::updateWindowTitle(bool)

@@ -792,6 +792,8 @@ void tst_ProjectLifecycle::autoSaveWritesACopyAndTouchesNothingElse()
     window.importFiles({FixtureMedia::path(QStringLiteral("odd_333x187.png"))});
     const QString title = window.windowTitle();
     window.autoSave();
+    QVERIFY(window.autosaveWriter.waitIdle(std::chrono::seconds(30)));
+    QCOMPARE(window.autosaveWriter.written(), 1);
     QCOMPARE(QJsonDocument::fromJson(readFile(autosave)).object(), window.model.toJson());
     QCOMPARE(QDir(userFolder).entryList(QDir::Files), QStringList{QStringLiteral("autosave.kvproj")});
     QVERIFY(!QFileInfo::exists(besideProgram));
@@ -804,6 +806,8 @@ void tst_ProjectLifecycle::autoSaveWritesACopyAndTouchesNothingElse()
     QVERIFY(QDir().mkdir(autosave));
     DialogScript dialogs;
     window.autoSave();
+    QVERIFY(window.autosaveWriter.waitIdle(std::chrono::seconds(30)));
+    QCOMPARE(window.autosaveWriter.written(), 1);
     QVERIFY(dialogs.asked.empty());
     QVERIFY(QFileInfo(autosave).isDir());
     QVERIFY(!QFileInfo::exists(besideProgram));
