@@ -1,7 +1,8 @@
 // The project as a file: New, Open with relinking of moved media, Save and
-// Save As, the safety copy (written on the autosave writer's thread), the
-// window title and the question about unsaved changes, and the reset of views
-// and caches that New and Open share.
+// Save As, the safety copy (written on the autosave writer's thread) and the
+// offer of a copy kept from a run that did not end normally, the window title
+// and the question about unsaved changes, and the reset of views and caches
+// that New and Open share.
 
 #include "app/MainWindow.h"
 
@@ -136,6 +137,33 @@ void MainWindow::autoSave()
     const QString path = AutosaveFiles::path();
     if (!path.isEmpty())
         autosaveWriter.start(model, path);
+}
+
+void MainWindow::offerKeptAutosave(const QString &path)
+{
+    const auto answer = Dialogs::question(
+        this, translateText(QStringLiteral("Recovered Work")),
+        translateText(QStringLiteral("Kelvane did not end normally last time. Its last automatic copy of the "
+                                     "project is kept as:\n%1\n\nOpen it now?"))
+            .arg(QDir::toNativeSeparators(path)),
+        QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes);
+    if (answer == QMessageBox::Yes)
+        openKeptAutosave(path);
+}
+
+bool MainWindow::openKeptAutosave(const QString &path)
+{
+    if (!loadProjectFile(path))
+        return false;
+    // A copy, not a file of the user's: it opens untitled and unsaved, so
+    // that Save asks where to keep it instead of writing over the copy.
+    currentProjectPath.clear();
+    markModifiedOutsideStack();
+    statusBar()->showMessage(
+        translateText(QStringLiteral("Opened the kept copy %1: save the project where you want it."))
+            .arg(QFileInfo(path).fileName()),
+        10000);
+    return true;
 }
 
 void MainWindow::updateWindowTitle(bool)

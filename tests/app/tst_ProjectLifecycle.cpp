@@ -168,6 +168,8 @@ private slots:
     void saveAsAsksBeforeReplacingTheAppendedName();
     void failedSaveKeepsTheOldFileAndStaysUnsaved();
     void autoSaveWritesACopyAndTouchesNothingElse();
+    void keptCopyIsOfferedAndOpensUntitled_data();
+    void keptCopyIsOfferedAndOpensUntitled();
     void openRefusalLeavesTheProjectUntouched_data();
     void openRefusalLeavesTheProjectUntouched();
     void openRepairedFileSaysSo_data();
@@ -811,6 +813,55 @@ void tst_ProjectLifecycle::autoSaveWritesACopyAndTouchesNothingElse()
     QVERIFY(dialogs.asked.empty());
     QVERIFY(QFileInfo(autosave).isDir());
     QVERIFY(!QFileInfo::exists(besideProgram));
+}
+
+void tst_ProjectLifecycle::keptCopyIsOfferedAndOpensUntitled_data()
+{
+    QTest::addColumn<bool>("open");
+    QTest::newRow("opened") << true;
+    QTest::newRow("declined") << false;
+}
+
+// A safety copy kept from a run that did not end normally is named in a
+// question; opened, it is an untitled, unsaved project, so that Save asks
+// where to keep it and the copy stays as it was.
+void tst_ProjectLifecycle::keptCopyIsOfferedAndOpensUntitled()
+{
+    QFETCH(bool, open);
+    QTemporaryDir folder;
+    const QString kept = folder.filePath(QStringLiteral("autosave-2024-05-01_10-00-00.kvproj"));
+    writeSmallProject(kept);
+    const QByteArray copy = readFile(kept);
+    MainWindow window;
+    RecordingJobs::installIn(window);
+
+    DialogScript dialogs;
+    dialogs.answerButton(open ? QMessageBox::Yes : QMessageBox::No);
+    window.offerKeptAutosave(kept);
+    QCOMPARE(dialogs.asked.size(), std::size_t(1));
+    QCOMPARE(dialogs.asked[0].kind, Dialogs::Kind::Question);
+    QVERIFY2(dialogs.asked[0].text.contains(kept), qPrintable(dialogs.asked[0].text));
+    QCOMPARE(dialogs.asked[0].buttons, QMessageBox::Yes | QMessageBox::No);
+    if (!open) {
+        QVERIFY(window.model.clips.empty());
+        QCOMPARE(window.windowTitle(), QStringLiteral("Kelvane - Untitled Project"));
+        return;
+    }
+    QCOMPARE(window.model.clips.size(), std::size_t(1));
+    QVERIFY(window.currentProjectPath.isEmpty());
+    QVERIFY(window.isUnsaved());
+    QCOMPARE(window.windowTitle(), QStringLiteral("Kelvane - Untitled Project*"));
+    QVERIFY(window.statusBar()->currentMessage().contains(QFileInfo(kept).fileName()));
+
+    const QString chosen = folder.filePath(QStringLiteral("film.kvproj"));
+    dialogs.answerFile(chosen);
+    window.saveProject();
+    QCOMPARE(dialogs.asked.size(), std::size_t(2));
+    QCOMPARE(dialogs.asked[1].kind, Dialogs::Kind::SaveFile);
+    QCOMPARE(window.currentProjectPath, chosen);
+    QVERIFY(!window.isUnsaved());
+    QCOMPARE(QJsonDocument::fromJson(readFile(chosen)).object(), window.model.toJson());
+    QCOMPARE(readFile(kept), copy);
 }
 
 void tst_ProjectLifecycle::openRefusalLeavesTheProjectUntouched_data()
