@@ -22,7 +22,8 @@
 // Every start-up mode answers the question about a safety copy kept from a run
 // that did not end normally with $KELVANE_PROBE_KEPT ("Yes" or "No") when set
 // (after "Yes", the quit's question about the opened copy with Discard), and
-// reports the window's clip count, project path and title once it is shown.
+// reports the window's clip count, project path and title once it is shown,
+// with the dialogs asked until then.
 // Reports are lines "probe: <what>: <value>" with line breaks written as "\n".
 
 #include "app/AutosaveFiles.h"
@@ -233,7 +234,7 @@ int startup(int argc, char **argv)
     dialogs.answerButton(QMessageBox::Ok);
 
     StartupHooks hooks;
-    hooks.afterStep = [&faultKind](StartupStep step, QWidget *window) {
+    hooks.afterStep = [&faultKind, &dialogs](StartupStep step, QWidget *window) {
         if (faultKind == QLatin1String("std") && step == StartupStep::WindowBuilt)
             throw std::runtime_error("injected failure");
         if (faultKind == QLatin1String("other") && step == StartupStep::LanguageLoaded)
@@ -249,6 +250,9 @@ int startup(int argc, char **argv)
             report("clips", QString::number(main->model.clips.size()));
             report("path", main->currentProjectPath);
         }
+        // Now: the quit's deadline may end the process before the reports after it.
+        for (const Dialogs::Request &request : dialogs.asked)
+            report("asked before shown", request.title + QLatin1Char('|') + request.text);
         if (faultKind == QLatin1String("autosave")) {
             auto *main = static_cast<MainWindow *>(window);
             writeSafetyCopy(*main, qEnvironmentVariableIntValue("KELVANE_PROBE_CLIPS"));

@@ -153,7 +153,7 @@ void tst_AutosaveRecovery::copyOfARunThatDidNotEndNormallyIsKept()
     if (!kept) {
         QVERIFY(dated.isEmpty());
         QCOMPARE(readFile(QDir(userFolder).filePath(QStringLiteral("autosave.kvproj"))), copy);
-        QCOMPARE(next.reportedAll(QStringLiteral("dialog")), QStringList());
+        QCOMPARE(next.reportedAll(QStringLiteral("asked before shown")), QStringList());
         QCOMPARE(next.reported(QStringLiteral("clips")), QStringLiteral("0"));
         QCOMPARE(filesIn(userFolder, QStringLiteral("run-*")), QStringList());
         return;
@@ -172,8 +172,8 @@ void tst_AutosaveRecovery::copyOfARunThatDidNotEndNormallyIsKept()
     QVERIFY2(next.mainLines().contains(QStringLiteral("[Main] The last run did not end normally; its autosave is kept as ")
                                        + keptPath),
              qPrintable(next.mainLines().join(QLatin1Char('\n'))));
-    const QStringList asked = next.reportedAll(QStringLiteral("dialog"));
-    QVERIFY2(!asked.isEmpty() && asked.first().startsWith(QStringLiteral("other|Recovered Work|"))
+    const QStringList asked = next.reportedAll(QStringLiteral("asked before shown"));
+    QVERIFY2(asked.size() == 1 && asked.first().startsWith(QStringLiteral("Recovered Work|"))
                  && asked.first().contains(keptPath),
              qPrintable(asked.join(QLatin1Char('\n'))));
     QCOMPARE(next.reported(QStringLiteral("clips")), QString::number(clipCount));
@@ -183,7 +183,7 @@ void tst_AutosaveRecovery::copyOfARunThatDidNotEndNormallyIsKept()
     // That run ended normally: the one after it says nothing, and the kept copy stays.
     const ProbeRun third = plainRun(scratch);
     QCOMPARE(third.exitCode, 0);
-    QCOMPARE(third.reportedAll(QStringLiteral("dialog")), QStringList());
+    QCOMPARE(third.reportedAll(QStringLiteral("asked before shown")), QStringList());
     QCOMPARE(third.reported(QStringLiteral("clips")), QStringLiteral("0"));
     QCOMPARE(filesIn(userFolder, QStringLiteral("autosave-*.kvproj")), dated);
     QCOMPARE(readFile(keptPath), copy);
@@ -203,7 +203,7 @@ void tst_AutosaveRecovery::aRunStillGoingIsNoCrash()
 
     const ProbeRun second = plainRun(scratch);
     QCOMPARE(second.exitCode, 0);
-    QCOMPARE(second.reportedAll(QStringLiteral("dialog")), QStringList());
+    QCOMPARE(second.reportedAll(QStringLiteral("asked before shown")), QStringList());
     QCOMPARE(filesIn(userFolder, QStringLiteral("autosave*")), QStringList{QStringLiteral("autosave.kvproj")});
     QCOMPARE(readFile(written), copy);
     QCOMPARE(first.process.state(), QProcess::Running);
