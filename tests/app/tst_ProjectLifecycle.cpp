@@ -768,16 +768,7 @@ void tst_ProjectLifecycle::failedSaveKeepsTheOldFileAndStaysUnsaved()
 // folder is not writable once the program is installed.
 void tst_ProjectLifecycle::autoSaveWritesACopyAndTouchesNothingElse()
 {
-    QTemporaryDir dataHome;
-    const bool hadDataHome = qEnvironmentVariableIsSet("XDG_DATA_HOME");
-    const QByteArray oldDataHome = qgetenv("XDG_DATA_HOME");
-    const auto restore = qScopeGuard([&] {
-        if (hadDataHome)
-            qputenv("XDG_DATA_HOME", oldDataHome);
-        else
-            qunsetenv("XDG_DATA_HOME");
-    });
-    qputenv("XDG_DATA_HOME", dataHome.path().toLocal8Bit());
+    const WindowTestSupport::IsolatedDataHome dataHome;
     const QString userFolder = QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation);
     QVERIFY(userFolder.startsWith(dataHome.path() + QLatin1Char('/')));
     QVERIFY(!QFileInfo::exists(userFolder)); // made by the first copy
