@@ -9,8 +9,8 @@
 //   MainWindowEditing.cpp        clip edit actions and the undo stack's road
 //   MainWindowTransportBar.cpp   the transport bar above the timeline
 //   MainWindowTimeline.cpp       the timeline's links to the window
-//   MainWindowProject.cpp        new, open, save, autosave, the title, the
-//                                unsaved-changes question
+//   MainWindowProject.cpp        new, open, save, autosave, a kept safety
+//                                copy, the title, the unsaved-changes question
 //   MainWindowImport.cpp         import, media drops, colour media, deleting
 //                                media, the workers' results
 //   MainWindowClipboard.cpp      copy, cut and paste of clips and pictures
@@ -29,6 +29,7 @@
 //   MainWindowExport.cpp         the export flow and the project settings
 // The window shows nothing by itself; the program entry shows it.
 
+#include "app/AutosaveWriter.h"
 #include "app/BackgroundJobs.h"
 #include "app/ClipClipboard.h"
 #include "app/ClipThumbnailRequests.h"
@@ -298,6 +299,14 @@ public:
     // Opens a project file; false when it was not opened (cancelled, not
     // readable, not a project), and then the open project is untouched.
     bool loadProjectFile(const QString &path);
+    // Says that a run which did not end normally left its safety copy,
+    // kept at `path`, and opens it when the user wants.
+    void offerKeptAutosave(const QString &path);
+    // Opens a kept safety copy untitled and unsaved: Save asks where to keep
+    // it. False, with nothing changed, as loadProjectFile.
+    bool openKeptAutosave(const QString &path);
+    // Writes the safety copy off the GUI thread (autoSave).
+    AutosaveWriter autosaveWriter;
     // The steps New and Open share: before the model is replaced, and after.
     void leaveCurrentProject();
     void finishProjectChange(const QString &path);

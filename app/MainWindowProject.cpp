@@ -1,11 +1,14 @@
 // The project as a file: New, Open (whose media are looked for and located
-// in MainWindowPresence.cpp), Save and Save As, the safety copy, the window
-// title and the question about unsaved changes, and the reset of views and
-// caches that New and Open share.
+// in MainWindowPresence.cpp), Save and Save As, the safety copy (written on
+// the autosave writer's thread) and the offer of a copy kept from a run that
+// did not end normally, the window title and the question about unsaved
+// changes, and the reset of views and caches that New and Open share.
 
 #include "app/MainWindow.h"
 
+#include "app/AutosaveFiles.h"
 #include "app/BackgroundJobs.h"
+#include "app/ProjectFile.h"
 #include "app/shell/DialogSeam.h"
 #include "app/shell/KelvaneSettings.h"
 #include "app/shell/Localization.h"
@@ -21,8 +24,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
-#include <QSaveFile>
-#include <QStandardPaths>
 #include <QStatusBar>
 #include <QUndoStack>
 
@@ -33,21 +34,6 @@ const QString projectSuffix = QStringLiteral(".kvproj");
 const QString lastProjectDirKey = QStringLiteral("Paths/LastProjectDir");
 const char *const projectRepairedText =
     "Parts of the project file that could not be used as written were repaired or left out.";
-
-// Writes the project beside `path` and puts it in place only once it is
-// whole: a failed or interrupted write leaves the old file as it was.
-bool writeProject(const TimelineModel &model, const QString &path)
-{
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    const QByteArray bytes = QJsonDocument(model.toJson()).toJson(QJsonDocument::Indented);
-    // A short write (a full disk, a size limit) is no error to QSaveFile,
-    // so the count is checked; the unfinished copy goes with `file`.
-    if (file.write(bytes) != bytes.size())
-        return false;
-    return file.commit();
-}
 
 } // namespace
 
@@ -85,7 +71,7 @@ void MainWindow::saveProject()
         saveProjectAs();
         return;
     }
-    if (!writeProject(model, currentProjectPath)) {
+    if (!ProjectFile::write(model, currentProjectPath)) {
         Dialogs::critical(this, QStringLiteral("Save Error"),
                           QStringLiteral("Failed to save the project to the specified location."));
         return;
@@ -124,14 +110,42 @@ void MainWindow::saveProjectAs()
 
 void MainWindow::autoSave()
 {
-    if (model.media.empty())
+    // The GUI thread only takes a copy of the model (implicitly shared
+    // values: no picture or key list is copied); the writer's thread builds
+    // the file. A turn that finds the last write still going is let pass.
+    // Failures stay silent: the next turn tries again.
+    if (model.media.empty() || autosaveWriter.busy())
         return;
-    // The per-user data folder: an installed program's own folder is not
-    // writable. Failures stay silent: the next tick tries again.
-    const QString folder = QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation);
-    if (folder.isEmpty() || !QDir().mkpath(folder))
-        return;
-    writeProject(model, QDir(folder).filePath(QStringLiteral("autosave.kvproj")));
+    const QString path = AutosaveFiles::path();
+    if (!path.isEmpty())
+        autosaveWriter.start(model, path);
+}
+
+void MainWindow::offerKeptAutosave(const QString &path)
+{
+    const auto answer = Dialogs::question(
+        this, translateText(QStringLiteral("Recovered Work")),
+        translateText(QStringLiteral("Kelvane did not end normally last time. Its last automatic copy of the "
+                                     "project is kept as:\n%1\n\nOpen it now?"))
+            .arg(QDir::toNativeSeparators(path)),
+        QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes);
+    if (answer == QMessageBox::Yes)
+        openKeptAutosave(path);
+}
+
+bool MainWindow::openKeptAutosave(const QString &path)
+{
+    if (!loadProjectFile(path))
+        return false;
+    // A copy, not a file of the user's: it opens untitled and unsaved, so
+    // that Save asks where to keep it instead of writing over the copy.
+    currentProjectPath.clear();
+    markModifiedOutsideStack();
+    statusBar()->showMessage(
+        translateText(QStringLiteral("Opened the kept copy %1: save the project where you want it."))
+            .arg(QFileInfo(path).fileName()),
+        10000);
+    return true;
 }
 
 void MainWindow::updateWindowTitle(bool)

@@ -2,6 +2,7 @@
 
 #include "app/shell/DialogSeam.h"
 #include "app/MainWindow.h"
+#include "app/ProjectFile.h"
 #include "bench/BenchMedia.h"
 #include "bench/BenchRunner.h"
 #include "bench/ProjectBuilder.h"
@@ -17,6 +18,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <memory>
 
 namespace {
@@ -241,6 +243,74 @@ void addImportCases(BenchRunner &runner, const std::shared_ptr<QTemporaryDir> &d
 }
 
 } // namespace
+
+void addAutosaveBench(BenchRunner &runner)
+{
+    struct State
+    {
+        QTemporaryDir dataHome; // the safety copies go here, not to the user's folder
+        std::unique_ptr<MainWindow> window;
+        double autosave = 0, oldRoad = 0;
+    };
+    auto state = std::make_shared<State>();
+    auto ensureWindow = [state] {
+        if (!state->window) {
+            answerEverything();
+            state->window = std::make_unique<MainWindow>();
+            ProjectBuilder::fill(state->window->model, 10'000);
+            showIfPossible(*state->window);
+            drainEvents();
+        }
+        return state->window.get();
+    };
+    // The user's data folder while a case runs, so that AutosaveFiles points into `dataHome`.
+    auto inDataHome = [state](const std::function<double()> &body) {
+        const QByteArray old = qgetenv("XDG_DATA_HOME");
+        const bool had = qEnvironmentVariableIsSet("XDG_DATA_HOME");
+        qputenv("XDG_DATA_HOME", state->dataHome.path().toLocal8Bit());
+        const double result = body();
+        if (had)
+            qputenv("XDG_DATA_HOME", old);
+        else
+            qunsetenv("XDG_DATA_HOME");
+        return result;
+    };
+
+    // The window's thread takes a copy of the model and hands it over; the
+    // writer's thread builds and writes the file.
+    const QString group = QStringLiteral("autosave 10000 clips, on the GUI thread");
+    runner.addSelfTimed(group, "MainWindow::autoSave", [=](long) {
+        MainWindow *w = ensureWindow();
+        return inDataHome([&] {
+            QElapsedTimer timer;
+            timer.start();
+            w->autoSave();
+            const double ns = double(timer.nsecsElapsed());
+            // Not timed: the write ends before the next round, which would let its turn pass.
+            const bool written = w->autosaveWriter.waitIdle(std::chrono::minutes(2));
+            state->autosave = state->autosave > 0 ? std::min(state->autosave, ns) : ns;
+            return written ? ns : -ns;
+        });
+    });
+    // The old road: the whole write on the calling thread.
+    runner.addSelfTimed(group, "peer: the whole write on the calling thread", [=](long) {
+        MainWindow *w = ensureWindow();
+        QElapsedTimer timer;
+        timer.start();
+        const bool written =
+            ProjectFile::write(w->model, state->dataHome.filePath(QStringLiteral("written-here.kvproj")));
+        const double ns = double(timer.nsecsElapsed());
+        state->oldRoad = state->oldRoad > 0 ? std::min(state->oldRoad, ns) : ns;
+        return written ? ns : -ns;
+    });
+    runner.note([state] {
+        state->window.reset();
+        return QStringLiteral("autosave of 10000 clips: %1 ms on the GUI thread (target at most 50 ms); "
+                              "the whole write on the GUI thread: %2 ms")
+            .arg(state->autosave / 1e6, 0, 'f', 1)
+            .arg(state->oldRoad / 1e6, 0, 'f', 1);
+    });
+}
 
 void addProjectBench(BenchRunner &runner)
 {

@@ -176,7 +176,10 @@ int main(int argc, char *argv[])
     const QStringList phoneParts = wanted.value(0) == QLatin1String("phone") ? wanted.mid(1) : QStringList();
     const std::vector<std::pair<QString, std::function<void()>>> benches{
         {"keyframes", [&] { for (int keys : {4, 64}) addKeyframeBench(runner, keys); }},
-        {"project", [&] { addProjectFileBench(runner); }},
+        {"project", [&] {
+             addProjectFileBench(runner);
+             addAutosaveBench(runner);
+         }},
         {"edits", [&] { addEditBench(runner); }},
         {"decoder", [&] { addDecoderBench(runner); }},
         {"reader", [&] { addReaderBench(runner); }},

@@ -1,17 +1,20 @@
 #include "app/shell/Startup.h"
 
+#include "app/AutosaveFiles.h"
 #include "app/shell/ConsoleLog.h"
 #include "app/shell/CrashHandler.h"
 #include "app/shell/CrashReportDialog.h"
 #include "app/shell/DialogSeam.h"
 #include "app/shell/ExitDeadline.h"
 #include "app/shell/Localization.h"
+#include "app/shell/RunMarker.h"
 #include "app/MainWindow.h"
 #include "app/shell/Theme.h"
 #include "engine/FfmpegInterrupt.h"
 #include "engine/FfmpegLogLevel.h"
 
 #include <QApplication>
+#include <QDateTime>
 #include <QIcon>
 #include <QSettings>
 
@@ -66,6 +69,16 @@ int runKelvane(int argc, char **argv, const StartupHooks &hooks)
                      settings.value(QStringLiteral("Settings/Language"), QStringLiteral("en")).toString());
         after(StartupStep::LanguageLoaded, nullptr);
 
+        // This run is under way until it ends normally. A run that ended
+        // otherwise (a crash, a kill, a power cut) left its unsaved work only
+        // in the safety copy, which this run would write over: it is kept.
+        RunMarker runMarker(AutosaveFiles::folder());
+        const QDateTime endedRunStarted = runMarker.clearEndedRuns();
+        const QString kept =
+            endedRunStarted.isValid() ? AutosaveFiles::keepAside(AutosaveFiles::folder(), endedRunStarted) : QString();
+        if (!kept.isEmpty())
+            consoleLine("[Main] The last run did not end normally; its autosave is kept as " + kept.toStdString());
+
         consoleLine("[Main] creating MainWindow...");
         MainWindow window;
         // Quitting starts when the user asks: every read of a medium ends
@@ -86,10 +99,13 @@ int runKelvane(int argc, char **argv, const StartupHooks &hooks)
 
         consoleLine("[Main] Showing Window...");
         window.show();
+        if (!kept.isEmpty())
+            window.offerKeptAutosave(kept);
         after(StartupStep::WindowShown, &window);
 
         consoleLine("[Main] Executing Event Loop...");
         const int code = QApplication::exec();
+        runMarker.endNormally();
         // Quitting (already under way when the window closed): every read of
         // a medium ends, so that no thread the window's teardown joins waits
         // for a medium that does not answer, and the teardown has a deadline

@@ -17,13 +17,26 @@
 //   shell_probe startup export [args...]     the same, exporting to $KELVANE_PROBE_EXPORT
 //                                            with the export dialog's proposals: at the
 //                                            percentage $KELVANE_PROBE_EXIT_AT, File > Exit
+//   shell_probe startup autosave [args...]   the same, with a project of $KELVANE_PROBE_CLIPS
+//                                            clips on a colour medium, unsaved: writes its
+//                                            safety copy, reports it, then waits for
+//                                            $KELVANE_PROBE_EXIT as `exit` does (or a signal;
+//                                            SIGINT and SIGTERM have their default action)
+// Every start-up mode answers the question about a safety copy kept from a run
+// that did not end normally with $KELVANE_PROBE_KEPT ("Yes" or "No") when set
+// (after "Yes", the quit's question about the opened copy with Discard), and
+// reports the window's clip count, project path and title once it is shown,
+// with the dialogs asked until then.
 // Reports are lines "probe: <what>: <value>" with line breaks written as "\n".
 
+#include "app/AutosaveFiles.h"
 #include "app/dialogs/ExportDialog.h"
 #include "app/shell/CrashHandler.h"
 #include "app/shell/Localization.h"
 #include "app/MainWindow.h"
 #include "app/shell/Startup.h"
+#include "model/ClipSetCommands.h"
+#include "model/GeneratedMediaPath.h"
 #include "tests/app/StyleName.h"
 #include "tests/support/DialogScript.h"
 
@@ -37,6 +50,7 @@
 #include <QPushButton>
 #include <QStyle>
 #include <QTimer>
+#include <QUndoStack>
 
 #include <chrono>
 #include <csignal>
@@ -148,6 +162,55 @@ void inspectCrashReportWindow()
     });
 }
 
+// File > Exit, as a user chooses it, once the file $KELVANE_PROBE_EXIT exists.
+void exitOnRequest(MainWindow &main)
+{
+    auto *poll = new QTimer(&main);
+    QObject::connect(poll, &QTimer::timeout, &main, [&main, poll] {
+        if (!QFile::exists(QString::fromLocal8Bit(qgetenv("KELVANE_PROBE_EXIT"))))
+            return;
+        poll->stop();
+        report("exit", QStringLiteral("asked"));
+        report("exit-clock", QString::number(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                                 std::chrono::steady_clock::now().time_since_epoch())
+                                                 .count()));
+        main.exitAction->trigger();
+    });
+    poll->start(20);
+    // The poll goes on in the import's own event loop.
+    const QString importing = qEnvironmentVariable("KELVANE_PROBE_IMPORT");
+    if (!importing.isEmpty())
+        QTimer::singleShot(0, &main, [&main, importing] { main.importFiles({importing}); });
+}
+
+// `count` clips of a colour medium, one undo step, then the window's own
+// autosave; reports the safety copy once it is written.
+void writeSafetyCopy(MainWindow &main, int count)
+{
+    main.onCreateSolidColor(QColor(40, 120, 200));
+    const int medium = main.model.mediaIdOfPath(GeneratedMediaPath::forColor(QColor(40, 120, 200)));
+    std::vector<Clip> clips;
+    for (int i = 0; i < count; ++i) {
+        Clip clip;
+        clip.id = i + 1;
+        clip.mediaId = medium;
+        clip.isImage = true;
+        clip.start = i * 2.0;
+        clip.duration = 2.0;
+        clips.push_back(clip);
+    }
+    main.undoStack->push(new AddClipsCommand(&main.model, clips));
+    main.autoSave();
+    auto *poll = new QTimer(&main);
+    QObject::connect(poll, &QTimer::timeout, &main, [&main, poll] {
+        if (main.autosaveWriter.busy())
+            return;
+        poll->stop();
+        report("autosaved", main.autosaveWriter.written() == 1 ? AutosaveFiles::path() : QStringLiteral("failed"));
+    });
+    poll->start(5);
+}
+
 int startup(int argc, char **argv)
 {
     const QString faultKind = QString::fromLatin1(argv[2]);
@@ -157,13 +220,22 @@ int startup(int argc, char **argv)
     arguments.push_back(nullptr);
     if (argc > 3 && std::strcmp(argv[3], "--show-crash") == 0)
         qAddPreRoutine(inspectCrashReportWindow);
-    if (faultKind == QLatin1String("stay")) {
+    if (faultKind == QLatin1String("stay") || faultKind == QLatin1String("autosave")) {
         // As a program started from a terminal has them, whatever the test runner left.
         std::signal(SIGINT, SIG_DFL);
         std::signal(SIGTERM, SIG_DFL);
     }
 
     DialogScript dialogs;
+    const QByteArray kept = qgetenv("KELVANE_PROBE_KEPT");
+    if (kept == "Yes") {
+        dialogs.answerButton(QMessageBox::Yes);
+        dialogs.answerButton(QMessageBox::Discard); // the quit's question about the opened copy
+    } else if (!kept.isEmpty()) {
+        dialogs.answerButton(QMessageBox::No);
+    }
+    if (faultKind == QLatin1String("autosave"))
+        dialogs.answerButton(QMessageBox::Discard); // File > Exit's question about the unsaved project
     if (faultKind == QLatin1String("export")) {
         const QString target = QString::fromLocal8Bit(qgetenv("KELVANE_PROBE_EXPORT"));
         dialogs.respond(DialogScript::accepting<ExportDialog>([target](ExportDialog &dialog) {
@@ -173,7 +245,7 @@ int startup(int argc, char **argv)
     dialogs.answerButton(QMessageBox::Ok);
 
     StartupHooks hooks;
-    hooks.afterStep = [&faultKind](StartupStep step, QWidget *window) {
+    hooks.afterStep = [&faultKind, &dialogs](StartupStep step, QWidget *window) {
         if (faultKind == QLatin1String("std") && step == StartupStep::WindowBuilt)
             throw std::runtime_error("injected failure");
         if (faultKind == QLatin1String("other") && step == StartupStep::LanguageLoaded)
@@ -185,25 +257,23 @@ int startup(int argc, char **argv)
             return;
         }
         reportWindow(window);
+        if (auto *main = qobject_cast<MainWindow *>(window)) {
+            report("clips", QString::number(main->model.clips.size()));
+            report("path", main->currentProjectPath);
+        }
+        // Now: the quit's deadline may end the process before the reports after it.
+        for (const Dialogs::Request &request : dialogs.asked)
+            report("asked before shown", request.title + QLatin1Char('|') + request.text);
+        if (faultKind == QLatin1String("autosave")) {
+            auto *main = static_cast<MainWindow *>(window);
+            writeSafetyCopy(*main, qEnvironmentVariableIntValue("KELVANE_PROBE_CLIPS"));
+            exitOnRequest(*main);
+            return;
+        }
         if (faultKind == QLatin1String("exit")) {
             auto *main = static_cast<MainWindow *>(window);
             main->togglePlayPause();
-            auto *poll = new QTimer(main);
-            QObject::connect(poll, &QTimer::timeout, main, [main, poll] {
-                if (!QFile::exists(QString::fromLocal8Bit(qgetenv("KELVANE_PROBE_EXIT"))))
-                    return;
-                poll->stop();
-                report("exit", QStringLiteral("asked"));
-                report("exit-clock", QString::number(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                                         std::chrono::steady_clock::now().time_since_epoch())
-                                                         .count()));
-                main->exitAction->trigger();
-            });
-            poll->start(20);
-            // The poll goes on in the import's own event loop.
-            const QString importing = qEnvironmentVariable("KELVANE_PROBE_IMPORT");
-            if (!importing.isEmpty())
-                QTimer::singleShot(0, main, [main, importing] { main->importFiles({importing}); });
+            exitOnRequest(*main);
             return;
         }
         if (faultKind == QLatin1String("export")) {

@@ -172,6 +172,8 @@ private slots:
     void saveAsAsksBeforeReplacingTheAppendedName();
     void failedSaveKeepsTheOldFileAndStaysUnsaved();
     void autoSaveWritesACopyAndTouchesNothingElse();
+    void keptCopyIsOfferedAndOpensUntitled_data();
+    void keptCopyIsOfferedAndOpensUntitled();
     void openRefusalLeavesTheProjectUntouched_data();
     void openRefusalLeavesTheProjectUntouched();
     void openRepairedFileSaysSo_data();
@@ -847,16 +849,7 @@ void tst_ProjectLifecycle::failedSaveKeepsTheOldFileAndStaysUnsaved()
 // folder is not writable once the program is installed.
 void tst_ProjectLifecycle::autoSaveWritesACopyAndTouchesNothingElse()
 {
-    QTemporaryDir dataHome;
-    const bool hadDataHome = qEnvironmentVariableIsSet("XDG_DATA_HOME");
-    const QByteArray oldDataHome = qgetenv("XDG_DATA_HOME");
-    const auto restore = qScopeGuard([&] {
-        if (hadDataHome)
-            qputenv("XDG_DATA_HOME", oldDataHome);
-        else
-            qunsetenv("XDG_DATA_HOME");
-    });
-    qputenv("XDG_DATA_HOME", dataHome.path().toLocal8Bit());
+    const WindowTestSupport::IsolatedDataHome dataHome;
     const QString userFolder = QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation);
     QVERIFY(userFolder.startsWith(dataHome.path() + QLatin1Char('/')));
     QVERIFY(!QFileInfo::exists(userFolder)); // made by the first copy
@@ -873,6 +866,8 @@ void tst_ProjectLifecycle::autoSaveWritesACopyAndTouchesNothingElse()
     window.importFiles({FixtureMedia::path(QStringLiteral("odd_333x187.png"))});
     const QString title = window.windowTitle();
     window.autoSave();
+    QVERIFY(window.autosaveWriter.waitIdle(std::chrono::seconds(30)));
+    QCOMPARE(window.autosaveWriter.written(), 1);
     QCOMPARE(QJsonDocument::fromJson(readFile(autosave)).object(), window.model.toJson());
     QCOMPARE(QDir(userFolder).entryList(QDir::Files), QStringList{QStringLiteral("autosave.kvproj")});
     QVERIFY(!QFileInfo::exists(besideProgram));
@@ -885,9 +880,60 @@ void tst_ProjectLifecycle::autoSaveWritesACopyAndTouchesNothingElse()
     QVERIFY(QDir().mkdir(autosave));
     DialogScript dialogs;
     window.autoSave();
+    QVERIFY(window.autosaveWriter.waitIdle(std::chrono::seconds(30)));
+    QCOMPARE(window.autosaveWriter.written(), 1);
     QVERIFY(dialogs.asked.empty());
     QVERIFY(QFileInfo(autosave).isDir());
     QVERIFY(!QFileInfo::exists(besideProgram));
+}
+
+void tst_ProjectLifecycle::keptCopyIsOfferedAndOpensUntitled_data()
+{
+    QTest::addColumn<bool>("open");
+    QTest::newRow("opened") << true;
+    QTest::newRow("declined") << false;
+}
+
+// A safety copy kept from a run that did not end normally is named in a
+// question; opened, it is an untitled, unsaved project, so that Save asks
+// where to keep it and the copy stays as it was.
+void tst_ProjectLifecycle::keptCopyIsOfferedAndOpensUntitled()
+{
+    QFETCH(bool, open);
+    QTemporaryDir folder;
+    const QString kept = folder.filePath(QStringLiteral("autosave-2024-05-01_10-00-00.kvproj"));
+    writeSmallProject(kept);
+    const QByteArray copy = readFile(kept);
+    MainWindow window;
+    RecordingJobs::installIn(window);
+
+    DialogScript dialogs;
+    dialogs.answerButton(open ? QMessageBox::Yes : QMessageBox::No);
+    window.offerKeptAutosave(kept);
+    QCOMPARE(dialogs.asked.size(), std::size_t(1));
+    QCOMPARE(dialogs.asked[0].kind, Dialogs::Kind::Question);
+    QVERIFY2(dialogs.asked[0].text.contains(kept), qPrintable(dialogs.asked[0].text));
+    QCOMPARE(dialogs.asked[0].buttons, QMessageBox::Yes | QMessageBox::No);
+    if (!open) {
+        QVERIFY(window.model.clips.empty());
+        QCOMPARE(window.windowTitle(), QStringLiteral("Kelvane - Untitled Project"));
+        return;
+    }
+    QCOMPARE(window.model.clips.size(), std::size_t(1));
+    QVERIFY(window.currentProjectPath.isEmpty());
+    QVERIFY(window.isUnsaved());
+    QCOMPARE(window.windowTitle(), QStringLiteral("Kelvane - Untitled Project*"));
+    QVERIFY(window.statusBar()->currentMessage().contains(QFileInfo(kept).fileName()));
+
+    const QString chosen = folder.filePath(QStringLiteral("film.kvproj"));
+    dialogs.answerFile(chosen);
+    window.saveProject();
+    QCOMPARE(dialogs.asked.size(), std::size_t(2));
+    QCOMPARE(dialogs.asked[1].kind, Dialogs::Kind::SaveFile);
+    QCOMPARE(window.currentProjectPath, chosen);
+    QVERIFY(!window.isUnsaved());
+    QCOMPARE(QJsonDocument::fromJson(readFile(chosen)).object(), window.model.toJson());
+    QCOMPARE(readFile(kept), copy);
 }
 
 void tst_ProjectLifecycle::openRefusalLeavesTheProjectUntouched_data()

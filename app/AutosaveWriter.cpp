@@ -1,0 +1,73 @@
+#include "app/AutosaveWriter.h"
+
+#include "app/ProjectFile.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+
+// What one write's thread and the GUI thread share. The thread owns its copy
+// of the model and its path; it sets `done` under the mutex when it ends.
+struct AutosaveWriter::Job
+{
+    std::atomic<bool> cancel{false};
+    std::mutex mutex;
+    std::condition_variable ended;
+    bool done = false; // guarded by mutex
+    bool ok = false;   // guarded by mutex
+};
+
+AutosaveWriter::~AutosaveWriter()
+{
+    if (!m_thread.joinable())
+        return;
+    m_job->cancel = true;
+    if (waitIdle(closeWait))
+        m_thread.join();
+    else
+        m_thread.detach(); // it holds its own job, model and path
+}
+
+bool AutosaveWriter::start(TimelineModel model, const QString &path)
+{
+    if (busy())
+        return false;
+    if (m_thread.joinable()) {
+        m_thread.join(); // ended: returns at once
+        m_written += m_job->ok ? 1 : 0;
+    }
+    auto job = std::make_shared<Job>();
+    m_job = job;
+    m_thread = std::thread([job, model = std::move(model), path] {
+        const bool ok = QDir().mkpath(QFileInfo(path).absolutePath()) && ProjectFile::write(model, path, &job->cancel);
+        std::lock_guard<std::mutex> lock(job->mutex);
+        job->ok = ok;
+        job->done = true;
+        job->ended.notify_all();
+    });
+    return true;
+}
+
+bool AutosaveWriter::busy() const
+{
+    return !waitIdle(std::chrono::milliseconds(0));
+}
+
+bool AutosaveWriter::waitIdle(std::chrono::milliseconds limit) const
+{
+    if (!m_job)
+        return true;
+    std::unique_lock<std::mutex> lock(m_job->mutex);
+    return m_job->ended.wait_for(lock, limit, [this] { return m_job->done; });
+}
+
+int AutosaveWriter::written() const
+{
+    if (!m_job)
+        return m_written;
+    std::lock_guard<std::mutex> lock(m_job->mutex);
+    return m_written + (m_job->done && m_job->ok ? 1 : 0);
+}
