@@ -321,6 +321,13 @@ public:
     // The next step of locating: a look for the next missing files in the
     // folder the last one was found in, or a file dialog for the next one.
     void relinkNext();
+    // Probes the files located for missing media (`files[i]` for `ids[i]`),
+    // off this thread while the window goes on, and points each medium at
+    // its file as an import takes a file in; the files that do not read as
+    // media, or do not answer, are said in the status bar and their media
+    // put in `refused`. False when the project was replaced, or the
+    // application began to quit, meanwhile.
+    bool locateMedia(const std::vector<int> &ids, const QStringList &files, std::vector<int> &refused);
     void finishRelinking();
     // The background work a project's medium gets once its file answered.
     void requestOpenedMediumJobs(MediaItem &item);

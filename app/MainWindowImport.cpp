@@ -6,6 +6,7 @@
 #include "app/MainWindow.h"
 
 #include "app/BackgroundJobs.h"
+#include "app/ImportWords.h"
 #include "app/MediaProbeRun.h"
 #include "app/shell/DialogSeam.h"
 #include "app/shell/KelvaneSettings.h"
@@ -23,7 +24,6 @@
 #include <QFileInfo>
 #include <QImage>
 #include <QStatusBar>
-#include <QStatusTipEvent>
 #include <QUndoStack>
 
 #include <algorithm>
@@ -36,76 +36,6 @@ namespace {
 const QString importFilter = QStringLiteral(
     "Media Files (*.mp4 *.mkv *.webm *.wmv *.mov *.flv *.avi *.gif *.jpg *.png *.jpeg *.mp3 *.wav *.aac *.m4a)"
     ";;All Files (*)");
-
-// File names for the status bar: a long list names the first few and counts
-// the rest.
-QString fileList(QStringList names)
-{
-    constexpr qsizetype named = 3;
-    names.removeDuplicates();
-    QString list = names.mid(0, named).join(QStringLiteral(", "));
-    if (names.size() > named)
-        list = translateText(QStringLiteral("%1 and %2 more")).arg(list).arg(names.size() - named);
-    return list;
-}
-
-// The status bar's words for files an import left out, named by file name.
-QString unreadableFilesText(const QStringList &names)
-{
-    return translateText(QStringLiteral("Could not read as media: %1")).arg(fileList(names));
-}
-
-// The status bar's words for files that did not answer within the import's
-// limit (a stalled share, a pipe nothing writes to).
-QString silentFilesText(QStringList names)
-{
-    names.removeDuplicates();
-    return names.size() == 1 ? translateText(QStringLiteral("%1 does not answer")).arg(names.first())
-                             : translateText(QStringLiteral("%1 do not answer")).arg(names.join(QStringLiteral(", ")));
-}
-
-// The status bar's words for files that were readable but found no media id
-// left; the files before them came in.
-QString idsUsedUpFilesText(const QStringList &names)
-{
-    return translateText(QStringLiteral("The project's ids are used up: %1 not imported")).arg(fileList(names));
-}
-
-// Shows the words of an import or a drop in the status bar for `ms`. The
-// menus send an empty status tip whenever the pointer passes over them, which
-// would wipe the words at once: those are kept from the window while the
-// words show. Any other message takes their place as usual.
-class StatusWords : public QObject
-{
-public:
-    static void show(QMainWindow &window, const QString &words, int ms)
-    {
-        new StatusWords(window, words, ms);
-    }
-
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override
-    {
-        if (event->type() == QEvent::StatusTip && static_cast<QStatusTipEvent *>(event)->tip().isEmpty())
-            return true;
-        return QObject::eventFilter(watched, event);
-    }
-
-private:
-    StatusWords(QMainWindow &window, const QString &words, int ms)
-        : QObject(&window)
-    {
-        QStatusBar *bar = window.statusBar();
-        bar->showMessage(words, ms);
-        connect(bar, &QStatusBar::messageChanged, this, [this, &window, words](const QString &now) {
-            if (now == words)
-                return;
-            window.removeEventFilter(this);
-            deleteLater();
-        });
-        window.installEventFilter(this);
-    }
-};
 
 template<typename T>
 QVector<T> toVector(const std::vector<T> &values)
@@ -132,7 +62,7 @@ QList<int> MainWindow::importFiles(const QStringList &paths)
     QString note;
     const QList<int> ids = importReadableFiles(paths, note);
     if (!note.isEmpty())
-        StatusWords::show(*this, note, 10000);
+        ImportWords::show(*this, note, 10000);
     return ids;
 }
 
@@ -174,11 +104,11 @@ QList<int> MainWindow::importReadableFiles(const QStringList &paths, QString &no
     }
     QStringList words;
     if (!silent.isEmpty())
-        words.append(silentFilesText(silent));
+        words.append(ImportWords::silentFiles(silent));
     if (!unreadable.isEmpty())
-        words.append(unreadableFilesText(unreadable));
+        words.append(ImportWords::unreadableFiles(unreadable));
     if (!usedUp.isEmpty())
-        words.append(idsUsedUpFilesText(usedUp));
+        words.append(ImportWords::idsUsedUp(usedUp));
     note = words.join(QStringLiteral("  "));
     audioDecoder.updateTimeline(&model);
     // New media are no undo step, but a change to save all the same.
@@ -205,12 +135,12 @@ void MainWindow::onExternalFilesDroppedOnTimeline(const QStringList &paths, doub
     QString importNote;
     const QList<int> ids = importReadableFiles(paths, importNote);
     if (!importNote.isEmpty())
-        StatusWords::show(*this, importNote, 10000);
+        ImportWords::show(*this, importNote, 10000);
     if (ids.isEmpty())
         return;
     // What the import left out is said beside what the drop leaves out.
     auto say = [this, &importNote](const QString &text) {
-        StatusWords::show(*this, importNote.isEmpty() ? text : text + QStringLiteral("  ") + importNote,
+        ImportWords::show(*this, importNote.isEmpty() ? text : text + QStringLiteral("  ") + importNote,
                           importNote.isEmpty() ? 5000 : 10000);
     };
 

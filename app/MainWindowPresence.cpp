@@ -6,10 +6,13 @@
 // show nothing while they cannot); a missing one is then marked offline and
 // the user asked to locate it, one that does not answer is told to the
 // record of media answers (MediaAnswers), which has it marked and looked at
-// again in its time.
+// again in its time. A located file is probed off this thread, as an import
+// probes one, before its medium takes it.
 
 #include "app/MainWindow.h"
 
+#include "app/ImportWords.h"
+#include "app/MediaProbeRun.h"
 #include "app/shell/DialogSeam.h"
 #include "app/shell/Localization.h"
 #include "engine/MediaAnswers.h"
@@ -35,20 +38,19 @@ bool hasFile(const MediaItem &item)
            && !GeneratedMediaPath::isColor(item.path);
 }
 
-// Points a missing medium at the file found in its place; a medium named
-// after its file takes the new file's name. One that had no file (the
-// reader made it for clips whose medium the project did not hold) takes the
-// new file's name and the kind its name tells.
-void relink(MediaItem &item, const QString &path)
+// Points a missing medium at the file found in its place, with what the
+// file's probe found, as an import records a new one: the kinds of its
+// streams, its picture's size and rate, whether it is a still, and how long
+// it lasts. A medium named after its file takes the new file's name, and so
+// does one that had no file (the reader made it for clips whose medium the
+// project did not hold).
+void relink(MediaItem &item, const QString &path, const MediaProbe &probe)
 {
-    if (item.path.isEmpty()) {
-        const MediaKind kind = MediaKind::fromPath(path);
-        item.isImage = kind.isImage;
-        item.isGif = kind.isGif;
+    if (item.path.isEmpty() || item.name == fileNamePart(item.path))
         item.name = fileNamePart(path);
-    } else if (item.name == fileNamePart(item.path)) {
-        item.name = fileNamePart(path);
-    }
+    item.isGif = MediaKind::fromPath(path).isGif;
+    probe.applyTo(item);
+    item.duration = probe.duration;
     item.path = path;
     item.isMissing = false;
 }
@@ -85,21 +87,29 @@ void MainWindow::onMediaPresence(const QStringList &paths, const std::vector<Fil
     if (ticket == relinkTicket) {
         if (!relinking)
             return;
-        // The files found in the folder take their media's places.
+        // The files found in the folder take their media's places once
+        // they read as media; a medium whose namesake there does not is
+        // asked for like the others.
         std::deque<int> still;
+        std::vector<int> found;
+        QStringList files;
         for (int id : relinking->waiting) {
             MediaItem *item = model.mediaById(id);
             if (!item || !item->isMissing)
                 continue;
             const QString candidate = QDir(relinking->folder).filePath(fileNamePart(item->path));
             if (said.value(candidate, FilePresence::Missing) == FilePresence::Present) {
-                relink(*item, candidate);
-                relinking->relinked.push_back(id);
+                found.push_back(id);
+                files << candidate;
             } else {
                 still.push_back(id);
             }
         }
         relinking->waiting = std::move(still);
+        std::vector<int> refused;
+        if (!found.empty() && !locateMedia(found, files, refused))
+            return;
+        relinking->waiting.insert(relinking->waiting.begin(), refused.begin(), refused.end());
         relinkNext();
         return;
     }
@@ -213,12 +223,53 @@ void MainWindow::relinkNext()
         item = model.mediaById(id);
         if (chosen.isEmpty() || !item)
             continue;
-        relink(*item, chosen);
-        relinking->relinked.push_back(id);
+        std::vector<int> refused;
+        if (!locateMedia({id}, {chosen}, refused))
+            return;
+        if (!refused.empty()) {
+            // Asked for again, the words of the refusal in the status bar.
+            relinking->waiting.push_front(id);
+            continue;
+        }
         relinking->folder = QFileInfo(chosen).absolutePath();
         relinking->folderLooked = false;
     }
     finishRelinking();
+}
+
+bool MainWindow::locateMedia(const std::vector<int> &ids, const QStringList &files, std::vector<int> &refused)
+{
+    const int generation = projectGeneration;
+    bool completed = false;
+    const std::vector<MediaProbe> probes = MediaProbeRun::probeLive(files, completed);
+    // The project may have been replaced, or the application begun to
+    // quit, while the files were probed.
+    if (!completed || generation != projectGeneration || !relinking)
+        return false;
+    QStringList unreadable;
+    QStringList silent;
+    for (std::size_t i = 0; i < ids.size(); ++i) {
+        MediaItem *item = model.mediaById(ids[i]);
+        if (!item || !item->isMissing)
+            continue;
+        const QString &file = files[qsizetype(i)];
+        const MediaProbe &probe = probes[i];
+        if (!probe.answered || !probe.usable) {
+            (probe.answered ? unreadable : silent).append(QFileInfo(file).fileName());
+            refused.push_back(ids[i]);
+            continue;
+        }
+        relink(*item, file, probe);
+        relinking->relinked.push_back(ids[i]);
+    }
+    QStringList words;
+    if (!silent.isEmpty())
+        words.append(ImportWords::silentFiles(silent));
+    if (!unreadable.isEmpty())
+        words.append(ImportWords::unreadableFiles(unreadable));
+    if (!words.isEmpty())
+        ImportWords::show(*this, words.join(QStringLiteral("  ")), 10000);
+    return true;
 }
 
 void MainWindow::finishRelinking()

@@ -7,6 +7,7 @@
 #include "app/MainWindow.h"
 #include "engine/MediaAnswers.h"
 #include "engine/LogLine.h"
+#include "engine/MediaProbe.h"
 #include "model/ClipSetCommands.h"
 #include "panels/MediaBinWidget.h"
 #include "timeline/DropPayload.h"
@@ -329,21 +330,29 @@ void tst_ProjectLifecycle::deletedMediumComesBackBeforeItsClip()
 void tst_ProjectLifecycle::clipOfAMediumTheFileLacksIsKept_data()
 {
     QTest::addColumn<bool>("located");
-    QTest::newRow("located") << true;
-    QTest::newRow("left offline") << false;
+    QTest::addColumn<bool>("notMediaFirst"); // a file that is not media is chosen first
+    QTest::newRow("located") << true << false;
+    QTest::newRow("located after a file that is not media") << true << true;
+    QTest::newRow("left offline") << false << false;
 }
 
 // A file of an earlier version holding a clip whose medium it does not: the
 // clip opens on a missing medium of its medium id, which Open offers to
 // locate like a moved file. Saved, the file keeps the clip and its medium
-// id, and opens again unrepaired. The export draws the clip's picture once
-// located, and nothing for it while offline.
+// id, and opens again unrepaired. The located file is probed as an import
+// probes it: the medium records what the file is, not what its clips made
+// up, and a file that is not media is refused and asked for again. The
+// export draws the clip's picture once located, and nothing for it while
+// offline.
 void tst_ProjectLifecycle::clipOfAMediumTheFileLacksIsKept()
 {
     QFETCH(bool, located);
+    QFETCH(bool, notMediaFirst);
     QTemporaryDir folder;
     const QString project = folder.filePath(QStringLiteral("earlier.kvproj"));
     const QString photo = FixtureMedia::path(QStringLiteral("photo_320x240.jpg"));
+    const QString notes = folder.filePath(QStringLiteral("notes.mp4"));
+    writeFile(notes, "not a film");
     {
         TimelineModel m;
         m.appendDefaultTrack();
@@ -357,19 +366,26 @@ void tst_ProjectLifecycle::clipOfAMediumTheFileLacksIsKept()
     DialogScript dialogs;
     dialogs.answerButton(QMessageBox::Ok); // the repair warning
     dialogs.answerButton(located ? QMessageBox::Yes : QMessageBox::No);
+    if (notMediaFirst)
+        dialogs.answerFile(notes);
     dialogs.answerFile(photo);
     QVERIFY(ProjectTestSupport::openProject(window, project));
     // The repair warning, then (once the window has heard which files are
     // there) the relinking questions.
-    QCOMPARE(dialogs.asked.size(), std::size_t(located ? 3 : 2));
+    QCOMPARE(dialogs.asked.size(), std::size_t(located ? (notMediaFirst ? 4 : 3) : 2));
     QCOMPARE(dialogs.asked[0].details,
              QStringLiteral("medium 4: not in the file but named by clips, kept as a missing medium"));
     QCOMPARE(dialogs.asked[1].title, QStringLiteral("Missing Media"));
     QCOMPARE(dialogs.asked[1].text, QStringLiteral("1 media file(s) are missing or moved. Do you want to locate them?"));
     if (located)
         QCOMPARE(dialogs.asked[2].title, QStringLiteral("Locate: Missing medium 4"));
+    if (notMediaFirst)
+        QCOMPARE(dialogs.asked[3].title, QStringLiteral("Locate: Missing medium 4"));
     QCOMPARE(window.statusBar()->currentMessage(),
-             QStringLiteral("Parts of the project file that could not be used as written were repaired or left out."));
+             notMediaFirst
+                 ? QStringLiteral("Could not read as media: notes.mp4")
+                 : QStringLiteral(
+                       "Parts of the project file that could not be used as written were repaired or left out."));
     QVERIFY(window.isUnsaved());
 
     QCOMPARE(ModelBuilders::ids(window.model), std::vector<int>({1, 2}));
@@ -380,6 +396,13 @@ void tst_ProjectLifecycle::clipOfAMediumTheFileLacksIsKept()
     QCOMPARE(medium->path, located ? photo : QString());
     QCOMPARE(medium->name, located ? QStringLiteral("photo_320x240.jpg") : QStringLiteral("Missing medium 4"));
     QVERIFY(binItem(window.mediaBin, 4, medium->name));
+    if (located) {
+        // What the photo is: a still of 320 x 240 without sound, lasting as
+        // an imported still lasts.
+        QCOMPARE(QSize(medium->width, medium->height), QSize(320, 240));
+        QVERIFY(medium->isImage && medium->hasVideo && !medium->hasAudio && !medium->isGif);
+        QCOMPARE(medium->duration, MediaProbe::probe(photo).duration);
+    }
     {
         const TimelineModel copy = window.model;
         ExportLayers layers(copy);
@@ -398,6 +421,12 @@ void tst_ProjectLifecycle::clipOfAMediumTheFileLacksIsKept()
     for (const QJsonValue &medium : saved.value("media").toArray())
         savedMedia << QString::number(medium.toObject().value("id").toInt());
     QCOMPARE(savedMedia, QStringList({"1", "4"}));
+    if (located) {
+        const QJsonObject savedMedium = saved.value("media").toArray().at(1).toObject();
+        QCOMPARE(savedMedium.value("w").toInt(), 320);
+        QCOMPARE(savedMedium.value("h").toInt(), 240);
+        QVERIFY(savedMedium.value("hasV").toBool() && !savedMedium.value("hasA").toBool(true));
+    }
 
     MainWindow reopened;
     RecordingJobs::installIn(reopened);

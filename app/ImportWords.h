@@ -1,0 +1,29 @@
+#pragma once
+
+// What the window says of files it was given and could not take in, an
+// import's or a located medium's, and how it shows the words: in the status
+// bar, kept there while the menus pass empty status tips. Reads no file.
+
+#include <QString>
+#include <QStringList>
+
+class QMainWindow;
+
+namespace ImportWords {
+
+// Files read but not as media, named by file name (a long list names the
+// first few and counts the rest).
+QString unreadableFiles(const QStringList &names);
+// Files that did not answer within the limit (a stalled share, a pipe
+// nothing writes to).
+QString silentFiles(QStringList names);
+// Files read but left out for want of a media id.
+QString idsUsedUp(const QStringList &names);
+
+// Shows `words` in the window's status bar for `ms`. The menus send an empty
+// status tip whenever the pointer passes over them, which would wipe the
+// words at once: those are kept from the window while the words show. Any
+// other message takes their place as usual.
+void show(QMainWindow &window, const QString &words, int ms);
+
+} // namespace ImportWords
