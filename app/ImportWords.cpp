@@ -67,6 +67,18 @@ QString idsUsedUp(const QStringList &names)
     return translateText(QStringLiteral("The project's ids are used up: %1 not imported")).arg(fileList(names));
 }
 
+QString leftOut(const QStringList &silent, const QStringList &unreadable, const QStringList &usedUp)
+{
+    QStringList words;
+    if (!silent.isEmpty())
+        words.append(silentFiles(silent));
+    if (!unreadable.isEmpty())
+        words.append(unreadableFiles(unreadable));
+    if (!usedUp.isEmpty())
+        words.append(idsUsedUp(usedUp));
+    return words.join(QStringLiteral("  "));
+}
+
 void show(QMainWindow &window, const QString &words, int ms)
 {
     new StatusWords(window, words, ms);

@@ -19,6 +19,8 @@ QString unreadableFiles(const QStringList &names);
 QString silentFiles(QStringList names);
 // Files read but left out for want of a media id.
 QString idsUsedUp(const QStringList &names);
+// The words for all files left out, in that order; empty when none was.
+QString leftOut(const QStringList &silent, const QStringList &unreadable, const QStringList &usedUp = {});
 
 // Shows `words` in the window's status bar for `ms`. The menus send an empty
 // status tip whenever the pointer passes over them, which would wipe the

@@ -102,14 +102,7 @@ QList<int> MainWindow::importReadableFiles(const QStringList &paths, QString &no
         requestMediaJobs(*item, true);
         ids.append(id);
     }
-    QStringList words;
-    if (!silent.isEmpty())
-        words.append(ImportWords::silentFiles(silent));
-    if (!unreadable.isEmpty())
-        words.append(ImportWords::unreadableFiles(unreadable));
-    if (!usedUp.isEmpty())
-        words.append(ImportWords::idsUsedUp(usedUp));
-    note = words.join(QStringLiteral("  "));
+    note = ImportWords::leftOut(silent, unreadable, usedUp);
     audioDecoder.updateTimeline(&model);
     // New media are no undo step, but a change to save all the same.
     if (!ids.isEmpty())

@@ -262,13 +262,8 @@ bool MainWindow::locateMedia(const std::vector<int> &ids, const QStringList &fil
         relink(*item, file, probe);
         relinking->relinked.push_back(ids[i]);
     }
-    QStringList words;
-    if (!silent.isEmpty())
-        words.append(ImportWords::silentFiles(silent));
-    if (!unreadable.isEmpty())
-        words.append(ImportWords::unreadableFiles(unreadable));
-    if (!words.isEmpty())
-        ImportWords::show(*this, words.join(QStringLiteral("  ")), 10000);
+    if (const QString words = ImportWords::leftOut(silent, unreadable); !words.isEmpty())
+        ImportWords::show(*this, words, 10000);
     return true;
 }
 
