@@ -440,6 +440,7 @@ void AudioToolsWidget::retranslateUI()
         showCycle();
     applyBeatButton->setText(asWritten(tr_("Apply Beat Keyframes")));
     visualizerCombo->setItemText(0, tr_("None"));
+    fitToItems(visualizerCombo);
     analyzeButton->setText(asWritten(tr_("Analyze Selected Clip")));
     rippleCheck->setText(asWritten(tr_("Ripple (Collapse Gaps)")));
     removeSilencesButton->setText(asWritten(tr_("Remove Selected Silences")));
