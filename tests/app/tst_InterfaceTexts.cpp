@@ -269,6 +269,15 @@ QStringList cutControls(QWidget *root)
     return cut;
 }
 
+// The Language menu's entry whose name contains `name`; null when none does.
+QAction *languageEntry(MainWindow &window, const QString &name)
+{
+    for (QAction *entry : window.languageMenu->actions())
+        if (entry->text().contains(name))
+            return entry;
+    return nullptr;
+}
+
 // cutControls over the window's own controls, then over each dock's brought
 // to front in turn, each given time to settle its layout (posted events);
 // `checked` counts the controls looked at.
@@ -406,10 +415,7 @@ void tst_InterfaceTexts::everyCharacterHasAGlyph()
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     if (language != QLatin1String("en")) {
-        QAction *entry = nullptr;
-        for (QAction *candidate : window.languageMenu->actions())
-            if (candidate->text().contains(QStringLiteral("(Georgian)")))
-                entry = candidate;
+        QAction *entry = languageEntry(window, QStringLiteral("(Georgian)"));
         QVERIFY(entry);
         entry->trigger();
     }
@@ -559,7 +565,7 @@ void tst_InterfaceTexts::relabelledControlsFitTheirTexts_data()
     QTest::addColumn<QString>("language"); // the window opens in it
     QTest::addColumn<QString>("entry");    // then the Language menu's entry chosen, if any
     QTest::newRow("opened in Georgian") << "ka" << "";
-    QTest::newRow("switched to Georgian") << "en" << "ქართული (Georgian)";
+    QTest::newRow("switched to Georgian") << "en" << "(Georgian)";
     QTest::newRow("switched to English") << "ka" << "English";
 }
 
@@ -573,10 +579,7 @@ void tst_InterfaceTexts::relabelledControlsFitTheirTexts()
     const std::unique_ptr<MainWindow> window = windowShownIn(language);
     QVERIFY(window);
     if (!entry.isEmpty()) {
-        QAction *chosen = nullptr;
-        for (QAction *candidate : window->languageMenu->actions())
-            if (candidate->text() == entry)
-                chosen = candidate;
+        QAction *chosen = languageEntry(*window, entry);
         QVERIFY(chosen);
         chosen->trigger();
     }
