@@ -404,6 +404,7 @@ void EffectControlsWidget::retranslateUI()
     trackingGroup->setTitle(asWritten(uiText(trackingTitle)));
     trackingActionCombo->setItemText(0, uiText(actionNoneText));
     trackingActionCombo->setItemText(1, uiText(actionCenterText));
+    fitToItems(trackingActionCombo);
     if (startTrackingButton->text() != text(waitingForLineText))
         startTrackingButton->setText(asWritten(uiText(startTrackingText)));
     for (const auto &[widget, english] : sectionTexts) {

@@ -20,6 +20,8 @@
 #include <QUndoStack>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace {
 
 const char *const spinStyle =
@@ -193,7 +195,7 @@ void AudioToolsWidget::setModel(TimelineModel *newModel, QUndoStack *newUndoStac
         disconnect(undoStack, nullptr, this, nullptr);
     model = newModel;
     undoStack = newUndoStack;
-    velocitySyncIndex = -1;
+    showCycle();
     beatTargets.clear();
     lastBeatTarget.clear();
     beatTargetClipId = -1;
@@ -206,8 +208,48 @@ void AudioToolsWidget::onUndoIndexChanged(int index)
     // "Applied" holds only while the sync is the step last done.
     if (velocitySyncIndex < 0 || index == velocitySyncIndex)
         return;
+    showCycle();
+}
+
+void AudioToolsWidget::showSyncMessage(const QString &text, std::vector<int> clips)
+{
     velocitySyncIndex = -1;
-    cycleLabel->setText(cycleTextBeforeSync);
+    syncMessageClips = std::move(clips);
+    cycleLabel->setText(text);
+}
+
+void AudioToolsWidget::showCycle()
+{
+    velocitySyncIndex = -1;
+    syncMessageClips.clear();
+    if (cycleIn < 0.0 && cycleOut < 0.0)
+        cycleLabel->setText(tr_("Cycle: Not Set"));
+    else if (cycleOut < 0.0)
+        cycleLabel->setText(QStringLiteral("Cycle IN: %1s").arg(cycleIn, 0, 'f', 2));
+    else if (cycleIn >= 0.0 && cycleIn < cycleOut)
+        cycleLabel->setText(QStringLiteral("Cycle: %1s").arg(cycleOut - cycleIn, 0, 'f', 2));
+    else
+        cycleLabel->setText(QStringLiteral("Error: OUT must be after IN"));
+}
+
+QString AudioToolsWidget::missingForVelocitySync() const
+{
+    if (videoClipId == -1)
+        return tr_("Select a video clip first.");
+    if (cycleIn < 0.0)
+        return tr_("Set IN at the action's start first.");
+    if (cycleOut < 0.0)
+        return tr_("Set OUT at the action's end first.");
+    if (cycleIn >= cycleOut)
+        return tr_("Set OUT after IN first.");
+    return {};
+}
+
+void AudioToolsWidget::updateVelocitySyncButton()
+{
+    const QString missing = missingForVelocitySync();
+    velocitySyncButton->setEnabled(missing.isEmpty());
+    velocitySyncButton->setToolTip(missing);
 }
 
 void AudioToolsWidget::setFileChooser(FileChooser chooser)
@@ -317,7 +359,12 @@ void AudioToolsWidget::setTargetClips(int newVideoClipId, int newAudioClipId)
     audioClipId = newAudioClipId;
     const bool video = videoClipId != -1;
     const bool any = video || audioClipId != -1;
-    velocitySyncButton->setEnabled(video);
+    // A message about one clip goes once another is targeted. None targeted
+    // keeps it: a click on a clip passes through an empty selection.
+    if (video && !syncMessageClips.empty()
+        && std::find(syncMessageClips.begin(), syncMessageClips.end(), videoClipId) == syncMessageClips.end())
+        showCycle();
+    updateVelocitySyncButton();
 
     {
         // Each clip keeps the property last chosen on it; a clip without a
@@ -389,11 +436,11 @@ void AudioToolsWidget::retranslateUI()
         label->setText(tr_(english));
     for (const auto &[group, english] : groupTitles)
         group->setTitle(asWritten(tr_(english)));
-    // Once a cycle point is set the label shows the cycle, not a fixed text.
-    if (cycleIn < 0.0 && cycleOut < 0.0)
-        cycleLabel->setText(tr_("Cycle: Not Set"));
+    if (syncMessageClips.empty())
+        showCycle();
     applyBeatButton->setText(asWritten(tr_("Apply Beat Keyframes")));
     visualizerCombo->setItemText(0, tr_("None"));
+    fitToItems(visualizerCombo);
     analyzeButton->setText(asWritten(tr_("Analyze Selected Clip")));
     rippleCheck->setText(asWritten(tr_("Ripple (Collapse Gaps)")));
     removeSilencesButton->setText(asWritten(tr_("Remove Selected Silences")));

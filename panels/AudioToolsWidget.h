@@ -61,9 +61,11 @@ public:
     double cycleIn = -1.0;
     double cycleOut = -1.0;
     // The undo index right after a velocity sync, while the label reports
-    // it, and what the label showed before; -1 when it reports nothing.
+    // it; -1 when it reports nothing.
     int velocitySyncIndex = -1;
-    QString cycleTextBeforeSync;
+    // The clips the cycle label's message is about (the clip refused, or the
+    // pieces a sync made); empty while the label shows the cycle.
+    std::vector<int> syncMessageClips;
     QLabel *infoLabel = nullptr;
     QComboBox *beatTargetCombo = nullptr;
     QDoubleSpinBox *beatEverySpin = nullptr;
@@ -120,6 +122,13 @@ public slots:
 private:
     void onAutoSubtitleClicked();
     void onUndoIndexChanged(int index);
+    // The cycle label shows a message about `clips`, or the cycle set so far.
+    void showSyncMessage(const QString &text, std::vector<int> clips);
+    void showCycle();
+    // What Slice & Sync still waits for, as the user is told it; empty when
+    // it can run. The button is enabled only then.
+    QString missingForVelocitySync() const;
+    void updateVelocitySyncButton();
     QDoubleSpinBox *makeSpinBox(double minimum, double maximum, double step, double value);
     QString tr_(const char *text) const;
     // A label, or a group box of this panel, whose English text is kept so

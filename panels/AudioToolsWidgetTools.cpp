@@ -97,29 +97,35 @@ bool AudioToolsWidget::playheadSourceTime(double &sourceTime) const
 void AudioToolsWidget::onSetCycleIn()
 {
     double source = 0.0;
-    if (!playheadSourceTime(source))
+    if (!playheadSourceTime(source)) {
+        emit statusMessage(tr_("Move the playhead over the selected video clip first."), 5000);
         return;
+    }
     cycleIn = source;
-    velocitySyncIndex = -1;
-    cycleLabel->setText(QStringLiteral("Cycle IN: %1s").arg(cycleIn, 0, 'f', 2));
+    showCycle();
+    updateVelocitySyncButton();
 }
 
 void AudioToolsWidget::onSetCycleOut()
 {
     double source = 0.0;
-    if (!playheadSourceTime(source))
+    if (!playheadSourceTime(source)) {
+        emit statusMessage(tr_("Move the playhead over the selected video clip first."), 5000);
         return;
+    }
     cycleOut = source;
-    velocitySyncIndex = -1;
-    if (cycleIn >= 0.0 && cycleIn < cycleOut)
-        cycleLabel->setText(QStringLiteral("Cycle: %1s").arg(cycleOut - cycleIn, 0, 'f', 2));
-    else
-        cycleLabel->setText(QStringLiteral("Error: OUT must be after IN"));
+    showCycle();
+    updateVelocitySyncButton();
 }
 
 void AudioToolsWidget::onApplyVelocitySync()
 {
-    if (!model || videoClipId == -1 || cycleIn < 0.0 || cycleIn >= cycleOut)
+    if (const QString missing = missingForVelocitySync(); !missing.isEmpty()) {
+        updateVelocitySyncButton();
+        emit statusMessage(missing, 5000);
+        return;
+    }
+    if (!model)
         return;
     const Clip *found = model->clipById(videoClipId);
     if (!found)
@@ -127,7 +133,7 @@ void AudioToolsWidget::onApplyVelocitySync()
     const Clip clip = *found;
     const std::vector<double> beats = beatsUnderClip(*model, clip, minBeatGapSpin->value());
     if (beats.size() < 2) {
-        cycleLabel->setText(QStringLiteral("Error: Not enough distinct beats under clip."));
+        showSyncMessage(QStringLiteral("Error: Not enough distinct beats under clip."), {clip.id});
         return;
     }
     std::vector<Clip> pieces = velocitySyncPieces(*model, clip, beats, cycleIn, cycleOut);
@@ -150,9 +156,8 @@ void AudioToolsWidget::onApplyVelocitySync()
         longest = std::max(longest, interval);
         (cycleFitsBeatInterval(cycle, interval) ? retimed : plain) += 1;
     }
-    const auto refuse = [this](const QString &why) {
-        velocitySyncIndex = -1;
-        cycleLabel->setText(why);
+    const auto refuse = [this, &clip](const QString &why) {
+        showSyncMessage(why, {clip.id});
         emit statusMessage(why, 8000);
     };
     if (retimed + plain == 0) {
@@ -175,14 +180,17 @@ void AudioToolsWidget::onApplyVelocitySync()
         refuse(why);
         return;
     }
-    const QString cycleText = cycleLabel->text();
+    std::vector<int> made;
+    for (const Clip &piece : pieces)
+        made.push_back(piece.id);
     undoStack->push(new VelocitySyncCommand(model, clip, std::move(pieces)));
-    cycleTextBeforeSync = cycleText;
+    // The message stays while one of the pieces is targeted.
+    showSyncMessage(plain == 0 ? QStringLiteral("Velocity Sync Applied!")
+                               : QStringLiteral("Velocity Sync Applied! %1 beat interval(s) the cycle does not "
+                                                "fit kept plain speed.")
+                                     .arg(plain),
+                    std::move(made));
     velocitySyncIndex = undoStack->index();
-    cycleLabel->setText(plain == 0 ? QStringLiteral("Velocity Sync Applied!")
-                                   : QStringLiteral("Velocity Sync Applied! %1 beat interval(s) the cycle does not "
-                                                    "fit kept plain speed.")
-                                         .arg(plain));
     emit selectionChanged();
     emit editCompleted();
 }

@@ -1,5 +1,6 @@
 #include "panels/ColorScopesWidget.h"
 
+#include "inspector/LabelText.h"
 #include "panels/ScopeDisplay.h"
 
 #include <QComboBox>
@@ -26,11 +27,11 @@ ColorScopesWidget::ColorScopesWidget(QWidget *parent)
     modeCombo = new QComboBox(this);
     modeCombo->addItem(tr_("Luma Waveform"));
     modeCombo->addItem(tr_("RGB Parade"));
-    // As wide as its longest text in the current language, so that the dock
-    // is never narrower than the choice.
-    modeCombo->setSizeAdjustPolicy(QComboBox::AdjustToContents);
     modeCombo->setStyleSheet(QStringLiteral("QComboBox { background-color: #333; color: white; border: 1px solid "
                                             "#555; border-radius: 3px; padding: 4px; }"));
+    // As wide as its longest text in the current language, so that the dock
+    // is never narrower than the choice.
+    fitToItems(modeCombo);
     layout->addWidget(modeCombo);
     scopeDisplay = new ScopeDisplay(this);
     layout->addWidget(scopeDisplay, 1);
@@ -51,6 +52,7 @@ void ColorScopesWidget::retranslateUI()
     modeCombo->setItemText(0, tr_("Luma Waveform"));
     modeCombo->setItemText(1, tr_("RGB Parade"));
     modeCombo->setCurrentIndex(index);
+    fitToItems(modeCombo);
 }
 
 QSize ColorScopesWidget::traceSize()

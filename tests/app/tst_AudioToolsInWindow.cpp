@@ -299,6 +299,64 @@ private slots:
         QCOMPARE(window.undoStack->count(), steps + 1);
     }
 
+    // What Slice & Sync said about one clip stays while that clip, or a piece
+    // the sync made of it, is selected on the timeline, and gives way to the
+    // cycle once another clip is.
+    void syncMessageGoesWithItsClip_data()
+    {
+        QTest::addColumn<double>("out"); // the cycle runs from 1 s of source
+        QTest::addColumn<QString>("said");
+        QTest::newRow("not synced") << 4.0 << "Not synced: the 3.00s cycle";
+        QTest::newRow("applied") << 1.5 << "Velocity Sync Applied!";
+    }
+    void syncMessageGoesWithItsClip()
+    {
+        QFETCH(double, out);
+        QFETCH(QString, said);
+        using namespace AudioToolsTestSupport;
+        WindowTestSupport::IsolatedSettings settings;
+        MainWindow window;
+        window.show();
+        window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        window.audioToolsDock->raise();
+        AudioToolsWidget *panel = window.audioToolsWidget;
+        TimelineModel &model = window.model;
+        const int video = addAnalysedMedia(model, QStringLiteral("at_silences_av.mkv"), 9.0, true);
+        const int clicks = addAnalysedMedia(model, QStringLiteral("at_clicks_100bpm.wav"), 10.0, false);
+        window.undoStack->push(new AddClipsCommand(&model, {makeClip(2, video, 0, 0.0, 0.0, 8.0, 1.0, true),
+                                                            makeClip(1, clicks, 1, 0.0, 0.0, 10.0),
+                                                            makeClip(5, video, 0, 12.0, 0.0, 4.0)}));
+        window.onTimelineSelectionChanged();
+        QCOMPARE(panel->videoClipId, 2);
+
+        window.onSeek(1.0, false);
+        QTest::mouseClick(panel->setInButton, Qt::LeftButton);
+        window.onSeek(out, false);
+        QTest::mouseClick(panel->setOutButton, Qt::LeftButton);
+        const QString cycle = panel->cycleLabel->text();
+        QVERIFY2(cycle.startsWith(QStringLiteral("Cycle: ")), qPrintable(cycle));
+        QTest::mouseClick(panel->velocitySyncButton, Qt::LeftButton);
+        QVERIFY2(panel->cycleLabel->text().startsWith(said), qPrintable(panel->cycleLabel->text()));
+        const QString message = panel->cycleLabel->text();
+
+        // A click on the timeline selects the clip under it alone: first the
+        // one the message is about (a later piece, after a sync), then another.
+        TimelineWidget *timeline = window.timelineWidget;
+        const auto clickAt = [&](double time) {
+            const QPoint at(timeline->geometry().timeToX(time), timeline->geometry().rowTop(0, 0) + 30);
+            QVERIFY(timeline->rect().contains(at));
+            QTest::mouseClick(timeline, Qt::LeftButton, Qt::NoModifier, at);
+        };
+        clickAt(6.25); // between two beats, clear of the pieces' edges
+        QVERIFY(panel->videoClipId != -1 && panel->videoClipId != 5);
+        QCOMPARE(panel->cycleLabel->text(), message);
+        clickAt(13.0);
+        QCOMPARE(panel->videoClipId, 5);
+        QCOMPARE(panel->cycleLabel->text(), cycle);
+        QVERIFY(panel->velocitySyncButton->isEnabled());
+    }
+
     // Slicing a tracked video clip to the clicks of a 100 bpm track, or cutting
     // the silences out of it: every piece, at every source time it shows,
     // places the picture and its mask as the whole clip did at that time.

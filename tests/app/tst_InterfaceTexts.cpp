@@ -11,12 +11,15 @@
 #include "inspector/EffectControlsWidget.h"
 #include "panels/AudioToolsWidget.h"
 #include "panels/ColorScopesWidget.h"
+#include "model/ClipSetCommands.h"
 #include "tests/app/WindowTestSupport.h"
+#include "tests/support/ModelBuilders.h"
 
 #include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QDockWidget>
 #include <QFontMetricsF>
@@ -28,6 +31,7 @@
 #include <QPaintDevice>
 #include <QPaintEngine>
 #include <QPushButton>
+#include <QStyleOptionButton>
 #include <QStyleOptionComboBox>
 #include <QRawFont>
 #include <QTabBar>
@@ -35,6 +39,7 @@
 #include <QTest>
 #include <QTextDocument>
 #include <QTextLayout>
+#include <QToolBar>
 
 #include <algorithm>
 #include <memory>
@@ -221,6 +226,87 @@ QWidget *shownIn(const QList<QWidget *> &widgets, const QString &start)
     return nullptr;
 }
 
+// The text a button draws: "&&" shows one "&", a lone "&" marks a shortcut.
+QString drawnText(const QAbstractButton *button)
+{
+    QString text = button->text();
+    text.replace(QStringLiteral("&&"), QStringLiteral("\x01"));
+    text.remove(QLatin1Char('&'));
+    return text.replace(QLatin1Char('\x01'), QLatin1Char('&'));
+}
+
+// Every box and push button shown in `root` whose field is narrower than a
+// text it shows (a box's current and other items), with by how much.
+QStringList cutControls(QWidget *root)
+{
+    QStringList cut;
+    const auto check = [&cut](const QString &text, int room, const QWidget *widget) {
+        const int needed = widget->fontMetrics().horizontalAdvance(text);
+        if (room < needed)
+            cut << QStringLiteral("%1 \"%2\": %3 of %4").arg(QString::fromLatin1(widget->metaObject()->className()),
+                                                           text).arg(room).arg(needed);
+    };
+    for (QComboBox *box : root->findChildren<QComboBox *>()) {
+        if (!box->isVisible())
+            continue;
+        QStyleOptionComboBox option;
+        option.initFrom(box);
+        option.currentText = box->currentText();
+        const int room =
+            box->style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, box).width();
+        for (int i = 0; i < box->count(); ++i)
+            check(box->itemText(i), box->itemIcon(i).isNull() ? room : room - box->iconSize().width() - 4, box);
+    }
+    for (QPushButton *button : root->findChildren<QPushButton *>()) {
+        if (!button->isVisible() || button->text().isEmpty())
+            continue;
+        QStyleOptionButton option;
+        option.initFrom(button);
+        option.text = button->text();
+        const int room = button->style()->subElementRect(QStyle::SE_PushButtonContents, &option, button).width();
+        check(drawnText(button), button->icon().isNull() ? room : room - button->iconSize().width() - 4, button);
+    }
+    return cut;
+}
+
+// The Language menu's entry whose name contains `name`; null when none does.
+QAction *languageEntry(MainWindow &window, const QString &name)
+{
+    for (QAction *entry : window.languageMenu->actions())
+        if (entry->text().contains(name))
+            return entry;
+    return nullptr;
+}
+
+// cutControls over the window's own controls, then over each dock's brought
+// to front in turn, each given time to settle its layout (posted events);
+// `checked` counts the controls looked at.
+QStringList cutControlsInView(MainWindow &window, int &checked)
+{
+    std::vector<std::pair<QWidget *, QDockWidget *>> areas{{window.centralWidget(), nullptr}};
+    for (QToolBar *bar : window.findChildren<QToolBar *>())
+        areas.emplace_back(bar, nullptr);
+    for (QDockWidget *dock : window.findChildren<QDockWidget *>())
+        areas.emplace_back(dock, dock);
+    QStringList cut;
+    checked = 0;
+    for (const auto &[area, dock] : areas) {
+        if (dock) {
+            dock->show();
+            dock->raise();
+        }
+        const QDeadlineTimer deadline(5000);
+        QStringList left = cutControls(area);
+        while (!left.isEmpty() && !deadline.hasExpired()) {
+            QTest::qWait(20);
+            left = cutControls(area);
+        }
+        cut << left;
+        checked += int(area->findChildren<QComboBox *>().size() + area->findChildren<QPushButton *>().size());
+    }
+    return cut;
+}
+
 // The window as it opens in `language`, shown; null when it was not exposed.
 std::unique_ptr<MainWindow> windowShownIn(const QString &language)
 {
@@ -262,6 +348,8 @@ private slots:
     void dockTabsAreWhole();
     void scopeChoiceIsWhole_data();
     void scopeChoiceIsWhole();
+    void relabelledControlsFitTheirTexts_data();
+    void relabelledControlsFitTheirTexts();
 
 private:
     WindowTestSupport::IsolatedSettings settings;
@@ -327,10 +415,7 @@ void tst_InterfaceTexts::everyCharacterHasAGlyph()
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     if (language != QLatin1String("en")) {
-        QAction *entry = nullptr;
-        for (QAction *candidate : window.languageMenu->actions())
-            if (candidate->text().contains(QStringLiteral("(Georgian)")))
-                entry = candidate;
+        QAction *entry = languageEntry(window, QStringLiteral("(Georgian)"));
         QVERIFY(entry);
         entry->trigger();
     }
@@ -473,6 +558,49 @@ void tst_InterfaceTexts::scopeChoiceIsWhole()
         choice->render(&picture, QPoint(), QRegion(), QWidget::DrawChildren);
         QVERIFY2(picture.text().contains(choice->itemText(i)), qPrintable(picture.text()));
     }
+}
+
+void tst_InterfaceTexts::relabelledControlsFitTheirTexts_data()
+{
+    QTest::addColumn<QString>("language"); // the window opens in it
+    QTest::addColumn<QString>("entry");    // then the Language menu's entry chosen, if any
+    QTest::newRow("opened in Georgian") << "ka" << "";
+    QTest::newRow("switched to Georgian") << "en" << "(Georgian)";
+    QTest::newRow("switched to English") << "ka" << "English";
+}
+
+// Every box and button of the window, each dock's in view in turn, is as
+// wide as the texts it shows, whether the window opened in its language or
+// was switched to it from the Language menu; so too once a clip is selected.
+void tst_InterfaceTexts::relabelledControlsFitTheirTexts()
+{
+    QFETCH(QString, language);
+    QFETCH(QString, entry);
+    const std::unique_ptr<MainWindow> window = windowShownIn(language);
+    QVERIFY(window);
+    if (!entry.isEmpty()) {
+        QAction *chosen = languageEntry(*window, entry);
+        QVERIFY(chosen);
+        chosen->trigger();
+    }
+    int checked = 0;
+    QStringList cut = cutControlsInView(*window, checked);
+    QVERIFY2(cut.isEmpty(), qPrintable(cut.join(QLatin1Char('\n'))));
+    QVERIFY(checked >= 10);
+
+    // A selected video clip with an effect fills the inspector and the audio
+    // tools' lists.
+    window->model.addMedia(QStringLiteral("/media/clip.mp4"), 100.0);
+    Clip picture = ModelBuilders::clip(1, 0, 10);
+    picture.selected = true;
+    ClipEffect blur;
+    blur.type = ClipEffect::Blur;
+    picture.effects = {blur};
+    window->undoStack->push(new AddClipsCommand(&window->model, {picture}));
+    window->onTimelineSelectionChanged();
+    QCOMPARE(window->audioToolsWidget->videoClipId, 1);
+    cut = cutControlsInView(*window, checked);
+    QVERIFY2(cut.isEmpty(), qPrintable(cut.join(QLatin1Char('\n'))));
 }
 
 QTEST_MAIN(tst_InterfaceTexts)

@@ -68,7 +68,7 @@ private slots:
             QCOMPARE(english.value(QLatin1String(key)).toString(), QLatin1String(key));
         QVERIFY(fileBytes(QStringLiteral("en.json")).contains("\n    \"")); // indented
 
-        QCOMPARE(readLocale(QStringLiteral("ka.json")).size(), 87);
+        QCOMPARE(readLocale(QStringLiteral("ka.json")).size(), 92);
     }
 
     void georgianTellingRows_data()
@@ -121,10 +121,13 @@ private slots:
                 QCOMPARE(value.left(2), key.left(2)); // the emoji, a surrogate pair
             if (key.contains(QStringLiteral("click Set IN")))
                 QVERIFY(value.contains(QStringLiteral("Set IN")) && value.contains(QStringLiteral("Set OUT")));
+            // A hint that names a button names it as the button reads.
+            for (const QString button : {QStringLiteral("Set IN"), QStringLiteral("Set OUT")})
+                QVERIFY2(!key.contains(button) || value.contains(button), qPrintable(key));
             if (value.contains(georgianLetter))
                 ++translated;
         }
-        QCOMPARE(translated, 85); // all but the two button names the instruction keeps in English
+        QCOMPARE(translated, 90); // all but the two button names the instruction keeps in English
     }
 
     void existingFilesAreNeverOverwritten()
@@ -139,7 +142,7 @@ private slots:
         // A deleted built-in file is written again.
         QVERIFY(QFile::remove(localePath(QStringLiteral("ka.json"))));
         loadLanguage(currentTranslations(), QStringLiteral("en"));
-        QCOMPARE(readLocale(QStringLiteral("ka.json")).size(), 87);
+        QCOMPARE(readLocale(QStringLiteral("ka.json")).size(), 92);
     }
 
     void unwritableFolderIsSkipped()
@@ -188,8 +191,8 @@ private slots:
         QTest::addColumn<int>("members");
         QTest::newRow("English") << "en" << "File" << "File" << 6;
         QTest::newRow("English, text not in the table") << "en" << "Import Media" << "Import Media" << 6;
-        QTest::newRow("Georgian") << "ka" << "Import Media" << "მედიის იმპორტი" << 87;
-        QTest::newRow("Georgian, text not in the table") << "ka" << "Export" << "Export" << 87;
+        QTest::newRow("Georgian") << "ka" << "Import Media" << "მედიის იმპორტი" << 92;
+        QTest::newRow("Georgian, text not in the table") << "ka" << "Export" << "Export" << 92;
         QTest::newRow("a code with a point loads its own file") << "pt.BR" << "File" << "Arquivo (BR)" << 2;
         QTest::newRow("the short code loads the short file") << "pt" << "File" << "Arquivo (PT)" << 2;
         QTest::newRow("a file without a language name is still read") << "nameless" << "File" << "Datei" << 1;

@@ -320,6 +320,63 @@ private slots:
         QCOMPARE(original.id, 2);
     }
 
+    // Slice & Sync waits for a video clip and a cycle: until it has them it
+    // is disabled and its tip names what is still to set, and a Set IN or
+    // Set OUT that cannot place its mark says why.
+    void velocitySyncWaitsForItsCycle_data()
+    {
+        QTest::addColumn<bool>("video");
+        QTest::addColumn<double>("in"); // the playhead at Set IN; none when negative
+        QTest::addColumn<double>("out");
+        QTest::addColumn<QString>("missing");
+        QTest::addColumn<QString>("said");
+        const QString setIn = QStringLiteral("Set IN at the action's start first.");
+        const QString outside = QStringLiteral("Move the playhead over the selected video clip first.");
+        QTest::newRow("no clip") << false << -1.0 << -1.0 << "Select a video clip first." << "";
+        QTest::newRow("no marks") << true << -1.0 << -1.0 << setIn << "";
+        QTest::newRow("IN only") << true << 2.0 << -1.0 << "Set OUT at the action's end first." << "";
+        QTest::newRow("OUT only") << true << -1.0 << 2.5 << setIn << "";
+        QTest::newRow("OUT before IN") << true << 2.5 << 2.0 << "Set OUT after IN first." << "";
+        QTest::newRow("IN outside the clip") << true << 6.0 << 2.5 << setIn << outside;
+        QTest::newRow("cycle set") << true << 2.0 << 2.5 << "" << "";
+    }
+    void velocitySyncWaitsForItsCycle()
+    {
+        QFETCH(bool, video);
+        QFETCH(double, in);
+        QFETCH(double, out);
+        QFETCH(QString, missing);
+        QFETCH(QString, said);
+        ClickProject p;
+        addClip(p.model, makeClip(1, p.clicksMedia, 1, 0.0, 0.0, 10.0));
+        addClip(p.model, makeClip(2, p.videoMedia, 0, 0.0, 0.0, 4.0));
+        p.panel.setTargetClips(video ? 2 : -1, 1);
+        QSignalSpy status(&p.panel, &AudioToolsWidget::statusMessage);
+        const auto mark = [&](double at, QPushButton *button) {
+            if (at < 0.0)
+                return;
+            p.panel.updatePlayheadTime(at);
+            QTest::mouseClick(button, Qt::LeftButton);
+        };
+        mark(in, p.panel.setInButton);
+        mark(out, p.panel.setOutButton);
+        QCOMPARE(status.isEmpty() ? QString() : status.last().at(0).toString(), said);
+
+        QPushButton *sync = p.panel.velocitySyncButton;
+        QCOMPARE(sync->isEnabled(), missing.isEmpty());
+        QCOMPARE(sync->toolTip(), missing);
+        const QString label = p.panel.cycleLabel->text();
+        QTest::mouseClick(sync, Qt::LeftButton);
+        QCOMPARE(p.stack.count(), missing.isEmpty() ? 1 : 0);
+        if (missing.isEmpty())
+            return;
+        QCOMPARE(p.panel.cycleLabel->text(), label);
+        // Run another way than by the button, it says the same.
+        p.panel.onApplyVelocitySync();
+        QCOMPARE(p.stack.count(), 0);
+        QCOMPARE(status.last().at(0).toString(), missing);
+    }
+
     void velocitySyncMessages()
     {
         ClickProject p;
