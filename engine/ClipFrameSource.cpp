@@ -181,9 +181,9 @@ bool ClipFrameSource::open(const QString &mediaPath, bool image, bool gif, doubl
            && avcodec_open2(probe.get(), audioCodec, nullptr) >= 0;
 }
 
-bool ClipFrameSource::getFrame(double t, QByteArray &out, int W, int H, int &stride)
+bool ClipFrameSource::getFrame(double t, QByteArray &out, int W, int H, int &stride, int divisor)
 {
-    if (W <= 0 || H <= 0)
+    if (W <= 0 || H <= 0 || divisor < 1)
         return false;
     // A medium that did not answer, or whose job was cancelled, is not read again.
     if (!isColor && !isText && readsEnded())
@@ -227,7 +227,7 @@ bool ClipFrameSource::getFrame(double t, QByteArray &out, int W, int H, int &str
         }
         copyInto(out, cachedPicture);
         area = cachedArea;
-    } else if (!fileFrame(t, out, W, H)) {
+    } else if (!fileFrame(t, out, W, H, divisor)) {
         return false;
     }
     stride = W * 4;
@@ -258,6 +258,18 @@ QSize ClipFrameSource::letterboxed(QSize picture, QSize output)
             dw = int(output.height() * a);
     }
     return {dw & ~1, dh & ~1};
+}
+
+QRect ClipFrameSource::letterboxArea(QSize picture, QSize output)
+{
+    const QSize fitted = letterboxed(picture, output);
+    return QRect((output.width() - fitted.width()) / 2, (output.height() - fitted.height()) / 2, fitted.width(),
+                 fitted.height());
+}
+
+QSize ClipFrameSource::shownSize() const
+{
+    return codecContext ? shape.shownSize(QSize(codecContext->width, codecContext->height)) : QSize();
 }
 
 void ClipFrameSource::seekTo(double t)
@@ -339,11 +351,11 @@ void ClipFrameSource::decodeUntil(double wanted)
     }
 }
 
-bool ClipFrameSource::fileFrame(double t, QByteArray &out, int W, int H)
+bool ClipFrameSource::fileFrame(double t, QByteArray &out, int W, int H, int divisor)
 {
     // A read that gave up ends the decoding as the end of the file would: the
     // picture found by then is not the one wanted.
-    if (!codecContext || !decodeAt(t) || readsEnded() || !scaleCurrent(out, W, H))
+    if (!codecContext || !decodeAt(t) || readsEnded() || !scaleCurrent(out, W, H, divisor))
         return false;
     currentPts = decodedPts;
     return true;
@@ -412,31 +424,41 @@ bool ClipFrameSource::decodeAt(double t)
     return currentFrame->data[0] != nullptr;
 }
 
-bool ClipFrameSource::scaleCurrent(QByteArray &out, int W, int H)
+bool ClipFrameSource::scaleCurrent(QByteArray &out, int W, int H, int divisor)
 {
     const int fw = currentFrame->width, fh = currentFrame->height;
-    // The picture as shown (turned, its pixels' shape applied) is fitted;
+    // The picture as shown (turned, its pixels' shape applied) is fitted
+    // into the output, and its place there made `divisor` times smaller;
     // the scaler makes it in the stored picture's orientation, at its shown
     // proportions, and a turned picture is then turned upright.
-    const QSize fitted = letterboxed(shape.shownSize(QSize(fw, fh)), QSize(W, H));
+    const QRect placed = letterboxArea(shape.shownSize(QSize(fw, fh)), QSize(W, H) * divisor);
+    const QSize fitted = placed.size() / divisor;
     const int dw = fitted.width(), dh = fitted.height();
     if (dw < 2 || dh < 2)
         return false;
     const bool turned = !shape.upright();
     const QSize scaled = shape.storedSizeFor(fitted);
     const int sw = scaled.width(), sh = scaled.height();
+    // The output's picture has a colour sample for every other pixel across
+    // (the scaler's default for RGB), which shrunk by two or more is one for
+    // each of its pixels: the smaller picture is made with one for each. The
+    // scaler writes those into packed RGB with slow plain code, into planes
+    // about as quickly as it writes packed RGB otherwise: planes it is.
+    const bool planes = divisor > 1;
+    const int targetFormat = planes ? AV_PIX_FMT_GBRAP : AV_PIX_FMT_RGBA;
 
     // Set up once per size and format: a scaler that cannot be made for them
     // is not tried again for every picture (each try costs FFmpeg memory).
     if (fw != scalerSrcWidth || fh != scalerSrcHeight || currentFrame->format != scalerSrcFormat
-        || sw != scalerDstWidth || sh != scalerDstHeight) {
-        scaler = ff::makeScaler(fw, fh, currentFrame->format, sw, sh, AV_PIX_FMT_RGBA, SWS_BILINEAR,
-                                conversionThreads);
+        || sw != scalerDstWidth || sh != scalerDstHeight || targetFormat != scalerDstFormat) {
+        scaler = ff::makeScaler(fw, fh, currentFrame->format, sw, sh, targetFormat,
+                                planes ? SWS_BILINEAR | SWS_FULL_CHR_H_INT : SWS_BILINEAR, conversionThreads);
         scalerSrcWidth = fw;
         scalerSrcHeight = fh;
         scalerSrcFormat = currentFrame->format;
         scalerDstWidth = sw;
         scalerDstHeight = sh;
+        scalerDstFormat = targetFormat;
     }
     if (!scaler)
         return false;
@@ -455,21 +477,14 @@ bool ClipFrameSource::scaleCurrent(QByteArray &out, int W, int H)
     source.width = fw;
     source.height = fh;
     source.format = currentFrame->format;
-    ff::Picture target;
-    target.width = sw;
-    target.height = sh;
-    target.format = AV_PIX_FMT_RGBA;
-    target.linesize[0] = sw * 4;
     if (!turned && dw == W && dh == H) {
         // The whole output: converted in place.
-        target.data[0] = reinterpret_cast<uint8_t *>(out.data());
-        if (!ff::scalePicture(scaler.get(), source, target))
+        if (!convert(source, reinterpret_cast<uint8_t *>(out.data()), sw, sh))
             return false;
     } else {
         if (scaleBuffer.size() < qsizetype(sw) * sh * 4)
             scaleBuffer.resize(qsizetype(sw) * sh * 4);
-        target.data[0] = reinterpret_cast<uint8_t *>(scaleBuffer.data());
-        if (!ff::scalePicture(scaler.get(), source, target))
+        if (!convert(source, reinterpret_cast<uint8_t *>(scaleBuffer.data()), sw, sh))
             return false;
         const char *rows = scaleBuffer.constData();
         qsizetype rowBytes = qsizetype(dw) * 4;
@@ -484,7 +499,7 @@ bool ClipFrameSource::scaleCurrent(QByteArray &out, int W, int H)
         }
         if (dw != W || dh != H)
             std::memset(out.data(), 0, size_t(bytes));
-        const int top = (H - dh) / 2, left = (W - dw) / 2;
+        const int top = placed.y() / divisor, left = placed.x() / divisor;
         for (int j = 0; j < dh; ++j) {
             const int row = top + j;
             if (row < 0 || row >= H)
@@ -493,9 +508,39 @@ bool ClipFrameSource::scaleCurrent(QByteArray &out, int W, int H)
                         size_t(dw) * 4);
         }
     }
-    area = QRect((W - dw) / 2, (H - dh) / 2, dw, dh);
+    area = QRect(placed.x() / divisor, placed.y() / divisor, dw, dh);
     // The scaler gives full alpha to every pixel of a picture without any.
     const AVPixFmtDescriptor *format = av_pix_fmt_desc_get(AVPixelFormat(currentFrame->format));
     opaque = !isGif && dw == W && dh == H && format && !(format->flags & AV_PIX_FMT_FLAG_ALPHA);
+    return true;
+}
+
+bool ClipFrameSource::convert(const ff::Picture &source, std::uint8_t *rgba, int width, int height)
+{
+    ff::Picture target;
+    target.width = width;
+    target.height = height;
+    target.format = scalerDstFormat;
+    if (scalerDstFormat == AV_PIX_FMT_RGBA) {
+        target.data[0] = rgba;
+        target.linesize[0] = width * 4;
+        return ff::scalePicture(scaler.get(), source, target);
+    }
+    const qsizetype plane = qsizetype(width) * height;
+    if (planeBuffer.size() < plane * 4)
+        planeBuffer.resize(plane * 4);
+    for (int i = 0; i < 4; ++i) {
+        target.data[i] = reinterpret_cast<std::uint8_t *>(planeBuffer.data()) + i * plane;
+        target.linesize[i] = width;
+    }
+    if (!ff::scalePicture(scaler.get(), source, target))
+        return false;
+    const std::uint8_t *g = target.data[0], *b = target.data[1], *r = target.data[2], *a = target.data[3];
+    for (qsizetype i = 0; i < plane; ++i, rgba += 4) {
+        rgba[0] = r[i];
+        rgba[1] = g[i];
+        rgba[2] = b[i];
+        rgba[3] = a[i];
+    }
     return true;
 }

@@ -24,9 +24,13 @@
 #include <QSize>
 #include <QString>
 
+#include <cstdint>
 #include <limits>
 #include <vector>
 
+namespace ff {
+struct Picture;
+}
 
 class ClipFrameSource
 {
@@ -58,7 +62,12 @@ public:
 
     // On success `out` holds at least width x height x 4 bytes, the picture in
     // front, and `stride` is width x 4; on failure both are left alone.
-    bool getFrame(double time, QByteArray &out, int width, int height, int &stride);
+    // A film's picture for an output `divisor` times larger (a whole number):
+    // that output's picture made so much smaller, its bars where the larger
+    // one has them (exactly where they fall on whole pixels of the smaller
+    // one, see `letterboxArea`) and a colour sample for each of its pixels
+    // across, as shrinking the larger picture gives each.
+    bool getFrame(double time, QByteArray &out, int width, int height, int &stride, int divisor = 1);
 
     // Its pictures are frames decoded from the medium, a film's or a GIF's:
     // asked for at a smaller output size of the same shape, a picture is the
@@ -69,6 +78,12 @@ public:
     // The size a picture takes when letterboxed into an output size: its
     // aspect ratio kept (when it differs by more than 0.01), both sides even.
     static QSize letterboxed(QSize picture, QSize output);
+    // Where it lies there: centred, a spare pixel of an odd margin right of
+    // or below it.
+    static QRect letterboxArea(QSize picture, QSize output);
+    // The size of a film's pictures as shown (turned, their pixels' shape
+    // applied), from its stream. After a successful open.
+    QSize shownSize() const;
 
     // Where the last picture lies within its output size, the bars around
     // it aside (the whole output for generated media).
@@ -85,12 +100,16 @@ private:
     void decodeNext();
     void decodeUntil(double wanted);
     bool takeFrame();
-    bool fileFrame(double time, QByteArray &out, int width, int height);
+    bool fileFrame(double time, QByteArray &out, int width, int height, int divisor);
     // Positions `currentFrame` at the picture shown at `time`.
     bool decodeAt(double time);
     void decodeGifPictures();
-    // Scales `currentFrame` into `out`, letterboxed in width x height.
-    bool scaleCurrent(QByteArray &out, int width, int height);
+    // Scales `currentFrame` into `out`, letterboxed in width x height as
+    // `getFrame` tells.
+    bool scaleCurrent(QByteArray &out, int width, int height, int divisor);
+    // Converts `source` with the scaler into rows of width x 4 bytes of RGBA,
+    // through `planeBuffer` when the scaler writes planes (G, B, R, A).
+    bool convert(const ff::Picture &source, std::uint8_t *rgba, int width, int height);
 
     // Before the context, which reads through it until it goes.
     ff::Interrupt interrupt;
@@ -103,7 +122,8 @@ private:
     ff::Packet packet;
     int videoStreamIndex = -1;
     PictureShape shape; // how the video stream's pictures are shown
-    int scalerSrcWidth = 0, scalerSrcHeight = 0, scalerSrcFormat = -1, scalerDstWidth = 0, scalerDstHeight = 0;
+    int scalerSrcWidth = 0, scalerSrcHeight = 0, scalerSrcFormat = -1, scalerDstWidth = 0, scalerDstHeight = 0,
+        scalerDstFormat = -1;
     int conversionThreads = 0;
     double fileStartTime = 0.0;
     double currentPts = -100.0;
@@ -126,6 +146,7 @@ private:
     bool stillRead = false; // read (or failed) since the open
 
     QByteArray scaleBuffer;
+    QByteArray planeBuffer;
     QByteArray cachedPicture;
     int cachedWidth = 0;
     int cachedHeight = 0;

@@ -132,10 +132,16 @@ QSize ExportLayers::pictureSize(const Clip &clip, double t, const ClipFrameSourc
     if (!(shown > 0.0))
         return output;
     // A picture drawn at its own size, give or take the last bits of the
-    // layer's single-precision values, counts as drawn no larger.
+    // layer's single-precision values, counts as drawn no larger. Its bars,
+    // if any, must fall on whole pixels of the smaller picture, or it would
+    // lie a part of a pixel off or be a pixel narrower.
+    const QRect area = ClipFrameSource::letterboxArea(source.shownSize(), output);
+    const auto whole = [&area](int k) {
+        return area.x() % k == 0 && area.y() % k == 0 && area.width() % k == 0 && area.height() % k == 0;
+    };
     int divisor = 1;
     for (int k = 2; k * shown <= 1.0 + 1e-6 && k <= 16; ++k)
-        if (output.width() % (2 * k) == 0 && output.height() % (2 * k) == 0)
+        if (output.width() % (2 * k) == 0 && output.height() % (2 * k) == 0 && whole(k))
             divisor = k;
     return output / divisor;
 }
@@ -149,9 +155,11 @@ void ExportLayers::decode(PictureJob &job) const
         // first frame of a grid) open side by side.
         if (job.opens)
             open(*job.source, *job.clip);
-        job.size = pictureSize(*job.clip, job.time, *job.source, QSize(model.settings.width, model.settings.height));
+        const QSize output(model.settings.width, model.settings.height);
+        job.size = atOutputSize ? output : pictureSize(*job.clip, job.time, *job.source, output);
         int stride = 0;
-        job.decoded = job.source->getFrame(job.sourceTime, *job.buffer, job.size.width(), job.size.height(), stride);
+        job.decoded = job.source->getFrame(job.sourceTime, *job.buffer, job.size.width(), job.size.height(), stride,
+                                           output.width() / job.size.width());
     } catch (...) {
         job.thrown = std::current_exception();
     }

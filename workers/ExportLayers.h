@@ -65,11 +65,16 @@ public:
 
     // The size a clip's picture is decoded at for timeline time t, for a
     // source of its medium: the output size over the largest whole divisor
-    // (of both sides, leaving them even) at which the clip's placement draws
-    // the picture no larger than it is. The output size for media other
+    // (of both sides, leaving them even, and of the place of the picture
+    // letterboxed in the output) at which the clip's placement draws the
+    // picture no larger than it is. The output size for media other
     // than films and GIFs and for clips with effects: those draw for the
     // size they are given, or work in the picture's pixels.
     static QSize pictureSize(const Clip &clip, double t, const ClipFrameSource &source, QSize output);
+    // Every picture converted at the output size instead, however small it
+    // is shown, as the preview converts them: the road the smaller pictures
+    // are measured against. Before the first build.
+    void convertAtOutputSize(bool on) { atOutputSize = on; }
 
     // The file of the first medium that did not answer; empty while none.
     // On the thread that builds, or after it.
@@ -105,6 +110,7 @@ private:
     const TimelineModel &model;
     ff::Interrupt *readCancel;
     std::chrono::milliseconds answerLimit;
+    bool atOutputSize = false;
     QString firstStalled;
     std::map<int, std::unique_ptr<ClipFrameSource>> frameSources;             // by clip id
     std::map<int, std::vector<std::unique_ptr<ClipFrameSource>>> sourcePool; // by media id
