@@ -20,10 +20,14 @@ endfunction()
 
 # kelvane_add_test(<name> SOURCES ... LIBS ... [GUI])
 # A Qt Test executable registered with CTest, labelled with its folder
-# ("model", "engine", ...). GUI tests need a display (scripts/test runs CTest
-# under Xvfb) and carry the label "gui" as well. They share that one display,
-# its pointer and its keyboard focus, so they run one at a time: a test
-# hovering a button must not see the pointer another test moved.
+# ("model", "engine", ...). The others run on the offscreen platform. GUI
+# tests need a display (scripts/test runs CTest under Xvfb) and carry the
+# label "gui" as well; they run on X whatever platform the caller's
+# environment names, since some read back the screen itself, which the
+# offscreen platform has not got (without a display they fail at once). They
+# share that one display, its pointer and its keyboard focus, so they run one
+# at a time: a test hovering a button must not see the pointer another test
+# moved.
 function(kelvane_add_test name)
     cmake_parse_arguments(T "GUI" "" "SOURCES;LIBS" ${ARGN})
     add_executable(${name} ${T_SOURCES})
@@ -32,7 +36,8 @@ function(kelvane_add_test name)
     add_test(NAME ${name} COMMAND ${name})
     get_filename_component(folder ${CMAKE_CURRENT_SOURCE_DIR} NAME)
     if(T_GUI)
-        set_tests_properties(${name} PROPERTIES LABELS "${folder};gui" RESOURCE_LOCK display)
+        set_tests_properties(${name} PROPERTIES LABELS "${folder};gui" RESOURCE_LOCK display
+            ENVIRONMENT "QT_QPA_PLATFORM=xcb")
     else()
         set_tests_properties(${name} PROPERTIES LABELS ${folder}
             ENVIRONMENT "QT_QPA_PLATFORM=offscreen")

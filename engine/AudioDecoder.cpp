@@ -68,7 +68,13 @@ void AudioDecoder::play()
 
 void AudioDecoder::pause()
 {
-    transport = 2;
+    // Set with the consumer locked out: a pass under way ends first and none
+    // follows, so the clock and the peaks stand still once this returns (SDL
+    // pauses its device the same way).
+    {
+        std::lock_guard lock(consumerMutex);
+        transport = 2;
+    }
     if (deviceId != 0)
         SDL_PauseAudioDevice(deviceId, 1);
 }
@@ -158,9 +164,11 @@ void AudioDecoder::dummyClockLoop()
     Clock::time_point since;
     std::int64_t playedSince = 0;
     while (!stopFlag) {
-        if (transport == 1) {
-            {
-                std::lock_guard lock(consumerMutex);
+        bool played = false;
+        {
+            // The transport is read under the lock pause() sets it under.
+            std::lock_guard lock(consumerMutex);
+            if (transport == 1) {
                 const auto now = Clock::now();
                 if (!running || dummyClockRestart) {
                     since = now;
@@ -175,11 +183,15 @@ void AudioDecoder::dummyClockLoop()
                     consume(nullptr, int(std::min<std::int64_t>(frames, ringFrames)));
                     playedFrames += frames;
                 }
+                played = true;
+            } else {
+                running = false;
             }
+        }
+        if (played) {
             wakeCondition.notify_one();
             std::this_thread::sleep_for(10ms);
         } else {
-            running = false;
             std::this_thread::sleep_for(20ms);
         }
     }

@@ -46,6 +46,7 @@ public:
     AudioDecoder &operator=(const AudioDecoder &) = delete;
 
     void play();
+    // Once it returns, nothing more is played: the clock and the peaks stand still.
     void pause();
     void seek(double time);
     double getCurrentTime() const;

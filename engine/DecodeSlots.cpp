@@ -42,12 +42,15 @@ bool DecodeSlots::acquire(double urgency, std::chrono::milliseconds wait)
     const auto first = [&] { return m_inUse < m_count && m_waiting.begin() == place; };
     const bool got = m_freed.wait_for(lock, wait, first);
     m_waiting.erase(place);
-    if (got)
-        ++m_inUse;
+    // One that gives up lets no other go: it was first and every slot was
+    // taken, or another one is still ahead of those behind it.
+    if (!got)
+        return false;
+    ++m_inUse;
     lock.unlock();
-    // The next waiter may now be first (this one gave up, or a slot is left).
+    // The next waiter is first now, and a slot may be left for it.
     m_freed.notify_all();
-    return got;
+    return true;
 }
 
 void DecodeSlots::release()

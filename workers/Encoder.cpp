@@ -311,7 +311,9 @@ bool Encoder::sendFrame(AVCodecContext *codec, AVStream *stream, const AVFrame *
         av_packet_rescale_ts(packet, codec->time_base, stream->time_base);
         packet->stream_index = stream->index;
         std::lock_guard lock(writeMutex);
-        if (av_interleaved_write_frame(formatContext.get(), packet) < 0)
+        if (fileClosed)
+            av_packet_unref(packet);
+        else if (av_interleaved_write_frame(formatContext.get(), packet) < 0)
             writeFailed = true;
     }
 }
@@ -322,12 +324,15 @@ bool Encoder::finish(Ending ending)
         return false;
     finished = true;
     std::cout << "[Encoder] Flushing encoders..." << std::endl;
-    bool ok = !writeFailed;
+    bool ok = true;
     // A quick ending drops what the video codec holds back, with the codec.
     if (videoCodec && ending == Ending::Whole)
         ok = sendFrame(videoCodec.get(), videoStream, nullptr) && ok;
     if (audioCodec && audioFrame)
         ok = sendFrame(audioCodec.get(), audioStream, nullptr) && ok;
+    // A picture still being encoded (a quick ending) writes nothing from here on.
+    std::lock_guard lock(writeMutex);
+    fileClosed = true;
     ok = ok && !writeFailed;
     // The MP4 muxer reads its flags again as it writes the trailer.
     if (ending == Ending::Quick && formatContext->priv_data

@@ -7,7 +7,8 @@
 // hardware encoders first, with AAC. Remembers every failed write, so that
 // `finish` tells whether the whole file reached the disk. Pictures may be
 // converted on one thread while another encodes them and a third encodes
-// the sound; otherwise one thread at a time. Pictures of 720 lines and more are written in BT.709, smaller ones in
+// the sound, and a quick `finish` may come while a picture is still being
+// encoded; otherwise one thread at a time. Pictures of 720 lines and more are written in BT.709, smaller ones in
 // BT.601, limited range, tagged so wherever the format carries tags. It
 // composes and mixes nothing.
 
@@ -57,9 +58,14 @@ public:
     // (a program that quits) drops the pictures the video encoder still
     // holds back and leaves an MP4's index at the end (moving it to the
     // front rewrites the whole file), so the file is closed within moments.
+    // A quick ending touches neither the video encoder nor its pictures: a
+    // picture may still be in encodePicture on another thread, and what it
+    // gives out after the file was closed is dropped.
     enum class Ending { Whole, Quick };
     // Drains the encoders as `ending` says, writes the trailer and closes the
-    // file; false when any packet, the trailer or the close failed.
+    // file; false when any packet, the trailer or the close failed. The
+    // encoders are freed with this object, which for a large picture takes
+    // a while: the file is whole before.
     bool finish(Ending ending = Ending::Whole);
 
     int audioFrameSize() const { return frameSize; }
@@ -89,7 +95,8 @@ private:
     int bitrate = 15000000;
     int sampleRate = 48000;
     int frameSize = 1024;
-    bool writeFailed = false;
+    bool writeFailed = false; // guarded by writeMutex, as is:
+    bool fileClosed = false;  // what comes out of an encoder afterwards is dropped
     bool finished = false;
     std::string videoCodecUsed;
 };

@@ -59,7 +59,7 @@ bool ExportEncodeStage::push(std::vector<std::uint8_t> picture, std::int64_t fra
 {
     const auto start = Clock::now();
     std::unique_lock lock(mutex);
-    changed.wait(lock, [this] { return composed.size() < depth || failed; });
+    changed.wait(lock, [this] { return composed.size() < depth || failed || closing; });
     waitTime += nanosecondsSince(start);
     if (failed || closing)
         return false;
@@ -69,21 +69,32 @@ bool ExportEncodeStage::push(std::vector<std::uint8_t> picture, std::int64_t fra
     return true;
 }
 
-bool ExportEncodeStage::finish(bool dropWaiting)
+bool ExportEncodeStage::finish()
 {
     {
         std::lock_guard lock(mutex);
         closing = true;
-        if (dropWaiting) {
-            composed.clear();
-            converted.clear();
-        }
         changed.notify_all();
     }
     if (converter.joinable())
         converter.join();
     if (encoderThread.joinable())
         encoderThread.join();
+    return finishSound();
+}
+
+void ExportEncodeStage::endQuickly()
+{
+    std::lock_guard lock(mutex);
+    closing = true;
+    endingQuickly = true;
+    composed.clear();
+    converted.clear();
+    changed.notify_all();
+}
+
+bool ExportEncodeStage::finishSound()
+{
     if (soundThread.joinable())
         soundThread.join();
     std::lock_guard lock(mutex);
@@ -140,9 +151,10 @@ void ExportEncodeStage::convertLoop()
         }
         if (!job.pixels.empty())
             spareBuffers.push_back(std::move(job.pixels));
-        changed.wait(lock, [this] { return converted.size() < depth || failed; });
-        if (failed) {
+        changed.wait(lock, [this] { return converted.size() < depth || failed || endingQuickly; });
+        if (failed || endingQuickly) {
             conversionDone = true;
+            changed.notify_all();
             return;
         }
         converted.push_back(Converted{std::move(picture), job.frame});
@@ -156,9 +168,9 @@ void ExportEncodeStage::encodeLoop()
         Converted job;
         {
             std::unique_lock lock(mutex);
-            changed.wait(lock, [this] { return !converted.empty() || conversionDone || failed; });
-            if (failed || converted.empty())
-                return; // everything converted is encoded
+            changed.wait(lock, [this] { return !converted.empty() || conversionDone || failed || endingQuickly; });
+            if (failed || endingQuickly || converted.empty())
+                return; // everything converted is encoded, or what was not is dropped
             job = std::move(converted.front());
             converted.pop_front();
             changed.notify_all(); // room for the next converted picture

@@ -46,9 +46,17 @@ public:
     bool push(std::vector<std::uint8_t> picture, std::int64_t frame, Rows rows = Rows::TopFirst);
     // Encodes everything handed over and ends the threads; false when any
     // picture or the sound failed. The encoder is the caller's again after it.
-    // With `dropWaiting` (a run that must end at once) the pictures still
-    // waiting for their conversion or their encoding are dropped instead.
-    bool finish(bool dropWaiting = false);
+    bool finish();
+    // Ends a run that must end at once (any thread): `push` stops waiting and
+    // refuses from now on, the pictures still waiting for their conversion
+    // or their encoding are dropped, and the picture threads end after the
+    // picture each has in hand.
+    void endQuickly();
+    // After endQuickly: waits for the sound of the frames handed over only;
+    // false when it failed. The encoder's sound is the caller's again, not
+    // its pictures: one may still be in encodePicture, which a quick
+    // Encoder::finish allows. finish() (or the destructor) waits for it.
+    bool finishSound();
 
     // Nanoseconds spent converting, encoding pictures, mixing and encoding
     // the sound, and by the caller waiting for room in `push`.
@@ -90,6 +98,7 @@ private:
     std::vector<std::vector<std::uint8_t>> spareBuffers;
     std::vector<ff::Frame> sparePictures;
     bool closing = false;       // nothing more will be pushed
+    bool endingQuickly = false; // the pictures not in hand are dropped
     bool conversionDone = false; // the converter has handed over its last picture
     bool failed = false;
     std::int64_t convertTime = 0;

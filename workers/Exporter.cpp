@@ -15,6 +15,7 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QOffscreenSurface>
+#include <QScopeGuard>
 #include <QThreadPool>
 
 #include <algorithm>
@@ -115,6 +116,10 @@ void Exporter::requestQuickEnd()
 {
     quickEndRequested = true;
     requestCancel();
+    // The run may be waiting for the encoding threads to take a picture.
+    std::lock_guard lock(stageMutex);
+    if (stage)
+        stage->endQuickly();
 }
 
 void Exporter::run()
@@ -210,6 +215,14 @@ bool Exporter::runExport()
     // Pictures are converted and encoded on threads of their own while the
     // next ones are composed; they take them in order, so the file is the same.
     ExportEncodeStage encoding(*encoder, audio.get(), rate, sampleRate, kind.mp3 ? 0 : outW, kind.mp3 ? 0 : outH);
+    {
+        std::lock_guard lock(stageMutex);
+        stage = &encoding;
+    }
+    const auto forgetStage = qScopeGuard([this] {
+        std::lock_guard lock(stageMutex);
+        stage = nullptr;
+    });
     bool encoded = true;
     bool cancelled = false; // only the frame loop can be cancelled
 
@@ -253,17 +266,22 @@ bool Exporter::runExport()
             list.clear(); // the pictures go back to their sources
             times.compose += clock.nsecsElapsed();
         }
-        encoded = encoding.push(std::move(buffer), i, rows);
+        if (!encoding.push(std::move(buffer), i, rows)) {
+            // Refused: the encoding failed, or a quick end stopped it.
+            cancelled = quickEndRequested;
+            encoded = cancelled;
+            break;
+        }
         ++times.frames;
         emit progressChanged(int(float(i) / float(frameCount) * 100.0f));
     }
     if (next.valid())
         next.wait();
-    encoded = encoding.finish(quickEndRequested) && encoded;
-    times.convert = encoding.convertNs();
-    times.encode = encoding.encodeNs();
-    times.sound = encoding.soundNs();
-    times.encodeWait = encoding.waitNs();
+    // A quick end finishes the file without waiting for the picture being encoded.
+    const bool quick = quickEndRequested;
+    if (quick)
+        encoding.endQuickly();
+    encoded = (quick ? encoding.finishSound() : encoding.finish()) && encoded;
 
     if (audio && failureText.isEmpty() && !audio->stalledMedium().isEmpty()) {
         std::cerr << "[Exporter] " << audio->stalledMedium().toStdString() << " does not answer" << std::endl;
@@ -275,15 +293,25 @@ bool Exporter::runExport()
         audio->flush(*encoder);
         readersPeak = audio->readersPeak();
     }
-    gpu.release();
+    // (A quit that came while the pictures were being finished ends the file quickly too.)
     const bool written =
         encoder->finish(quickEndRequested ? Encoder::Ending::Quick : Encoder::Ending::Whole) && encoded;
+    const bool placed = written && part.commit(outputPath);
+    // The file is whole and in place before what takes long goes: the
+    // picture still being encoded, the encoder's threads and buffers (a 4K
+    // encoder's take a while), the compositor's.
+    encoding.finish();
+    times.convert = encoding.convertNs();
+    times.encode = encoding.encodeNs();
+    times.sound = encoding.soundNs();
+    times.encodeWait = encoding.waitNs();
     encoder.reset();
+    gpu.release();
     if (!written) {
         std::cerr << "[Exporter] Failed to write " << outputPath.toStdString() << std::endl;
         return false;
     }
-    if (!part.commit(outputPath)) {
+    if (!placed) {
         std::cerr << "[Exporter] Failed to replace " << outputPath.toStdString() << std::endl;
         return false;
     }

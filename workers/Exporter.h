@@ -20,7 +20,9 @@
 #include <atomic>
 #include <chrono>
 #include <memory>
+#include <mutex>
 
+class ExportEncodeStage;
 class QOffscreenSurface;
 
 class Exporter : public QThread
@@ -42,7 +44,9 @@ public:
     // quits: the file keeps the frames the encoder has already given out,
     // under the chosen name; the pictures still waiting to be encoded and
     // those the encoder holds back are dropped, and an MP4's index stays at
-    // the end. Any thread.
+    // the end. The file is whole and in place before the picture being
+    // encoded is waited for and the encoder is freed (slow for large
+    // pictures), so a deadline on quitting does not cut it. Any thread.
     void requestQuickEnd();
     // How long a read may wait for a medium to answer before the run fails.
     // Before start().
@@ -97,6 +101,8 @@ private:
     int bitrate;
     std::atomic<bool> cancelRequested{false};
     std::atomic<bool> quickEndRequested{false};
+    std::mutex stageMutex; // guards `stage`, the run's encoding threads while they run
+    ExportEncodeStage *stage = nullptr;
     ff::Interrupt readCancel; // of every read of a medium by the run
     std::chrono::milliseconds answerLimit = ff::Interrupt::defaultAnswerLimit;
     QString failureText;

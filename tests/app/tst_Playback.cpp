@@ -791,6 +791,8 @@ void tst_Playback::relinkedMediumShowsOnScreenAtOnce()
     file.write(QJsonDocument(saved.toJson()).toJson());
     file.close();
 
+    // The screen itself is read back: X has one, the offscreen platform has not.
+    QCOMPARE(QGuiApplication::platformName(), QStringLiteral("xcb"));
     auto window = windowWithClip(4.0); // another project on screen before
     QVERIFY(window);
     QTRY_COMPARE(indexOnScreen(*window), 120);

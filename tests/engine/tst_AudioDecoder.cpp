@@ -225,8 +225,7 @@ void TestAudioDecoder::peaksAreTakenOnce()
     };
     QTRY_VERIFY_WITH_TIMEOUT(heard(), 10000);
     QVERIFY(left <= 1.0f); // a full-scale sawtooth x 0.89
-    engine.pause();
-    std::this_thread::sleep_for(50ms); // the dummy clock takes nothing while paused
+    engine.pause(); // the consumer takes nothing more once it returns
     engine.getPeakLevels(left, right); // what was played up to the pause
     engine.getPeakLevels(left, right);
     QCOMPARE(left, 0.0f);
