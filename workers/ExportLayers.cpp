@@ -7,6 +7,7 @@
 #include "engine/LayerPlacement.h"
 #include "engine/FfmpegInterrupt.h"
 #include "model/TimelineModel.h"
+#include "workers/ExportPace.h"
 #include "workers/PoolForEach.h"
 
 #include <QImage>
@@ -147,11 +148,15 @@ void ExportLayers::decode(PictureJob &job) const
     try {
         // New sources open here: those of clips that start together (the
         // first frame of a grid) open side by side.
+        if (job.opens && openPace)
+            openPace->opening(true);
         if (job.opens)
             open(*job.source, *job.clip);
         job.size = pictureSize(*job.clip, job.time, *job.source, QSize(model.settings.width, model.settings.height));
         int stride = 0;
         job.decoded = job.source->getFrame(job.sourceTime, *job.buffer, job.size.width(), job.size.height(), stride);
+        if (job.opens && openPace)
+            openPace->opening(false);
     } catch (...) {
         job.thrown = std::current_exception();
     }

@@ -31,6 +31,7 @@
 #include <vector>
 
 class ClipFrameSource;
+class ExportPace;
 class QImage;
 namespace ff {
 class Interrupt;
@@ -71,6 +72,9 @@ public:
     // size they are given, or work in the picture's pixels.
     static QSize pictureSize(const Clip &clip, double t, const ClipFrameSource &source, QSize output);
 
+    // Tells `pace` (may be null) when sources open. Before the first build.
+    void reportOpensTo(ExportPace *pace) { openPace = pace; }
+
     // The file of the first medium that did not answer; empty while none.
     // On the thread that builds, or after it.
     QString stalledMedium() const { return firstStalled; }
@@ -106,6 +110,7 @@ private:
     ff::Interrupt *readCancel;
     std::chrono::milliseconds answerLimit;
     QString firstStalled;
+    ExportPace *openPace = nullptr;
     std::map<int, std::unique_ptr<ClipFrameSource>> frameSources;             // by clip id
     std::map<int, std::vector<std::unique_ptr<ClipFrameSource>>> sourcePool; // by media id
     // The buffers a clip's pictures are decoded into, taken in turn: a frame

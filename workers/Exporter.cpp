@@ -147,14 +147,19 @@ bool Exporter::runExport()
     const std::int64_t frameCount = rate.frameCount(duration);
 
     ExportLayers layers(model, &readCancel, answerLimit);
+    ExportPace pace;
+    layers.reportOpensTo(&pace);
     // The pictures of frame i + 1 are decoded while frame i is composed and
     // encoded (those of the first while the encoder and the compositor are
     // set up): each picture is decoded into a buffer no frame holds, and the
     // sources see the same times in the same order, so the file is the same.
-    auto decode = [&layers, rate](std::int64_t i) {
+    auto decode = [&layers, &pace, rate](std::int64_t i) {
+        pace.enter(ExportPace::Decode, ExportPace::Working);
         const double t = rate.frameTime(i);
         layers.refresh(t);
-        return layers.build(t);
+        std::vector<ExportLayer> built = layers.build(t);
+        pace.enter(ExportPace::Decode, ExportPace::WaitingRoom);
+        return built;
     };
     // One thread, up for the whole run, decodes ahead (a thread started per
     // frame would cost its start and the first touch of its stack each time).
@@ -209,7 +214,8 @@ bool Exporter::runExport()
     QElapsedTimer clock;
     // Pictures are converted and encoded on threads of their own while the
     // next ones are composed; they take them in order, so the file is the same.
-    ExportEncodeStage encoding(*encoder, audio.get(), rate, sampleRate, kind.mp3 ? 0 : outW, kind.mp3 ? 0 : outH);
+    ExportEncodeStage encoding(*encoder, audio.get(), rate, sampleRate, kind.mp3 ? 0 : outW, kind.mp3 ? 0 : outH, 3, 3,
+                               &pace);
     bool encoded = true;
     bool cancelled = false; // only the frame loop can be cancelled
 
@@ -222,7 +228,12 @@ bool Exporter::runExport()
         auto rows = ExportEncodeStage::Rows::TopFirst;
         if (!kind.mp3) {
             clock.start();
+            const bool ready = next.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+            if (!ready)
+                pace.enter(ExportPace::Compose, ExportPace::WaitingInput);
             std::vector<ExportLayer> list = next.get();
+            if (!ready)
+                pace.enter(ExportPace::Compose, ExportPace::Working);
             times.decode += clock.nsecsElapsed();
             // A cancel during the decoding cut its reads short: the frame is not whole.
             if (cancelRequested) {
@@ -264,6 +275,7 @@ bool Exporter::runExport()
     times.encode = encoding.encodeNs();
     times.sound = encoding.soundNs();
     times.encodeWait = encoding.waitNs();
+    times.pace = pace.report();
 
     if (audio && failureText.isEmpty() && !audio->stalledMedium().isEmpty()) {
         std::cerr << "[Exporter] " << audio->stalledMedium().toStdString() << " does not answer" << std::endl;

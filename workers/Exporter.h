@@ -13,6 +13,7 @@
 
 #include "engine/FfmpegInterrupt.h"
 #include "model/TimelineModel.h"
+#include "workers/ExportPace.h"
 
 #include <QString>
 #include <QThread>
@@ -76,6 +77,7 @@ public:
         qint64 sound = 0;
         qint64 encodeWait = 0;
         qint64 frames = 0;
+        ExportPace::Report pace; // each stage's work and waits, and what the encoder waited on
     };
     StageTimes stageTimes() const { return times; }
 
