@@ -32,8 +32,15 @@ ExportEncodeStage::ExportEncodeStage(Encoder &target, ExportAudioMix *mix, Expor
     , encoderDepth(size_t(std::max(1, encoderQueued)))
     , pace(stagePace)
 {
-    converter = std::thread([this] { convertLoop(); });
-    encoderThread = std::thread([this] { encodeLoop(); });
+    // Each thread's end closes its last stretch of work for the pace.
+    converter = std::thread([this] {
+        convertLoop();
+        note(ExportPace::Convert, ExportPace::WaitingInput);
+    });
+    encoderThread = std::thread([this] {
+        encodeLoop();
+        note(ExportPace::Encode, ExportPace::WaitingInput);
+    });
     if (audio)
         soundThread = std::thread([this] { soundLoop(); });
 }

@@ -5,8 +5,9 @@
 ExportPace::ExportPace()
 {
     const Clock::time_point now = Clock::now();
+    // Decoding and composing start at once; conversion and encoding wait for their first picture.
     for (int s = 0; s < stageCount; ++s) {
-        states[s].store(Working, std::memory_order_relaxed);
+        states[s].store(s < Convert ? Working : WaitingInput, std::memory_order_relaxed);
         since[s] = now;
     }
 }

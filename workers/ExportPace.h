@@ -44,8 +44,9 @@ public:
     ExportPace &operator=(const ExportPace &) = delete;
 
     // `stage` is now in `state`; the time since its last change goes to the
-    // state it leaves. Each stage from one thread at a time. Every stage
-    // starts working when this is made.
+    // state it leaves. Each stage from one thread at a time. When this is
+    // made decoding and composing start working, conversion and encoding
+    // waiting for their input.
     void enter(Stage stage, State state);
     // The encoder's input ran dry before `frame`: it enters WaitingInput and
     // the wait is put on the first stage upstream that is not itself
