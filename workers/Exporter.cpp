@@ -19,6 +19,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
+#include <deque>
 #include <exception>
 #include <filesystem>
 #include <future>
@@ -71,6 +73,14 @@ public:
     }
 
     QString path;
+};
+
+// A frame's layers as the decoding task built them, and the first medium
+// that had not answered by then (empty while none).
+struct Decoded
+{
+    std::vector<ExportLayer> layers;
+    QString stalled;
 };
 
 QString doesNotAnswer(const QString &medium)
@@ -149,32 +159,43 @@ bool Exporter::runExport()
     ExportLayers layers(model, &readCancel, answerLimit);
     ExportPace pace;
     layers.reportOpensTo(&pace);
-    // The pictures of frame i + 1 are decoded while frame i is composed and
-    // encoded (those of the first while the encoder and the compositor are
-    // set up): each picture is decoded into a buffer no frame holds, and the
+    // The pictures of frames i + 1 to i + decodeAhead are decoded while frame
+    // i is composed and encoded (those of the first while the encoder and the
+    // compositor are set up), and the sources of the clips that show a
+    // second later are opened and sought beside them (readyAhead), so that
+    // neither a clip's start nor a slow frame leaves the encoder without
+    // pictures. Each picture is decoded into a buffer no frame holds, and the
     // sources see the same times in the same order, so the file is the same.
-    auto decode = [&layers, &pace, rate](std::int64_t i) {
+    const int decodeAhead = overlapDecoding ? 3 : 1;
+    const std::int64_t readyFrames = std::int64_t(std::ceil(ExportLayers::readyLead * rate.value()));
+    const bool readyAhead = overlapDecoding;
+    auto decode = [&layers, &pace, rate, readyFrames, readyAhead, frameCount](std::int64_t i) {
         pace.enter(ExportPace::Decode, ExportPace::Working);
         const double t = rate.frameTime(i);
         layers.refresh(t);
-        std::vector<ExportLayer> built = layers.build(t);
+        Decoded built{layers.build(t), QString()};
+        // Every frame's time is readied once, in order: at the start all of the first second's.
+        for (std::int64_t j = i == 0 ? 1 : i + readyFrames; readyAhead && j <= i + readyFrames && j < frameCount; ++j)
+            layers.readyAhead(rate.frameTime(j));
+        built.stalled = layers.stalledMedium(); // read by the export thread through the future
         pace.enter(ExportPace::Decode, ExportPace::WaitingRoom);
         return built;
     };
-    // One thread, up for the whole run, decodes ahead (a thread started per
-    // frame would cost its start and the first touch of its stack each time).
+    // One thread, up for the whole run, decodes ahead, one frame after
+    // another (a thread started per frame would cost its start and the
+    // first touch of its stack each time).
     QThreadPool decoding;
     decoding.setMaxThreadCount(1);
-    std::future<std::vector<ExportLayer>> next;
+    std::deque<std::future<Decoded>> next; // frames i to i + decodeAhead - 1
     auto startDecoding = [&](std::int64_t i) {
         if (kind.mp3 || i >= frameCount)
             return;
         if (!overlapDecoding) {
-            next = std::async(std::launch::deferred, decode, i);
+            next.push_back(std::async(std::launch::deferred, decode, i));
             return;
         }
-        auto promise = std::make_shared<std::promise<std::vector<ExportLayer>>>();
-        next = promise->get_future();
+        auto promise = std::make_shared<std::promise<Decoded>>();
+        next.push_back(promise->get_future());
         decoding.start([promise, decode, i] {
             try {
                 promise->set_value(decode(i));
@@ -183,7 +204,8 @@ bool Exporter::runExport()
             }
         });
     };
-    startDecoding(0);
+    for (int k = 0; k < decodeAhead; ++k)
+        startDecoding(k);
 
     // A folder proposed for the file may not exist yet (a fresh account's
     // videos folder): it is made, and one that cannot be made fails the run.
@@ -213,8 +235,10 @@ bool Exporter::runExport()
     const size_t frameBytes = size_t(outW) * size_t(outH) * 4;
     QElapsedTimer clock;
     // Pictures are converted and encoded on threads of their own while the
-    // next ones are composed; they take them in order, so the file is the same.
-    ExportEncodeStage encoding(*encoder, audio.get(), rate, sampleRate, kind.mp3 ? 0 : outW, kind.mp3 ? 0 : outH, 3, 3,
+    // next ones are composed; they take them in order, so the file is the
+    // same. The encoder sets the pace: the queue before it is the deepest,
+    // so that it has pictures through what holds up the stages before it.
+    ExportEncodeStage encoding(*encoder, audio.get(), rate, sampleRate, kind.mp3 ? 0 : outW, kind.mp3 ? 0 : outH, 3, 8,
                                &pace);
     bool encoded = true;
     bool cancelled = false; // only the frame loop can be cancelled
@@ -228,10 +252,13 @@ bool Exporter::runExport()
         auto rows = ExportEncodeStage::Rows::TopFirst;
         if (!kind.mp3) {
             clock.start();
-            const bool ready = next.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+            std::future<Decoded> current = std::move(next.front());
+            next.pop_front();
+            const bool ready = current.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
             if (!ready)
                 pace.enter(ExportPace::Compose, ExportPace::WaitingInput);
-            std::vector<ExportLayer> list = next.get();
+            Decoded decoded = current.get();
+            std::vector<ExportLayer> list = std::move(decoded.layers);
             if (!ready)
                 pace.enter(ExportPace::Compose, ExportPace::Working);
             times.decode += clock.nsecsElapsed();
@@ -240,13 +267,13 @@ bool Exporter::runExport()
                 cancelled = true;
                 break;
             }
-            if (const QString stalled = layers.stalledMedium(); !stalled.isEmpty()) {
+            if (const QString stalled = decoded.stalled; !stalled.isEmpty()) {
                 std::cerr << "[Exporter] " << stalled.toStdString() << " does not answer" << std::endl;
                 failureText = doesNotAnswer(stalled);
                 encoded = false;
                 break;
             }
-            startDecoding(i + 1);
+            startDecoding(i + decodeAhead);
             clock.start();
             buffer = encoding.takeBuffer();
             const bool plain = std::all_of(list.begin(), list.end(),
@@ -268,8 +295,9 @@ bool Exporter::runExport()
         ++times.frames;
         emit progressChanged(int(float(i) / float(frameCount) * 100.0f));
     }
-    if (next.valid())
-        next.wait();
+    pace.enter(ExportPace::Compose, ExportPace::WaitingRoom); // for the encoding to end
+    for (const auto &ahead : next)
+        ahead.wait();
     encoded = encoding.finish(quickEndRequested) && encoded;
     times.convert = encoding.convertNs();
     times.encode = encoding.encodeNs();

@@ -51,8 +51,10 @@ public:
     // Composites on the processors even where a context could be made.
     // Before start().
     void setSoftwareCompositing(bool force) { forceSoftware = force; }
-    // Decodes the next frame's pictures while the current one is encoded
-    // (on by default; off runs every step in turn). Before start().
+    // Decodes the next frames' pictures, and readies the sources of the
+    // clips about to start, while the current one is composed and encoded
+    // (on by default; off decodes each frame's pictures in turn, when it is
+    // composed). Before start().
     void setOverlapDecoding(bool overlap) { overlapDecoding = overlap; }
     // After the run: whether the pictures were composited on the GPU.
     bool usedGpu() const { return gpuUsed; }

@@ -31,12 +31,9 @@ TimelineModel crossfadeAndCut()
     TimelineModel model = smallProject();
     const int a = addMedia(model, FixtureMedia::path(QStringLiteral("ex_counter_a.mp4")), 4.0, true, false);
     const int b = addMedia(model, FixtureMedia::path(QStringLiteral("ex_counter_b.mp4")), 4.0, true, false);
-    Clip &first = addClip(model, a, 0, 0, 0.0, 1.0, 0.0);
-    first.outTransition.type = 1;
-    first.outTransition.duration = 0.4;
-    Clip &second = addClip(model, b, 0, 0, 1.0, 1.0, 0.5);
-    second.inTransition.type = 1;
-    second.inTransition.duration = 0.4;
+    const int first = addClip(model, a, 0, 0, 0.0, 1.0, 0.0).id;
+    const int second = addClip(model, b, 0, 0, 1.0, 1.0, 0.5).id;
+    crossfade(model, first, second, 0.4);
     addClip(model, a, 0, 0, 2.0, 0.6, 2.0);
     model.recalculateDuration();
     return model;
