@@ -150,8 +150,8 @@ ExportLayers::PictureJob ExportLayers::prepare(const Clip &clip, double t)
     job.sourceTime = ClipTiming::of(model, clip, readsOpticalFlow(clip)).sourceTime(clip, t);
     ClipPictures &pictures = clipFrames[clip.id];
     // A buffer that no frame holds any more is written in place; a new one
-    // is made only while every buffer is held (the compositor's last upload,
-    // the frame being composed, those decoded ahead and the one being decoded).
+    // is made only while every buffer is held (three at most: the compositor's
+    // last upload, the frame being composed and the one being decoded).
     auto unheld = std::find_if(pictures.buffers.begin(), pictures.buffers.end(),
                                [](const QByteArray &bytes) { return bytes.isEmpty() || bytes.isDetached(); });
     if (unheld == pictures.buffers.end())

@@ -159,14 +159,17 @@ bool Exporter::runExport()
     ExportLayers layers(model, &readCancel, answerLimit);
     ExportPace pace;
     layers.reportOpensTo(&pace);
-    // The pictures of frames i + 1 to i + decodeAhead are decoded while frame
-    // i is composed and encoded (those of the first while the encoder and the
+    // The pictures of the next decodeAhead frames are decoded while frame i
+    // is composed and encoded (those of the first while the encoder and the
     // compositor are set up), and the sources of the clips that show a
-    // second later are opened and sought beside them (readyAhead), so that
-    // neither a clip's start nor a slow frame leaves the encoder without
-    // pictures. Each picture is decoded into a buffer no frame holds, and the
-    // sources see the same times in the same order, so the file is the same.
-    const int decodeAhead = overlapDecoding ? 3 : 1;
+    // second later are opened and sought beside them (readyAhead), so that a
+    // clip's start does not leave the encoder without pictures. One frame
+    // ahead is enough: decoded further ahead, a picture leaves the caches
+    // before it is composed (more processor time on two cores), and the
+    // queue before the encoder already carries it through a slow frame. Each
+    // picture is decoded into a buffer no frame holds, and the sources see
+    // the same times in the same order, so the file is the same.
+    const int decodeAhead = 1;
     const std::int64_t readyFrames = std::int64_t(std::ceil(ExportLayers::readyLead * rate.value()));
     const bool readyAhead = overlapDecoding;
     auto decode = [&layers, &pace, rate, readyFrames, readyAhead, frameCount](std::int64_t i) {
