@@ -225,6 +225,43 @@ QString split(const QString &name, const Run &run)
         .arg(run.stages.frames);
 }
 
+// Each stage's time working, waiting for its input and waiting for room
+// ahead, a frame, and the encoder's waits for its input by the stage they
+// were on: the encoder sets the pace, so its waits are what the export
+// loses, and the stage named is where a regression is.
+QString waits(const QString &name, const Run &run)
+{
+    const ExportPace::Report &pace = run.stages.pace;
+    const double frames = std::max<qint64>(1, run.stages.frames);
+    const auto ms = [frames](std::int64_t ns) { return QString::number(double(ns) / frames / 1e6, 'f', 2); };
+    const char *stageNames[ExportPace::stageCount] = {"decode", "compose", "convert", "encode"};
+    QStringList stages;
+    for (int s = 0; s < ExportPace::stageCount; ++s)
+        stages << QStringLiteral("%1 %2/%3/%4")
+                      .arg(QLatin1String(stageNames[s]), ms(pace.ns[s][ExportPace::Working]),
+                           ms(pace.ns[s][ExportPace::WaitingInput]), ms(pace.ns[s][ExportPace::WaitingRoom]));
+    std::int64_t starved = 0;
+    for (std::int64_t ns : pace.starved)
+        starved += ns;
+    QStringList on;
+    for (int s = ExportPace::Decode; s < ExportPace::Encode; ++s)
+        on << QStringLiteral("%1 %2").arg(QLatin1String(stageNames[s]), ms(pace.starved[s]));
+    QStringList longest;
+    for (const ExportPace::Wait &w : pace.longest)
+        longest << QStringLiteral("frame %1 %2 ms on %3%4")
+                       .arg(w.frame)
+                       .arg(double(w.ns) / 1e6, 0, 'f', 1)
+                       .arg(QLatin1String(stageNames[w.on]))
+                       .arg(w.opening ? QStringLiteral(" (opening)") : QString());
+    return QStringLiteral("\n  %1 per frame, working/waiting for input/waiting for room (ms): %2\n"
+                          "  %1: the encoder waited for its input %3 ms a frame (%4 ms in all), on %5 "
+                          "(on sources opening %6); longest: %7")
+        .arg(name, stages.join(QStringLiteral(", ")), ms(starved))
+        .arg(double(starved) / 1e6, 0, 'f', 0)
+        .arg(on.join(QStringLiteral(", ")), ms(pace.starvedOpening),
+             longest.isEmpty() ? QStringLiteral("none") : longest.join(QStringLiteral(", ")));
+}
+
 QString problems(std::initializer_list<const Run *> runs)
 {
     QString text;
@@ -255,7 +292,8 @@ void addSingleClipCases(BenchRunner &runner, const std::shared_ptr<QTemporaryDir
                    .arg(300 / (ours->wallNs / 1e9), 0, 'f', 1)
                    .arg(300 / (tool->wallNs / 1e9), 0, 'f', 1)
                    .arg(tool->wallNs / ours->wallNs, 0, 'f', 2)
-               + split(QStringLiteral("GPU path"), *ours) + problems({ours.get(), tool.get()});
+               + split(QStringLiteral("GPU path"), *ours) + waits(QStringLiteral("GPU path"), *ours)
+               + problems({ours.get(), tool.get()});
     });
 }
 
@@ -332,16 +370,17 @@ void addTimelineCases(BenchRunner &runner, const std::shared_ptr<QTemporaryDir> 
                                       : QStringLiteral(", melt %1 fps").arg(480 / (melt->wallNs / 1e9), 0, 'f', 1);
         line += QStringLiteral(" (goal: faster than both peers)\n");
         line += QStringLiteral("  beside x264 alone on the same pictures (%1 ms a frame): GPU %2x, software %3x "
-                               "(goal: GPU <= 1.15x)\n")
+                               "(goal: both <= 1.10x, on all cores and on two)\n")
                     .arg(alone->wallNs / 480 / 1e6, 0, 'f', 2)
                     .arg(gpu->wallNs / alone->wallNs, 0, 'f', 2)
                     .arg(cpu->wallNs / alone->wallNs, 0, 'f', 2);
         line += processorTime({{QStringLiteral("GPU path"), gpu.get()}, {QStringLiteral("software path"), cpu.get()},
                                {QStringLiteral("x264 alone"), alone.get()}},
                               480);
-        line += split(QStringLiteral("GPU path"), *gpu)
+        line += split(QStringLiteral("GPU path"), *gpu) + waits(QStringLiteral("GPU path"), *gpu)
                 + QLatin1Char('\n') + split(QStringLiteral("GPU path, no decode overlap"), *inTurn)
                 + QLatin1Char('\n') + split(QStringLiteral("software path"), *cpu)
+                + waits(QStringLiteral("software path"), *cpu)
                 + problems({gpu.get(), cpu.get(), alone.get(), xfade.get(), melt.get()});
         return line;
     });
@@ -421,8 +460,9 @@ void addGridCases(BenchRunner &runner, const std::shared_ptr<QTemporaryDir> &dir
                    .arg(cpu->wallNs / alone->wallNs, 0, 'f', 2)
                + processorTime({{QStringLiteral("GPU path"), gpu.get()}, {QStringLiteral("software path"), cpu.get()},
                                 {QStringLiteral("x264 alone"), alone.get()}}, 180)
-               + split(QStringLiteral("GPU path"), *gpu) + QLatin1Char('\n')
-               + split(QStringLiteral("software path"), *cpu) + problems({gpu.get(), cpu.get(), alone.get()});
+               + split(QStringLiteral("GPU path"), *gpu) + waits(QStringLiteral("GPU path"), *gpu) + QLatin1Char('\n')
+               + split(QStringLiteral("software path"), *cpu) + waits(QStringLiteral("software path"), *cpu)
+               + problems({gpu.get(), cpu.get(), alone.get()});
     });
 }
 
@@ -608,7 +648,8 @@ void addLongTimelineCase(BenchRunner &runner, const std::shared_ptr<QTemporaryDi
         return QStringLiteral("long export: %1 fps, peak resident memory of the process %2 MB\n")
                    .arg(double(run->stages.frames) / (run->wallNs / 1e9), 0, 'f', 1)
                    .arg(double(usage.ru_maxrss) / 1024.0, 0, 'f', 0)
-               + split(QStringLiteral("GPU path"), *run) + problems({run.get()});
+               + split(QStringLiteral("GPU path"), *run) + waits(QStringLiteral("GPU path"), *run)
+               + problems({run.get()});
     });
 }
 

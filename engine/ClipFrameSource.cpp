@@ -234,6 +234,15 @@ bool ClipFrameSource::getFrame(double t, QByteArray &out, int W, int H, int &str
     return true;
 }
 
+bool ClipFrameSource::prepare(double t)
+{
+    // Stills and generated media have nothing to ready before their first picture.
+    if (!decodesFrames() || readsEnded() || !decodeAt(t) || readsEnded())
+        return false;
+    currentPts = decodedPts;
+    return true;
+}
+
 void ClipFrameSource::readStill()
 {
     stillRead = true;

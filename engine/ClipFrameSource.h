@@ -69,6 +69,12 @@ public:
     // across, as shrinking the larger picture gives each.
     bool getFrame(double time, QByteArray &out, int width, int height, int &stride, int divisor = 1);
 
+    // Decodes up to the picture `time` shows, as getFrame would, without
+    // converting it: a getFrame for `time` or later then goes on from there.
+    // For a caller that readies a source before its first picture is due.
+    // False when no picture is found (nothing else is different then).
+    bool prepare(double time);
+
     // Its pictures are frames decoded from the medium, a film's or a GIF's:
     // asked for at a smaller output size of the same shape, a picture is the
     // same one scaled down. Not so for stills, kept at the last size asked

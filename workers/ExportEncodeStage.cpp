@@ -20,7 +20,7 @@ std::int64_t nanosecondsSince(Clock::time_point start)
 } // namespace
 
 ExportEncodeStage::ExportEncodeStage(Encoder &target, ExportAudioMix *mix, ExportFrameRate frameRate, int samples,
-                                     int w, int h, int queued)
+                                     int w, int h, int queued, int encoderQueued, ExportPace *stagePace)
     : encoder(target)
     , audio(mix)
     , rate(frameRate)
@@ -29,9 +29,18 @@ ExportEncodeStage::ExportEncodeStage(Encoder &target, ExportAudioMix *mix, Expor
     , height(h)
     , frameBytes(size_t(w) * size_t(h) * 4)
     , depth(size_t(std::max(1, queued)))
+    , encoderDepth(size_t(std::max(1, encoderQueued)))
+    , pace(stagePace)
 {
-    converter = std::thread([this] { convertLoop(); });
-    encoderThread = std::thread([this] { encodeLoop(); });
+    // Each thread's end closes its last stretch of work for the pace.
+    converter = std::thread([this] {
+        convertLoop();
+        note(ExportPace::Convert, ExportPace::WaitingInput);
+    });
+    encoderThread = std::thread([this] {
+        encodeLoop();
+        note(ExportPace::Encode, ExportPace::WaitingInput);
+    });
     if (audio)
         soundThread = std::thread([this] { soundLoop(); });
 }
@@ -59,7 +68,12 @@ bool ExportEncodeStage::push(std::vector<std::uint8_t> picture, std::int64_t fra
 {
     const auto start = Clock::now();
     std::unique_lock lock(mutex);
-    changed.wait(lock, [this] { return composed.size() < depth || failed || closing; });
+    const auto room = [this] { return composed.size() < depth || failed || closing; };
+    if (!room()) {
+        note(ExportPace::Compose, ExportPace::WaitingRoom);
+        changed.wait(lock, room);
+        note(ExportPace::Compose, ExportPace::Working);
+    }
     waitTime += nanosecondsSince(start);
     if (failed || closing)
         return false;
@@ -110,6 +124,12 @@ void ExportEncodeStage::fail(const char *what, std::int64_t frame)
     changed.notify_all();
 }
 
+void ExportEncodeStage::note(ExportPace::Stage stage, ExportPace::State state)
+{
+    if (pace)
+        pace->enter(stage, state);
+}
+
 void ExportEncodeStage::convertLoop()
 {
     for (;;) {
@@ -117,7 +137,12 @@ void ExportEncodeStage::convertLoop()
         ff::Frame picture;
         {
             std::unique_lock lock(mutex);
-            changed.wait(lock, [this] { return !composed.empty() || closing || failed; });
+            const auto input = [this] { return !composed.empty() || closing || failed; };
+            if (!input()) {
+                note(ExportPace::Convert, ExportPace::WaitingInput);
+                changed.wait(lock, input);
+                note(ExportPace::Convert, ExportPace::Working);
+            }
             if (failed || composed.empty()) {
                 conversionDone = true; // closing, and everything handed over is converted
                 changed.notify_all();
@@ -151,7 +176,12 @@ void ExportEncodeStage::convertLoop()
         }
         if (!job.pixels.empty())
             spareBuffers.push_back(std::move(job.pixels));
-        changed.wait(lock, [this] { return converted.size() < depth || failed || endingQuickly; });
+        const auto room = [this] { return converted.size() < encoderDepth || failed || endingQuickly; };
+        if (!room()) {
+            note(ExportPace::Convert, ExportPace::WaitingRoom);
+            changed.wait(lock, room);
+            note(ExportPace::Convert, ExportPace::Working);
+        }
         if (failed || endingQuickly) {
             conversionDone = true;
             changed.notify_all();
@@ -164,16 +194,24 @@ void ExportEncodeStage::convertLoop()
 
 void ExportEncodeStage::encodeLoop()
 {
+    std::int64_t expected = 0; // the frame encoded next
     for (;;) {
         Converted job;
         {
             std::unique_lock lock(mutex);
-            changed.wait(lock, [this] { return !converted.empty() || conversionDone || failed || endingQuickly; });
+            const auto input = [this] { return !converted.empty() || conversionDone || failed || endingQuickly; };
+            if (!input()) {
+                if (pace)
+                    pace->encoderStarves(expected);
+                changed.wait(lock, input);
+                note(ExportPace::Encode, ExportPace::Working);
+            }
             if (failed || endingQuickly || converted.empty())
                 return; // everything converted is encoded, or what was not is dropped
             job = std::move(converted.front());
             converted.pop_front();
             changed.notify_all(); // room for the next converted picture
+            expected = job.frame + 1;
         }
         const auto start = Clock::now();
         const bool ok = !job.picture || encoder.encodePicture(job.picture.get(), job.frame);

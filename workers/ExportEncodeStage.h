@@ -5,11 +5,14 @@
 // encodes it, strictly in the order handed over, and one mixes and encodes
 // the sound up to the end of each frame handed over, while the export
 // thread composes the next pictures. Both queues are bounded: `push` waits while `depth`
-// pictures wait to be converted. Buffers and converted pictures are
-// recycled. Owns no encoder and composes nothing.
+// pictures wait to be converted, the converter while `encoderDepth` wait to
+// be encoded. Buffers and converted pictures are recycled. Tells an
+// `ExportPace` when its threads and the caller of `push` wait. Owns no
+// encoder and composes nothing.
 
 #include "engine/FfmpegHandles.h"
 #include "workers/ExportFrameRate.h"
+#include "workers/ExportPace.h"
 
 #include <condition_variable>
 #include <cstdint>
@@ -26,9 +29,10 @@ class ExportEncodeStage
 public:
     // `width` x `height` RGBA pictures for `encoder` (none for a sound-only
     // file: push empty ones), the sound from `audio` (may be null). Starts
-    // the threads.
+    // the threads. `pace` (may be null) hears the compose stage (the caller
+    // of push), the conversion and the encoding wait and work.
     ExportEncodeStage(Encoder &encoder, ExportAudioMix *audio, ExportFrameRate rate, int sampleRate, int width,
-                      int height, int depth = 3);
+                      int height, int depth = 3, int encoderDepth = 3, ExportPace *pace = nullptr);
     // Waits for what was handed over, as finish() does.
     ~ExportEncodeStage();
     ExportEncodeStage(const ExportEncodeStage &) = delete;
@@ -81,6 +85,7 @@ private:
     void encodeLoop();
     void soundLoop();
     void fail(const char *what, std::int64_t frame); // with the mutex held
+    void note(ExportPace::Stage stage, ExportPace::State state); // to the pace, when there is one
 
     Encoder &encoder;
     ExportAudioMix *audio;
@@ -90,6 +95,8 @@ private:
     int height;
     size_t frameBytes;
     size_t depth;
+    size_t encoderDepth;
+    ExportPace *pace;
 
     std::mutex mutex; // guards everything below up to the threads
     std::condition_variable changed;

@@ -7,6 +7,7 @@
 #include "engine/LayerPlacement.h"
 #include "engine/FfmpegInterrupt.h"
 #include "model/TimelineModel.h"
+#include "workers/ExportPace.h"
 #include "workers/PoolForEach.h"
 
 #include <QImage>
@@ -32,7 +33,11 @@ ExportLayers::ExportLayers(const TimelineModel &model, ff::Interrupt *cancel, st
 {
 }
 
-ExportLayers::~ExportLayers() = default;
+ExportLayers::~ExportLayers()
+{
+    // Readyings under way end at once on a cancel; none outlives its source.
+    readiers.waitForDone();
+}
 
 bool ExportLayers::readsOpticalFlow(const Clip &clip) const
 {
@@ -68,6 +73,25 @@ ClipFrameSource *ExportLayers::sourceFor(const Clip &clip, bool &made)
     made = false;
     if (const auto found = frameSources.find(clip.id); found != frameSources.end())
         return found->second.get();
+    if (const auto ready = readying.find(clip.id); ready != readying.end()) {
+        const bool through = ready->second.done.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+        if (!through && openPace)
+            openPace->opening(true);
+        ready->second.done.wait();
+        if (!through && openPace)
+            openPace->opening(false);
+        std::unique_ptr<ClipFrameSource> source = std::move(ready->second.source);
+        std::future<void> done = std::move(ready->second.done);
+        readying.erase(ready);
+        done.get(); // what the readying threw is thrown here
+        return frameSources.emplace(clip.id, std::move(source)).first->second.get();
+    }
+    return frameSources.emplace(clip.id, takeSource(clip, made)).first->second.get();
+}
+
+std::unique_ptr<ClipFrameSource> ExportLayers::takeSource(const Clip &clip, bool &made)
+{
+    made = false;
     const bool flow = readsOpticalFlow(clip);
     std::unique_ptr<ClipFrameSource> source;
     if (!flow) {
@@ -84,7 +108,31 @@ ClipFrameSource *ExportLayers::sourceFor(const Clip &clip, bool &made)
         source->setConversionThreads(1);
         made = true;
     }
-    return frameSources.emplace(clip.id, std::move(source)).first->second.get();
+    return source;
+}
+
+void ExportLayers::readyAhead(double t)
+{
+    for (const Clip *clip : PlaybackClips::wantedVideoClips(model, t)) {
+        if (frameSources.count(clip->id) || readying.count(clip->id))
+            continue;
+        bool made = false;
+        std::unique_ptr<ClipFrameSource> source = takeSource(*clip, made);
+        ClipFrameSource *readied = source.get();
+        const double sourceTime = ClipTiming::of(model, *clip, readsOpticalFlow(*clip)).sourceTime(*clip, t);
+        auto promise = std::make_shared<std::promise<void>>();
+        readying[clip->id] = Readying{std::move(source), promise->get_future()};
+        readiers.start([this, clip, readied, made, sourceTime, promise] {
+            try {
+                if (made)
+                    open(*readied, *clip);
+                readied->prepare(sourceTime);
+                promise->set_value();
+            } catch (...) {
+                promise->set_exception(std::current_exception());
+            }
+        });
+    }
 }
 
 void ExportLayers::open(ClipFrameSource &source, const Clip &clip) const
@@ -153,6 +201,8 @@ void ExportLayers::decode(PictureJob &job) const
     try {
         // New sources open here: those of clips that start together (the
         // first frame of a grid) open side by side.
+        if (job.opens && openPace)
+            openPace->opening(true);
         if (job.opens)
             open(*job.source, *job.clip);
         const QSize output(model.settings.width, model.settings.height);
@@ -160,6 +210,8 @@ void ExportLayers::decode(PictureJob &job) const
         int stride = 0;
         job.decoded = job.source->getFrame(job.sourceTime, *job.buffer, job.size.width(), job.size.height(), stride,
                                            output.width() / job.size.width());
+        if (job.opens && openPace)
+            openPace->opening(false);
     } catch (...) {
         job.thrown = std::current_exception();
     }

@@ -12,7 +12,9 @@
 // draw it. Keeps one frame source per shown clip and hands the source of a clip
 // that ended to the next clip of the same medium. The pictures of the clips
 // shown at once are decoded side by side, each source on a thread of a small
-// pool, and `build` returns when all of them are in. Every read of a medium
+// pool, and `build` returns when all of them are in. The sources of clips
+// about to start can be opened and sought ahead, on threads of their own
+// (`readyAhead`). Every read of a medium
 // ends on the job's cancel or when the medium does not answer, which
 // `stalledMedium` then tells. Draws nothing.
 
@@ -26,11 +28,13 @@
 
 #include <chrono>
 #include <exception>
+#include <future>
 #include <map>
 #include <memory>
 #include <vector>
 
 class ClipFrameSource;
+class ExportPace;
 class QImage;
 namespace ff {
 class Interrupt;
@@ -76,6 +80,20 @@ public:
     // are measured against. Before the first build.
     void convertAtOutputSize(bool on) { atOutputSize = on; }
 
+    // Readies the source of each clip shown at timeline time t (a later
+    // frame's than those built so far) that has none yet, on a thread of
+    // its own: opened, and decoded up to the picture it shows first, so that
+    // a clip's start does not hold up the frame that shows it. The first
+    // build that wants the clip takes the source, waiting for the rest of
+    // its readying when it is not through.
+    void readyAhead(double t);
+    // How far ahead of the frames built readyAhead is best asked for, in
+    // seconds: longer than an open and a seek take on a busy machine.
+    static constexpr double readyLead = 1.0;
+
+    // Tells `pace` (may be null) when sources open. Before the first build.
+    void reportOpensTo(ExportPace *pace) { openPace = pace; }
+
     // The file of the first medium that did not answer; empty while none.
     // On the thread that builds, or after it.
     QString stalledMedium() const { return firstStalled; }
@@ -101,6 +119,8 @@ private:
     VideoFramePtr finish(const PictureJob &job);
     VideoFramePtr pictureOf(const Clip &clip, double t);
     ClipFrameSource *sourceFor(const Clip &clip, bool &made);
+    // A pooled source of the clip's medium, or a new one (`made`, not open).
+    std::unique_ptr<ClipFrameSource> takeSource(const Clip &clip, bool &made);
     void open(ClipFrameSource &source, const Clip &clip) const;
     bool readsOpticalFlow(const Clip &clip) const;
     QString sourcePath(const Clip &clip) const;
@@ -112,6 +132,7 @@ private:
     std::chrono::milliseconds answerLimit;
     bool atOutputSize = false;
     QString firstStalled;
+    ExportPace *openPace = nullptr;
     std::map<int, std::unique_ptr<ClipFrameSource>> frameSources;             // by clip id
     std::map<int, std::vector<std::unique_ptr<ClipFrameSource>>> sourcePool; // by media id
     // The buffers a clip's pictures are decoded into, taken in turn: a frame
@@ -125,5 +146,14 @@ private:
     };
     std::map<int, ClipPictures> clipFrames;                                   // by clip id
     std::map<int, std::shared_ptr<QImage>> imageCache;                        // by media id
+    // Sources being readied ahead, each touched by its readying alone until
+    // `done` is ready, then taken by the building thread.
+    struct Readying
+    {
+        std::unique_ptr<ClipFrameSource> source;
+        std::future<void> done;
+    };
+    std::map<int, Readying> readying; // by clip id
     QThreadPool decoders; // decodes pictures of a frame's clips beside the building thread
+    QThreadPool readiers; // readies sources ahead; gone (and its jobs waited for) before the sources
 };

@@ -20,6 +20,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
+#include <deque>
 #include <exception>
 #include <filesystem>
 #include <future>
@@ -72,6 +74,14 @@ public:
     }
 
     QString path;
+};
+
+// A frame's layers as the decoding task built them, and the first medium
+// that had not answered by then (empty while none).
+struct Decoded
+{
+    std::vector<ExportLayer> layers;
+    QString stalled;
 };
 
 QString doesNotAnswer(const QString &medium)
@@ -152,29 +162,48 @@ bool Exporter::runExport()
     const std::int64_t frameCount = rate.frameCount(duration);
 
     ExportLayers layers(model, &readCancel, answerLimit);
-    // The pictures of frame i + 1 are decoded while frame i is composed and
-    // encoded (those of the first while the encoder and the compositor are
-    // set up): each picture is decoded into a buffer no frame holds, and the
-    // sources see the same times in the same order, so the file is the same.
-    auto decode = [&layers, rate](std::int64_t i) {
+    ExportPace pace;
+    layers.reportOpensTo(&pace);
+    // The pictures of the next decodeAhead frames are decoded while frame i
+    // is composed and encoded (those of the first while the encoder and the
+    // compositor are set up), and the sources of the clips that show a
+    // second later are opened and sought beside them (readyAhead), so that a
+    // clip's start does not leave the encoder without pictures. One frame
+    // ahead is enough: decoded further ahead, a picture leaves the caches
+    // before it is composed (more processor time on two cores), and the
+    // queue before the encoder already carries it through a slow frame. Each
+    // picture is decoded into a buffer no frame holds, and the sources see
+    // the same times in the same order, so the file is the same.
+    const int decodeAhead = 1;
+    const std::int64_t readyFrames = std::int64_t(std::ceil(ExportLayers::readyLead * rate.value()));
+    const bool readyAhead = overlapDecoding;
+    auto decode = [&layers, &pace, rate, readyFrames, readyAhead, frameCount](std::int64_t i) {
+        pace.enter(ExportPace::Decode, ExportPace::Working);
         const double t = rate.frameTime(i);
         layers.refresh(t);
-        return layers.build(t);
+        Decoded built{layers.build(t), QString()};
+        // Every frame's time is readied once, in order: at the start all of the first second's.
+        for (std::int64_t j = i == 0 ? 1 : i + readyFrames; readyAhead && j <= i + readyFrames && j < frameCount; ++j)
+            layers.readyAhead(rate.frameTime(j));
+        built.stalled = layers.stalledMedium(); // read by the export thread through the future
+        pace.enter(ExportPace::Decode, ExportPace::WaitingRoom);
+        return built;
     };
-    // One thread, up for the whole run, decodes ahead (a thread started per
-    // frame would cost its start and the first touch of its stack each time).
+    // One thread, up for the whole run, decodes ahead, one frame after
+    // another (a thread started per frame would cost its start and the
+    // first touch of its stack each time).
     QThreadPool decoding;
     decoding.setMaxThreadCount(1);
-    std::future<std::vector<ExportLayer>> next;
+    std::deque<std::future<Decoded>> next; // frames i to i + decodeAhead - 1
     auto startDecoding = [&](std::int64_t i) {
         if (kind.mp3 || i >= frameCount)
             return;
         if (!overlapDecoding) {
-            next = std::async(std::launch::deferred, decode, i);
+            next.push_back(std::async(std::launch::deferred, decode, i));
             return;
         }
-        auto promise = std::make_shared<std::promise<std::vector<ExportLayer>>>();
-        next = promise->get_future();
+        auto promise = std::make_shared<std::promise<Decoded>>();
+        next.push_back(promise->get_future());
         decoding.start([promise, decode, i] {
             try {
                 promise->set_value(decode(i));
@@ -183,7 +212,8 @@ bool Exporter::runExport()
             }
         });
     };
-    startDecoding(0);
+    for (int k = 0; k < decodeAhead; ++k)
+        startDecoding(k);
 
     // A folder proposed for the file may not exist yet (a fresh account's
     // videos folder): it is made, and one that cannot be made fails the run.
@@ -213,8 +243,11 @@ bool Exporter::runExport()
     const size_t frameBytes = size_t(outW) * size_t(outH) * 4;
     QElapsedTimer clock;
     // Pictures are converted and encoded on threads of their own while the
-    // next ones are composed; they take them in order, so the file is the same.
-    ExportEncodeStage encoding(*encoder, audio.get(), rate, sampleRate, kind.mp3 ? 0 : outW, kind.mp3 ? 0 : outH);
+    // next ones are composed; they take them in order, so the file is the
+    // same. The encoder sets the pace: the queue before it is the deepest,
+    // so that it has pictures through what holds up the stages before it.
+    ExportEncodeStage encoding(*encoder, audio.get(), rate, sampleRate, kind.mp3 ? 0 : outW, kind.mp3 ? 0 : outH, 3, 8,
+                               &pace);
     {
         std::lock_guard lock(stageMutex);
         stage = &encoding;
@@ -235,20 +268,28 @@ bool Exporter::runExport()
         auto rows = ExportEncodeStage::Rows::TopFirst;
         if (!kind.mp3) {
             clock.start();
-            std::vector<ExportLayer> list = next.get();
+            std::future<Decoded> current = std::move(next.front());
+            next.pop_front();
+            const bool ready = current.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+            if (!ready)
+                pace.enter(ExportPace::Compose, ExportPace::WaitingInput);
+            Decoded decoded = current.get();
+            std::vector<ExportLayer> list = std::move(decoded.layers);
+            if (!ready)
+                pace.enter(ExportPace::Compose, ExportPace::Working);
             times.decode += clock.nsecsElapsed();
             // A cancel during the decoding cut its reads short: the frame is not whole.
             if (cancelRequested) {
                 cancelled = true;
                 break;
             }
-            if (const QString stalled = layers.stalledMedium(); !stalled.isEmpty()) {
+            if (const QString stalled = decoded.stalled; !stalled.isEmpty()) {
                 std::cerr << "[Exporter] " << stalled.toStdString() << " does not answer" << std::endl;
                 failureText = doesNotAnswer(stalled);
                 encoded = false;
                 break;
             }
-            startDecoding(i + 1);
+            startDecoding(i + decodeAhead);
             clock.start();
             buffer = encoding.takeBuffer();
             const bool plain = std::all_of(list.begin(), list.end(),
@@ -275,8 +316,9 @@ bool Exporter::runExport()
         ++times.frames;
         emit progressChanged(int(float(i) / float(frameCount) * 100.0f));
     }
-    if (next.valid())
-        next.wait();
+    pace.enter(ExportPace::Compose, ExportPace::WaitingRoom); // for the encoding to end
+    for (const auto &ahead : next)
+        ahead.wait();
     // A quick end finishes the file without waiting for the picture being encoded.
     const bool quick = quickEndRequested;
     if (quick)
@@ -305,6 +347,7 @@ bool Exporter::runExport()
     times.encode = encoding.encodeNs();
     times.sound = encoding.soundNs();
     times.encodeWait = encoding.waitNs();
+    times.pace = pace.report();
     encoder.reset();
     gpu.release();
     if (!written) {

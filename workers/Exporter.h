@@ -13,6 +13,7 @@
 
 #include "engine/FfmpegInterrupt.h"
 #include "model/TimelineModel.h"
+#include "workers/ExportPace.h"
 
 #include <QString>
 #include <QThread>
@@ -54,8 +55,10 @@ public:
     // Composites on the processors even where a context could be made.
     // Before start().
     void setSoftwareCompositing(bool force) { forceSoftware = force; }
-    // Decodes the next frame's pictures while the current one is encoded
-    // (on by default; off runs every step in turn). Before start().
+    // Decodes the next frames' pictures, and readies the sources of the
+    // clips about to start, while the current one is composed and encoded
+    // (on by default; off decodes each frame's pictures in turn, when it is
+    // composed). Before start().
     void setOverlapDecoding(bool overlap) { overlapDecoding = overlap; }
     // After the run: whether the pictures were composited on the GPU.
     bool usedGpu() const { return gpuUsed; }
@@ -80,6 +83,7 @@ public:
         qint64 sound = 0;
         qint64 encodeWait = 0;
         qint64 frames = 0;
+        ExportPace::Report pace; // each stage's work and waits, and what the encoder waited on
     };
     StageTimes stageTimes() const { return times; }
 

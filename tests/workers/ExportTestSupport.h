@@ -52,6 +52,17 @@ inline Clip &addClip(TimelineModel &model, int mediaId, int trackType, int track
     return *model.clipById(id);
 }
 
+// Joins two clips of a video track by a crossfade of `duration` seconds.
+inline void crossfade(TimelineModel &model, int fromClip, int toClip, double duration)
+{
+    Clip &from = *model.clipById(fromClip);
+    from.outTransition.type = 1;
+    from.outTransition.duration = duration;
+    Clip &to = *model.clipById(toClip);
+    to.inTransition.type = 1;
+    to.inTransition.duration = duration;
+}
+
 // A project of 320 x 180 at 30 fps with one video and one audio track.
 inline TimelineModel smallProject()
 {

@@ -40,16 +40,13 @@ TimelineModel timelineProject()
     const int title = addMedia(model, GeneratedMediaPath::forText(text), 5.0, true, false);
 
     addClip(model, a, 0, 0, 0.0, 1.5, 0.0);
-    Clip &clipB = addClip(model, b, 0, 0, 1.5, 1.0, 0.5);
-    clipB.outTransition.type = 1;
-    clipB.outTransition.duration = 0.4;
-    Clip &clipC = addClip(model, a, 0, 0, 2.5, 1.5, 2.0);
-    clipC.inTransition.type = 1;
-    clipC.inTransition.duration = 0.4;
+    const int clipB = addClip(model, b, 0, 0, 1.5, 1.0, 0.5).id;
+    const int clipC = addClip(model, a, 0, 0, 2.5, 1.5, 2.0).id;
+    crossfade(model, clipB, clipC, 0.4);
     ClipEffect pixelate;
     pixelate.type = ClipEffect::Pixelate;
     pixelate.params[ClipEffect::PixelSize] = 4.0;
-    model.clipById(clipC.id)->effects.push_back(pixelate);
+    model.clipById(clipC)->effects.push_back(pixelate);
 
     Clip &colour = addClip(model, red, 0, 1, 3.5, 0.25);
     ClipMask mask;
