@@ -243,6 +243,44 @@ bool ClipFrameSource::prepare(double t)
     return true;
 }
 
+VideoFramePtr ClipFrameSource::planesFrame(double t, int W, int H, YuvMatrix matrix)
+{
+    if (!decodesFrames() || isGif || readsEnded() || !decodeAt(t) || readsEnded())
+        return nullptr;
+    const AVFrame *decoded = currentFrame.get();
+    const YuvColour::Colour colour = YuvColour::ofFrame(decoded, codecContext.get());
+    if (decoded->format != AV_PIX_FMT_YUV420P || decoded->width != W || decoded->height != H || !shape.plain()
+        || colour != YuvColour::Colour{YuvRange::Limited, matrix})
+        return nullptr;
+    ff::Frame held = ff::makeFrame();
+    if (!held || av_frame_ref(held.get(), decoded) < 0)
+        return nullptr;
+    auto frame = std::make_shared<VideoFrame>();
+    const auto plane = [&held](int i, int rows) {
+        return QByteArray::fromRawData(reinterpret_cast<const char *>(held->data[i]),
+                                       qsizetype(held->linesize[i]) * rows);
+    };
+    frame->isYuv = true;
+    frame->yPlane = plane(0, H);
+    frame->uPlane = plane(1, H / 2);
+    frame->vPlane = plane(2, H / 2);
+    frame->yStride = held->linesize[0];
+    frame->uStride = held->linesize[1];
+    frame->vStride = held->linesize[2];
+    frame->width = W;
+    frame->height = H;
+    frame->pts = decodedPts;
+    frame->valid = true;
+    frame->opaque = true;
+    frame->yuvRange = colour.range;
+    frame->yuvMatrix = colour.matrix;
+    frame->pixelOwner = std::shared_ptr<const AVFrame>(held.release(), ff::FrameFreer());
+    currentPts = decodedPts;
+    area = QRect(0, 0, W, H);
+    opaque = true;
+    return frame;
+}
+
 void ClipFrameSource::readStill()
 {
     stillRead = true;

@@ -15,6 +15,7 @@
 #include "engine/FfmpegHandles.h"
 #include "engine/FfmpegInterrupt.h"
 #include "engine/PictureShape.h"
+#include "engine/VideoFrame.h"
 #include "model/TextProperties.h"
 
 #include <QByteArray>
@@ -74,6 +75,14 @@ public:
     // For a caller that readies a source before its first picture is due.
     // False when no picture is found (nothing else is different then).
     bool prepare(double time);
+
+    // The picture getFrame gives for `time` at width x height, as it was
+    // decoded, when that already is such a picture in `matrix`: a film's
+    // 8-bit 4:2:0 planes at limited range, exactly that size, shown as
+    // stored. The frame shares the decoder's buffers. Null when the picture
+    // is not found or is not such a one: getFrame then converts it without
+    // decoding it again.
+    VideoFramePtr planesFrame(double time, int width, int height, YuvMatrix matrix);
 
     // Its pictures are frames decoded from the medium, a film's or a GIF's:
     // asked for at a smaller output size of the same shape, a picture is the

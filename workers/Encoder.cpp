@@ -9,6 +9,7 @@ extern "C" {
 #include <libavformat/avformat.h>
 #include <libavutil/channel_layout.h>
 #include <libavutil/dict.h>
+#include <libavutil/imgutils.h>
 #include <libavutil/opt.h>
 #include <libswresample/swresample.h>
 #include <libswscale/swscale.h>
@@ -271,6 +272,26 @@ bool Encoder::convertPicture(const std::uint8_t *pixels, int stride, AVFrame *pi
     target.height = picture->height;
     target.format = picture->format;
     return ff::scalePicture(scaler.get(), source, target);
+}
+
+bool Encoder::copyPicture(const VideoFrame &planes, AVFrame *picture) const
+{
+    if (!picture || !videoCodec || !planes.isYuv || videoCodec->pix_fmt != AV_PIX_FMT_YUV420P
+        || picture->format != AV_PIX_FMT_YUV420P || planes.width != videoCodec->width
+        || planes.height != videoCodec->height || picture->width != planes.width || picture->height != planes.height
+        || planes.yuvRange != YuvRange::Limited || planes.yuvMatrix != YuvColour::untaggedMatrix(videoCodec->height)
+        || av_frame_make_writable(picture) < 0)
+        return false;
+    const QByteArray *source[3] = {&planes.yPlane, &planes.uPlane, &planes.vPlane};
+    const int stride[3] = {planes.yStride, planes.uStride, planes.vStride};
+    for (int i = 0; i < 3; ++i) {
+        const int width = i ? planes.width / 2 : planes.width, rows = i ? planes.height / 2 : planes.height;
+        if (source[i]->size() < qsizetype(stride[i]) * rows || stride[i] < width)
+            return false;
+        av_image_copy_plane(picture->data[i], picture->linesize[i],
+                            reinterpret_cast<const std::uint8_t *>(source[i]->constData()), stride[i], width, rows);
+    }
+    return true;
 }
 
 bool Encoder::encodePicture(AVFrame *picture, std::int64_t pts)

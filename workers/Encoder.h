@@ -13,6 +13,7 @@
 // composes and mixes nothing.
 
 #include "engine/FfmpegHandles.h"
+#include "engine/VideoFrame.h"
 #include "workers/ExportFrameRate.h"
 
 #include <cstdint>
@@ -49,6 +50,10 @@ public:
     // encoder's format; a negative `stride` reads the rows upwards from
     // `pixels`. May run on another thread than the encoding calls.
     bool convertPicture(const std::uint8_t *pixels, int stride, AVFrame *picture);
+    // Copies 4:2:0 planes (VideoFrame::isYuv) of the encoder's size, already
+    // in its range and matrix (limited, YuvColour::untaggedMatrix of its
+    // height), into `picture`. False for any other picture or encoder format.
+    bool copyPicture(const VideoFrame &planes, AVFrame *picture) const;
     // Encodes a converted picture at `pts` frames; the picture may be
     // converted into again afterwards.
     bool encodePicture(AVFrame *picture, std::int64_t pts);

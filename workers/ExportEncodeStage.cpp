@@ -66,6 +66,16 @@ std::vector<std::uint8_t> ExportEncodeStage::takeBuffer()
 
 bool ExportEncodeStage::push(std::vector<std::uint8_t> picture, std::int64_t frame, Rows rows)
 {
+    return handOver(Composed{std::move(picture), nullptr, frame, rows});
+}
+
+bool ExportEncodeStage::push(VideoFramePtr planes, std::int64_t frame)
+{
+    return handOver(Composed{{}, std::move(planes), frame, Rows::TopFirst});
+}
+
+bool ExportEncodeStage::handOver(Composed job)
+{
     const auto start = Clock::now();
     std::unique_lock lock(mutex);
     const auto room = [this] { return composed.size() < depth || failed || closing; };
@@ -77,8 +87,8 @@ bool ExportEncodeStage::push(std::vector<std::uint8_t> picture, std::int64_t fra
     waitTime += nanosecondsSince(start);
     if (failed || closing)
         return false;
-    composed.push_back(Composed{std::move(picture), frame, rows});
-    handedOver = std::max(handedOver, frame + 1);
+    handedOver = std::max(handedOver, job.frame + 1);
+    composed.push_back(std::move(job));
     changed.notify_all();
     return true;
 }
@@ -151,14 +161,19 @@ void ExportEncodeStage::convertLoop()
             job = std::move(composed.front());
             composed.pop_front();
             changed.notify_all(); // room for the next picture
-            if (!job.pixels.empty() && !sparePictures.empty()) {
+            if ((!job.pixels.empty() || job.planes) && !sparePictures.empty()) {
                 picture = std::move(sparePictures.back());
                 sparePictures.pop_back();
             }
         }
         const auto start = Clock::now();
         bool ok = true;
-        if (!job.pixels.empty()) {
+        if (job.planes) {
+            if (!picture)
+                picture = encoder.newPicture();
+            ok = picture && encoder.copyPicture(*job.planes, picture.get());
+            job.planes.reset(); // the decoder's buffer goes back now
+        } else if (!job.pixels.empty()) {
             if (!picture)
                 picture = encoder.newPicture();
             const std::ptrdiff_t stride = std::ptrdiff_t(width) * 4;

@@ -11,6 +11,7 @@
 // encoder and composes nothing.
 
 #include "engine/FfmpegHandles.h"
+#include "engine/VideoFrame.h"
 #include "workers/ExportFrameRate.h"
 #include "workers/ExportPace.h"
 
@@ -48,6 +49,9 @@ public:
     // room. False once a conversion, an encode or the sound's mix has
     // failed: stop then.
     bool push(std::vector<std::uint8_t> picture, std::int64_t frame, Rows rows = Rows::TopFirst);
+    // Hands over frame `frame` as 4:2:0 planes the encoder takes as they
+    // are (Encoder::copyPicture), the same way.
+    bool push(VideoFramePtr planes, std::int64_t frame);
     // Encodes everything handed over and ends the threads; false when any
     // picture or the sound failed. The encoder is the caller's again after it.
     bool finish();
@@ -73,9 +77,11 @@ private:
     struct Composed
     {
         std::vector<std::uint8_t> pixels;
+        VideoFramePtr planes; // instead of pixels
         std::int64_t frame = 0;
         Rows rows = Rows::TopFirst;
     };
+    bool handOver(Composed job); // push's
     struct Converted
     {
         ff::Frame picture; // null for sound only

@@ -8,6 +8,7 @@
 #include "engine/FfmpegInterrupt.h"
 #include "model/TimelineModel.h"
 #include "workers/ExportPace.h"
+#include "workers/PlainLayers.h"
 #include "workers/PoolForEach.h"
 
 #include <QImage>
@@ -207,9 +208,12 @@ void ExportLayers::decode(PictureJob &job) const
             open(*job.source, *job.clip);
         const QSize output(model.settings.width, model.settings.height);
         job.size = atOutputSize ? output : pictureSize(*job.clip, job.time, *job.source, output);
+        if (job.planesWanted && planesMatrix && job.size == output)
+            job.planes = job.source->planesFrame(job.sourceTime, output.width(), output.height(), *planesMatrix);
         int stride = 0;
-        job.decoded = job.source->getFrame(job.sourceTime, *job.buffer, job.size.width(), job.size.height(), stride,
-                                           output.width() / job.size.width());
+        job.decoded = job.planes
+                      || job.source->getFrame(job.sourceTime, *job.buffer, job.size.width(), job.size.height(), stride,
+                                              output.width() / job.size.width());
         if (job.opens && openPace)
             openPace->opening(false);
     } catch (...) {
@@ -220,12 +224,20 @@ void ExportLayers::decode(PictureJob &job) const
 VideoFramePtr ExportLayers::finish(const PictureJob &job)
 {
     ClipPictures &pictures = clipFrames[job.clip->id];
-    if (job.decoded) {
+    if (job.planes) {
+        pictures.lastPlanes = job.planes;
+    } else if (job.decoded) {
         pictures.last = job.index;
         pictures.lastSize = job.size;
+        pictures.lastPlanes.reset();
     }
     if (job.source->stalled() && firstStalled.isEmpty())
         firstStalled = sourcePath(*job.clip);
+    if (pictures.lastPlanes) {
+        auto frame = std::make_shared<VideoFrame>(*pictures.lastPlanes); // the planes shared
+        frame->pts = job.sourceTime;
+        return frame;
+    }
     // A source that stops delivering leaves its clip on the last picture.
     const int width = pictures.lastSize.width(), height = pictures.lastSize.height();
     if (pictures.last < 0 || pictures.buffers[pictures.last].size() < qsizetype(width) * height * 4)
@@ -259,6 +271,8 @@ std::vector<ExportLayer> ExportLayers::build(double t)
     std::vector<PictureJob> jobs;
     for (const Clip *clip : PlaybackClips::wantedVideoClips(model, t))
         jobs.push_back(prepare(*clip, t));
+    if (jobs.size() == 1)
+        jobs.front().planesWanted = true;
     if (decoders.maxThreadCount() < int(jobs.size()) - 1)
         decoders.setMaxThreadCount(int(jobs.size()) - 1);
     PoolForEach::run(decoders, int(jobs.size()), int(jobs.size()), [this, &jobs](int i) { decode(jobs[size_t(i)]); });
@@ -269,7 +283,7 @@ std::vector<ExportLayer> ExportLayers::build(double t)
         pictures[job.clip->id] = finish(job);
     }
 
-    return PreviewLayers::build(
+    std::vector<ExportLayer> layers = PreviewLayers::build(
         model, t,
         [this, t, &pictures](int clipId) -> VideoFramePtr {
             if (const auto found = pictures.find(clipId); found != pictures.end())
@@ -278,6 +292,29 @@ std::vector<ExportLayer> ExportLayers::build(double t)
             return clip ? pictureOf(*clip, t) : nullptr;
         },
         [this](int mediaId) { return effectPicture(mediaId); });
+    const QSize output(model.settings.width, model.settings.height);
+    if (jobs.size() != 1 || PlainLayers::isDirect(layers, output.width(), output.height()))
+        return layers;
+    // The lone clip's planes are not the frame (moved, faded, with effects):
+    // its picture is converted from the same decoded picture, as it would
+    // have been without them.
+    PictureJob &job = jobs.front();
+    if (!job.planes && !clipFrames[job.clip->id].lastPlanes)
+        return layers;
+    job.planes.reset();
+    clipFrames[job.clip->id].lastPlanes.reset();
+    int stride = 0;
+    job.decoded = job.source->getFrame(job.sourceTime, *job.buffer, output.width(), output.height(), stride);
+    const VideoFramePtr converted = finish(job);
+    for (auto layer = layers.begin(); layer != layers.end();) {
+        if (!layer->frame || !layer->frame->isYuv)
+            ++layer;
+        else if (converted)
+            (layer++)->frame = converted;
+        else
+            layer = layers.erase(layer); // no picture, as when a source delivers none
+    }
+    return layers;
 }
 
 std::shared_ptr<const QImage> ExportLayers::effectPicture(int mediaId)

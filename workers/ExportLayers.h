@@ -31,6 +31,7 @@
 #include <future>
 #include <map>
 #include <memory>
+#include <optional>
 #include <vector>
 
 class ClipFrameSource;
@@ -91,6 +92,15 @@ public:
     // seconds: longer than an open and a seek take on a busy machine.
     static constexpr double readyLead = 1.0;
 
+    // The picture of a clip shown alone, full size, in place and at full
+    // opacity, that already is an output picture in `matrix` (see
+    // ClipFrameSource::planesFrame) is handed over as its decoded planes:
+    // the layer's frame is then 4:2:0 (PlainLayers::isDirect), for the
+    // encoder to take as it is. Every other picture is RGBA, as without
+    // this: a picture handed over as planes whose layers turn out otherwise
+    // is converted after all. Before the first build.
+    void handPlanes(YuvMatrix matrix) { planesMatrix = matrix; }
+
     // Tells `pace` (may be null) when sources open. Before the first build.
     void reportOpensTo(ExportPace *pace) { openPace = pace; }
 
@@ -111,6 +121,8 @@ private:
         double time = 0.0;            // on the timeline
         QSize size;                   // of the picture, pictureSize's, once the source is open
         double sourceTime = 0.0;
+        bool planesWanted = false; // the clip is alone: its planes may do
+        VideoFramePtr planes;      // what the decoding handed over as planes
         bool decoded = false;
         std::exception_ptr thrown; // by the decoding
     };
@@ -131,6 +143,7 @@ private:
     ff::Interrupt *readCancel;
     std::chrono::milliseconds answerLimit;
     bool atOutputSize = false;
+    std::optional<YuvMatrix> planesMatrix;
     QString firstStalled;
     ExportPace *openPace = nullptr;
     std::map<int, std::unique_ptr<ClipFrameSource>> frameSources;             // by clip id
@@ -143,6 +156,7 @@ private:
         std::vector<QByteArray> buffers;
         int last = -1; // the buffer of the last picture delivered
         QSize lastSize; // and its size
+        VideoFramePtr lastPlanes; // the last picture, when it was handed over as planes
     };
     std::map<int, ClipPictures> clipFrames;                                   // by clip id
     std::map<int, std::shared_ptr<QImage>> imageCache;                        // by media id

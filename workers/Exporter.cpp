@@ -1,5 +1,6 @@
 #include "workers/Exporter.h"
 
+#include "engine/YuvColour.h"
 #include "workers/Encoder.h"
 #include "workers/ExportEncodeStage.h"
 #include "workers/ExportAudioMix.h"
@@ -162,6 +163,10 @@ bool Exporter::runExport()
     const std::int64_t frameCount = rate.frameCount(duration);
 
     ExportLayers layers(model, &readCancel, answerLimit);
+    // A lone clip's picture that already is the encoder's goes to it as it
+    // was decoded, neither converted to RGBA nor back.
+    if (!kind.gif && !kind.mp3)
+        layers.handPlanes(YuvColour::untaggedMatrix(outH));
     ExportPace pace;
     layers.reportOpensTo(&pace);
     // The pictures of the next decodeAhead frames are decoded while frame i
@@ -265,6 +270,7 @@ bool Exporter::runExport()
             break;
         }
         std::vector<std::uint8_t> buffer;
+        VideoFramePtr planes; // instead of the buffer
         auto rows = ExportEncodeStage::Rows::TopFirst;
         if (!kind.mp3) {
             clock.start();
@@ -291,10 +297,12 @@ bool Exporter::runExport()
             }
             startDecoding(i + decodeAhead);
             clock.start();
-            buffer = encoding.takeBuffer();
             const bool plain = std::all_of(list.begin(), list.end(),
                                            [&](const ExportLayer &layer) { return PlainLayers::isPlain(layer, outW, outH); });
-            if (plain && !list.empty()) {
+            if (PlainLayers::isDirect(list, outW, outH)) {
+                planes = list.front().frame; // the decoded picture is the frame
+                ++times.asDecoded;
+            } else if (buffer = encoding.takeBuffer(); plain && !list.empty()) {
                 PlainLayers::lay(list, buffer.data(), frameBytes / 4);
             } else if (list.empty()) {
                 std::fill(buffer.begin(), buffer.end(), std::uint8_t(0));
@@ -307,7 +315,7 @@ bool Exporter::runExport()
             list.clear(); // the pictures go back to their sources
             times.compose += clock.nsecsElapsed();
         }
-        if (!encoding.push(std::move(buffer), i, rows)) {
+        if (!(planes ? encoding.push(std::move(planes), i) : encoding.push(std::move(buffer), i, rows))) {
             // Refused: the encoding failed, or a quick end stopped it.
             cancelled = quickEndRequested;
             encoded = cancelled;

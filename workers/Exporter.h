@@ -83,6 +83,7 @@ public:
         qint64 sound = 0;
         qint64 encodeWait = 0;
         qint64 frames = 0;
+        qint64 asDecoded = 0; // frames handed to the encoder as they were decoded
         ExportPace::Report pace; // each stage's work and waits, and what the encoder waited on
     };
     StageTimes stageTimes() const { return times; }

@@ -148,18 +148,33 @@ std::size_t mixOverVectors(const std::vector<const std::uint8_t *> &sources, con
 static_assert(quarter * 4 == lanes, "a vector of bytes widens to four of floats");
 #endif
 
+// The layer's picture is `width` x `height` and drawn as it is, where it is.
+bool inPlace(const ExportLayer &layer, int width, int height)
+{
+    const VideoFrame *frame = layer.frame.get();
+    return frame && frame->width == width && frame->height == height && layer.posX == 0.0f && layer.posY == 0.0f
+           && layer.scaleX == 1.0f && layer.scaleY == 1.0f && layer.rotation == 0.0f && layer.trackerMode == 0
+           && layer.trackerRotation == 0.0f && layer.borderRadius <= 0.0f && !layer.cornerPinEnabled && layer.masks.empty()
+           && layer.effects.empty();
+}
+
 } // namespace
 
 namespace PlainLayers {
 
 bool isPlain(const ExportLayer &layer, int width, int height)
 {
-    const VideoFrame *frame = layer.frame.get();
-    return frame && !frame->isYuv && frame->width == width && frame->height == height
-           && frame->rgbaPixels().size() >= qsizetype(width) * height * 4 && layer.posX == 0.0f && layer.posY == 0.0f
-           && layer.scaleX == 1.0f && layer.scaleY == 1.0f && layer.rotation == 0.0f && layer.trackerMode == 0
-           && layer.trackerRotation == 0.0f && layer.borderRadius <= 0.0f && !layer.cornerPinEnabled && layer.masks.empty()
-           && layer.effects.empty();
+    return inPlace(layer, width, height) && !layer.frame->isYuv
+           && layer.frame->rgbaPixels().size() >= qsizetype(width) * height * 4;
+}
+
+bool isDirect(const std::vector<ExportLayer> &layers, int width, int height)
+{
+    if (layers.size() != 1)
+        return false;
+    const ExportLayer &layer = layers.front();
+    return inPlace(layer, width, height) && layer.frame->isYuv && layer.frame->opaque && layer.mixGroup == 0
+           && LayerMix::strength(layer) >= 1.0f;
 }
 
 void lay(const std::vector<ExportLayer> &layers, std::uint8_t *out, std::size_t count)

@@ -32,6 +32,10 @@ inline std::uint8_t mixLaid(float sum, float alpha, float below)
 // exactly `width` x `height`, unmoved, unturned, unmasked, without effects.
 bool isPlain(const ExportLayer &layer, int width, int height);
 
+// Whether `layers` are one picture of 4:2:0 planes (ExportLayers::handPlanes)
+// laid as isPlain tells at full strength: the frame is that picture.
+bool isDirect(const std::vector<ExportLayer> &layers, int width, int height);
+
 // Lays plain layers (bottom first) over opaque black into `out`, `count`
 // RGBA pixels: colour by the layer's alpha, rounded to bytes (laid), the
 // layers of a mix summed by their weights and laid over as one (mixLaid). The topmost layer

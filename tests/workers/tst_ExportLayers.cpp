@@ -7,8 +7,10 @@
 
 #include "tests/support/LargeAllocationCount.h"
 #include "tests/workers/ExportTestSupport.h"
+#include "engine/YuvColour.h"
 #include "model/GeneratedMediaPath.h"
 #include "workers/ExportLayers.h"
+#include "workers/PlainLayers.h"
 
 #include <QImage>
 #include <QTest>
@@ -23,6 +25,8 @@ private slots:
     void heldPicturesAreNeitherWrittenNorCopied();
     void picturesAreConvertedAtTheSizeTheyShow_data();
     void picturesAreConvertedAtTheSizeTheyShow();
+    void lonePicturesGoAsDecoded_data();
+    void lonePicturesGoAsDecoded();
 };
 
 namespace {
@@ -33,6 +37,35 @@ int shownFrame(const ExportLayer &layer)
     const QImage picture(reinterpret_cast<const uchar *>(frame.rgbaPixels().constData()), frame.width, frame.height,
                          frame.rgbaStride, QImage::Format_RGBA8888);
     return FixtureMedia::frameIndexFromRgb(picture);
+}
+
+// Every picture of a file as 4:2:0 planes of width x height, Y then U then V,
+// decoded by the ffmpeg program.
+std::vector<QByteArray> yuvFrames(const QString &path, int width, int height)
+{
+    const QByteArray raw = runTool(QStringLiteral("ffmpeg"),
+                                   {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-i"), path,
+                                    QStringLiteral("-f"), QStringLiteral("rawvideo"), QStringLiteral("-pix_fmt"),
+                                    QStringLiteral("yuv420p"), QStringLiteral("-")});
+    const qsizetype frameBytes = qsizetype(width) * height * 3 / 2;
+    std::vector<QByteArray> frames;
+    for (qsizetype at = 0; at + frameBytes <= raw.size(); at += frameBytes)
+        frames.push_back(raw.mid(at, frameBytes));
+    return frames;
+}
+
+// A 4:2:0 frame's planes packed as yuvFrames gives them.
+QByteArray packedPlanes(const VideoFrame &frame)
+{
+    QByteArray out;
+    const auto add = [&out](const QByteArray &plane, int stride, int width, int rows) {
+        for (int y = 0; y < rows; ++y)
+            out.append(plane.constData() + qsizetype(y) * stride, width);
+    };
+    add(frame.yPlane, frame.yStride, frame.width, frame.height);
+    add(frame.uPlane, frame.uStride, frame.width / 2, frame.height / 2);
+    add(frame.vPlane, frame.vStride, frame.width / 2, frame.height / 2);
+    return out;
 }
 
 } // namespace
@@ -120,6 +153,92 @@ void TestExportLayers::picturesAreConvertedAtTheSizeTheyShow()
         QCOMPARE(picture.pictureArea, QRect(QPoint(0, 0), size));
         if (!colour)
             QCOMPARE(shownFrame(list.front()), frame);
+    }
+}
+
+void TestExportLayers::lonePicturesGoAsDecoded_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QSize>("output");
+    QTest::addColumn<QString>("change");
+    QTest::addColumn<bool>("direct"); // the frame is the medium's picture as decoded
+    const QString counter = QStringLiteral("ex_counter_a.mp4"); // 320 x 180, untagged: BT.601 there
+    const QSize small(320, 180);
+    QTest::newRow("alone, in place") << counter << small << QString() << true;
+    QTest::newRow("moved") << counter << small << QStringLiteral("moved") << false;
+    QTest::newRow("mirrored") << counter << small << QStringLiteral("mirrored") << false;
+    QTest::newRow("at half opacity") << counter << small << QStringLiteral("faded") << false;
+    QTest::newRow("on a track at half opacity") << counter << small << QStringLiteral("track faded") << false;
+    QTest::newRow("blurred") << counter << small << QStringLiteral("blurred") << false;
+    QTest::newRow("under another clip") << counter << small << QStringLiteral("covered") << false;
+    QTest::newRow("in a larger output") << counter << QSize(640, 360) << QString() << false;
+    QTest::newRow("BT.709 in a BT.601 output") << QStringLiteral("bars_bt709_240p.mp4") << QSize(320, 240)
+                                               << QString() << false;
+    QTest::newRow("full range") << QStringLiteral("bars_full_jpeg.mp4") << QSize(320, 240) << QString() << false;
+    QTest::newRow("stored on its side") << QStringLiteral("rotated_90.mp4") << small << QString() << false;
+}
+
+// A clip shown alone, in place, at full opacity, whose decoded picture is
+// already the encoder's, is handed over as those planes; any other picture
+// comes out exactly as it does without planes handed over.
+void TestExportLayers::lonePicturesGoAsDecoded()
+{
+    QFETCH(QString, file);
+    QFETCH(QSize, output);
+    QFETCH(QString, change);
+    QFETCH(bool, direct);
+    TimelineModel model = smallProject();
+    model.settings.width = output.width();
+    model.settings.height = output.height();
+    const QString path = FixtureMedia::path(file);
+    const int medium = addMedia(model, path, 4.0, true, false);
+    Clip &clip = addClip(model, medium, 0, 0, 0.0, 3.0);
+    if (change == QLatin1String("moved"))
+        clip.posX = AnimatableProperty(8.0);
+    if (change == QLatin1String("mirrored"))
+        clip.scaleX = AnimatableProperty(-1.0);
+    if (change == QLatin1String("faded"))
+        clip.opacity = AnimatableProperty(0.5);
+    if (change == QLatin1String("track faded"))
+        model.videoTracks[0].opacity = 0.5;
+    if (change == QLatin1String("blurred")) {
+        ClipEffect blur;
+        blur.type = ClipEffect::Blur;
+        blur.params[ClipEffect::BlurRadius] = 0.05;
+        clip.effects.push_back(blur);
+    }
+    if (change == QLatin1String("covered")) {
+        model.appendDefaultTrack();
+        Clip &above = addClip(model, medium, 0, 1, 0.0, 3.0, 1.0);
+        above.scaleX = above.scaleY = AnimatableProperty(0.5);
+    }
+    model.recalculateDuration();
+
+    ExportLayers handing(model), plain(model);
+    handing.handPlanes(YuvColour::untaggedMatrix(output.height()));
+    const std::vector<QByteArray> decoded = yuvFrames(path, output.width(), output.height());
+    for (const int frame : {0, 1, 30, 31}) {
+        const double t = frame / 30.0;
+        handing.refresh(t);
+        plain.refresh(t);
+        const std::vector<ExportLayer> got = handing.build(t);
+        const std::vector<ExportLayer> want = plain.build(t);
+        QCOMPARE(PlainLayers::isDirect(got, output.width(), output.height()), direct);
+        if (direct) {
+            QVERIFY(size_t(frame) < decoded.size());
+            QVERIFY(packedPlanes(*got.front().frame) == decoded[size_t(frame)]);
+            continue;
+        }
+        QCOMPARE(got.size(), want.size());
+        for (size_t i = 0; i < got.size(); ++i) {
+            const VideoFrame &a = *got[i].frame, &b = *want[i].frame;
+            QVERIFY(!a.isYuv);
+            QCOMPARE(QSize(a.width, a.height), QSize(b.width, b.height));
+            QCOMPARE(a.pictureArea, b.pictureArea);
+            QCOMPARE(a.opaque, b.opaque);
+            QVERIFY(a.rgbaPixels().left(qsizetype(a.rgbaStride) * a.height)
+                    == b.rgbaPixels().left(qsizetype(b.rgbaStride) * b.height));
+        }
     }
 }
 
