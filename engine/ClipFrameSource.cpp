@@ -151,7 +151,7 @@ bool ClipFrameSource::open(const QString &mediaPath, bool image, bool gif, doubl
             codecContext.reset(avcodec_alloc_context3(codec));
             if (codecContext && avcodec_parameters_to_context(codecContext.get(), stream->codecpar) >= 0) {
                 codecContext->pkt_timebase = stream->time_base;
-                codecContext->thread_count = 0;
+                codecContext->thread_count = decodingThreads;
                 if (codec->capabilities & AV_CODEC_CAP_FRAME_THREADS)
                     codecContext->thread_type = FF_THREAD_FRAME;
                 if (avcodec_open2(codecContext.get(), codec, nullptr) < 0)

@@ -57,6 +57,10 @@ public:
     // source 1: more would only queue for the same cores. Before a read.
     void setConversionThreads(int threads);
 
+    // How many threads decode the film's pictures: 0 (the default) as many
+    // as the decoder takes for the machine's cores. Before the open.
+    void setDecodingThreads(int threads) { decodingThreads = threads; }
+
     // The last open or read gave up because the medium did not answer in
     // time (not because it is missing, unreadable or the job was cancelled).
     bool stalled() const { return interrupt.stalled(); }
@@ -140,6 +144,7 @@ private:
     int scalerSrcWidth = 0, scalerSrcHeight = 0, scalerSrcFormat = -1, scalerDstWidth = 0, scalerDstHeight = 0,
         scalerDstFormat = -1;
     int conversionThreads = 0;
+    int decodingThreads = 0;
     double fileStartTime = 0.0;
     double currentPts = -100.0;
     bool endOfFile = false;

@@ -12,6 +12,7 @@
 #include "workers/PoolForEach.h"
 
 #include <QImage>
+#include <QThread>
 #include <QTransform>
 
 #include <algorithm>
@@ -69,7 +70,7 @@ void ExportLayers::refresh(double t)
     }
 }
 
-ClipFrameSource *ExportLayers::sourceFor(const Clip &clip, bool &made)
+ClipFrameSource *ExportLayers::sourceFor(const Clip &clip, bool &made, int together)
 {
     made = false;
     if (const auto found = frameSources.find(clip.id); found != frameSources.end())
@@ -87,10 +88,10 @@ ClipFrameSource *ExportLayers::sourceFor(const Clip &clip, bool &made)
         done.get(); // what the readying threw is thrown here
         return frameSources.emplace(clip.id, std::move(source)).first->second.get();
     }
-    return frameSources.emplace(clip.id, takeSource(clip, made)).first->second.get();
+    return frameSources.emplace(clip.id, takeSource(clip, made, together)).first->second.get();
 }
 
-std::unique_ptr<ClipFrameSource> ExportLayers::takeSource(const Clip &clip, bool &made)
+std::unique_ptr<ClipFrameSource> ExportLayers::takeSource(const Clip &clip, bool &made, int together)
 {
     made = false;
     const bool flow = readsOpticalFlow(clip);
@@ -107,6 +108,11 @@ std::unique_ptr<ClipFrameSource> ExportLayers::takeSource(const Clip &clip, bool
         source->setReadCancel(readCancel);
         // The pictures of the clips shown at once are decoded side by side.
         source->setConversionThreads(1);
+        // Each thread a decoder adds costs processor time of its own (a
+        // tenth more for three than for one, a third more for nine): the
+        // sources of a grid decode on fewer each, a clip alone on them all.
+        if (together > 1)
+            source->setDecodingThreads(std::max(1, QThread::idealThreadCount() / together));
         made = true;
     }
     return source;
@@ -114,11 +120,12 @@ std::unique_ptr<ClipFrameSource> ExportLayers::takeSource(const Clip &clip, bool
 
 void ExportLayers::readyAhead(double t)
 {
-    for (const Clip *clip : PlaybackClips::wantedVideoClips(model, t)) {
+    const std::vector<const Clip *> wanted = PlaybackClips::wantedVideoClips(model, t);
+    for (const Clip *clip : wanted) {
         if (frameSources.count(clip->id) || readying.count(clip->id))
             continue;
         bool made = false;
-        std::unique_ptr<ClipFrameSource> source = takeSource(*clip, made);
+        std::unique_ptr<ClipFrameSource> source = takeSource(*clip, made, int(wanted.size()));
         ClipFrameSource *readied = source.get();
         const double sourceTime = ClipTiming::of(model, *clip, readsOpticalFlow(*clip)).sourceTime(*clip, t);
         auto promise = std::make_shared<std::promise<void>>();
@@ -144,7 +151,7 @@ void ExportLayers::open(ClipFrameSource &source, const Clip &clip) const
     source.open(sourcePath(clip), medium ? medium->isImage : clip.isImage, gif, clip.duration);
 }
 
-ExportLayers::PictureJob ExportLayers::prepare(const Clip &clip, double t)
+ExportLayers::PictureJob ExportLayers::prepare(const Clip &clip, double t, int together)
 {
     PictureJob job;
     job.clip = &clip;
@@ -159,7 +166,7 @@ ExportLayers::PictureJob ExportLayers::prepare(const Clip &clip, double t)
         unheld = pictures.buffers.emplace(pictures.buffers.end());
     job.index = int(unheld - pictures.buffers.begin());
     job.buffer = &*unheld;
-    job.source = sourceFor(clip, job.opens);
+    job.source = sourceFor(clip, job.opens, together);
     job.time = t;
     return job;
 }
@@ -256,7 +263,7 @@ VideoFramePtr ExportLayers::finish(const PictureJob &job)
 
 VideoFramePtr ExportLayers::pictureOf(const Clip &clip, double t)
 {
-    PictureJob job = prepare(clip, t);
+    PictureJob job = prepare(clip, t, 1);
     decode(job);
     if (job.thrown)
         std::rethrow_exception(job.thrown);
@@ -269,8 +276,9 @@ std::vector<ExportLayer> ExportLayers::build(double t)
     // source, side by side on the pool and this thread. Each source and
     // buffer has one user at a time; the maps are touched on this thread only.
     std::vector<PictureJob> jobs;
-    for (const Clip *clip : PlaybackClips::wantedVideoClips(model, t))
-        jobs.push_back(prepare(*clip, t));
+    const std::vector<const Clip *> wanted = PlaybackClips::wantedVideoClips(model, t);
+    for (const Clip *clip : wanted)
+        jobs.push_back(prepare(*clip, t, int(wanted.size())));
     if (jobs.size() == 1)
         jobs.front().planesWanted = true;
     if (decoders.maxThreadCount() < int(jobs.size()) - 1)

@@ -126,13 +126,16 @@ private:
         bool decoded = false;
         std::exception_ptr thrown; // by the decoding
     };
-    PictureJob prepare(const Clip &clip, double t);
+    // `together`: how many clips the frame shows at once (see takeSource).
+    PictureJob prepare(const Clip &clip, double t, int together);
     void decode(PictureJob &job) const;
     VideoFramePtr finish(const PictureJob &job);
     VideoFramePtr pictureOf(const Clip &clip, double t);
-    ClipFrameSource *sourceFor(const Clip &clip, bool &made);
+    ClipFrameSource *sourceFor(const Clip &clip, bool &made, int together);
     // A pooled source of the clip's medium, or a new one (`made`, not open).
-    std::unique_ptr<ClipFrameSource> takeSource(const Clip &clip, bool &made);
+    // The films of the `together` clips a frame shows at once decode side by
+    // side and share the cores: a new source decodes on its share of them.
+    std::unique_ptr<ClipFrameSource> takeSource(const Clip &clip, bool &made, int together);
     void open(ClipFrameSource &source, const Clip &clip) const;
     bool readsOpticalFlow(const Clip &clip) const;
     QString sourcePath(const Clip &clip) const;

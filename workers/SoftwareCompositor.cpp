@@ -339,6 +339,49 @@ QRect reachOf(const QTransform &placement, const Settings &s, int W, int H)
 // `put` lays over: a pixel of a moved, scaled and turned layer that covers
 // it whole (full alpha and opacity, within its masks) is written there
 // directly, the bytes `put` would write.
+//
+// Where the pixels of a row of canvas pixels find their picture's pixels,
+// for a layer only moved, scaled and turned: the affine map from canvas
+// pixel centres to points of a `fw` x `fh` picture, worked out per pixel as
+// the loops below do.
+struct RowMap
+{
+    double m11, m12, m21, m22, m31, m32; // canvas to quad
+    double halfW, halfH;                 // of the canvas
+    double toPictureX, toPictureY;       // canvas pixels to picture pixels
+    int fw, fh;
+    std::ptrdiff_t stride; // of the picture's rows, in bytes
+};
+constexpr int columnWidth = 128;
+
+// For `n` (up to columnWidth) pixels of canvas row `y` from column `x0`,
+// the byte offset of the pixel each finds in the picture, or -1 where it
+// finds none. The same operations in the same order as a pixel at a time,
+// over arrays the compiler turns into vector instructions (four doubles at
+// a time where the processor has them, without fused multiply-adds, which
+// would round differently): the same pixels, found in less time.
+[[gnu::target_clones("avx2", "default")]] void findRow(const RowMap &m, int x0, int n, int y,
+                                                         std::ptrdiff_t *found)
+{
+    const double py = y + 0.5;
+    const double rowU = m.m21 * py, rowV = m.m22 * py;
+    double ax[columnWidth], ay[columnWidth];
+    for (int i = 0; i < n; ++i) {
+        const double px = x0 + i + 0.5;
+        const double u = (m.m11 * px + rowU + m.m31) * m.halfW;
+        const double v = (m.m12 * px + rowV + m.m32) * m.halfH;
+        ax[i] = (m.halfW + u) * m.toPictureX;
+        ay[i] = (m.halfH + v) * m.toPictureY;
+    }
+    for (int i = 0; i < n; ++i) {
+        // Left of or above the picture, or else floor is truncation.
+        const int X = int(ax[i]), Y = int(ay[i]);
+        found[i] = ax[i] >= 0.0 && ay[i] >= 0.0 && X < m.fw && Y < m.fh
+                       ? std::ptrdiff_t(Y) * m.stride + std::ptrdiff_t(X) * 4
+                       : -1;
+    }
+}
+
 template <typename Put>
 void compositeLayer(const ExportLayer &layer, float opacity, int W, int H, int firstRow, int endRow, Put put,
                     std::uint8_t *canvas = nullptr)
@@ -395,25 +438,17 @@ void compositeLayer(const ExportLayer &layer, float opacity, int W, int H, int f
     // its rows (and pages) as it turns. Same arithmetic as the loop below.
     if (!projective && !rounding.on && !s.warp && !(s.pixelate && s.pixelSize > 1.5f)
         && !(s.blur && s.blurRadius > 0.001f) && !s.key) {
-        constexpr int columnWidth = 128;
         std::ptrdiff_t found[columnWidth];
+        const RowMap map{toQuad.m11(), toQuad.m12(), toQuad.m21(), toQuad.m22(), toQuad.m31(), toQuad.m32(),
+                         halfW,        halfH,        toPictureX,   toPictureY,   fw,           fh,
+                         srcStride};
         // Full alpha over anything lays the picture's own bytes.
         const bool copies = canvas && opacity >= 1.0f;
         for (int x0 = reach.x(), xEnd = reach.x() + reach.width(); x0 < xEnd; x0 += columnWidth) {
             const int n = std::min(columnWidth, xEnd - x0);
             for (int y = firstY; y < lastRow; ++y) {
                 const double py = y + 0.5;
-                for (int i = 0; i < n; ++i) {
-                    const double px = x0 + i + 0.5;
-                    const double u = (toQuad.m11() * px + toQuad.m21() * py + toQuad.m31()) * halfW;
-                    const double v = (toQuad.m12() * px + toQuad.m22() * py + toQuad.m32()) * halfH;
-                    // Left of or above the picture, or else floor is truncation.
-                    const double ax = (W / 2.0 + u) * toPictureX, ay = (H / 2.0 + v) * toPictureY;
-                    const int X = int(ax), Y = int(ay);
-                    found[i] = ax >= 0.0 && ay >= 0.0 && X < fw && Y < fh
-                                   ? std::ptrdiff_t(Y) * srcStride + std::ptrdiff_t(X) * 4
-                                   : -1;
-                }
+                findRow(map, x0, n, y, found);
                 maskRows.setRow(py);
                 for (int i = 0; i < n; ++i) {
                     if (found[i] < 0 || src[found[i] + 3] == 0)

@@ -13,6 +13,7 @@
 #include <QImage>
 #include <QProcess>
 #include <QSignalSpy>
+#include <QSize>
 #include <QStringList>
 #include <QTest>
 
@@ -63,12 +64,12 @@ inline void crossfade(TimelineModel &model, int fromClip, int toClip, double dur
     to.inTransition.duration = duration;
 }
 
-// A project of 320 x 180 at 30 fps with one video and one audio track.
-inline TimelineModel smallProject()
+// A project of 320 x 180 (or `size`) at 30 fps with one video and one audio track.
+inline TimelineModel smallProject(QSize size = QSize(320, 180))
 {
     TimelineModel model;
-    model.settings.width = 320;
-    model.settings.height = 180;
+    model.settings.width = size.width();
+    model.settings.height = size.height();
     model.settings.fps = 30.0;
     return model;
 }
@@ -115,8 +116,9 @@ inline QStringList probe(const QString &path, const QString &stream, const QStri
     return lines;
 }
 
-// Every picture's luma plane (width x height bytes, limited range as coded).
-inline std::vector<QByteArray> lumaFrames(const QString &path, int width, int height)
+// Every picture as 4:2:0 planes of width x height, Y then U then V (limited
+// range as coded), decoded by the ffmpeg program.
+inline std::vector<QByteArray> yuvFrames(const QString &path, int width, int height)
 {
     const QByteArray raw = runTool(QStringLiteral("ffmpeg"),
                                    {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-i"), path,
@@ -125,7 +127,16 @@ inline std::vector<QByteArray> lumaFrames(const QString &path, int width, int he
     const qsizetype frameBytes = qsizetype(width) * height * 3 / 2;
     std::vector<QByteArray> frames;
     for (qsizetype at = 0; at + frameBytes <= raw.size(); at += frameBytes)
-        frames.push_back(raw.mid(at, qsizetype(width) * height));
+        frames.push_back(raw.mid(at, frameBytes));
+    return frames;
+}
+
+// Every picture's luma plane (width x height bytes).
+inline std::vector<QByteArray> lumaFrames(const QString &path, int width, int height)
+{
+    std::vector<QByteArray> frames = yuvFrames(path, width, height);
+    for (QByteArray &frame : frames)
+        frame.truncate(qsizetype(width) * height);
     return frames;
 }
 

@@ -39,21 +39,6 @@ int shownFrame(const ExportLayer &layer)
     return FixtureMedia::frameIndexFromRgb(picture);
 }
 
-// Every picture of a file as 4:2:0 planes of width x height, Y then U then V,
-// decoded by the ffmpeg program.
-std::vector<QByteArray> yuvFrames(const QString &path, int width, int height)
-{
-    const QByteArray raw = runTool(QStringLiteral("ffmpeg"),
-                                   {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-i"), path,
-                                    QStringLiteral("-f"), QStringLiteral("rawvideo"), QStringLiteral("-pix_fmt"),
-                                    QStringLiteral("yuv420p"), QStringLiteral("-")});
-    const qsizetype frameBytes = qsizetype(width) * height * 3 / 2;
-    std::vector<QByteArray> frames;
-    for (qsizetype at = 0; at + frameBytes <= raw.size(); at += frameBytes)
-        frames.push_back(raw.mid(at, frameBytes));
-    return frames;
-}
-
 // A 4:2:0 frame's planes packed as yuvFrames gives them.
 QByteArray packedPlanes(const VideoFrame &frame)
 {
@@ -187,9 +172,7 @@ void TestExportLayers::lonePicturesGoAsDecoded()
     QFETCH(QSize, output);
     QFETCH(QString, change);
     QFETCH(bool, direct);
-    TimelineModel model = smallProject();
-    model.settings.width = output.width();
-    model.settings.height = output.height();
+    TimelineModel model = smallProject(output);
     const QString path = FixtureMedia::path(file);
     const int medium = addMedia(model, path, 4.0, true, false);
     Clip &clip = addClip(model, medium, 0, 0, 0.0, 3.0);

@@ -175,9 +175,7 @@ void TestExportSmallPictures::smallPicturesMatchThoseShrunkByTheCompositor()
     QFETCH(double, scaleY);
     QFETCH(double, rotation);
     QFETCH(int, divisor);
-    TimelineModel model = smallProject();
-    model.settings.width = output.width();
-    model.settings.height = output.height();
+    TimelineModel model = smallProject(output);
     const int media = addMedia(model, FixtureMedia::path(medium), 0.2, true, false);
     Clip &clip = addClip(model, media, 0, 0, 0.0, 0.2);
     clip.scaleX = scaleX;
