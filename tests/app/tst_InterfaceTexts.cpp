@@ -19,7 +19,6 @@
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
-#include <QDeadlineTimer>
 #include <QDir>
 #include <QDockWidget>
 #include <QFontMetricsF>
@@ -295,12 +294,12 @@ QStringList cutControlsInView(MainWindow &window, int &checked)
             dock->show();
             dock->raise();
         }
-        const QDeadlineTimer deadline(5000);
-        QStringList left = cutControls(area);
-        while (!left.isEmpty() && !deadline.hasExpired()) {
-            QTest::qWait(20);
+        // Until the dock is laid out again, or 5 s have gone.
+        QStringList left;
+        QTest::qWaitFor([&] {
             left = cutControls(area);
-        }
+            return left.isEmpty();
+        }, 5000);
         cut << left;
         checked += int(area->findChildren<QComboBox *>().size() + area->findChildren<QPushButton *>().size());
     }
