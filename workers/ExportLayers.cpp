@@ -217,15 +217,19 @@ void ExportLayers::decode(PictureJob &job) const
         job.size = atOutputSize ? output : pictureSize(*job.clip, job.time, *job.source, output);
         if (job.planesWanted && planesMatrix && job.size == output)
             job.planes = job.source->planesFrame(job.sourceTime, output.width(), output.height(), *planesMatrix);
-        int stride = 0;
-        job.decoded = job.planes
-                      || job.source->getFrame(job.sourceTime, *job.buffer, job.size.width(), job.size.height(), stride,
-                                              output.width() / job.size.width());
+        job.decoded = job.planes || convert(job);
         if (job.opens && openPace)
             openPace->opening(false);
     } catch (...) {
         job.thrown = std::current_exception();
     }
+}
+
+bool ExportLayers::convert(PictureJob &job) const
+{
+    int stride = 0;
+    return job.source->getFrame(job.sourceTime, *job.buffer, job.size.width(), job.size.height(), stride,
+                                model.settings.width / job.size.width());
 }
 
 VideoFramePtr ExportLayers::finish(const PictureJob &job)
@@ -241,6 +245,9 @@ VideoFramePtr ExportLayers::finish(const PictureJob &job)
     if (job.source->stalled() && firstStalled.isEmpty())
         firstStalled = sourcePath(*job.clip);
     if (pictures.lastPlanes) {
+        // Planes go to a lone clip's layer only, where build can convert them.
+        if (!job.planesWanted)
+            return nullptr;
         auto frame = std::make_shared<VideoFrame>(*pictures.lastPlanes); // the planes shared
         frame->pts = job.sourceTime;
         return frame;
@@ -311,8 +318,7 @@ std::vector<ExportLayer> ExportLayers::build(double t)
         return layers;
     job.planes.reset();
     clipFrames[job.clip->id].lastPlanes.reset();
-    int stride = 0;
-    job.decoded = job.source->getFrame(job.sourceTime, *job.buffer, output.width(), output.height(), stride);
+    job.decoded = convert(job);
     const VideoFramePtr converted = finish(job);
     for (auto layer = layers.begin(); layer != layers.end();) {
         if (!layer->frame || !layer->frame->isYuv)

@@ -129,6 +129,9 @@ private:
     // `together`: how many clips the frame shows at once (see takeSource).
     PictureJob prepare(const Clip &clip, double t, int together);
     void decode(PictureJob &job) const;
+    // The job's picture as RGBA in its buffer, at the job's size: decoded
+    // where the source is not there yet, converted; false when none is found.
+    bool convert(PictureJob &job) const;
     VideoFramePtr finish(const PictureJob &job);
     VideoFramePtr pictureOf(const Clip &clip, double t);
     ClipFrameSource *sourceFor(const Clip &clip, bool &made, int together);
