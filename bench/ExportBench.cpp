@@ -37,6 +37,7 @@ extern "C" {
 #include <cstdio>
 #include <map>
 #include <memory>
+#include <thread>
 #include <utility>
 
 namespace {
@@ -185,11 +186,18 @@ double encoderAloneOnce(const QString &exported, const QString &path, int frames
     const double cpuBefore = processorNs();
     {
         BenchMedia::QuietStdout quiet;
-        Encoder encoder;
-        bool ok = encoder.open(path.toStdString(), 1920, 1080, ExportFrameRate::fromFps(fps), 48000, bitrate);
-        for (size_t i = 0; ok && i < pictures.size(); ++i)
-            ok = encoder.encodePicture(pictures[i].get(), std::int64_t(i));
-        if (!(encoder.finish() && ok))
+        // On a thread of its own, as the export's encoder is opened and fed:
+        // its memory comes from such a thread's heap, not from the heap of
+        // this one, which other cases may have left larger.
+        bool ok = false;
+        std::thread([&] {
+            Encoder encoder;
+            ok = encoder.open(path.toStdString(), 1920, 1080, ExportFrameRate::fromFps(fps), 48000, bitrate);
+            for (size_t i = 0; ok && i < pictures.size(); ++i)
+                ok = encoder.encodePicture(pictures[i].get(), std::int64_t(i));
+            ok = encoder.finish() && ok;
+        }).join();
+        if (!ok)
             run.problem = QStringLiteral("the encoder alone failed");
     }
     const double wall = double(timer.nsecsElapsed());
