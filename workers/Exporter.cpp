@@ -22,7 +22,6 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
-#include <deque>
 #include <exception>
 #include <filesystem>
 #include <future>
@@ -169,17 +168,16 @@ bool Exporter::runExport()
         layers.handPlanes(YuvColour::untaggedMatrix(outH));
     ExportPace pace;
     layers.reportOpensTo(&pace);
-    // The pictures of the next decodeAhead frames are decoded while frame i
-    // is composed and encoded (those of the first while the encoder and the
-    // compositor are set up), and the sources of the clips that show a
-    // second later are opened and sought beside them (readyAhead), so that a
-    // clip's start does not leave the encoder without pictures. One frame
+    // The pictures of frame i + 1 are decoded while frame i is composed and
+    // encoded (those of the first while the encoder and the compositor are
+    // set up), and the sources of the clips that show a second later are
+    // opened and sought beside them (readyAhead), so that a clip's start
+    // does not leave the encoder without pictures. One frame
     // ahead is enough: decoded further ahead, a picture leaves the caches
     // before it is composed (more processor time on two cores), and the
     // queue before the encoder already carries it through a slow frame. Each
     // picture is decoded into a buffer no frame holds, and the sources see
     // the same times in the same order, so the file is the same.
-    const int decodeAhead = 1;
     const std::int64_t readyFrames = std::int64_t(std::ceil(ExportLayers::readyLead * rate.value()));
     const bool readyAhead = overlapDecoding;
     auto decode = [&layers, &pace, rate, readyFrames, readyAhead, frameCount](std::int64_t i) {
@@ -199,16 +197,16 @@ bool Exporter::runExport()
     // first touch of its stack each time).
     QThreadPool decoding;
     decoding.setMaxThreadCount(1);
-    std::deque<std::future<Decoded>> next; // frames i to i + decodeAhead - 1
+    std::future<Decoded> next; // frame i + 1's
     auto startDecoding = [&](std::int64_t i) {
         if (kind.mp3 || i >= frameCount)
             return;
         if (!overlapDecoding) {
-            next.push_back(std::async(std::launch::deferred, decode, i));
+            next = std::async(std::launch::deferred, decode, i);
             return;
         }
         auto promise = std::make_shared<std::promise<Decoded>>();
-        next.push_back(promise->get_future());
+        next = promise->get_future();
         decoding.start([promise, decode, i] {
             try {
                 promise->set_value(decode(i));
@@ -217,8 +215,7 @@ bool Exporter::runExport()
             }
         });
     };
-    for (int k = 0; k < decodeAhead; ++k)
-        startDecoding(k);
+    startDecoding(0);
 
     // A folder proposed for the file may not exist yet (a fresh account's
     // videos folder): it is made, and one that cannot be made fails the run.
@@ -274,8 +271,7 @@ bool Exporter::runExport()
         auto rows = ExportEncodeStage::Rows::TopFirst;
         if (!kind.mp3) {
             clock.start();
-            std::future<Decoded> current = std::move(next.front());
-            next.pop_front();
+            std::future<Decoded> current = std::move(next);
             const bool ready = current.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
             if (!ready)
                 pace.enter(ExportPace::Compose, ExportPace::WaitingInput);
@@ -295,7 +291,7 @@ bool Exporter::runExport()
                 encoded = false;
                 break;
             }
-            startDecoding(i + decodeAhead);
+            startDecoding(i + 1);
             clock.start();
             const bool plain = std::all_of(list.begin(), list.end(),
                                            [&](const ExportLayer &layer) { return PlainLayers::isPlain(layer, outW, outH); });
@@ -325,8 +321,8 @@ bool Exporter::runExport()
         emit progressChanged(int(float(i) / float(frameCount) * 100.0f));
     }
     pace.enter(ExportPace::Compose, ExportPace::WaitingRoom); // for the encoding to end
-    for (const auto &ahead : next)
-        ahead.wait();
+    if (next.valid())
+        next.wait();
     // A quick end finishes the file without waiting for the picture being encoded.
     const bool quick = quickEndRequested;
     if (quick)
