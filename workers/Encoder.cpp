@@ -18,7 +18,10 @@ extern "C" {
 #include <QFileInfo>
 #include <QString>
 
+#include <algorithm>
 #include <iostream>
+
+#include <opencv2/core.hpp>
 
 namespace {
 
@@ -274,13 +277,12 @@ bool Encoder::convertPicture(const std::uint8_t *pixels, int stride, AVFrame *pi
     return ff::scalePicture(scaler.get(), source, target);
 }
 
-bool Encoder::copyPicture(const VideoFrame &planes, AVFrame *picture) const
+bool Encoder::takesPlanes(const VideoFrame &planes, AVFrame *picture) const
 {
     if (!picture || !videoCodec || !planes.isYuv || videoCodec->pix_fmt != AV_PIX_FMT_YUV420P
         || picture->format != AV_PIX_FMT_YUV420P || planes.width != videoCodec->width
         || planes.height != videoCodec->height || picture->width != planes.width || picture->height != planes.height
-        || planes.yuvRange != YuvRange::Limited || planes.yuvMatrix != YuvColour::untaggedMatrix(videoCodec->height)
-        || av_frame_make_writable(picture) < 0)
+        || planes.yuvRange != YuvRange::Limited || planes.yuvMatrix != YuvColour::untaggedMatrix(videoCodec->height))
         return false;
     const QByteArray *source[3] = {&planes.yPlane, &planes.uPlane, &planes.vPlane};
     const int stride[3] = {planes.yStride, planes.uStride, planes.vStride};
@@ -288,8 +290,51 @@ bool Encoder::copyPicture(const VideoFrame &planes, AVFrame *picture) const
         const int width = i ? planes.width / 2 : planes.width, rows = i ? planes.height / 2 : planes.height;
         if (source[i]->size() < qsizetype(stride[i]) * rows || stride[i] < width)
             return false;
-        av_image_copy_plane(picture->data[i], picture->linesize[i],
-                            reinterpret_cast<const std::uint8_t *>(source[i]->constData()), stride[i], width, rows);
+    }
+    return true;
+}
+
+namespace {
+
+// Plane i of 4:2:0 planes, as OpenCV sees it.
+cv::Mat planeOf(const VideoFrame &planes, int i)
+{
+    const QByteArray *source[3] = {&planes.yPlane, &planes.uPlane, &planes.vPlane};
+    const int stride[3] = {planes.yStride, planes.uStride, planes.vStride};
+    return cv::Mat(i ? planes.height / 2 : planes.height, i ? planes.width / 2 : planes.width, CV_8UC1,
+                   const_cast<char *>(source[i]->constData()), size_t(stride[i]));
+}
+
+cv::Mat planeOf(AVFrame *picture, int i)
+{
+    return cv::Mat(i ? picture->height / 2 : picture->height, i ? picture->width / 2 : picture->width, CV_8UC1,
+                   picture->data[i], size_t(picture->linesize[i]));
+}
+
+} // namespace
+
+bool Encoder::copyPicture(const VideoFrame &planes, AVFrame *picture) const
+{
+    if (!takesPlanes(planes, picture) || av_frame_make_writable(picture) < 0)
+        return false;
+    for (int i = 0; i < 3; ++i) {
+        const cv::Mat from = planeOf(planes, i);
+        av_image_copy_plane(picture->data[i], picture->linesize[i], from.data, int(from.step), from.cols, from.rows);
+    }
+    return true;
+}
+
+bool Encoder::mixPictures(const std::vector<std::pair<VideoFramePtr, float>> &parts, AVFrame *picture) const
+{
+    if (parts.size() != 2 || !parts[0].first || !parts[1].first || !takesPlanes(*parts[0].first, picture)
+        || !takesPlanes(*parts[1].first, picture) || av_frame_make_writable(picture) < 0)
+        return false;
+    const double a = parts[0].second, b = parts[1].second, rest = std::max(0.0, 1.0 - a - b);
+    // Black at limited range: luma 16, no colour.
+    const double black[3] = {16.0, 128.0, 128.0};
+    for (int i = 0; i < 3; ++i) {
+        cv::Mat out = planeOf(picture, i);
+        cv::addWeighted(planeOf(*parts[0].first, i), a, planeOf(*parts[1].first, i), b, rest * black[i], out);
     }
     return true;
 }

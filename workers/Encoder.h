@@ -17,6 +17,8 @@
 #include "workers/ExportFrameRate.h"
 
 #include <cstdint>
+#include <utility>
+#include <vector>
 #include <mutex>
 #include <string>
 
@@ -54,6 +56,11 @@ public:
     // in its range and matrix (limited, YuvColour::untaggedMatrix of its
     // height), into `picture`. False for any other picture or encoder format.
     bool copyPicture(const VideoFrame &planes, AVFrame *picture) const;
+    // The mix of such planes, each by its share, laid over black where the
+    // shares sum to less than 1, into `picture`: a crossfade's pictures
+    // mixed as the compositors mix their colours, each value rounded once.
+    // False where copyPicture would refuse any of them.
+    bool mixPictures(const std::vector<std::pair<VideoFramePtr, float>> &parts, AVFrame *picture) const;
     // Encodes a converted picture at `pts` frames; the picture may be
     // converted into again afterwards.
     bool encodePicture(AVFrame *picture, std::int64_t pts);
@@ -78,6 +85,8 @@ public:
     std::string videoCodecName() const { return videoCodecUsed; }
 
 private:
+    // Planes copyPicture takes into `picture`.
+    bool takesPlanes(const VideoFrame &planes, AVFrame *picture) const;
     bool openVideoCodec(const Kind &kind);
     bool addAudioStream(const Kind &kind);
     // Sends a frame (null: drain) and writes every packet that comes out.

@@ -66,12 +66,17 @@ std::vector<std::uint8_t> ExportEncodeStage::takeBuffer()
 
 bool ExportEncodeStage::push(std::vector<std::uint8_t> picture, std::int64_t frame, Rows rows)
 {
-    return handOver(Composed{std::move(picture), nullptr, frame, rows});
+    return handOver(Composed{std::move(picture), nullptr, {}, frame, rows});
 }
 
 bool ExportEncodeStage::push(VideoFramePtr planes, std::int64_t frame)
 {
-    return handOver(Composed{{}, std::move(planes), frame, Rows::TopFirst});
+    return handOver(Composed{{}, std::move(planes), {}, frame, Rows::TopFirst});
+}
+
+bool ExportEncodeStage::push(std::vector<std::pair<VideoFramePtr, float>> mix, std::int64_t frame)
+{
+    return handOver(Composed{{}, nullptr, std::move(mix), frame, Rows::TopFirst});
 }
 
 bool ExportEncodeStage::handOver(Composed job)
@@ -161,7 +166,7 @@ void ExportEncodeStage::convertLoop()
             job = std::move(composed.front());
             composed.pop_front();
             changed.notify_all(); // room for the next picture
-            if ((!job.pixels.empty() || job.planes) && !sparePictures.empty()) {
+            if ((!job.pixels.empty() || job.planes || !job.mix.empty()) && !sparePictures.empty()) {
                 picture = std::move(sparePictures.back());
                 sparePictures.pop_back();
             }
@@ -173,6 +178,11 @@ void ExportEncodeStage::convertLoop()
                 picture = encoder.newPicture();
             ok = picture && encoder.copyPicture(*job.planes, picture.get());
             job.planes.reset(); // the decoder's buffer goes back now
+        } else if (!job.mix.empty()) {
+            if (!picture)
+                picture = encoder.newPicture();
+            ok = picture && encoder.mixPictures(job.mix, picture.get());
+            job.mix.clear(); // and theirs
         } else if (!job.pixels.empty()) {
             if (!picture)
                 picture = encoder.newPicture();

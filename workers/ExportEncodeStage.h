@@ -20,6 +20,7 @@
 #include <deque>
 #include <mutex>
 #include <thread>
+#include <utility>
 #include <vector>
 
 class Encoder;
@@ -52,6 +53,9 @@ public:
     // Hands over frame `frame` as 4:2:0 planes the encoder takes as they
     // are (Encoder::copyPicture), the same way.
     bool push(VideoFramePtr planes, std::int64_t frame);
+    // Hands over frame `frame` as the mix of such planes, each by its
+    // share (Encoder::mixPictures), the same way.
+    bool push(std::vector<std::pair<VideoFramePtr, float>> mix, std::int64_t frame);
     // Encodes everything handed over and ends the threads; false when any
     // picture or the sound failed. The encoder is the caller's again after it.
     bool finish();
@@ -78,6 +82,7 @@ private:
     {
         std::vector<std::uint8_t> pixels;
         VideoFramePtr planes; // instead of pixels
+        std::vector<std::pair<VideoFramePtr, float>> mix; // instead of either
         std::int64_t frame = 0;
         Rows rows = Rows::TopFirst;
     };

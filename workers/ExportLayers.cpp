@@ -245,7 +245,8 @@ VideoFramePtr ExportLayers::finish(const PictureJob &job)
     if (job.source->stalled() && firstStalled.isEmpty())
         firstStalled = sourcePath(*job.clip);
     if (pictures.lastPlanes) {
-        // Planes go to a lone clip's layer only, where build can convert them.
+        // Planes go to the layers of a lone clip or of a crossfade's two
+        // only, where build can convert them.
         if (!job.planesWanted)
             return nullptr;
         auto frame = std::make_shared<VideoFrame>(*pictures.lastPlanes); // the planes shared
@@ -286,8 +287,11 @@ std::vector<ExportLayer> ExportLayers::build(double t)
     const std::vector<const Clip *> wanted = PlaybackClips::wantedVideoClips(model, t);
     for (const Clip *clip : wanted)
         jobs.push_back(prepare(*clip, t, int(wanted.size())));
-    if (jobs.size() == 1)
-        jobs.front().planesWanted = true;
+    // One clip, or two on one track, as a crossfade's are: their planes may
+    // do. Clips on two tracks lie one over the other: converted side by side.
+    if (jobs.size() == 1 || (jobs.size() == 2 && jobs[0].clip->trackIndex == jobs[1].clip->trackIndex))
+        for (PictureJob &job : jobs)
+            job.planesWanted = true;
     if (decoders.maxThreadCount() < int(jobs.size()) - 1)
         decoders.setMaxThreadCount(int(jobs.size()) - 1);
     PoolForEach::run(decoders, int(jobs.size()), int(jobs.size()), [this, &jobs](int i) { decode(jobs[size_t(i)]); });
@@ -308,25 +312,29 @@ std::vector<ExportLayer> ExportLayers::build(double t)
         },
         [this](int mediaId) { return effectPicture(mediaId); });
     const QSize output(model.settings.width, model.settings.height);
-    if (jobs.size() != 1 || PlainLayers::isDirect(layers, output.width(), output.height()))
+    if (PlainLayers::isDirect(layers, output.width(), output.height())
+        || PlainLayers::isDirectMix(layers, output.width(), output.height()))
         return layers;
-    // The lone clip's planes are not the frame (moved, faded, with effects):
-    // its picture is converted from the same decoded picture, as it would
-    // have been without them.
-    PictureJob &job = jobs.front();
-    if (!job.planes && !clipFrames[job.clip->id].lastPlanes)
-        return layers;
-    job.planes.reset();
-    clipFrames[job.clip->id].lastPlanes.reset();
-    job.decoded = convert(job);
-    const VideoFramePtr converted = finish(job);
-    for (auto layer = layers.begin(); layer != layers.end();) {
-        if (!layer->frame || !layer->frame->isYuv)
-            ++layer;
-        else if (converted)
-            (layer++)->frame = converted;
-        else
-            layer = layers.erase(layer); // no picture, as when a source delivers none
+    // Planes that are not the frame, nor mixed into it (moved, faded, with
+    // effects, beside other layers): each such picture is converted from
+    // the same decoded picture, as it would have been without them.
+    for (PictureJob &job : jobs) {
+        ClipPictures &clip = clipFrames[job.clip->id];
+        if (!job.planes && !clip.lastPlanes)
+            continue;
+        const VideoFramePtr handed = pictures[job.clip->id];
+        job.planes.reset();
+        clip.lastPlanes.reset();
+        job.decoded = convert(job);
+        const VideoFramePtr converted = finish(job);
+        for (auto layer = layers.begin(); layer != layers.end();) {
+            if (!handed || layer->frame != handed)
+                ++layer;
+            else if (converted)
+                (layer++)->frame = converted;
+            else
+                layer = layers.erase(layer); // no picture, as when a source delivers none
+        }
     }
     return layers;
 }

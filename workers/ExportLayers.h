@@ -96,9 +96,12 @@ public:
     // opacity, that already is an output picture in `matrix` (see
     // ClipFrameSource::planesFrame) is handed over as its decoded planes:
     // the layer's frame is then 4:2:0 (PlainLayers::isDirect), for the
-    // encoder to take as it is. Every other picture is RGBA, as without
-    // this: a picture handed over as planes whose layers turn out otherwise
-    // is converted after all. Before the first build.
+    // encoder to take as it is. So are the two pictures of a crossfade that
+    // alone fills the frame, each full size and in place
+    // (PlainLayers::isDirectMix), for the encoder to mix. Every other
+    // picture is RGBA, as without this: a picture handed over as planes
+    // whose layers turn out otherwise is converted after all. Before the
+    // first build.
     void handPlanes(YuvMatrix matrix) { planesMatrix = matrix; }
 
     // Tells `pace` (may be null) when sources open. Before the first build.
@@ -121,7 +124,7 @@ private:
         double time = 0.0;            // on the timeline
         QSize size;                   // of the picture, pictureSize's, once the source is open
         double sourceTime = 0.0;
-        bool planesWanted = false; // the clip is alone: its planes may do
+        bool planesWanted = false; // the clip is alone or one of two: its planes may do
         VideoFramePtr planes;      // what the decoding handed over as planes
         bool decoded = false;
         std::exception_ptr thrown; // by the decoding

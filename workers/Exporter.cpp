@@ -1,5 +1,6 @@
 #include "workers/Exporter.h"
 
+#include "engine/LayerMix.h"
 #include "engine/YuvColour.h"
 #include "workers/Encoder.h"
 #include "workers/ExportEncodeStage.h"
@@ -268,6 +269,7 @@ bool Exporter::runExport()
         }
         std::vector<std::uint8_t> buffer;
         VideoFramePtr planes; // instead of the buffer
+        std::vector<std::pair<VideoFramePtr, float>> mix; // instead of either
         auto rows = ExportEncodeStage::Rows::TopFirst;
         if (!kind.mp3) {
             clock.start();
@@ -298,6 +300,10 @@ bool Exporter::runExport()
             if (PlainLayers::isDirect(list, outW, outH)) {
                 planes = list.front().frame; // the decoded picture is the frame
                 ++times.asDecoded;
+            } else if (PlainLayers::isDirectMix(list, outW, outH)) {
+                for (const ExportLayer &layer : list)
+                    mix.emplace_back(layer.frame, LayerMix::strength(layer));
+                ++times.mixedAsDecoded;
             } else if (buffer = encoding.takeBuffer(); plain && !list.empty()) {
                 PlainLayers::lay(list, buffer.data(), frameBytes / 4);
             } else if (list.empty()) {
@@ -311,7 +317,10 @@ bool Exporter::runExport()
             list.clear(); // the pictures go back to their sources
             times.compose += clock.nsecsElapsed();
         }
-        if (!(planes ? encoding.push(std::move(planes), i) : encoding.push(std::move(buffer), i, rows))) {
+        const bool pushed = planes          ? encoding.push(std::move(planes), i)
+                            : !mix.empty() ? encoding.push(std::move(mix), i)
+                                           : encoding.push(std::move(buffer), i, rows);
+        if (!pushed) {
             // Refused: the encoding failed, or a quick end stopped it.
             cancelled = quickEndRequested;
             encoded = cancelled;

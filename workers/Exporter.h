@@ -84,6 +84,7 @@ public:
         qint64 encodeWait = 0;
         qint64 frames = 0;
         qint64 asDecoded = 0; // frames handed to the encoder as they were decoded
+        qint64 mixedAsDecoded = 0; // crossfade frames mixed from the pictures as they were decoded
         ExportPace::Report pace; // each stage's work and waits, and what the encoder waited on
     };
     StageTimes stageTimes() const { return times; }

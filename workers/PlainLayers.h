@@ -36,6 +36,11 @@ bool isPlain(const ExportLayer &layer, int width, int height);
 // laid as isPlain tells at full strength: the frame is that picture.
 bool isDirect(const std::vector<ExportLayer> &layers, int width, int height);
 
+// Whether `layers` are one crossfade of two such pictures, each laid as
+// isPlain tells, alone in the frame: the frame is their planes mixed by
+// the layers' strengths (Encoder::mixPictures).
+bool isDirectMix(const std::vector<ExportLayer> &layers, int width, int height);
+
 // Lays plain layers (bottom first) over opaque black into `out`, `count`
 // RGBA pixels: colour by the layer's alpha, rounded to bytes (laid), the
 // layers of a mix summed by their weights and laid over as one (mixLaid). The topmost layer

@@ -1,7 +1,9 @@
 // The export's encoding threads: pictures handed over are all encoded, in
 // order, before finish() returns; a picture that cannot be converted ends
-// the stage as failed and refuses what comes after.
+// the stage as failed and refuses what comes after. A crossfade's planes
+// are mixed by their shares, over black where those fall short of 1.
 
+#include "engine/YuvColour.h"
 #include "workers/Encoder.h"
 #include "workers/ExportEncodeStage.h"
 #include "workers/ExportFrameRate.h"
@@ -10,6 +12,10 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+extern "C" {
+#include <libavutil/frame.h>
+}
+
 class tst_ExportEncodeStage : public QObject
 {
     Q_OBJECT
@@ -17,7 +23,31 @@ class tst_ExportEncodeStage : public QObject
 private slots:
     void encodesEveryPictureHandedOver();
     void aFailedConversionStopsTheStage();
+    void mixesPlanesByTheirShares();
 };
+
+namespace {
+
+// 4:2:0 planes of one colour, as a film's decoded picture hands them over.
+VideoFramePtr flatPlanes(int width, int height, int y, int u, int v)
+{
+    auto frame = std::make_shared<VideoFrame>();
+    frame->isYuv = true;
+    frame->valid = true;
+    frame->opaque = true;
+    frame->width = width;
+    frame->height = height;
+    frame->yStride = width + 16; // rows padded, as a decoder pads them
+    frame->uStride = frame->vStride = width / 2 + 16;
+    frame->yPlane = QByteArray(qsizetype(frame->yStride) * height, char(y));
+    frame->uPlane = QByteArray(qsizetype(frame->uStride) * height / 2, char(u));
+    frame->vPlane = QByteArray(qsizetype(frame->vStride) * height / 2, char(v));
+    frame->yuvRange = YuvRange::Limited;
+    frame->yuvMatrix = YuvColour::untaggedMatrix(height);
+    return frame;
+}
+
+} // namespace
 
 void tst_ExportEncodeStage::encodesEveryPictureHandedOver()
 {
@@ -75,6 +105,33 @@ void tst_ExportEncodeStage::aFailedConversionStopsTheStage()
     }
     QVERIFY(refused);
     QVERIFY(!stage.finish());
+}
+
+void tst_ExportEncodeStage::mixesPlanesByTheirShares()
+{
+    QTemporaryDir dir;
+    Encoder encoder;
+    const ExportFrameRate rate = ExportFrameRate::fromFps(30.0);
+    QVERIFY(encoder.open(dir.filePath(QStringLiteral("mix.mp4")).toStdString(), 64, 48, rate, 48000, 1000000));
+    ff::Frame picture = encoder.newPicture();
+    QVERIFY(picture);
+    const VideoFramePtr a = flatPlanes(64, 48, 100, 92, 200), b = flatPlanes(64, 48, 50, 160, 60);
+    // A quarter of a, half of b and a quarter of black (luma 16, no colour).
+    QVERIFY(encoder.mixPictures({{a, 0.25f}, {b, 0.5f}}, picture.get()));
+    const int expected[3] = {54, 135, 112};
+    for (int i = 0; i < 3; ++i) {
+        const int rows = i ? 24 : 48, columns = i ? 32 : 64;
+        for (int row = 0; row < rows; ++row)
+            for (int column = 0; column < columns; ++column)
+                QCOMPARE(int(picture->data[i][row * picture->linesize[i] + column]), expected[i]);
+    }
+    // Whole shares: the mix of the two alone.
+    QVERIFY(encoder.mixPictures({{a, 0.5f}, {b, 0.5f}}, picture.get()));
+    QCOMPARE(int(picture->data[0][0]), 75);
+    QCOMPARE(int(picture->data[1][0]), 126);
+    QCOMPARE(int(picture->data[2][0]), 130);
+    // Planes of another size are refused, not mixed.
+    QVERIFY(!encoder.mixPictures({{a, 0.5f}, {flatPlanes(32, 24, 50, 160, 60), 0.5f}}, picture.get()));
 }
 
 QTEST_GUILESS_MAIN(tst_ExportEncodeStage)

@@ -2,8 +2,8 @@
 // at that frame's time when they are built and composed one frame after
 // another on one thread, nothing ahead and nothing beside: however the run
 // opens, decodes, composes and converts ahead, the file shows the same
-// pictures, within the encoder's noise, whether a frame was composed or is
-// a lone clip's picture as decoded. Over a crossfade into a clip that
+// pictures, within the encoder's noise, whether a frame was composed, is
+// a lone clip's picture as decoded or a crossfade's two mixed as decoded. Over a crossfade into a clip that
 // starts (two sources for each of its frames) and a cut to a clip that starts
 // with a seek into its medium.
 
@@ -105,9 +105,11 @@ void tst_ExportPictures::sameAsComposedInTurn()
     exporter.setSoftwareCompositing(software);
     QVERIFY(run(exporter));
     QCOMPARE(exporter.usedGpu(), !software);
-    // The frames of one clip alone went to the encoder as decoded, those of the crossfade composed.
+    // The frames of one clip alone went to the encoder as decoded, those of
+    // the crossfade as the mix of their pictures as decoded.
     QVERIFY(exporter.stageTimes().asDecoded > frames / 2);
     QVERIFY(exporter.stageTimes().asDecoded < frames - 6);
+    QVERIFY(exporter.stageTimes().mixedAsDecoded > 6);
 
     const std::vector<QByteArray> reference = serialLuma(model, frames);
     QCOMPARE(int(reference.size()), frames);
