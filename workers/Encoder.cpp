@@ -305,6 +305,8 @@ cv::Mat planeOf(const VideoFrame &planes, int i)
                    const_cast<char *>(source[i]->constData()), size_t(stride[i]));
 }
 
+// Plane i of `picture`: written in place, never made anew (a Mat handed
+// over as a temporary is an output of fixed size).
 cv::Mat planeOf(AVFrame *picture, int i)
 {
     return cv::Mat(i ? picture->height / 2 : picture->height, i ? picture->width / 2 : picture->width, CV_8UC1,
@@ -317,10 +319,8 @@ bool Encoder::copyPicture(const VideoFrame &planes, AVFrame *picture) const
 {
     if (!takesPlanes(planes, picture) || av_frame_make_writable(picture) < 0)
         return false;
-    for (int i = 0; i < 3; ++i) {
-        const cv::Mat from = planeOf(planes, i);
-        av_image_copy_plane(picture->data[i], picture->linesize[i], from.data, int(from.step), from.cols, from.rows);
-    }
+    for (int i = 0; i < 3; ++i)
+        planeOf(planes, i).copyTo(planeOf(picture, i));
     return true;
 }
 
@@ -332,10 +332,9 @@ bool Encoder::mixPictures(const std::vector<std::pair<VideoFramePtr, float>> &pa
     const double a = parts[0].second, b = parts[1].second, rest = std::max(0.0, 1.0 - a - b);
     // Black at limited range: luma 16, no colour.
     const double black[3] = {16.0, 128.0, 128.0};
-    for (int i = 0; i < 3; ++i) {
-        cv::Mat out = planeOf(picture, i);
-        cv::addWeighted(planeOf(*parts[0].first, i), a, planeOf(*parts[1].first, i), b, rest * black[i], out);
-    }
+    for (int i = 0; i < 3; ++i)
+        cv::addWeighted(planeOf(*parts[0].first, i), a, planeOf(*parts[1].first, i), b, rest * black[i],
+                        planeOf(picture, i));
     return true;
 }
 

@@ -17,10 +17,10 @@
 #include "workers/ExportFrameRate.h"
 
 #include <cstdint>
-#include <utility>
-#include <vector>
 #include <mutex>
 #include <string>
+#include <utility>
+#include <vector>
 
 struct AVFrame;
 struct AVStream;
