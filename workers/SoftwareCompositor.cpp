@@ -350,7 +350,7 @@ struct RowMap
     double halfW, halfH;                 // of the canvas
     double toPictureX, toPictureY;       // canvas pixels to picture pixels
     int fw, fh;
-    std::ptrdiff_t stride; // of the picture's rows, in bytes
+    int stride; // of the picture's rows, in bytes; the whole picture's fit an int
 };
 constexpr int columnWidth = 128;
 
@@ -359,9 +359,10 @@ constexpr int columnWidth = 128;
 // finds none. The same operations in the same order as a pixel at a time,
 // over arrays the compiler turns into vector instructions (four doubles at
 // a time where the processor has them, without fused multiply-adds, which
-// would round differently): the same pixels, found in less time.
+// would round differently): the same pixels, found in less time. The points
+// are told inside or out without branches, so that this too runs on vectors.
 [[gnu::target_clones("avx2", "default")]] void findRow(const RowMap &m, int x0, int n, int y,
-                                                         std::ptrdiff_t *found)
+                                                         std::int32_t *__restrict found)
 {
     const double py = y + 0.5;
     const double rowU = m.m21 * py, rowV = m.m22 * py;
@@ -373,12 +374,18 @@ constexpr int columnWidth = 128;
         ax[i] = (m.halfW + u) * m.toPictureX;
         ay[i] = (m.halfH + v) * m.toPictureY;
     }
+    const double right = m.fw, bottom = m.fh;
+    const int fw = m.fw, fh = m.fh, stride = m.stride;
     for (int i = 0; i < n; ++i) {
-        // Left of or above the picture, or else floor is truncation.
-        const int X = int(ax[i]), Y = int(ay[i]);
-        found[i] = ax[i] >= 0.0 && ay[i] >= 0.0 && X < m.fw && Y < m.fh
-                       ? std::ptrdiff_t(Y) * m.stride + std::ptrdiff_t(X) * 4
-                       : -1;
+        // Held within -1 (left of or above the picture, or not a number) and
+        // its width or height, so that every conversion is in range; from 0
+        // up, floor is truncation.
+        double cx = ax[i] > -1.0 ? ax[i] : -1.0, cy = ay[i] > -1.0 ? ay[i] : -1.0;
+        cx = cx < right ? cx : right;
+        cy = cy < bottom ? cy : bottom;
+        const int X = int(cx), Y = int(cy);
+        const bool inside = cx >= 0.0 && cy >= 0.0 && X < fw && Y < fh;
+        found[i] = inside ? Y * stride + X * 4 : -1;
     }
 }
 
@@ -437,8 +444,9 @@ void compositeLayer(const ExportLayer &layer, float opacity, int W, int H, int f
     // of the picture, where a whole row of the canvas would cross many of
     // its rows (and pages) as it turns. Same arithmetic as the loop below.
     if (!projective && !rounding.on && !s.warp && !(s.pixelate && s.pixelSize > 1.5f)
-        && !(s.blur && s.blurRadius > 0.001f) && !s.key) {
-        std::ptrdiff_t found[columnWidth];
+        && !(s.blur && s.blurRadius > 0.001f) && !s.key
+        && qint64(srcStride) * fh <= std::numeric_limits<std::int32_t>::max()) {
+        std::int32_t found[columnWidth];
         const RowMap map{toQuad.m11(), toQuad.m12(), toQuad.m21(), toQuad.m22(), toQuad.m31(), toQuad.m32(),
                          halfW,        halfH,        toPictureX,   toPictureY,   fw,           fh,
                          srcStride};
