@@ -223,7 +223,7 @@ QString split(const QString &name, const Run &run)
     const double frames = std::max<qint64>(1, run.stages.frames);
     return QStringLiteral("  %1 per frame: decode %2 ms, compose %3 ms, then on threads of their own convert %4 ms, "
                           "encode %5 ms and sound %6 ms (composing waited %7 ms for them) (%8 frames, %9 of them "
-                          "encoded as decoded, %10 mixed as decoded)")
+                          "encoded as decoded, %10 mixed as decoded, %11 drawn as planes)")
         .arg(name)
         .arg(run.stages.decode / frames / 1e6, 0, 'f', 2)
         .arg(run.stages.compose / frames / 1e6, 0, 'f', 2)
@@ -233,7 +233,8 @@ QString split(const QString &name, const Run &run)
         .arg(run.stages.encodeWait / frames / 1e6, 0, 'f', 2)
         .arg(run.stages.frames)
         .arg(run.stages.asDecoded)
-        .arg(run.stages.mixedAsDecoded);
+        .arg(run.stages.mixedAsDecoded)
+        .arg(run.stages.drawnAsPlanes);
 }
 
 // Each stage's time working, waiting for its input and waiting for room

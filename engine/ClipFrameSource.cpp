@@ -5,6 +5,7 @@
 #include "engine/GifLoop.h"
 #include "engine/InputFile.h"
 #include "engine/MediaAnswers.h"
+#include "engine/PictureBufferPool.h"
 #include "engine/YuvColour.h"
 #include "model/GeneratedMediaPath.h"
 
@@ -243,14 +244,17 @@ bool ClipFrameSource::prepare(double t)
     return true;
 }
 
-VideoFramePtr ClipFrameSource::planesFrame(double t, int W, int H, YuvMatrix matrix)
+VideoFramePtr ClipFrameSource::planesFrame(double t, int W, int H, YuvMatrix matrix, int divisor)
 {
-    if (!decodesFrames() || isGif || readsEnded() || !decodeAt(t) || readsEnded())
+    if (!decodesFrames() || isGif || readsEnded() || !decodeAt(t) || readsEnded() || divisor < 1)
         return nullptr;
     const AVFrame *decoded = currentFrame.get();
     const YuvColour::Colour colour = YuvColour::ofFrame(decoded, codecContext.get());
-    if (decoded->format != AV_PIX_FMT_YUV420P || decoded->width != W || decoded->height != H || !shape.plain()
-        || colour != YuvColour::Colour{YuvRange::Limited, matrix})
+    if (decoded->format != AV_PIX_FMT_YUV420P || !shape.plain() || colour != YuvColour::Colour{YuvRange::Limited, matrix})
+        return nullptr;
+    if (divisor > 1)
+        return shrunkPlanes(W, H, divisor);
+    if (decoded->width != W || decoded->height != H)
         return nullptr;
     ff::Frame held = ff::makeFrame();
     if (!held || av_frame_ref(held.get(), decoded) < 0)
@@ -277,6 +281,66 @@ VideoFramePtr ClipFrameSource::planesFrame(double t, int W, int H, YuvMatrix mat
     frame->pixelOwner = std::shared_ptr<const AVFrame>(held.release(), ff::FrameFreer());
     currentPts = decodedPts;
     area = QRect(0, 0, W, H);
+    opaque = true;
+    return frame;
+}
+
+VideoFramePtr ClipFrameSource::shrunkPlanes(int W, int H, int divisor)
+{
+    const AVFrame *decoded = currentFrame.get();
+    const QSize output(W, H);
+    const int w = W / divisor, h = H / divisor;
+    if (letterboxArea(QSize(decoded->width, decoded->height), output) != QRect(QPoint(0, 0), output) || w < 2
+        || h < 2 || w % 2 || h % 2)
+        return nullptr;
+    if (!planesScaler || planesScalerFrom != QSize(decoded->width, decoded->height) || planesScalerTo != QSize(w, h)) {
+        // Set up once per size: one that cannot be made is not tried again
+        // for every picture. A colour sample for every pixel, as getFrame's
+        // smaller pictures have.
+        planesScaler = ff::makeScaler(decoded->width, decoded->height, AV_PIX_FMT_YUV420P, w, h, AV_PIX_FMT_YUV444P,
+                                      SWS_BILINEAR | SWS_FULL_CHR_H_INT, conversionThreads);
+        planesScalerFrom = QSize(decoded->width, decoded->height);
+        planesScalerTo = QSize(w, h);
+    }
+    if (!planesScaler)
+        return nullptr;
+    const qsizetype plane = qsizetype(w) * h;
+    unsigned char *data = nullptr;
+    std::shared_ptr<const void> block = PictureBufferPool::take(size_t(plane * 3), data);
+    if (!block)
+        return nullptr;
+    ff::Picture source, target;
+    for (int i = 0; i < 3; ++i) {
+        source.data[i] = decoded->data[i];
+        source.linesize[i] = decoded->linesize[i];
+        target.data[i] = data + i * plane;
+        target.linesize[i] = w;
+    }
+    source.width = decoded->width;
+    source.height = decoded->height;
+    source.format = AV_PIX_FMT_YUV420P;
+    target.width = w;
+    target.height = h;
+    target.format = AV_PIX_FMT_YUV444P;
+    if (!ff::scalePicture(planesScaler.get(), source, target))
+        return nullptr;
+    auto frame = std::make_shared<VideoFrame>();
+    frame->isYuv = true;
+    frame->fullChroma = true;
+    frame->yPlane = QByteArray::fromRawData(reinterpret_cast<const char *>(target.data[0]), plane);
+    frame->uPlane = QByteArray::fromRawData(reinterpret_cast<const char *>(target.data[1]), plane);
+    frame->vPlane = QByteArray::fromRawData(reinterpret_cast<const char *>(target.data[2]), plane);
+    frame->yStride = frame->uStride = frame->vStride = w;
+    frame->width = w;
+    frame->height = h;
+    frame->pts = decodedPts;
+    frame->valid = true;
+    frame->opaque = true;
+    frame->yuvRange = YuvRange::Limited;
+    frame->yuvMatrix = YuvColour::ofFrame(decoded, codecContext.get()).matrix;
+    frame->pixelOwner = std::move(block);
+    currentPts = decodedPts;
+    area = QRect(0, 0, w, h);
     opaque = true;
     return frame;
 }

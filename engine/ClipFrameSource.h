@@ -83,10 +83,14 @@ public:
     // The picture getFrame gives for `time` at width x height, as it was
     // decoded, when that already is such a picture in `matrix`: a film's
     // 8-bit 4:2:0 planes at limited range, exactly that size, shown as
-    // stored. The frame shares the decoder's buffers. Null when the picture
-    // is not found or is not such a one: getFrame then converts it without
-    // decoding it again.
-    VideoFramePtr planesFrame(double time, int width, int height, YuvMatrix matrix);
+    // stored. The frame shares the decoder's buffers. With a `divisor` above
+    // 1, a decoded picture of that kind that fills width x height, whatever
+    // its own size, scaled to that size made `divisor` times smaller (as
+    // getFrame scales it, with the same filter and, as there, a colour
+    // sample for every pixel) into 4:4:4 planes of a block of the picture
+    // pool. Null when the picture is not found or is not such
+    // a one: getFrame then converts it without decoding it again.
+    VideoFramePtr planesFrame(double time, int width, int height, YuvMatrix matrix, int divisor = 1);
 
     // Its pictures are frames decoded from the medium, a film's or a GIF's:
     // asked for at a smaller output size of the same shape, a picture is the
@@ -126,6 +130,8 @@ private:
     // Scales `currentFrame` into `out`, letterboxed in width x height as
     // `getFrame` tells.
     bool scaleCurrent(QByteArray &out, int width, int height, int divisor);
+    // planesFrame's smaller planes of `currentFrame`, a 4:2:0 picture.
+    VideoFramePtr shrunkPlanes(int width, int height, int divisor);
     // Converts `source` with the scaler into rows of width x 4 bytes of RGBA,
     // through `planeBuffer` when the scaler writes planes (G, B, R, A).
     bool convert(const ff::Picture &source, std::uint8_t *rgba, int width, int height);
@@ -136,6 +142,9 @@ private:
     ff::FormatContext formatContext;
     ff::CodecContext codecContext;
     ff::Sws scaler;
+    // planesFrame's scaler to smaller 4:2:0 planes, for its sizes.
+    ff::Sws planesScaler;
+    QSize planesScalerFrom, planesScalerTo;
     ff::Frame currentFrame;
     ff::Frame received;
     ff::Packet packet;

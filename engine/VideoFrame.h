@@ -37,6 +37,9 @@ struct VideoFrame
     QByteArray yPlane;                      // height rows of yStride bytes
     QByteArray uPlane;                      // height / 2 rows of uStride bytes
     QByteArray vPlane;                      // height / 2 rows of vStride bytes
+    // The colour planes have a sample for every pixel (4:4:4): height rows
+    // each, their strides the luma's.
+    bool fullChroma = false;
     int yStride = 0;
     int uStride = 0;
     int vStride = 0;

@@ -9,6 +9,7 @@
 #include "model/TimelineModel.h"
 #include "workers/ExportPace.h"
 #include "workers/PlainLayers.h"
+#include "workers/SoftwareCompositor.h"
 #include "workers/PoolForEach.h"
 
 #include <QImage>
@@ -215,8 +216,9 @@ void ExportLayers::decode(PictureJob &job) const
             open(*job.source, *job.clip);
         const QSize output(model.settings.width, model.settings.height);
         job.size = atOutputSize ? output : pictureSize(*job.clip, job.time, *job.source, output);
-        if (job.planesWanted && planesMatrix && job.size == output)
-            job.planes = job.source->planesFrame(job.sourceTime, output.width(), output.height(), *planesMatrix);
+        if (job.planesWanted && planesMatrix && (job.size == output || job.smallPlanes))
+            job.planes = job.source->planesFrame(job.sourceTime, output.width(), output.height(), *planesMatrix,
+                                                 output.width() / job.size.width());
         job.decoded = job.planes || convert(job);
         if (job.opens && openPace)
             openPace->opening(false);
@@ -289,9 +291,13 @@ std::vector<ExportLayer> ExportLayers::build(double t)
         jobs.push_back(prepare(*clip, t, int(wanted.size())));
     // One clip, or two on one track, as a crossfade's are: their planes may
     // do. Clips on two tracks lie one over the other: converted side by side.
-    if (jobs.size() == 1 || (jobs.size() == 2 && jobs[0].clip->trackIndex == jobs[1].clip->trackIndex))
-        for (PictureJob &job : jobs)
+    // Any number, where the software compositor may draw them as planes.
+    const bool placed = planesMatrix && placedPlanes;
+    if (placed || jobs.size() == 1 || (jobs.size() == 2 && jobs[0].clip->trackIndex == jobs[1].clip->trackIndex))
+        for (PictureJob &job : jobs) {
             job.planesWanted = true;
+            job.smallPlanes = placed;
+        }
     if (decoders.maxThreadCount() < int(jobs.size()) - 1)
         decoders.setMaxThreadCount(int(jobs.size()) - 1);
     PoolForEach::run(decoders, int(jobs.size()), int(jobs.size()), [this, &jobs](int i) { decode(jobs[size_t(i)]); });
@@ -313,7 +319,8 @@ std::vector<ExportLayer> ExportLayers::build(double t)
         [this](int mediaId) { return effectPicture(mediaId); });
     const QSize output(model.settings.width, model.settings.height);
     if (PlainLayers::isDirect(layers, output.width(), output.height())
-        || PlainLayers::isDirectMix(layers, output.width(), output.height()))
+        || PlainLayers::isDirectMix(layers, output.width(), output.height())
+        || (placed && SoftwareCompositor::takesPlanes(layers, output.width(), output.height(), *planesMatrix)))
         return layers;
     // Planes that are not the frame, nor mixed into it (moved, faded, with
     // effects, beside other layers): each such picture is converted from

@@ -26,6 +26,7 @@
 #include <QString>
 #include <QThreadPool>
 
+#include <atomic>
 #include <chrono>
 #include <exception>
 #include <future>
@@ -103,6 +104,13 @@ public:
     // whose layers turn out otherwise is converted after all. Before the
     // first build.
     void handPlanes(YuvMatrix matrix) { planesMatrix = matrix; }
+    // With handPlanes, every film picture of a frame is handed over as its
+    // planes too, at the size pictureSize gives (scaled down where it is
+    // smaller), when the frame's layers are such that the software
+    // compositor draws them as planes (SoftwareCompositor::takesPlanes);
+    // otherwise they are converted, as without this. For the road without
+    // a GPU; may be set while a build runs: the next build takes it.
+    void composesPlanes(bool on) { placedPlanes = on; }
 
     // Tells `pace` (may be null) when sources open. Before the first build.
     void reportOpensTo(ExportPace *pace) { openPace = pace; }
@@ -124,7 +132,8 @@ private:
         double time = 0.0;            // on the timeline
         QSize size;                   // of the picture, pictureSize's, once the source is open
         double sourceTime = 0.0;
-        bool planesWanted = false; // the clip is alone or one of two: its planes may do
+        bool planesWanted = false; // alone, one of two or composesPlanes: its planes may do
+        bool smallPlanes = false;  // and smaller planes too (composesPlanes)
         VideoFramePtr planes;      // what the decoding handed over as planes
         bool decoded = false;
         std::exception_ptr thrown; // by the decoding
@@ -153,6 +162,7 @@ private:
     std::chrono::milliseconds answerLimit;
     bool atOutputSize = false;
     std::optional<YuvMatrix> planesMatrix;
+    std::atomic<bool> placedPlanes{false};
     QString firstStalled;
     ExportPace *openPace = nullptr;
     std::map<int, std::unique_ptr<ClipFrameSource>> frameSources;             // by clip id

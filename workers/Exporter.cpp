@@ -1,6 +1,7 @@
 #include "workers/Exporter.h"
 
 #include "engine/LayerMix.h"
+#include "engine/PictureBufferPool.h"
 #include "engine/YuvColour.h"
 #include "workers/Encoder.h"
 #include "workers/ExportEncodeStage.h"
@@ -90,6 +91,36 @@ QString doesNotAnswer(const QString &medium)
     return QStringLiteral("%1 does not answer").arg(QFileInfo(medium).fileName());
 }
 
+// The layers drawn by the software compositor into the 4:2:0 planes of a
+// width x height picture in `matrix`, a block of the picture pool.
+VideoFramePtr drawnPlanes(SoftwareCompositor &compositor, const std::vector<ExportLayer> &layers, int width,
+                          int height, YuvMatrix matrix)
+{
+    const std::size_t luma = std::size_t(width) * std::size_t(height), chroma = luma / 4;
+    unsigned char *data = nullptr;
+    std::shared_ptr<const void> block = PictureBufferPool::take(luma + 2 * chroma, data);
+    if (!block)
+        throw std::bad_alloc();
+    std::uint8_t *const planes[3] = {data, data + luma, data + luma + chroma};
+    const int strides[3] = {width, width / 2, width / 2};
+    compositor.composePlanes(layers, planes, strides, width, height);
+    auto frame = std::make_shared<VideoFrame>();
+    frame->isYuv = true;
+    frame->yPlane = QByteArray::fromRawData(reinterpret_cast<const char *>(planes[0]), qsizetype(luma));
+    frame->uPlane = QByteArray::fromRawData(reinterpret_cast<const char *>(planes[1]), qsizetype(chroma));
+    frame->vPlane = QByteArray::fromRawData(reinterpret_cast<const char *>(planes[2]), qsizetype(chroma));
+    frame->yStride = strides[0];
+    frame->uStride = strides[1];
+    frame->vStride = strides[2];
+    frame->width = width;
+    frame->height = height;
+    frame->valid = true;
+    frame->opaque = true;
+    frame->yuvMatrix = matrix;
+    frame->pixelOwner = std::move(block);
+    return frame;
+}
+
 } // namespace
 
 Exporter::Exporter(const TimelineModel &source, const QString &path, int w, int h, double rate, int bits,
@@ -165,8 +196,13 @@ bool Exporter::runExport()
     ExportLayers layers(model, &readCancel, answerLimit);
     // A lone clip's picture that already is the encoder's goes to it as it
     // was decoded, neither converted to RGBA nor back.
+    const YuvMatrix planesMatrix = YuvColour::untaggedMatrix(outH);
     if (!kind.gif && !kind.mp3)
-        layers.handPlanes(YuvColour::untaggedMatrix(outH));
+        layers.handPlanes(planesMatrix);
+    // Without a GPU, pictures drawn moved, scaled or turned are handed over
+    // as planes too, for the software compositor to draw as planes.
+    if (forceSoftware && !kind.gif && !kind.mp3)
+        layers.composesPlanes(true);
     ExportPace pace;
     layers.reportOpensTo(&pace);
     // The pictures of frame i + 1 are decoded while frame i is composed and
@@ -243,6 +279,10 @@ bool Exporter::runExport()
         if (!gpuUsed)
             software = std::make_unique<SoftwareCompositor>();
     }
+    // A GPU that could not be set up leaves the frames built from now on to
+    // the software compositor: theirs too come as planes.
+    if (software && !kind.gif)
+        layers.composesPlanes(true);
     const size_t frameBytes = size_t(outW) * size_t(outH) * 4;
     QElapsedTimer clock;
     // Pictures are converted and encoded on threads of their own while the
@@ -304,6 +344,9 @@ bool Exporter::runExport()
                 for (const ExportLayer &layer : list)
                     mix.emplace_back(layer.frame, LayerMix::strength(layer));
                 ++times.mixedAsDecoded;
+            } else if (software && SoftwareCompositor::takesPlanes(list, outW, outH, planesMatrix)) {
+                planes = drawnPlanes(*software, list, outW, outH, planesMatrix);
+                ++times.drawnAsPlanes;
             } else if (buffer = encoding.takeBuffer(); plain && !list.empty()) {
                 PlainLayers::lay(list, buffer.data(), frameBytes / 4);
             } else if (list.empty()) {

@@ -85,6 +85,7 @@ public:
         qint64 frames = 0;
         qint64 asDecoded = 0; // frames handed to the encoder as they were decoded
         qint64 mixedAsDecoded = 0; // crossfade frames mixed from the pictures as they were decoded
+        qint64 drawnAsPlanes = 0; // frames the software compositor drew as planes from planes
         ExportPace::Report pace; // each stage's work and waits, and what the encoder waited on
     };
     StageTimes stageTimes() const { return times; }

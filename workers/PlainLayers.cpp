@@ -175,14 +175,14 @@ bool isDirect(const std::vector<ExportLayer> &layers, int width, int height)
     // A mix of one layer at full strength (a crossfade's first or last
     // frame, the other clip not showing) lays that picture as it is.
     const ExportLayer &layer = layers.front();
-    return inPlace(layer, width, height) && layer.frame->isYuv && layer.frame->opaque
+    return inPlace(layer, width, height) && layer.frame->isYuv && !layer.frame->fullChroma && layer.frame->opaque
            && LayerMix::strength(layer) >= 1.0f;
 }
 
 bool isDirectMix(const std::vector<ExportLayer> &layers, int width, int height)
 {
     const auto planes = [width, height](const ExportLayer &layer) {
-        return inPlace(layer, width, height) && layer.frame->isYuv && layer.frame->opaque;
+        return inPlace(layer, width, height) && layer.frame->isYuv && !layer.frame->fullChroma && layer.frame->opaque;
     };
     return layers.size() == 2 && planes(layers[0]) && planes(layers[1]) && layers[0].mixGroup != 0
            && layers[0].mixGroup == layers[1].mixGroup && LayerMix::runEnd(layers, 0) == 2;

@@ -351,18 +351,49 @@ struct RowMap
     double toPictureX, toPictureY;       // canvas pixels to picture pixels
     int fw, fh;
     int stride; // of the picture's rows, in bytes; the whole picture's fit an int
+    int bytes;  // of a picture pixel
+    // Of a picture of planes: its colour planes' rows, and how many times
+    // they halve its pixels down and across (0 or 1).
+    int colourStride = 0, colourShift = 0;
 };
 constexpr int columnWidth = 128;
 
+// The offsets of findRow's points (ax, ay) in the picture, and where
+// `Colour` of each in its colour planes (-1 with the other where it finds
+// none).
+template <bool Colour>
+inline void offsetsOf(const RowMap &m, const double *ax, const double *ay, int n, std::int32_t *__restrict found,
+                      std::int32_t *__restrict colour)
+{
+    const double right = m.fw, bottom = m.fh;
+    const int fw = m.fw, fh = m.fh, stride = m.stride, bytes = m.bytes;
+    const int colourStride = m.colourStride, shift = m.colourShift;
+    for (int i = 0; i < n; ++i) {
+        // Held within -1 (left of or above the picture, or not a number) and
+        // its width or height, so that every conversion is in range; from 0
+        // up, floor is truncation.
+        double cx = ax[i] > -1.0 ? ax[i] : -1.0, cy = ay[i] > -1.0 ? ay[i] : -1.0;
+        cx = cx < right ? cx : right;
+        cy = cy < bottom ? cy : bottom;
+        const int X = int(cx), Y = int(cy);
+        const bool inside = cx >= 0.0 && cy >= 0.0 && X < fw && Y < fh;
+        found[i] = inside ? Y * stride + X * bytes : -1;
+        if constexpr (Colour)
+            colour[i] = inside ? (Y >> shift) * colourStride + (X >> shift) : -1;
+    }
+}
+
 // For `n` (up to columnWidth) pixels of canvas row `y` from column `x0`,
 // the byte offset of the pixel each finds in the picture, or -1 where it
-// finds none. The same operations in the same order as a pixel at a time,
-// over arrays the compiler turns into vector instructions (four doubles at
-// a time where the processor has them, without fused multiply-adds, which
-// would round differently): the same pixels, found in less time. The points
-// are told inside or out without branches, so that this too runs on vectors.
+// finds none, and, given `colour`, that of its colour sample in the
+// picture's colour planes. The same operations in the same order as a pixel
+// at a time, over arrays the compiler turns into vector instructions (four
+// doubles at a time where the processor has them, without fused
+// multiply-adds, which would round differently): the same pixels, found in
+// less time. The points are told inside or out without branches, so that
+// this too runs on vectors.
 [[gnu::target_clones("avx2", "default")]] void findRow(const RowMap &m, int x0, int n, int y,
-                                                         std::int32_t *__restrict found)
+                                                         std::int32_t *found, std::int32_t *colour = nullptr)
 {
     const double py = y + 0.5;
     const double rowU = m.m21 * py, rowV = m.m22 * py;
@@ -374,19 +405,10 @@ constexpr int columnWidth = 128;
         ax[i] = (m.halfW + u) * m.toPictureX;
         ay[i] = (m.halfH + v) * m.toPictureY;
     }
-    const double right = m.fw, bottom = m.fh;
-    const int fw = m.fw, fh = m.fh, stride = m.stride;
-    for (int i = 0; i < n; ++i) {
-        // Held within -1 (left of or above the picture, or not a number) and
-        // its width or height, so that every conversion is in range; from 0
-        // up, floor is truncation.
-        double cx = ax[i] > -1.0 ? ax[i] : -1.0, cy = ay[i] > -1.0 ? ay[i] : -1.0;
-        cx = cx < right ? cx : right;
-        cy = cy < bottom ? cy : bottom;
-        const int X = int(cx), Y = int(cy);
-        const bool inside = cx >= 0.0 && cy >= 0.0 && X < fw && Y < fh;
-        found[i] = inside ? Y * stride + X * 4 : -1;
-    }
+    if (colour)
+        offsetsOf<true>(m, ax, ay, n, found, colour);
+    else
+        offsetsOf<false>(m, ax, ay, n, found, nullptr);
 }
 
 template <typename Put>
@@ -449,7 +471,7 @@ void compositeLayer(const ExportLayer &layer, float opacity, int W, int H, int f
         std::int32_t found[columnWidth];
         const RowMap map{toQuad.m11(), toQuad.m12(), toQuad.m21(), toQuad.m22(), toQuad.m31(), toQuad.m32(),
                          halfW,        halfH,        toPictureX,   toPictureY,   fw,           fh,
-                         srcStride};
+                         srcStride,    4};
         // Full alpha over anything lays the picture's own bytes.
         const bool copies = canvas && opacity >= 1.0f;
         for (int x0 = reach.x(), xEnd = reach.x() + reach.width(); x0 < xEnd; x0 += columnWidth) {
@@ -555,6 +577,114 @@ void compositeLayer(const ExportLayer &layer, float opacity, int W, int H, int f
     }
 }
 
+// Draws a layer of planes (SoftwareCompositor::takesPlanes) at `opacity`
+// on the colour rows [firstRow, endRow) of the 4:2:0 planes of a W x H
+// canvas, and on their luma rows. Each pixel finds its picture's pixel as
+// compositeLayer's columns find it, and its light is laid by its cover as
+// compositeLayer lays a colour; each colour sample is the mean of its four
+// pixels' colours, each laid over the sample by its cover, as the encoder's
+// conversion of an RGBA frame makes it.
+void composePlanesLayer(const ExportLayer &layer, float opacity, int W, int H, int firstRow, int endRow,
+                        std::uint8_t *const out[3], const int outStrides[3])
+{
+    const VideoFrame &frame = *layer.frame;
+    const int fw = frame.width, fh = frame.height;
+    const QTransform placement = LayerPlacement::canvasPlacement(layer, W, H);
+    const QTransform toQuad = placement.inverted();
+    const QRect reach = reachOf(placement, Settings(), W, H);
+    const double halfW = W / 2.0, halfH = H / 2.0;
+    const RowMap map{toQuad.m11(),   toQuad.m12(),  toQuad.m21(),  toQuad.m22(),  toQuad.m31(), toQuad.m32(),
+                     halfW,          halfH,         double(fw) / W, double(fh) / H, fw,          fh,
+                     frame.yStride,  1,             frame.uStride, frame.fullChroma ? 0 : 1};
+    const auto *srcY = reinterpret_cast<const std::uint8_t *>(frame.yPlane.constData());
+    const auto *srcU = reinterpret_cast<const std::uint8_t *>(frame.uPlane.constData());
+    const auto *srcV = reinterpret_cast<const std::uint8_t *>(frame.vPlane.constData());
+    const std::vector<MaskTurn> turns = turnsOf(layer.masks);
+    MaskRows maskRows(layer.masks, turns);
+
+    // Whole colour samples: even columns and rows around the reach.
+    const int xStart = reach.x() / 2 * 2, xEnd = std::min(W, (reach.x() + reach.width() + 1) / 2 * 2);
+    const int first = std::max(firstRow, reach.y() / 2);
+    const int last = std::min(endRow, (reach.y() + reach.height() + 1) / 2);
+    std::int32_t found[columnWidth], colour[columnWidth];
+    // Per colour sample of a column: its pixels' covers and covered colours, summed.
+    float cover[columnWidth / 2], sumU[columnWidth / 2], sumV[columnWidth / 2];
+    // The same where every pixel found is covered whole: how many are, and their colours.
+    const bool whole = opacity >= 1.0f && layer.masks.empty();
+    int count[columnWidth / 2], wholeU[columnWidth / 2], wholeV[columnWidth / 2];
+    for (int x0 = xStart; x0 < xEnd; x0 += columnWidth) {
+        const int n = std::min(columnWidth, xEnd - x0);
+        for (int row = first; row < last; ++row) {
+            if (whole) {
+                std::fill_n(count, n / 2, 0);
+                std::fill_n(wholeU, n / 2, 0);
+                std::fill_n(wholeV, n / 2, 0);
+            } else {
+                std::fill_n(cover, n / 2, 0.0f);
+                std::fill_n(sumU, n / 2, 0.0f);
+                std::fill_n(sumV, n / 2, 0.0f);
+            }
+            for (int k = 0; k < 2; ++k) {
+                const int y = 2 * row + k;
+                const double py = y + 0.5;
+                findRow(map, x0, n, y, found, colour);
+                maskRows.setRow(py);
+                std::uint8_t *o = out[0] + std::ptrdiff_t(y) * outStrides[0] + x0;
+                if (whole) { // each pixel found covers whole
+                    for (int i = 0; i < n; ++i) {
+                        if (found[i] < 0)
+                            continue;
+                        o[i] = srcY[found[i]];
+                        count[i / 2] += 1;
+                        wholeU[i / 2] += srcU[colour[i]];
+                        wholeV[i / 2] += srcV[colour[i]];
+                    }
+                    continue;
+                }
+                for (int i = 0; i < n; ++i) {
+                    if (found[i] < 0)
+                        continue;
+                    float M = opacity;
+                    if (!layer.masks.empty() && M > 0.0f)
+                        M = float(M * maskRows.coverAt(x0 + i + 0.5, py));
+                    if (!(M > 0.0f))
+                        continue;
+                    if (M >= 1.0f)
+                        o[i] = srcY[found[i]];
+                    else
+                        o[i] = PlainLayers::laid(float(srcY[found[i]]), float(o[i]), M);
+                    cover[i / 2] += M;
+                    sumU[i / 2] += M * float(srcU[colour[i]]);
+                    sumV[i / 2] += M * float(srcV[colour[i]]);
+                }
+            }
+            std::uint8_t *u = out[1] + std::ptrdiff_t(row) * outStrides[1] + x0 / 2;
+            std::uint8_t *v = out[2] + std::ptrdiff_t(row) * outStrides[2] + x0 / 2;
+            if (whole) {
+                // What the loop below gives for covers of 1, in integers.
+                for (int j = 0; j < n / 2; ++j) {
+                    if (count[j] == 4) {
+                        u[j] = std::uint8_t((wholeU[j] + 2) >> 2);
+                        v[j] = std::uint8_t((wholeV[j] + 2) >> 2);
+                    } else if (count[j] > 0) {
+                        const float below = 1.0f - float(count[j]) * 0.25f;
+                        u[j] = std::uint8_t(float(wholeU[j]) * 0.25f + float(u[j]) * below + 0.5f);
+                        v[j] = std::uint8_t(float(wholeV[j]) * 0.25f + float(v[j]) * below + 0.5f);
+                    }
+                }
+                continue;
+            }
+            for (int j = 0; j < n / 2; ++j) {
+                if (!(cover[j] > 0.0f))
+                    continue;
+                const float below = std::max(0.0f, 1.0f - cover[j] * 0.25f);
+                u[j] = std::uint8_t(std::min(255.0f, sumU[j] * 0.25f + float(u[j]) * below + 0.5f));
+                v[j] = std::uint8_t(std::min(255.0f, sumV[j] * 0.25f + float(v[j]) * below + 0.5f));
+            }
+        }
+    }
+}
+
 // The premultiplied sum of a mix on the rows of one band, reused by the
 // band's thread from frame to frame.
 std::vector<float> &mixBuffer(size_t floats)
@@ -636,6 +766,52 @@ void SoftwareCompositor::compositeRows(const std::vector<ExportLayer> &layers, s
             }
         }
     }
+}
+
+bool SoftwareCompositor::takesPlanes(const std::vector<ExportLayer> &layers, int width, int height, YuvMatrix matrix)
+{
+    if (layers.empty() || width % 2 || height % 2)
+        return false;
+    for (size_t i = 0; i < layers.size(); ++i) {
+        const ExportLayer &layer = layers[i];
+        if (!layer.frame || LayerMix::runEnd(layers, i) != i + 1 || !layer.effects.empty() || layer.borderRadius > 0.0f)
+            return false;
+        const VideoFrame &f = *layer.frame;
+        const int shift = f.fullChroma ? 0 : 1; // of the colour planes' sizes
+        const int colourWidth = f.width >> shift, colourRows = f.height >> shift;
+        if (!f.isYuv || !f.opaque || f.yuvRange != YuvRange::Limited || f.yuvMatrix != matrix || f.width < 2
+            || f.height < 2 || f.width % 2 || f.height % 2 || f.width > width || f.height > height
+            || f.uStride != f.vStride || f.yStride < f.width || f.uStride < colourWidth
+            || qint64(f.yStride) * f.height > std::numeric_limits<std::int32_t>::max()
+            || f.yPlane.size() < qsizetype(f.yStride) * (f.height - 1) + f.width
+            || f.uPlane.size() < qsizetype(f.uStride) * (colourRows - 1) + colourWidth
+            || f.vPlane.size() < qsizetype(f.vStride) * (colourRows - 1) + colourWidth)
+            return false;
+        bool invertible = false;
+        const QTransform toQuad = LayerPlacement::canvasPlacement(layer, width, height).inverted(&invertible);
+        if (!invertible || !toQuad.isAffine())
+            return false;
+    }
+    return true;
+}
+
+void SoftwareCompositor::composePlanes(const std::vector<ExportLayer> &layers, std::uint8_t *const planes[3],
+                                       const int strides[3], int width, int height)
+{
+    const int rows = height / 2; // of colour samples
+    const int n = std::min(threadCount == 1 ? 1 : threadCount * bandsPerThread, std::max(1, rows));
+    PoolForEach::run(pool, n, threadCount, [&](int j) {
+        const int first = int(std::int64_t(rows) * j / n);
+        const int end = int(std::int64_t(rows) * (j + 1) / n);
+        // Black first: limited range's.
+        for (int y = 2 * first; y < 2 * end; ++y)
+            std::memset(planes[0] + std::ptrdiff_t(y) * strides[0], 16, size_t(width));
+        for (int c = 1; c < 3; ++c)
+            for (int y = first; y < end; ++y)
+                std::memset(planes[c] + std::ptrdiff_t(y) * strides[c], 128, size_t(width / 2));
+        for (const ExportLayer &layer : layers)
+            composePlanesLayer(layer, LayerMix::strength(layer), width, height, first, end, planes, strides);
+    });
 }
 
 void SoftwareCompositor::composite(const std::vector<ExportLayer> &layers, std::uint8_t *out, int width, int height,

@@ -12,6 +12,9 @@
 // stay up from frame to frame, and the caller's thread.
 // A layer's picture has the output's size or, of the same shape, a smaller
 // one (ExportLayers converts a layer shown small at a fraction of it).
+// Layers only placed (and masked and faded), whose pictures come as YUV
+// planes, can also be drawn straight into the encoder's 4:2:0 planes
+// (composePlanes), which spares the RGBA frame and its conversion.
 
 #include "workers/ExportLayers.h"
 
@@ -36,6 +39,21 @@ public:
     // that draws it, just before).
     void composite(const std::vector<ExportLayer> &layers, std::uint8_t *out, int width, int height,
                    bool onBlack = false);
+
+    // Whether `layers` can be drawn into 4:2:0 planes (composePlanes): each
+    // a picture of such planes in `matrix` at limited range, full alpha and
+    // even sides, no larger than the output (ExportLayers::composesPlanes),
+    // only moved, scaled and turned, through masks and at an opacity, with
+    // square corners and no effects, outside any mix; the output's sides even.
+    static bool takesPlanes(const std::vector<ExportLayer> &layers, int width, int height, YuvMatrix matrix);
+    // Draws such layers, first lowest, over limited range black into the
+    // Y, U and V `planes` (rows of `strides` bytes) of a width x height
+    // 4:2:0 picture: each luma pixel from the pixel of its picture that
+    // `composite` draws there, laid by the same rule; each colour sample
+    // from its picture where the middle of its four pixels falls, laid by
+    // their mean cover.
+    void composePlanes(const std::vector<ExportLayer> &layers, std::uint8_t *const planes[3], const int strides[3],
+                       int width, int height);
 
     // One band: rows [firstRow, endRow) of the frame.
     static void compositeRows(const std::vector<ExportLayer> &layers, std::uint8_t *out, int width, int height,
