@@ -2,10 +2,11 @@
 // at that frame's time when they are built and composed one frame after
 // another on one thread, nothing ahead and nothing beside: however the run
 // opens, decodes, composes and converts ahead, the file shows the same
-// pictures, within the encoder's noise, whether a frame was composed, is
-// a lone clip's picture as decoded or a crossfade's two mixed as decoded. Over a crossfade into a clip that
-// starts (two sources for each of its frames) and a cut to a clip that starts
-// with a seek into its medium.
+// pictures, within the encoder's noise, whether a frame was composed, is a
+// lone clip's picture as decoded, a crossfade's two mixed as decoded or
+// layers drawn as planes. Over a crossfade into a clip that starts (two
+// sources for each of its frames), a cut to a clip that starts with a seek
+// into its medium, and a grid of turned layers.
 
 #include "tests/workers/ExportTestSupport.h"
 #include "engine/YuvColour.h"
