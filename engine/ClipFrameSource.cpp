@@ -260,17 +260,7 @@ VideoFramePtr ClipFrameSource::planesFrame(double t, int W, int H, YuvMatrix mat
     if (!held || av_frame_ref(held.get(), decoded) < 0)
         return nullptr;
     auto frame = std::make_shared<VideoFrame>();
-    const auto plane = [&held](int i, int rows) {
-        return QByteArray::fromRawData(reinterpret_cast<const char *>(held->data[i]),
-                                       qsizetype(held->linesize[i]) * rows);
-    };
-    frame->isYuv = true;
-    frame->yPlane = plane(0, H);
-    frame->uPlane = plane(1, H / 2);
-    frame->vPlane = plane(2, H / 2);
-    frame->yStride = held->linesize[0];
-    frame->uStride = held->linesize[1];
-    frame->vStride = held->linesize[2];
+    frame->viewPlanes(held->data, held->linesize, H);
     frame->width = W;
     frame->height = H;
     frame->pts = decodedPts;
@@ -325,12 +315,8 @@ VideoFramePtr ClipFrameSource::shrunkPlanes(int W, int H, int divisor)
     if (!ff::scalePicture(planesScaler.get(), source, target))
         return nullptr;
     auto frame = std::make_shared<VideoFrame>();
-    frame->isYuv = true;
     frame->fullChroma = true;
-    frame->yPlane = QByteArray::fromRawData(reinterpret_cast<const char *>(target.data[0]), plane);
-    frame->uPlane = QByteArray::fromRawData(reinterpret_cast<const char *>(target.data[1]), plane);
-    frame->vPlane = QByteArray::fromRawData(reinterpret_cast<const char *>(target.data[2]), plane);
-    frame->yStride = frame->uStride = frame->vStride = w;
+    frame->viewPlanes(target.data, target.linesize, h);
     frame->width = w;
     frame->height = h;
     frame->pts = decodedPts;

@@ -148,13 +148,8 @@ bool narrowPlanes(const AVFrame &frame, int shift, VideoFrame &out)
         for (int y = 0; y < rows[p]; ++y)
             narrow(reinterpret_cast<const std::uint16_t *>(frame.data[p] + std::ptrdiff_t(y) * frame.linesize[p]),
                    block + offset[p] + std::size_t(y) * std::size_t(stride[p]), width[p]);
-    out.isYuv = true;
-    out.yStride = stride[0];
-    out.uStride = stride[1];
-    out.vStride = stride[2];
-    out.yPlane = view(block + offset[0], qsizetype(stride[0]) * frame.height);
-    out.uPlane = view(block + offset[1], qsizetype(stride[1]) * (frame.height / 2));
-    out.vPlane = view(block + offset[2], qsizetype(stride[2]) * (frame.height / 2));
+    const std::uint8_t *const planes[3] = {block + offset[0], block + offset[1], block + offset[2]};
+    out.viewPlanes(planes, stride, frame.height);
     return true;
 }
 
@@ -858,13 +853,7 @@ void VideoDecoder::scaleAndQueueFrame(AVFrame *decoded, double t, bool draft)
             AVFrame *f = static_cast<AVFrame *>(const_cast<void *>(p));
             av_frame_free(&f);
         });
-        out->isYuv = true;
-        out->yStride = held->linesize[0];
-        out->uStride = held->linesize[1];
-        out->vStride = held->linesize[2];
-        out->yPlane = view(held->data[0], qsizetype(out->yStride) * held->height);
-        out->uPlane = view(held->data[1], qsizetype(out->uStride) * (held->height / 2));
-        out->vPlane = view(held->data[2], qsizetype(out->vStride) * (held->height / 2));
+        out->viewPlanes(held->data, held->linesize, held->height);
     } else if (const int shift = extraDepth(format);
                shift > 0 && frame->linesize[0] > 0 && frame->linesize[1] > 0 && frame->linesize[2] > 0) {
         // Deeper 4:2:0 (a phone's 10-bit HEVC) is rounded to 8-bit planes,

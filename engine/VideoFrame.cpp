@@ -3,6 +3,21 @@
 #include <algorithm>
 #include <cstring>
 
+void VideoFrame::viewPlanes(const std::uint8_t *const data[3], const int strides[3], int rows)
+{
+    const int colourRows = fullChroma ? rows : rows / 2;
+    const auto view = [&](int i, int planeRows) {
+        return QByteArray::fromRawData(reinterpret_cast<const char *>(data[i]), qsizetype(strides[i]) * planeRows);
+    };
+    isYuv = true;
+    yStride = strides[0];
+    uStride = strides[1];
+    vStride = strides[2];
+    yPlane = view(0, rows);
+    uPlane = view(1, colourRows);
+    vPlane = view(2, colourRows);
+}
+
 std::uint64_t fnv1a64(const QByteArray &bytes)
 {
     std::uint64_t hash = 0xcbf29ce484222325ull;

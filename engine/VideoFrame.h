@@ -66,6 +66,12 @@ struct VideoFrame
     // own them; it goes back to its pool when the last copy is gone.
     std::shared_ptr<const void> pixelOwner;
 
+    // Makes the frame planar, its planes views of Y, U and V rows of
+    // `strides` bytes from `data`: `rows` rows of luma, and as many of each
+    // colour plane with fullChroma, else half as many. Whoever calls this
+    // keeps the bytes alive through `pixelOwner`.
+    void viewPlanes(const std::uint8_t *const data[3], const int strides[3], int rows);
+
     // The RGBA bytes a reader uses when the frame is not planar.
     const QByteArray &rgbaPixels() const { return sharedRgba ? *sharedRgba : rgba; }
     bool hasPicture() const { return isYuv ? !yPlane.isEmpty() : !rgbaPixels().isEmpty(); }

@@ -105,13 +105,7 @@ VideoFramePtr drawnPlanes(SoftwareCompositor &compositor, const std::vector<Expo
     const int strides[3] = {width, width / 2, width / 2};
     compositor.composePlanes(layers, planes, strides, width, height);
     auto frame = std::make_shared<VideoFrame>();
-    frame->isYuv = true;
-    frame->yPlane = QByteArray::fromRawData(reinterpret_cast<const char *>(planes[0]), qsizetype(luma));
-    frame->uPlane = QByteArray::fromRawData(reinterpret_cast<const char *>(planes[1]), qsizetype(chroma));
-    frame->vPlane = QByteArray::fromRawData(reinterpret_cast<const char *>(planes[2]), qsizetype(chroma));
-    frame->yStride = strides[0];
-    frame->uStride = strides[1];
-    frame->vStride = strides[2];
+    frame->viewPlanes(planes, strides, height);
     frame->width = width;
     frame->height = height;
     frame->valid = true;

@@ -50,8 +50,8 @@ public:
     // Y, U and V `planes` (rows of `strides` bytes) of a width x height
     // 4:2:0 picture: each luma pixel from the pixel of its picture that
     // `composite` draws there, laid by the same rule; each colour sample
-    // from its picture where the middle of its four pixels falls, laid by
-    // their mean cover.
+    // the mean of its four pixels' colours, each laid by its cover, as the
+    // encoder's conversion of an RGBA frame averages them.
     void composePlanes(const std::vector<ExportLayer> &layers, std::uint8_t *const planes[3], const int strides[3],
                        int width, int height);
 
