@@ -12,6 +12,7 @@ extern "C" {
 #include <libavutil/channel_layout.h>
 #include <libavutil/dict.h>
 #include <libavutil/display.h>
+#include <libavutil/imgutils.h>
 #include <libavutil/mem.h>
 #include <libavutil/opt.h>
 #include <libavutil/tx.h>
@@ -371,8 +372,15 @@ const AVCodec *findDecoder(const AVStream *stream)
 
 PictureShape pictureShape(AVFormatContext *format, AVStream *stream)
 {
+    // A ratio FFmpeg refuses for the picture (one that leaves it less than
+    // a pixel wide or high) is taken as square, as PictureShape takes one
+    // beyond its range.
     const AVRational sar = av_guess_sample_aspect_ratio(format, stream, nullptr);
-    const double aspect = (sar.num > 0 && sar.den > 0) ? av_q2d(sar) : 1.0;
+    const AVCodecParameters *par = stream->codecpar;
+    const bool valid = sar.num > 0 && sar.den > 0
+                       && av_image_check_sar(unsigned(std::max(0, par->width)), unsigned(std::max(0, par->height)),
+                                             sar) >= 0;
+    const double aspect = valid ? av_q2d(sar) : 1.0;
     // The stream's side data moved into its parameters in FFmpeg 6.1.
 #if LIBAVCODEC_VERSION_INT >= AV_VERSION_INT(60, 31, 102)
     const AVPacketSideData *data = av_packet_side_data_get(stream->codecpar->coded_side_data,

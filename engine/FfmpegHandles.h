@@ -97,7 +97,8 @@ void readOnlyStream(AVFormatContext *format, int streamIndex);
 const AVCodec *findDecoder(const AVStream *stream);
 
 // How the pictures of `stream` are shown: its display matrix's turn and
-// its sample aspect ratio (the stream's, else the codec's).
+// its sample aspect ratio (the stream's, else the codec's; square where
+// av_image_check_sar refuses it for the picture, or PictureShape does).
 PictureShape pictureShape(AVFormatContext *format, AVStream *stream);
 
 // A decoder for `stream` (findDecoder's), with its packet time base set; `configure` may set

@@ -22,7 +22,10 @@ extern "C" {
 
 namespace {
 
-constexpr int pictureHeight = 90; // video thumbnails: this high, at their shown aspect ratio
+// Video thumbnails are this high at their shown aspect ratio, and at most
+// this wide: a wider picture is less high.
+constexpr int pictureHeight = 90;
+constexpr int widestPicture = 16 * pictureHeight;
 // A search for the picture at a time reads at most this many packets of the
 // picture's stream (20 s at 30 frames a second) and gives the frame reached.
 constexpr int packetsPerSearch = 600;
@@ -163,11 +166,9 @@ QImage toThumbnail(const AVFrame *frame, const PictureShape &shape)
     if (frame->width <= 0 || frame->height <= 0)
         return {};
     const QSize shown = shape.shownSize(QSize(frame->width, frame->height));
-    const int width = int(double(pictureHeight) / shown.height() * shown.width());
-    if (width <= 0)
-        return {};
+    const QSize size = shown.scaled(QSize(widestPicture, pictureHeight), Qt::KeepAspectRatio).expandedTo(QSize(1, 1));
     // Scaled in the stored orientation to the shown proportions, then turned.
-    const QSize scaled = shape.storedSizeFor(QSize(width, pictureHeight));
+    const QSize scaled = shape.storedSizeFor(size);
     // A picture with transparency keeps it: the tile shows through.
     const AVPixFmtDescriptor *format = av_pix_fmt_desc_get(AVPixelFormat(frame->format));
     const bool clear = format && (format->flags & AV_PIX_FMT_FLAG_ALPHA);
@@ -178,6 +179,8 @@ QImage toThumbnail(const AVFrame *frame, const PictureShape &shape)
         return {};
     const QImage::Format kept = clear ? QImage::Format_RGBA8888 : QImage::Format_RGB888;
     QImage image(scaled, kept);
+    if (image.isNull())
+        return {};
     uint8_t *destination[4] = {image.bits(), nullptr, nullptr, nullptr};
     const int strides[4] = {int(image.bytesPerLine()), 0, 0, 0};
     sws_scale(scaler.get(), frame->data, frame->linesize, 0, frame->height, destination, strides);

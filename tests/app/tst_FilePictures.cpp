@@ -9,6 +9,7 @@
 #include "tests/app/CanvasTestSupport.h"
 #include "tests/app/WindowTestSupport.h"
 #include "tests/support/DialogScript.h"
+#include "tests/support/PictureSpots.h"
 #include "tests/workers/ExportTestSupport.h"
 
 #include <QFile>
@@ -25,14 +26,7 @@ namespace {
 
 constexpr int W = 320, H = 180;
 
-// Where a colour is looked for: a point in shares of the shown picture's
-// sides (the picture fitted into the canvas), and what it must be.
-struct Spot
-{
-    QPointF share;
-    QRgb colour;
-};
-using Spots = QList<Spot>;
+using PictureSpots::Spots;
 
 const QRgb red = qRgb(255, 0, 0), green = qRgb(0, 255, 0), blue = qRgb(0, 0, 255), grey = qRgb(128, 128, 128);
 
@@ -52,51 +46,12 @@ Spots clearSpots()
     return {{{0.5, 0.5}, green}, {{0.1, 0.1}, red}, {{0.9, 0.85}, red}};
 }
 
-// The mean colour of the 3 x 3 pixels at `at`.
-QRgb colourAt(const QImage &picture, QPoint at)
-{
-    int r = 0, g = 0, b = 0;
-    for (int dy = -1; dy <= 1; ++dy)
-        for (int dx = -1; dx <= 1; ++dx) {
-            const QRgb c = picture.pixel(at.x() + dx, at.y() + dy);
-            r += qRed(c);
-            g += qGreen(c);
-            b += qBlue(c);
-        }
-    return qRgb(r / 9, g / 9, b / 9);
-}
-
-bool near(QRgb a, QRgb b)
-{
-    return std::abs(qRed(a) - qRed(b)) < 60 && std::abs(qGreen(a) - qGreen(b)) < 60
-           && std::abs(qBlue(a) - qBlue(b)) < 60;
-}
-
-QString rgbText(QRgb c)
-{
-    return QStringLiteral("(%1, %2, %3)").arg(qRed(c)).arg(qGreen(c)).arg(qBlue(c));
-}
-
 // Empty when every spot of the picture (of `shown` size, fitted into the
 // canvas) has its colour; else what differs.
 QString misplaced(const QImage &canvas, QSize shown, const Spots &spots)
 {
-    const QSizeF fitted = QSizeF(shown).scaled(QSizeF(W, H), Qt::KeepAspectRatio);
-    const QPointF topLeft((W - fitted.width()) / 2.0, (H - fitted.height()) / 2.0);
-    QStringList wrong;
-    for (const Spot &spot : spots) {
-        const QPointF at = topLeft + QPointF(spot.share.x() * fitted.width(), spot.share.y() * fitted.height());
-        const QPoint pixel(std::clamp(int(at.x()), 1, W - 2), std::clamp(int(at.y()), 1, H - 2));
-        const QRgb got = colourAt(canvas, pixel);
-        if (!near(got, spot.colour))
-            wrong.append(QStringLiteral("at %1,%2 %3 where %4 belongs")
-                             .arg(pixel.x())
-                             .arg(pixel.y())
-                             .arg(rgbText(got), rgbText(spot.colour)));
-    }
-    return wrong.join(QStringLiteral("; "));
+    return PictureSpots::misplaced(canvas, PictureSpots::fittedArea(shown, QSize(W, H)), spots);
 }
-
 
 } // namespace
 

@@ -1,0 +1,218 @@
+// Hostile files through every road they take, those roads built with
+// UndefinedBehaviorSanitizer (see CMakeLists.txt), so that a conversion out
+// of range ends the test: pixels of shapes no camera makes. Each gives a
+// sane picture of a bounded size: probed, decoded, as a thumbnail, in the
+// preview's compositor and exported on both compositing roads.
+
+#include "engine/MediaProbe.h"
+#include "engine/VideoDecoder.h"
+#include "tests/support/CompositorRig.h"
+#include "tests/support/PictureSpots.h"
+#include "tests/workers/ExportTestSupport.h"
+#include "workers/ThumbnailGenerator.h"
+
+#include <QOpenGLFunctions>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <vector>
+
+using namespace ExportTestSupport;
+
+namespace {
+
+constexpr int W = 320, H = 180;
+
+using PictureSpots::misplaced;
+using PictureSpots::near;
+using PictureSpots::Spots;
+
+const QRgb red = qRgb(255, 0, 0), green = qRgb(0, 255, 0), blue = qRgb(0, 0, 255), grey = qRgb(128, 128, 128);
+
+// The marker files: 160 x 120 stored, grey with 40 px squares, red at the
+// top-left, green at the top-right and blue at the bottom-left, whatever the
+// shape of their pixels.
+const Spots markers{{{20.0 / 160, 20.0 / 120}, red},
+                    {{140.0 / 160, 20.0 / 120}, green},
+                    {{20.0 / 160, 100.0 / 120}, blue},
+                    {{0.5, 0.5}, grey}};
+
+// Where a picture of `shown` size lies fitted into the W x H canvas.
+QRectF fittedArea(QSize shown)
+{
+    return PictureSpots::fittedArea(shown, QSize(W, H));
+}
+
+// An opaque RGBA frame of width x height, each pixel `colour(x, y)`.
+VideoFramePtr rgbaFrame(int width, int height, const std::function<QRgb(int x, int y)> &colour)
+{
+    auto frame = std::make_shared<VideoFrame>();
+    frame->rgba = QByteArray(qsizetype(width) * height * 4, Qt::Uninitialized);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            char *p = frame->rgba.data() + (qsizetype(y) * width + x) * 4;
+            const QRgb c = colour(x, y);
+            p[0] = char(qRed(c));
+            p[1] = char(qGreen(c));
+            p[2] = char(qBlue(c));
+            p[3] = char(255);
+        }
+    frame->width = width;
+    frame->height = height;
+    frame->rgbaStride = width * 4;
+    frame->valid = true;
+    frame->opaque = true;
+    return frame;
+}
+
+// The first frame the decoder gives for `path`, or null within 20 s.
+VideoFramePtr firstFrame(VideoDecoder &decoder, const QString &path)
+{
+    if (!decoder.open(path, false, false, 0.0))
+        return nullptr;
+    QElapsedTimer waited;
+    waited.start();
+    VideoFramePtr frame;
+    while (!decoder.getFrame(frame) && waited.elapsed() < 20000)
+        QTest::qWait(5);
+    return frame;
+}
+
+// The clip on the preview's compositor, fitted into a W x H canvas on the
+// preview's grey.
+QImage previewed(CompositorRig &rig, const VideoFramePtr &frame, const std::vector<LayerEffect> &effects = {})
+{
+    RenderLayer layer;
+    layer.frame = frame;
+    layer.effects = effects;
+    return rig.render({layer}, QSize(W, H), QSize(W, H));
+}
+
+// `model` exported on the GPU or the processors to a file in `dir`: its
+// picture at frame `index`, RGB; null when the export failed.
+QImage exported(const TimelineModel &model, bool software, const QTemporaryDir &dir, int index)
+{
+    const QString path = dir.filePath(software ? QStringLiteral("software.mkv") : QStringLiteral("gpu.mkv"));
+    Exporter exporter(model, path, W, H, 30.0, 20000000);
+    exporter.setSoftwareCompositing(software);
+    if (!run(exporter) || exporter.usedGpu() == software)
+        return QImage();
+    return filteredRgbPicture(path, W, H, QStringLiteral("select=eq(n\\,%1)").arg(index));
+}
+
+QString roadName(bool software)
+{
+    return software ? QStringLiteral("software export: ") : QStringLiteral("GPU export: ");
+}
+
+} // namespace
+
+class tst_HostileFiles : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { QVERIFY(rig.start()); }
+    void cleanupTestCase() { rig.stop(); }
+    void pixelShapes_data();
+    void pixelShapes();
+    void sizesMadeFromTheShownSizeAreBounded();
+
+private:
+    CompositorRig rig;
+};
+
+void tst_HostileFiles::pixelShapes_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QSize>("shown");
+    QTest::addColumn<QSize>("thumbnail");
+    const QSize square(160, 120), tile(120, 90);
+    QTest::newRow("0:1, not known") << "sar_0_1.mkv" << square << tile;
+    QTest::newRow("1:0") << "sar_1_0.mkv" << square << tile;
+    QTest::newRow("1:1000") << "sar_1_1000.mkv" << square << tile;
+    QTest::newRow("1000:1") << "sar_1000_1.mkv" << square << tile;
+    QTest::newRow("65535:1") << "sar_65535_1.mkv" << square << tile;
+    QTest::newRow("32:1") << "sar_32_1.mkv" << square << tile;
+    // The widest pixels shown as such; the thumbnail no wider than 16 times its height.
+    QTest::newRow("16:1") << "sar_16_1.mkv" << QSize(2560, 120) << QSize(1440, 67);
+}
+
+// A pixel shape beyond 1:16 to 16:1, or one FFmpeg refuses for the picture,
+// is taken as square; every size made from the shown one is bounded.
+void tst_HostileFiles::pixelShapes()
+{
+    QFETCH(QString, file);
+    QFETCH(QSize, shown);
+    QFETCH(QSize, thumbnail);
+    const QString path = FixtureMedia::path(file);
+
+    const MediaProbe probe = MediaProbe::probe(path);
+    QVERIFY(probe.usable);
+    QCOMPARE(QSize(probe.width, probe.height), shown);
+
+    VideoDecoder decoder;
+    const VideoFramePtr frame = firstFrame(decoder, path);
+    QVERIFY(frame);
+    QCOMPARE(shownSize(*frame), shown);
+    // In the preview, through an effect that draws the picture at its shown size first.
+    LayerEffect blur;
+    blur.type = LayerEffect::Blur;
+    blur.blurRadius = 0.01f;
+    const QString preview = misplaced(previewed(rig, frame, {blur}), fittedArea(shown), markers);
+    QVERIFY2(preview.isEmpty(), qPrintable(QStringLiteral("preview: ") + preview));
+
+    const QImage tilePicture = ThumbnailGenerator::generateThumbnail(path, 0.0);
+    QCOMPARE(tilePicture.size(), thumbnail);
+    const QString tileWrong = misplaced(tilePicture, QRectF(QPointF(0, 0), QSizeF(thumbnail)), markers);
+    QVERIFY2(tileWrong.isEmpty(), qPrintable(QStringLiteral("thumbnail: ") + tileWrong));
+
+    TimelineModel model = smallProject(QSize(W, H));
+    const int medium = addMedia(model, path, probe.duration, true, false);
+    model.mediaById(medium)->width = probe.width;
+    model.mediaById(medium)->height = probe.height;
+    addClip(model, medium, 0, 0, 0.0, 0.2);
+    QTemporaryDir dir;
+    for (const bool software : {false, true}) {
+        const QImage picture = exported(model, software, dir, 3);
+        QVERIFY2(!picture.isNull(), qPrintable(roadName(software) + QStringLiteral("no picture")));
+        const QString wrong = misplaced(picture, fittedArea(shown), markers);
+        QVERIFY2(wrong.isEmpty(), qPrintable(roadName(software) + wrong));
+    }
+}
+
+// A picture far wider than high, of the widest pixels: what is recorded of
+// it is within what a project holds, its thumbnail within 16 times its
+// height, and an effect in the preview draws it within the largest texture
+// the GL makes.
+void tst_HostileFiles::sizesMadeFromTheShownSizeAreBounded()
+{
+    const QString path = FixtureMedia::path(QStringLiteral("sar_16_1_4200x16.mkv"));
+    const MediaProbe probe = MediaProbe::probe(path);
+    QVERIFY(probe.usable);
+    QCOMPARE(QSize(probe.width, probe.height), QSize(65536, 15)); // 67200 x 16 within ProjectLimits::maxMediaSide
+    const QImage tile = ThumbnailGenerator::generateThumbnail(path, 0.0);
+    QCOMPARE(tile.size(), QSize(1440, 1));
+    QVERIFY(near(tile.pixel(300, 0), red) && near(tile.pixel(1100, 0), blue));
+
+    // Red on its left half, blue on its right, stored square and shown
+    // twice as wide as the largest texture.
+    GLint largest = 0;
+    QOpenGLContext::currentContext()->functions()->glGetIntegerv(GL_MAX_TEXTURE_SIZE, &largest);
+    QVERIFY(largest >= 1024);
+    const int side = largest / 8;
+    const VideoFramePtr frame = rgbaFrame(side, side, [side](int x, int) { return x < side / 2 ? red : blue; });
+    frame->shape.pixelAspect = 16.0;
+    QCOMPARE(shownSize(*frame), QSize(2 * largest, side));
+    LayerEffect blur;
+    blur.type = LayerEffect::Blur;
+    blur.blurRadius = 0.01f;
+    const QString wrong = misplaced(previewed(rig, frame, {blur}), fittedArea(shownSize(*frame)),
+                                    {{{0.25, 0.5}, red}, {{0.75, 0.5}, blue}});
+    QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
+}
+
+QTEST_MAIN(tst_HostileFiles)
+#include "tst_HostileFiles.moc"
