@@ -1,16 +1,22 @@
-// Hostile files through every road they take, those roads built with
-// UndefinedBehaviorSanitizer (see CMakeLists.txt), so that a conversion out
-// of range ends the test: pixels of shapes no camera makes. Each gives a
-// sane picture of a bounded size: probed, decoded, as a thumbnail, in the
-// preview's compositor and exported on both compositing roads.
+// Hostile files and projects through every road they take, those roads
+// built with UndefinedBehaviorSanitizer (see CMakeLists.txt), so that a
+// conversion out of range ends the test: pixels of shapes no camera makes,
+// and a clip whose corner pin shows its picture up to a horizon within the
+// canvas. Each gives a sane picture
+// of a bounded size: probed, decoded, as a thumbnail, in the preview's
+// compositor and exported on both compositing roads.
 
+#include "engine/LayerPlacement.h"
 #include "engine/MediaProbe.h"
 #include "engine/VideoDecoder.h"
+#include "playback/PreviewLayers.h"
 #include "tests/support/CompositorRig.h"
 #include "tests/support/PictureSpots.h"
 #include "tests/workers/ExportTestSupport.h"
+#include "workers/SoftwareCompositor.h"
 #include "workers/ThumbnailGenerator.h"
 
+#include <QJsonDocument>
 #include <QOpenGLFunctions>
 #include <QTemporaryDir>
 
@@ -119,6 +125,7 @@ private slots:
     void pixelShapes_data();
     void pixelShapes();
     void sizesMadeFromTheShownSizeAreBounded();
+    void cornerPinPastTheHorizon();
 
 private:
     CompositorRig rig;
@@ -212,6 +219,70 @@ void tst_HostileFiles::sizesMadeFromTheShownSizeAreBounded()
     const QString wrong = misplaced(previewed(rig, frame, {blur}), fittedArea(shownSize(*frame)),
                                     {{{0.25, 0.5}, red}, {{0.75, 0.5}, blue}});
     QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
+}
+
+// A clip of an ordinary project, read from its file: a wide thin canvas, the
+// clip scaled, turned, corner-pinned into a perspective whose horizon lies
+// within the canvas, blurred and cut by two masks. Both compositors draw
+// it, every pixel the picture's colour over what lies below, in a share.
+void tst_HostileFiles::cornerPinPastTheHorizon()
+{
+    constexpr int canvasW = 8192, canvasH = 100;
+    TimelineModel model = smallProject(QSize(canvasW, canvasH));
+    const int medium = addMedia(model, GeneratedMediaPath::forColor(QColor(200, 40, 40)), 5.0, true, false);
+    Clip &clip = addClip(model, medium, 0, 0, 0.0, 4.0);
+    clip.scaleX = AnimatableProperty(2.3);
+    clip.scaleY = AnimatableProperty(0.12);
+    clip.rotation = AnimatableProperty(158.6);
+    ClipEffect pin;
+    pin.type = ClipEffect::CornerPin;
+    // The top corners drawn in and down a little: the picture narrows to its
+    // top edge, beyond which its horizon crosses the canvas.
+    pin.params[ClipEffect::CornerTLx] = AnimatableProperty(20.48);
+    pin.params[ClipEffect::CornerTRx] = AnimatableProperty(-20.48);
+    pin.params[ClipEffect::CornerTLy] = AnimatableProperty(75.0);
+    pin.params[ClipEffect::CornerTRy] = AnimatableProperty(75.0);
+    ClipEffect blur;
+    blur.type = ClipEffect::Blur;
+    blur.params[ClipEffect::BlurRadius] = AnimatableProperty(0.2);
+    clip.effects = {pin, blur};
+    ClipMask box, ellipse;
+    box.sizeX = AnimatableProperty(canvasW * 2.0);
+    box.sizeY = AnimatableProperty(canvasH * 4.0);
+    ellipse.shape = 1;
+    ellipse.sizeX = AnimatableProperty(canvasW * 0.8);
+    ellipse.sizeY = AnimatableProperty(canvasH * 8.0);
+    ellipse.feather = AnimatableProperty(20.0);
+    clip.masks = {box, ellipse};
+
+    TimelineModel read;
+    QVERIFY(read.fromJson(QJsonDocument::fromJson(QJsonDocument(model.toJson()).toJson()).object()));
+    const VideoFramePtr frame = rgbaFrame(canvasW, canvasH, [](int, int) { return qRgb(200, 40, 40); });
+    const std::vector<RenderLayer> layers = PreviewLayers::build(
+        read, 1.0, [&](int) { return frame; }, {});
+    QCOMPARE(layers.size(), std::size_t(1));
+    const QTransform placement = LayerPlacement::canvasPlacement(layers[0], canvasW, canvasH);
+    QVERIFY(!placement.isAffine());
+
+    // The picture's colour over black, or over the preview's grey, in a
+    // share: every pixel's green and blue alike, and its red not below them.
+    const auto drawn = [](const QImage &picture) {
+        int shown = 0;
+        for (int y = 0; y < picture.height(); ++y)
+            for (int x = 0; x < picture.width(); ++x) {
+                const QRgb c = picture.pixel(x, y);
+                if (std::abs(qGreen(c) - qBlue(c)) > 2 || qRed(c) < qGreen(c) - 2)
+                    return -1;
+                shown += qRed(c) > 100 ? 1 : 0;
+            }
+        return shown;
+    };
+    std::vector<std::uint8_t> rgba(std::size_t(canvasW) * canvasH * 4);
+    SoftwareCompositor(2).composite(layers, rgba.data(), canvasW, canvasH, true);
+    const int software = drawn(QImage(rgba.data(), canvasW, canvasH, QImage::Format_RGBA8888));
+    QVERIFY2(software > 0, qPrintable(QStringLiteral("software: %1").arg(software)));
+    const int gpu = drawn(rig.render(layers, QSize(canvasW, canvasH), QSize(canvasW, canvasH)));
+    QVERIFY2(gpu > 0, qPrintable(QStringLiteral("GPU: %1").arg(gpu)));
 }
 
 QTEST_MAIN(tst_HostileFiles)
