@@ -1,7 +1,9 @@
 // Files as phones, cameras and downloads write them, through the real window:
 // a picture stored on its side with a display matrix, wide pixels and
 // transparency, shown in the preview and exported on both compositing roads
-// as the file means them; and a project saved with a medium's stored size.
+// as the file means them (a transparent file whose alpha data is damaged, as
+// its colour picture, opaque); and a project saved with a medium's stored
+// size.
 
 #include "app/MainWindow.h"
 #include "tests/app/ProjectTestSupport.h"
@@ -40,10 +42,12 @@ Spots markerSpots(QSize shown)
 }
 
 // The clear files over a red colour clip: their green square in the middle,
-// the red below showing through everywhere else.
-Spots clearSpots()
+// the red below showing through everywhere else; or, where their alpha
+// does not decode, their colour picture, opaque: blue around the square.
+Spots clearSpots(bool opaque)
 {
-    return {{{0.5, 0.5}, green}, {{0.1, 0.1}, red}, {{0.9, 0.85}, red}};
+    const QRgb around = opaque ? blue : red;
+    return {{{0.5, 0.5}, green}, {{0.1, 0.1}, around}, {{0.9, 0.85}, around}};
 }
 
 // Empty when every spot of the picture (of `shown` size, fitted into the
@@ -75,24 +79,26 @@ void tst_FilePictures::shownAndExportedAsMeant_data()
     QTest::addColumn<QString>("file");
     QTest::addColumn<QSize>("shown");  // the picture as the file means it
     QTest::addColumn<bool>("clear");   // over a red colour clip, which must show through
+    QTest::addColumn<bool>("opaque");  // its alpha damaged: the red must not show through
     QTest::addColumn<bool>("software"); // the export's compositing road
     const struct
     {
         const char *file;
         QSize shown;
         bool clear;
+        bool opaque = false;
     } files[] = {
         {"rotated_90.mp4", QSize(180, 320), false},   {"rotated_270.mp4", QSize(180, 320), false},
         {"anamorphic_pal.mp4", QSize(1024, 576), false}, {"alpha_vp9.webm", QSize(320, 240), true},
         {"alpha_prores.mov", QSize(320, 240), true},  {"alpha_qtrle.mov", QSize(320, 240), true},
-        {"alpha_png.mov", QSize(320, 240), true},
+        {"alpha_png.mov", QSize(320, 240), true},     {"alpha_vp9_damaged.webm", QSize(320, 240), true, true},
     };
     for (const auto &f : files)
         for (const bool software : {false, true})
             QTest::newRow(qPrintable(QStringLiteral("%1, %2").arg(QLatin1String(f.file),
                                                                   software ? QStringLiteral("software")
                                                                            : QStringLiteral("GPU"))))
-                << QString::fromLatin1(f.file) << f.shown << f.clear << software;
+                << QString::fromLatin1(f.file) << f.shown << f.clear << f.opaque << software;
 }
 
 void tst_FilePictures::shownAndExportedAsMeant()
@@ -100,6 +106,7 @@ void tst_FilePictures::shownAndExportedAsMeant()
     QFETCH(QString, file);
     QFETCH(QSize, shown);
     QFETCH(bool, clear);
+    QFETCH(bool, opaque);
     QFETCH(bool, software);
 
     MainWindow window;
@@ -123,7 +130,7 @@ void tst_FilePictures::shownAndExportedAsMeant()
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     window.audioDecoder.updateTimeline(&model);
 
-    const Spots spots = clear ? clearSpots() : markerSpots(shown);
+    const Spots spots = clear ? clearSpots(opaque) : markerSpots(shown);
     // 0.6 s is a frame of the 25 and the 30 fps files alike.
     const QImage previewed = previewAt(window, 0.6);
     QCOMPARE(previewed.size(), QSize(W, H));

@@ -1,12 +1,13 @@
 // Hostile files and projects through every road they take, those roads
 // built with UndefinedBehaviorSanitizer (see CMakeLists.txt), so that a
 // conversion out of range ends the test: pixels of shapes no camera makes,
-// and a clip whose corner pin shows its picture up to a horizon within the
-// canvas. Each gives a sane picture
-// of a bounded size: probed, decoded, as a thumbnail, in the preview's
-// compositor and exported on both compositing roads.
+// a VP9 file whose alpha data is damaged, and a clip whose corner pin shows
+// its picture up to a horizon within the canvas. Each gives a sane picture
+// of a bounded size, wherever it is drawn: probed, decoded, as a thumbnail,
+// in the preview's compositor and exported on both compositing roads.
 
 #include "engine/LayerPlacement.h"
+#include "engine/LogLine.h"
 #include "engine/MediaProbe.h"
 #include "engine/VideoDecoder.h"
 #include "playback/PreviewLayers.h"
@@ -23,6 +24,7 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <mutex>
 #include <vector>
 
 using namespace ExportTestSupport;
@@ -113,6 +115,31 @@ QString roadName(bool software)
     return software ? QStringLiteral("software export: ") : QStringLiteral("GPU export: ");
 }
 
+// The lines logged while it lives.
+class LogLines
+{
+public:
+    LogLines()
+    {
+        setLogObserver([this](const std::string &tag, const std::string &message) {
+            const std::lock_guard lock(mutex);
+            lines << QString::fromStdString(tag + ": " + message);
+        });
+    }
+    ~LogLines() { setLogObserver({}); }
+
+    // The lines that name `word`.
+    QStringList naming(const QString &word)
+    {
+        const std::lock_guard lock(mutex);
+        return lines.filter(word);
+    }
+
+private:
+    std::mutex mutex;
+    QStringList lines;
+};
+
 } // namespace
 
 class tst_HostileFiles : public QObject
@@ -125,6 +152,7 @@ private slots:
     void pixelShapes_data();
     void pixelShapes();
     void sizesMadeFromTheShownSizeAreBounded();
+    void damagedAlphaShowsTheColourPicture();
     void cornerPinPastTheHorizon();
 
 private:
@@ -219,6 +247,44 @@ void tst_HostileFiles::sizesMadeFromTheShownSizeAreBounded()
     const QString wrong = misplaced(previewed(rig, frame, {blur}), fittedArea(shownSize(*frame)),
                                     {{{0.25, 0.5}, red}, {{0.75, 0.5}, blue}});
     QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
+}
+
+// libvpx reads the alpha of a VP9 file and refuses every frame of one whose
+// alpha data is damaged: its colour pictures show, opaque, and the log says
+// so once.
+void tst_HostileFiles::damagedAlphaShowsTheColourPicture()
+{
+    LogLines log;
+    const QString path = FixtureMedia::path(QStringLiteral("alpha_vp9_damaged.webm"));
+    // Blue everywhere but a green square in the middle, over the red below.
+    const Spots colourPicture{{{0.5, 0.5}, green}, {{0.1, 0.1}, blue}, {{0.9, 0.85}, blue}};
+
+    VideoDecoder decoder;
+    const VideoFramePtr frame = firstFrame(decoder, path);
+    QVERIFY(frame);
+    QCOMPARE(shownSize(*frame), QSize(320, 240));
+    RenderLayer under;
+    under.frame = rgbaFrame(W, H, [](int, int) { return red; });
+    RenderLayer clip;
+    clip.frame = frame;
+    const QString preview = misplaced(rig.render({under, clip}, QSize(W, H), QSize(W, H)),
+                                      fittedArea(QSize(320, 240)), colourPicture);
+    QVERIFY2(preview.isEmpty(), qPrintable(QStringLiteral("preview: ") + preview));
+
+    TimelineModel model = smallProject(QSize(W, H));
+    const int colour = addMedia(model, GeneratedMediaPath::forColor(QColor(Qt::red)), 5.0, true, false);
+    addClip(model, colour, 0, 0, 0.0, 1.0);
+    model.videoTracks.push_back(Track());
+    const int clear = addMedia(model, path, 2.0, true, false);
+    addClip(model, clear, 0, 1, 0.0, 1.0);
+    QTemporaryDir dir;
+    for (const bool software : {false, true}) {
+        const QImage picture = exported(model, software, dir, 15);
+        QVERIFY2(!picture.isNull(), qPrintable(roadName(software) + QStringLiteral("no picture")));
+        const QString wrong = misplaced(picture, fittedArea(QSize(320, 240)), colourPicture);
+        QVERIFY2(wrong.isEmpty(), qPrintable(roadName(software) + wrong));
+    }
+    QCOMPARE(log.naming(QStringLiteral("alpha_vp9_damaged.webm")).size(), 1);
 }
 
 // A clip of an ordinary project, read from its file: a wide thin canvas, the
