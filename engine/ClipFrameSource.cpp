@@ -430,11 +430,11 @@ void ClipFrameSource::decodeNext()
         }
         if (av_read_frame(formatContext.get(), packet.get()) < 0) {
             endOfFile = true;
-            avcodec_send_packet(codecContext.get(), nullptr);
+            ff::sendPacket(codecContext, nullptr, formatContext.get());
             continue;
         }
         if (packet->stream_index == videoStreamIndex)
-            avcodec_send_packet(codecContext.get(), packet.get());
+            ff::sendPacket(codecContext, packet.get(), formatContext.get());
         av_packet_unref(packet.get());
     }
 }
@@ -471,11 +471,12 @@ void ClipFrameSource::decodeGifPictures()
         }
     };
     while (av_read_frame(formatContext.get(), packet.get()) >= 0) {
-        if (packet->stream_index == videoStreamIndex && avcodec_send_packet(codecContext.get(), packet.get()) >= 0)
+        if (packet->stream_index == videoStreamIndex
+            && ff::sendPacket(codecContext, packet.get(), formatContext.get()) >= 0)
             take();
         av_packet_unref(packet.get());
     }
-    avcodec_send_packet(codecContext.get(), nullptr);
+    ff::sendPacket(codecContext, nullptr, formatContext.get());
     take();
 }
 

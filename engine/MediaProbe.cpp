@@ -5,6 +5,7 @@
 #include "engine/InputFile.h"
 #include "engine/PictureShape.h"
 #include "model/MediaItem.h"
+#include "model/ProjectLimits.h"
 
 #include <QImage>
 #include <QThreadPool>
@@ -91,8 +92,10 @@ MediaProbe MediaProbe::probe(const QString &path, const ff::Interrupt *cancel, s
         const AVCodecParameters *par = stream->codecpar;
         if (par->codec_type == AVMEDIA_TYPE_VIDEO && !(stream->disposition & AV_DISPOSITION_ATTACHED_PIC)) {
             result.hasVideo = true;
-            // The size as shown: turned upright, its pixels' shape applied.
-            const QSize shown = ff::pictureShape(format.get(), stream).shownSize(QSize(par->width, par->height));
+            // The size as shown: turned upright, its pixels' shape applied,
+            // within what a medium's record holds.
+            const QSize shown = ff::pictureShape(format.get(), stream)
+                                    .shownSizeWithin(QSize(par->width, par->height), ProjectLimits::maxMediaSide);
             result.width = shown.width();
             result.height = shown.height();
             if (stream->avg_frame_rate.num > 0 && stream->avg_frame_rate.den > 0)

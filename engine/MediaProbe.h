@@ -21,7 +21,8 @@ struct MediaProbe
     bool isImage = false; // a still picture (".png", ".jpg", ".jpeg")
     bool hasVideo = false;
     bool hasAudio = false;
-    int width = 0;  // the picture as shown: turned upright, its pixels' shape applied
+    int width = 0;  // the picture as shown: turned upright, its pixels' shape applied,
+                    // within ProjectLimits::maxMediaSide at its proportions
     int height = 0;
     double fps = 30.0;
     double duration = 0.0; // seconds

@@ -737,11 +737,11 @@ bool VideoDecoder::decodePacket(AVFrame *frame, AVPacket *packet)
             av_frame_unref(frame);
         }
     };
-    int sent = avcodec_send_packet(codecContext.get(), packet);
+    int sent = ff::sendPacket(codecContext, packet, formatContext.get());
     if (sent == AVERROR(EAGAIN)) {
         // Frames left from an earlier packet: take them, then the packet fits.
         receive(true);
-        sent = avcodec_send_packet(codecContext.get(), packet);
+        sent = ff::sendPacket(codecContext, packet, formatContext.get());
     }
     if (sent == AVERROR(EINVAL) && hwActive) {
         hwAllowed = false;
@@ -761,7 +761,7 @@ void VideoDecoder::drainCodec(AVFrame *frame)
 {
     if (!takeSlot())
         return;
-    avcodec_send_packet(codecContext.get(), nullptr);
+    ff::sendPacket(codecContext, nullptr, formatContext.get());
     bool stopReceiving = false;
     while (!stopReceiving && !isPending() && avcodec_receive_frame(codecContext.get(), frame) >= 0) {
         handleDecodedFrame(frame, stopReceiving);
@@ -772,7 +772,7 @@ void VideoDecoder::drainCodec(AVFrame *frame)
 
 bool VideoDecoder::sendPacket(AVPacket *packet)
 {
-    const int sent = avcodec_send_packet(codecContext.get(), packet);
+    const int sent = ff::sendPacket(codecContext, packet, formatContext.get());
     if (sent == AVERROR(EINVAL) && hwActive) {
         hwAllowed = false;
         destroyCodec();

@@ -1,7 +1,9 @@
 // Files as phones, cameras and downloads write them, through the real window:
 // a picture stored on its side with a display matrix, wide pixels and
 // transparency, shown in the preview and exported on both compositing roads
-// as the file means them; and a project saved with a medium's stored size.
+// as the file means them (a transparent file whose alpha data is damaged, as
+// its colour picture, opaque); and a project saved with a medium's stored
+// size.
 
 #include "app/MainWindow.h"
 #include "tests/app/ProjectTestSupport.h"
@@ -9,6 +11,7 @@
 #include "tests/app/CanvasTestSupport.h"
 #include "tests/app/WindowTestSupport.h"
 #include "tests/support/DialogScript.h"
+#include "tests/support/PictureSpots.h"
 #include "tests/workers/ExportTestSupport.h"
 
 #include <QFile>
@@ -25,14 +28,7 @@ namespace {
 
 constexpr int W = 320, H = 180;
 
-// Where a colour is looked for: a point in shares of the shown picture's
-// sides (the picture fitted into the canvas), and what it must be.
-struct Spot
-{
-    QPointF share;
-    QRgb colour;
-};
-using Spots = QList<Spot>;
+using PictureSpots::Spots;
 
 const QRgb red = qRgb(255, 0, 0), green = qRgb(0, 255, 0), blue = qRgb(0, 0, 255), grey = qRgb(128, 128, 128);
 
@@ -46,57 +42,20 @@ Spots markerSpots(QSize shown)
 }
 
 // The clear files over a red colour clip: their green square in the middle,
-// the red below showing through everywhere else.
-Spots clearSpots()
+// the red below showing through everywhere else; or, where their alpha
+// does not decode, their colour picture, opaque: blue around the square.
+Spots clearSpots(bool opaque)
 {
-    return {{{0.5, 0.5}, green}, {{0.1, 0.1}, red}, {{0.9, 0.85}, red}};
-}
-
-// The mean colour of the 3 x 3 pixels at `at`.
-QRgb colourAt(const QImage &picture, QPoint at)
-{
-    int r = 0, g = 0, b = 0;
-    for (int dy = -1; dy <= 1; ++dy)
-        for (int dx = -1; dx <= 1; ++dx) {
-            const QRgb c = picture.pixel(at.x() + dx, at.y() + dy);
-            r += qRed(c);
-            g += qGreen(c);
-            b += qBlue(c);
-        }
-    return qRgb(r / 9, g / 9, b / 9);
-}
-
-bool near(QRgb a, QRgb b)
-{
-    return std::abs(qRed(a) - qRed(b)) < 60 && std::abs(qGreen(a) - qGreen(b)) < 60
-           && std::abs(qBlue(a) - qBlue(b)) < 60;
-}
-
-QString rgbText(QRgb c)
-{
-    return QStringLiteral("(%1, %2, %3)").arg(qRed(c)).arg(qGreen(c)).arg(qBlue(c));
+    const QRgb around = opaque ? blue : red;
+    return {{{0.5, 0.5}, green}, {{0.1, 0.1}, around}, {{0.9, 0.85}, around}};
 }
 
 // Empty when every spot of the picture (of `shown` size, fitted into the
 // canvas) has its colour; else what differs.
 QString misplaced(const QImage &canvas, QSize shown, const Spots &spots)
 {
-    const QSizeF fitted = QSizeF(shown).scaled(QSizeF(W, H), Qt::KeepAspectRatio);
-    const QPointF topLeft((W - fitted.width()) / 2.0, (H - fitted.height()) / 2.0);
-    QStringList wrong;
-    for (const Spot &spot : spots) {
-        const QPointF at = topLeft + QPointF(spot.share.x() * fitted.width(), spot.share.y() * fitted.height());
-        const QPoint pixel(std::clamp(int(at.x()), 1, W - 2), std::clamp(int(at.y()), 1, H - 2));
-        const QRgb got = colourAt(canvas, pixel);
-        if (!near(got, spot.colour))
-            wrong.append(QStringLiteral("at %1,%2 %3 where %4 belongs")
-                             .arg(pixel.x())
-                             .arg(pixel.y())
-                             .arg(rgbText(got), rgbText(spot.colour)));
-    }
-    return wrong.join(QStringLiteral("; "));
+    return PictureSpots::misplaced(canvas, PictureSpots::fittedArea(shown, QSize(W, H)), spots);
 }
-
 
 } // namespace
 
@@ -120,24 +79,26 @@ void tst_FilePictures::shownAndExportedAsMeant_data()
     QTest::addColumn<QString>("file");
     QTest::addColumn<QSize>("shown");  // the picture as the file means it
     QTest::addColumn<bool>("clear");   // over a red colour clip, which must show through
+    QTest::addColumn<bool>("opaque");  // its alpha damaged: the red must not show through
     QTest::addColumn<bool>("software"); // the export's compositing road
     const struct
     {
         const char *file;
         QSize shown;
         bool clear;
+        bool opaque = false;
     } files[] = {
         {"rotated_90.mp4", QSize(180, 320), false},   {"rotated_270.mp4", QSize(180, 320), false},
         {"anamorphic_pal.mp4", QSize(1024, 576), false}, {"alpha_vp9.webm", QSize(320, 240), true},
         {"alpha_prores.mov", QSize(320, 240), true},  {"alpha_qtrle.mov", QSize(320, 240), true},
-        {"alpha_png.mov", QSize(320, 240), true},
+        {"alpha_png.mov", QSize(320, 240), true},     {"alpha_vp9_damaged.webm", QSize(320, 240), true, true},
     };
     for (const auto &f : files)
         for (const bool software : {false, true})
             QTest::newRow(qPrintable(QStringLiteral("%1, %2").arg(QLatin1String(f.file),
                                                                   software ? QStringLiteral("software")
                                                                            : QStringLiteral("GPU"))))
-                << QString::fromLatin1(f.file) << f.shown << f.clear << software;
+                << QString::fromLatin1(f.file) << f.shown << f.clear << f.opaque << software;
 }
 
 void tst_FilePictures::shownAndExportedAsMeant()
@@ -145,6 +106,7 @@ void tst_FilePictures::shownAndExportedAsMeant()
     QFETCH(QString, file);
     QFETCH(QSize, shown);
     QFETCH(bool, clear);
+    QFETCH(bool, opaque);
     QFETCH(bool, software);
 
     MainWindow window;
@@ -168,7 +130,7 @@ void tst_FilePictures::shownAndExportedAsMeant()
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     window.audioDecoder.updateTimeline(&model);
 
-    const Spots spots = clear ? clearSpots() : markerSpots(shown);
+    const Spots spots = clear ? clearSpots(opaque) : markerSpots(shown);
     // 0.6 s is a frame of the 25 and the 30 fps files alike.
     const QImage previewed = previewAt(window, 0.6);
     QCOMPARE(previewed.size(), QSize(W, H));
