@@ -39,6 +39,13 @@ const QString importFilter = QStringLiteral(
     " *.mp3 *.wav *.aac *.m4a)"
     ";;All Files (*)");
 
+// A still picture or a GIF read from its file: it has no sound to draw and
+// gets no proxy.
+bool pictureFile(const MediaItem &item)
+{
+    return (item.isImage && !GeneratedMediaPath::isColor(item.path)) || item.isGif;
+}
+
 template<typename T>
 QVector<T> toVector(const std::vector<T> &values)
 {
@@ -120,7 +127,7 @@ QList<int> MainWindow::importReadableFiles(const QStringList &paths, QString &no
 void MainWindow::requestMediaJobs(const MediaItem &item, bool withProxy)
 {
     backgroundJobs->requestBinThumbnail(item.id, item.path, item.duration / 2.0, projectGeneration);
-    const bool stillOrGif = item.isImage || item.isGif;
+    const bool stillOrGif = pictureFile(item);
     if (!stillOrGif)
         backgroundJobs->requestWaveform(item.id, item.path, projectGeneration);
     if (item.hasAudio)
@@ -457,7 +464,7 @@ void MainWindow::onAnswerMarksChanged(const QList<int> &answeredAgain)
         if (!item)
             continue;
         // What the workers could not make while it did not answer.
-        const bool stillOrGif = item->isImage || item->isGif;
+        const bool stillOrGif = pictureFile(*item);
         if (!item->thumbnailLoaded)
             backgroundJobs->requestBinThumbnail(mediaId, item->path, item->duration / 2.0, projectGeneration);
         if (!item->waveformReady && !stillOrGif)

@@ -114,6 +114,7 @@ private slots:
     void init() { WindowTestSupport::IsolatedSettings::clear(); }
     void shownAndExportedAsMeant_data();
     void shownAndExportedAsMeant();
+    void projectWithTheStoredSize_data();
     void projectWithTheStoredSize();
 
 private:
@@ -219,14 +220,27 @@ void tst_FilePictures::shownAndExportedAsMeant()
     dialogs.answerButton(QMessageBox::Discard);
 }
 
+void tst_FilePictures::projectWithTheStoredSize_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QSize>("stored");
+    QTest::addColumn<bool>("still");
+    QTest::newRow("phone video") << "rotated_90.mp4" << QSize(320, 180) << false;
+    QTest::newRow("phone photo") << "exif_6.jpg" << QSize(160, 120) << true;
+}
+
 void tst_FilePictures::projectWithTheStoredSize()
 {
+    QFETCH(QString, file);
+    QFETCH(QSize, stored);
+    QFETCH(bool, still);
     // A project saved before pictures were turned records the phone file at
     // its stored size, lying down.
     TimelineModel saved = smallProject();
-    const int id = addMedia(saved, FixtureMedia::path(QStringLiteral("rotated_90.mp4")), 2.0, true, false);
-    saved.mediaById(id)->width = 320;
-    saved.mediaById(id)->height = 180;
+    const int id = addMedia(saved, FixtureMedia::path(file), 2.0, true, false);
+    saved.mediaById(id)->isImage = still;
+    saved.mediaById(id)->width = stored.width();
+    saved.mediaById(id)->height = stored.height();
     addClip(saved, id, 0, 0, 0.0, 1.0);
     const QString project = dir.filePath(QStringLiteral("stored_size.kvproj"));
     QFile out(project);
@@ -239,7 +253,7 @@ void tst_FilePictures::projectWithTheStoredSize()
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     QVERIFY(ProjectTestSupport::openProject(window, project));
-    const QSize shown(180, 320);
+    const QSize shown = stored.transposed();
     const QString wrong = misplaced(previewAt(window, 0.6), shown, markerSpots(shown));
     QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
     // What the file says replaces the stored size, for everything that
