@@ -2,6 +2,7 @@
 
 #include "engine/FfmpegHandles.h"
 #include "engine/FfmpegInterrupt.h"
+#include "engine/StillPicture.h"
 #include "workers/ProxyEncoder.h"
 
 #include <QDateTime>
@@ -108,7 +109,8 @@ bool ProxyGenerator::transcode(const QString &source, const QString &output, ff:
                                bool whenItPays) const
 {
     const ff::FormatContext format = ff::openInput(source, ff::StreamKind::Any, &reads);
-    const int index = format ? ff::findVideoStream(format.get()) : -1;
+    // A picture file plays from its picture: nothing to make lighter.
+    const int index = format && !StillPicture::isPictureFormat(format.get()) ? ff::findVideoStream(format.get()) : -1;
     if (index < 0)
         return false;
     ff::readOnlyStream(format.get(), index);

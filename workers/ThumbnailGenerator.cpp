@@ -2,8 +2,8 @@
 
 #include "engine/FfmpegHandles.h"
 #include "engine/FfmpegInterrupt.h"
-#include "engine/InputFile.h"
 #include "engine/PictureShape.h"
+#include "engine/StillPicture.h"
 #include "model/GeneratedMediaPath.h"
 
 #include <QColor>
@@ -47,9 +47,12 @@ QImage textTile()
     return image;
 }
 
+// A still, upright, covering a tile: read reduced to a few times the tile's
+// size (a JPEG of any size decodes a small picture quickly).
 QImage stillThumbnail(const QString &path, ff::Interrupt &interrupt)
 {
-    const QImage picture = ff::InputFile::readPicture(path, interrupt);
+    constexpr int readSide = 4 * ThumbnailGenerator::tileWidth;
+    const QImage picture = StillPicture::read(path, interrupt, readSide).upright();
     if (picture.isNull())
         return {};
     return picture.scaled(ThumbnailGenerator::tileWidth, ThumbnailGenerator::tileHeight,
@@ -72,13 +75,6 @@ QImage soundPlaceholder()
             painter.drawLine(x, 35, x, 55);
     }
     return image;
-}
-
-bool isStillPath(const QString &path)
-{
-    const QString lower = path.toLower();
-    return lower.endsWith(QLatin1String(".png")) || lower.endsWith(QLatin1String(".jpg"))
-           || lower.endsWith(QLatin1String(".jpeg"));
 }
 
 // The picture shown at a time: decoded forward from the key frame at or
@@ -194,6 +190,8 @@ QImage fileThumbnail(const QString &path, double time, ff::Interrupt &interrupt)
     const ff::FormatContext format = ff::openInput(path, ff::StreamKind::Any, &interrupt);
     if (!format)
         return {};
+    if (StillPicture::isPictureFormat(format.get()))
+        return stillThumbnail(path, interrupt);
     const int index = ff::findVideoStream(format.get());
     if (index < 0)
         return soundPlaceholder();
@@ -273,8 +271,6 @@ QImage ThumbnailGenerator::generateThumbnail(const QString &path, double time, f
         return textTile();
     ff::Interrupt own;
     ff::Interrupt &reads = interrupt ? *interrupt : own;
-    if (isStillPath(path))
-        return stillThumbnail(path, reads);
     return fileThumbnail(path, time, reads);
 }
 
