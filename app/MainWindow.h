@@ -565,6 +565,10 @@ public slots:
     void onFlipVertical();
     void onReverseClip();
     void onZoomChanged(int value);
+    // The one hand-over of the selection: the inspector and the audio tools
+    // take the selected clips, and editing on the preview ends for a clip no
+    // longer selected. Runs on every selection change and after every step
+    // of the undo stack (steps add, remove, select and deselect clips).
     void onTimelineSelectionChanged();
     void renderLoop();
     void debugLoop();

@@ -1,14 +1,15 @@
 // The clip inspector inside the real main window: its place in the "Effect
-// Controls" dock, its target on every selection change and project change,
-// a typed value or a drag in its fields taking, its refresh after each step
-// of the undo stack, the playhead reaching its fields, its texts on a
-// language switch, an edit in its keyframe lanes becoming one step of the
-// window's stack, its colour questions going through the window's dialogs,
-// and its form fitting the dock of the window's default size with every lane
-// level with its row.
+// Controls" dock, its target on every selection change and project change
+// and after every edit, undo and redo, a typed value or a drag in its fields
+// taking, its refresh after each step of the undo stack, the playhead
+// reaching its fields, its texts on a language switch, an edit in its
+// keyframe lanes becoming one step of the window's stack, its colour
+// questions going through the window's dialogs, and its form fitting the
+// dock of the window's default size with every lane level with its row.
 
 #include "app/shell/Localization.h"
 #include "app/MainWindow.h"
+#include "app/dialogs/TextEditorDialog.h"
 #include "inspector/EffectControlsWidget.h"
 #include "inspector/ScrubbingSpinBox.h"
 #include "model/ClipSetCommands.h"
@@ -38,6 +39,7 @@
 #include <QSplitter>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextEdit>
 #include <QUndoStack>
 
 #include <climits>
@@ -48,20 +50,23 @@ using ModelBuilders::clip;
 namespace {
 
 // Video clip 1 over [0, 10) with Position X keyed 0 -> 100, audio clip 2
-// over [0, 10), video clip 3 over [10, 20); nothing selected.
+// over [0, 10), video clip 3 over [10, 20); nothing selected. Or an empty
+// timeline.
 struct Window
 {
     WindowTestSupport::IsolatedSettings settings;
     MainWindow window;
     EffectControlsWidget *inspector = nullptr;
 
-    Window()
+    explicit Window(bool withClips = true)
     {
         window.show();
         window.activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(&window));
         window.effectControlsDock->raise();
         inspector = window.effectControls;
+        if (!withClips)
+            return;
         window.model.addMedia(QStringLiteral("/media/clip.mp4"), 100.0);
         Clip first = clip(1, 0, 10);
         first.posX.animated = true;
@@ -201,6 +206,17 @@ QList<int> diamondCentres(KeyframeTimelineWidget *lanes, int x)
     return centres;
 }
 
+// The clips a test's steps made: those the fixture did not start with.
+std::vector<int> madeClips(const TimelineModel &model)
+{
+    std::vector<int> made;
+    for (const Clip &c : model.clips) {
+        if (c.id > 3)
+            made.push_back(c.id);
+    }
+    return made;
+}
+
 // The fields a test types into or drags: two of the transform and the value
 // of a blur and of a pixelate card (clip 3 carries both effects).
 enum class Field { PositionX, ScaleX, Opacity, BorderRadius, BlurRadius, PixelSize };
@@ -301,6 +317,9 @@ private slots:
     void targetIsTheFirstSelectedVideoClipElseAudio();
     void clickOnTheTimelineTargetsTheClip();
     void newProjectLeavesNoTarget();
+    void targetFollowsTheSelectionAfterEveryEdit_data();
+    void targetFollowsTheSelectionAfterEveryEdit();
+    void undoingEveryStepLeavesNoCard();
     void typedValueTakes_data();
     void typedValueTakes();
     void dragMovesByTheFieldsStep_data();
@@ -401,6 +420,95 @@ void tst_InspectorInWindow::newProjectLeavesNoTarget()
     w.window.onNewProject();
     QCOMPARE(w.inspector->targetClipId, -1);
     QVERIFY(w.inspector->hintLabel->isVisible());
+}
+
+void tst_InspectorInWindow::targetFollowsTheSelectionAfterEveryEdit_data()
+{
+    QTest::addColumn<QList<int>>("selected"); // before the steps
+    QTest::addColumn<QStringList>("steps");   // the window's actions, in order
+    QTest::addColumn<int>("target");          // -1 none, 0 the clip the steps made
+    QTest::addColumn<bool>("text");           // the target is a text clip
+    const QList<int> first{1};
+    QTest::newRow("Add Text") << first << QStringList{"Add Text"} << 0 << true;
+    QTest::newRow("Add Text undone") << first << QStringList{"Add Text", "Undo"} << -1 << false;
+    QTest::newRow("Add Text redone") << first << QStringList{"Add Text", "Undo", "Redo"} << 0 << true;
+    QTest::newRow("paste") << first << QStringList{"Copy", "Paste"} << 0 << false;
+    QTest::newRow("paste undone") << first << QStringList{"Copy", "Paste", "Undo"} << -1 << false;
+    QTest::newRow("delete") << first << QStringList{"Delete"} << -1 << false;
+    QTest::newRow("delete undone") << first << QStringList{"Delete", "Undo"} << 1 << false;
+    QTest::newRow("split: the right part") << first << QStringList{"Split Clip"} << 0 << false;
+    QTest::newRow("split undone") << first << QStringList{"Split Clip", "Undo"} << 1 << false;
+    QTest::newRow("select all: the first video clip") << QList<int>{2} << QStringList{"Select All"} << 1 << false;
+    QTest::newRow("deselect all") << first << QStringList{"Deselect All"} << -1 << false;
+}
+
+void tst_InspectorInWindow::targetFollowsTheSelectionAfterEveryEdit()
+{
+    QFETCH(QList<int>, selected);
+    QFETCH(QStringList, steps);
+    QFETCH(int, target);
+    QFETCH(bool, text);
+    Window w;
+    w.window.onSeek(5.0, false);
+    w.select(selected);
+    QCOMPARE(w.inspector->targetClipId, selected.first());
+    DialogScript dialogs;
+    for (const QString &step : steps) {
+        if (step == QLatin1String("Add Text"))
+            dialogs.respond(DialogScript::accepting<TextEditorDialog>(
+                [](TextEditorDialog &dialog) { dialog.textEdit->setPlainText(QStringLiteral("Title")); }));
+        w.trigger(step);
+    }
+    if (target == 0) {
+        const std::vector<int> made = madeClips(w.window.model);
+        QCOMPARE(made.size(), std::size_t(1));
+        target = made.front();
+    }
+    QCOMPARE(w.inspector->targetClipId, target);
+    QCOMPARE(w.inspector->keyframeLanes->targetClip(), target);
+    QCOMPARE(w.inspector->hintLabel->isVisible(), target == -1);
+    QCOMPARE(w.inspector->splitter->isVisible(), target != -1);
+    QCOMPARE(w.inspector->editTextButton->isVisible(), text);
+    if (target == -1)
+        return;
+
+    // A value typed into the panel reaches the clip it shows; a clip that
+    // is not selected keeps its own.
+    typeInto(w.inspector->rotationBox, QStringLiteral("45"), Commit::Return, nullptr);
+    QCOMPARE(w.window.model.clipById(target)->rotation.value, 45.0);
+    for (const Clip &c : w.window.model.clips) {
+        if (!c.selected)
+            QCOMPARE(c.rotation.value, 0.0);
+    }
+}
+
+void tst_InspectorInWindow::undoingEveryStepLeavesNoCard()
+{
+    Window w(false);
+    DialogScript dialogs;
+    dialogs.respond(DialogScript::accepting<TextEditorDialog>(
+        [](TextEditorDialog &dialog) { dialog.textEdit->setPlainText(QStringLiteral("Title")); }));
+    w.trigger(QStringLiteral("Add Text"));
+    QCOMPARE(w.window.model.clips.size(), std::size_t(1));
+    const int textClip = w.window.model.clips.front().id;
+    QCOMPARE(w.inspector->targetClipId, textClip);
+    QVERIFY(w.inspector->editTextButton->isVisible());
+    typeInto(w.inspector->rotationBox, QStringLiteral("45"), Commit::Return, nullptr);
+    QCOMPARE(w.window.model.clips.front().rotation.value, 45.0);
+
+    while (w.window.undoStack->canUndo())
+        w.trigger(QStringLiteral("Undo"));
+    QVERIFY(w.window.model.clips.empty());
+    QCOMPARE(w.inspector->targetClipId, -1);
+    QVERIFY(w.inspector->hintLabel->isVisible());
+    QVERIFY(!w.inspector->splitter->isVisible());
+    QVERIFY(!w.inspector->editTextButton->isVisible());
+
+    while (w.window.undoStack->canRedo())
+        w.trigger(QStringLiteral("Redo"));
+    QCOMPARE(w.inspector->targetClipId, textClip);
+    QVERIFY(w.inspector->editTextButton->isVisible());
+    QCOMPARE(w.inspector->rotationBox->value(), 45.0);
 }
 
 void tst_InspectorInWindow::typedValueTakes_data()
