@@ -271,6 +271,10 @@ public:
     void saveWorkspace();
     void restoreWorkspace();
     void resetWorkspace();
+    // Gives the tabbed group of docks the width of its whole row of tabs
+    // and the scopes dock that of its title, as at start: at least the
+    // default widths, or, when `keepWiderDocks`, the widths they have.
+    void fitDocksToTexts(bool keepWiderDocks);
     static void switchLanguage(MainWindow *window, const QString &code, QAction *entry);
     void retranslateUI();
 
