@@ -221,7 +221,6 @@ void MainWindow::onExternalFilesDroppedOnTimeline(const QStringList &paths, doub
         clip.selected = false;
     undoStack->push(new AddClipsCommand(&model, clips));
     refreshAfterAddingClips();
-    onTimelineSelectionChanged();
 }
 
 void MainWindow::onClipsDropped()
