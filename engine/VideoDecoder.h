@@ -23,7 +23,8 @@
 // one value (DecoderState), assigned whole under the queue mutex by both
 // threads; its states and transitions are written down at the top of
 // VideoDecoderSeeking.cpp, where it lives. Generated text and colour media
-// have no thread: their pictures are drawn on the caller's thread.
+// have no thread: their first picture is drawn by `open`, a changed one on
+// the caller's thread.
 
 #include "engine/DecodeSlots.h"
 #include "engine/DecoderState.h"
@@ -88,7 +89,8 @@ public:
     int queuedFrameCount();
     double lastDecodedTime() const;
 
-    // Picture size of generated media; 0 stands for 1920 x 1080.
+    // Picture size of generated media; 0 stands for 1920 x 1080. Set before
+    // `open`, it is the size of the picture `open` draws first.
     int generatedWidth = 0;
     int generatedHeight = 0;
 
@@ -124,6 +126,9 @@ public:
 private:
     bool initCodec(bool useHardware);
     VideoFramePtr generateFrame();
+    // Draws the generated picture for `generatedTime` unless the one drawn
+    // last shows the same; its size.
+    QSize drawGenerated();
     void destroyCodec();
 
     // Opens the codec, tells `started` whether it opened, then decodes.
