@@ -423,6 +423,11 @@ void MainWindow::onProxyReady(int mediaId, const QString &proxyPath, int generat
     item->proxyPath = proxyPath;
     item->proxyReady = true;
     item->noProxy = false;
+    if (isPlaying) {
+        proxiesOnStop.insert(mediaId);
+        timelineWidget->update();
+        return;
+    }
     invalidateMediaCaches(mediaId);
 }
 
