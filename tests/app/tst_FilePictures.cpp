@@ -4,6 +4,7 @@
 // as the file means them; and a project saved with a medium's stored size.
 
 #include "app/MainWindow.h"
+#include "playback/ClipTiming.h"
 #include "tests/app/ProjectTestSupport.h"
 #include "preview/VideoWidget.h"
 #include "tests/app/CanvasTestSupport.h"
@@ -97,6 +98,21 @@ QString misplaced(const QImage &canvas, QSize shown, const Spots &spots)
     return wrong.join(QStringLiteral("; "));
 }
 
+// Exports the project at W x H and 30 fps on one compositing road and reads
+// picture `frame` of the file back: what `misplaced` finds there, or why
+// there is no picture to look at.
+QString exportMisplaced(const TimelineModel &model, const QString &path, bool software, int frame, QSize shown,
+                        const Spots &spots)
+{
+    Exporter exporter(model, path, W, H, 30.0, 20000000);
+    exporter.setSoftwareCompositing(software);
+    if (!run(exporter))
+        return QStringLiteral("the export failed");
+    if (exporter.usedGpu() == software)
+        return QStringLiteral("the export took the other compositing road");
+    const QImage exported = filteredRgbPicture(path, W, H, QStringLiteral("select=eq(n\\,%1)").arg(frame));
+    return exported.isNull() ? QStringLiteral("no picture") : misplaced(exported, shown, spots);
+}
 
 } // namespace
 
@@ -108,6 +124,8 @@ private slots:
     void init() { WindowTestSupport::IsolatedSettings::clear(); }
     void shownAndExportedAsMeant_data();
     void shownAndExportedAsMeant();
+    void slowedThroughOpticalFlowAsMeant_data();
+    void slowedThroughOpticalFlowAsMeant();
     void projectWithTheStoredSize();
 
 private:
@@ -177,13 +195,64 @@ void tst_FilePictures::shownAndExportedAsMeant()
 
     const QString path = dir.filePath(QStringLiteral("%1_%2.mkv").arg(QFileInfo(file).baseName(),
                                                                       software ? "cpu" : "gpu"));
-    Exporter exporter(model, path, W, H, 30.0, 20000000);
-    exporter.setSoftwareCompositing(software);
-    QVERIFY(run(exporter));
-    QCOMPARE(exporter.usedGpu(), !software);
-    const QImage exported = filteredRgbPicture(path, W, H, QStringLiteral("select=eq(n\\,15)"));
-    QVERIFY(!exported.isNull());
-    const QString exportWrong = misplaced(exported, shown, spots);
+    const QString exportWrong = exportMisplaced(model, path, software, 15, shown, spots);
+    QVERIFY2(exportWrong.isEmpty(), qPrintable(QStringLiteral("export: ") + exportWrong));
+    dialogs.answerButton(QMessageBox::Discard);
+}
+
+void tst_FilePictures::slowedThroughOpticalFlowAsMeant_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QSize>("shown");
+    QTest::newRow("rotated_90.mp4") << "rotated_90.mp4" << QSize(180, 320);
+    QTest::newRow("rotated_270.mp4") << "rotated_270.mp4" << QSize(180, 320);
+    QTest::newRow("anamorphic_pal.mp4") << "anamorphic_pal.mp4" << QSize(1024, 576);
+}
+
+// A turned or anamorphic file slowed to half speed and set to optical flow:
+// its render, played in the preview and exported, shows the picture as the
+// file means it, as the file itself does.
+void tst_FilePictures::slowedThroughOpticalFlowAsMeant()
+{
+    QFETCH(QString, file);
+    QFETCH(QSize, shown);
+
+    MainWindow window;
+    DialogScript dialogs;
+    TimelineModel &model = window.model;
+    model.settings = {W, H, 30.0};
+    const QList<int> imported = window.importFiles({FixtureMedia::path(file)});
+    QCOMPARE(imported.size(), 1);
+    const int medium = imported.first();
+    // Source [0.5 s, 1.5 s) over two seconds.
+    Clip &clip = addClip(model, medium, 0, 0, 0.0, 2.0, 0.5);
+    clip.speed = 0.5;
+    clip.interpolation = 2;
+    const int clipId = clip.id;
+    model.recalculateDuration();
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    window.audioDecoder.updateTimeline(&model);
+    window.onInterpolationChanged(clipId, 2);
+    QTRY_VERIFY_WITH_TIMEOUT(model.clipById(clipId)->opticalFlowReady, 120000);
+
+    // The picture shown is a frame of the render.
+    const Spots spots = markerSpots(shown);
+    window.onSeek(1.0, false);
+    const int renderKey = medium + ClipTiming::opticalFlowKeyOffset;
+    QTRY_VERIFY(window.decoders.source(clipId) && window.decoders.source(clipId)->opticalFlow);
+    QTRY_VERIFY([&] {
+        const VideoFramePtr frame = window.currentFrames[clipId];
+        VideoFramePtr cached;
+        return frame && window.frameCache.get(renderKey, frame->pts, 0.001, cached) && cached == frame
+               && !window.previewDirty.load();
+    }());
+    const QImage previewed = window.videoWidget->grabCanvasImage().convertToFormat(QImage::Format_RGB888);
+    const QString previewWrong = misplaced(previewed, shown, spots);
+    QVERIFY2(previewWrong.isEmpty(), qPrintable(QStringLiteral("preview: ") + previewWrong));
+
+    const QString path = dir.filePath(QStringLiteral("%1_flow.mkv").arg(QFileInfo(file).baseName()));
+    const QString exportWrong = exportMisplaced(model, path, false, 30, shown, spots);
     QVERIFY2(exportWrong.isEmpty(), qPrintable(QStringLiteral("export: ") + exportWrong));
     dialogs.answerButton(QMessageBox::Discard);
 }
