@@ -10,6 +10,7 @@
 #include "tests/app/CanvasTestSupport.h"
 #include "tests/app/WindowTestSupport.h"
 #include "tests/support/DialogScript.h"
+#include "tests/support/TraceRecorder.h"
 #include "tests/workers/ExportTestSupport.h"
 
 #include <QFile>
@@ -126,6 +127,7 @@ private slots:
     void shownAndExportedAsMeant();
     void slowedThroughOpticalFlowAsMeant_data();
     void slowedThroughOpticalFlowAsMeant();
+    void projectWithTheStoredSize_data();
     void projectWithTheStoredSize();
 
 private:
@@ -257,8 +259,23 @@ void tst_FilePictures::slowedThroughOpticalFlowAsMeant()
     dialogs.answerButton(QMessageBox::Discard);
 }
 
+void tst_FilePictures::projectWithTheStoredSize_data()
+{
+    // What the project's second clip of the phone file carries, set on its
+    // picture lying down; the first carries nothing.
+    QTest::addColumn<QString>("carried");
+    QTest::addColumn<bool>("named"); // the repair line names the clip
+    QTest::newRow("nothing") << "nothing" << false;
+    QTest::newRow("a mask") << "mask" << true;
+    QTest::newRow("tracker offsets") << "tracker" << true;
+    QTest::newRow("a corner pin") << "corner pin" << true;
+    QTest::newRow("a blur") << "blur" << false;
+}
+
 void tst_FilePictures::projectWithTheStoredSize()
 {
+    QFETCH(QString, carried);
+    QFETCH(bool, named);
     // A project saved before pictures were turned records the phone file at
     // its stored size, lying down.
     TimelineModel saved = smallProject();
@@ -266,14 +283,27 @@ void tst_FilePictures::projectWithTheStoredSize()
     saved.mediaById(id)->width = 320;
     saved.mediaById(id)->height = 180;
     addClip(saved, id, 0, 0, 0.0, 1.0);
+    Clip &second = addClip(saved, id, 0, 0, 1.0, 1.0);
+    if (carried == QStringLiteral("mask")) {
+        second.masks.append(ClipMask());
+    } else if (carried == QStringLiteral("tracker")) {
+        second.tracker.offsetX.keyframes.insert(0.0, 40.0);
+        second.tracker.offsetX.animated = true;
+    } else if (carried != QStringLiteral("nothing")) {
+        ClipEffect effect;
+        effect.type = carried == QStringLiteral("blur") ? ClipEffect::Blur : ClipEffect::CornerPin;
+        second.effects.append(effect);
+    }
+    const int secondId = second.id;
     const QString project = dir.filePath(QStringLiteral("stored_size.kvproj"));
     QFile out(project);
-    QVERIFY(out.open(QIODevice::WriteOnly));
+    QVERIFY(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
     out.write(QJsonDocument(saved.toJson()).toJson());
     out.close();
 
     MainWindow window;
     DialogScript dialogs;
+    TraceRecorder trace;
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     QVERIFY(ProjectTestSupport::openProject(window, project));
@@ -285,6 +315,20 @@ void tst_FilePictures::projectWithTheStoredSize()
     // tracking).
     const MediaItem *medium = window.model.mediaById(id);
     QTRY_COMPARE_WITH_TIMEOUT(QSize(medium->width, medium->height), shown, 20000);
+    // The repair is said, with the clips that hold what was set on the old
+    // picture; they are asked to be looked at.
+    const QStringList repairs = trace.matching(QStringLiteral("[Project] Repaired in ") + project + QStringLiteral(": "));
+    QCOMPARE(repairs.size(), 1);
+    QVERIFY2(repairs.first().contains(QStringLiteral("medium %1: picture size 320 x 180 replaced by 180 x 320").arg(id)),
+             qPrintable(repairs.first()));
+    const QString clips = QStringLiteral("clips %1 keep").arg(secondId);
+    QCOMPARE(repairs.first().contains(clips), named);
+    const auto told = std::find_if(dialogs.asked.begin(), dialogs.asked.end(), [](const Dialogs::Request &r) {
+        return r.title == QStringLiteral("Project Repaired");
+    });
+    QCOMPARE(told != dialogs.asked.end(), named);
+    if (named)
+        QVERIFY2(told->details.contains(clips), qPrintable(told->details));
     dialogs.answerButton(QMessageBox::Discard);
 }
 
