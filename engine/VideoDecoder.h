@@ -8,9 +8,8 @@
 // deeper ones rounded to 8 bits), as RGBA otherwise; none is turned.
 //
 // Threads: `open`, `close` and the destructor run on the thread that holds
-// the decoder at the time (an opener thread of the decoder set, its closing
-// thread, or the GUI thread for generated media; the set hands a decoder
-// over under its mutex); `abortOpen` on any thread; the other public
+// the decoder at the time (an opener thread of the decoder set or its
+// closing thread; the set hands a decoder over under its mutex); `abortOpen` on any thread; the other public
 // functions on the GUI thread, once the decoder has been handed to it. The
 // decode thread opens the codec (open waits for it) and owns it while it
 // runs, at the normal priority as the codec's own threads, and does its codec
