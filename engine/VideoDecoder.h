@@ -9,8 +9,9 @@
 //
 // Threads: `open`, `close` and the destructor run on the thread that holds
 // the decoder at the time (an opener thread of the decoder set or its
-// closing thread; the set hands a decoder over under its mutex); `abortOpen` on any thread; the other public
-// functions on the GUI thread, once the decoder has been handed to it. The
+// closing thread; the set hands a decoder over under its mutex);
+// `abortOpen` on any thread; the other public functions on the GUI thread,
+// once the decoder has been handed to it. The
 // decode thread opens the codec (open waits for it) and owns it while it
 // runs, at the normal priority as the codec's own threads, and does its codec
 // work under one of the process's decode slots (DecodeSlots), which it never
