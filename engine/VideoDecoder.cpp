@@ -243,6 +243,10 @@ bool VideoDecoder::open(const QString &path, bool image, bool gif, double mediaD
             isColor = true;
         }
         isImage = false;
+        // The first picture is drawn by the thread that opens: one that opens
+        // off the GUI thread spares it the drawing (a text's outline, a
+        // font's first load) when the first frame is taken.
+        drawGenerated();
         stopRequested = false;
         opened = true;
         return true;
@@ -403,10 +407,8 @@ void VideoDecoder::close()
 
 // Caller side ----------------------------------------------------------------
 
-VideoFramePtr VideoDecoder::generateFrame()
+QSize VideoDecoder::drawGenerated()
 {
-    if (!isGenerated())
-        return nullptr;
     const QSize size = GeneratedPicture::pictureSize(generatedWidth, generatedHeight);
     const QString content = isColor ? GeneratedPicture::colorContent(colour, size)
                                     : GeneratedPicture::textContent(textPayload, textProperties, generatedTime, size);
@@ -419,6 +421,14 @@ VideoFramePtr VideoDecoder::generateFrame()
         cachedKey = fnv1a64(content.toUtf8());
         lastContentText = content;
     }
+    return size;
+}
+
+VideoFramePtr VideoDecoder::generateFrame()
+{
+    if (!isGenerated())
+        return nullptr;
+    const QSize size = drawGenerated();
     auto frame = std::make_shared<VideoFrame>();
     frame->sharedRgba = cachedPixels;
     frame->width = size.width();
