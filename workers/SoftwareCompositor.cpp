@@ -2,8 +2,8 @@
 
 #include "engine/LayerMix.h"
 #include "engine/LayerPlacement.h"
+#include "engine/PoolForEach.h"
 #include "workers/PlainLayers.h"
-#include "workers/PoolForEach.h"
 
 #include <QRect>
 #include <QTransform>

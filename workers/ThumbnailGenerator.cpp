@@ -2,8 +2,10 @@
 
 #include "engine/FfmpegHandles.h"
 #include "engine/FfmpegInterrupt.h"
+#include "engine/HdrToSdr.h"
 #include "engine/InputFile.h"
 #include "engine/PictureShape.h"
+#include "engine/YuvColour.h"
 #include "model/GeneratedMediaPath.h"
 
 #include <QColor>
@@ -157,11 +159,20 @@ private:
     ff::Frame frame = ff::makeFrame();
 };
 
-// The frame as shown (its turn and its pixels' shape applied), `pictureHeight` high.
-QImage toThumbnail(const AVFrame *frame, const PictureShape &shape)
+// The frame of `codec` as shown (its turn and its pixels' shape applied, its
+// colours as the preview's), `pictureHeight` high.
+QImage toThumbnail(const AVFrame *decoded, const AVCodecContext *codec, const PictureShape &shape)
 {
-    if (frame->width <= 0 || frame->height <= 0)
+    if (decoded->width <= 0 || decoded->height <= 0)
         return {};
+    ff::Frame sdr;
+    const AVFrame *frame = decoded;
+    if (const HdrToSdr::Source source = HdrToSdr::sourceOf(decoded, codec); source.hdr()) {
+        sdr = HdrToSdr().toFrame(*decoded, source);
+        if (!sdr)
+            return {};
+        frame = sdr.get();
+    }
     const QSize shown = shape.shownSize(QSize(frame->width, frame->height));
     const int width = int(double(pictureHeight) / shown.height() * shown.width());
     if (width <= 0)
@@ -176,6 +187,7 @@ QImage toThumbnail(const AVFrame *frame, const PictureShape &shape)
                                         nullptr, nullptr, nullptr));
     if (!scaler)
         return {};
+    YuvColour::applyTo(scaler.get(), frame->format, YuvColour::ofFrame(frame, codec));
     const QImage::Format kept = clear ? QImage::Format_RGBA8888 : QImage::Format_RGB888;
     QImage image(scaled, kept);
     uint8_t *destination[4] = {image.bits(), nullptr, nullptr, nullptr};
@@ -236,7 +248,7 @@ QImage fileThumbnail(const QString &path, double time, ff::Interrupt &interrupt)
         found = grab.search(stamp(0), stamp(0));
     if (!found)
         return {};
-    return toThumbnail(grab.picture(), shape);
+    return toThumbnail(grab.picture(), codec.get(), shape);
 }
 
 } // namespace
