@@ -16,9 +16,11 @@ extern "C" {
 }
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 #include <limits>
 
 // Each pixel goes from Y'CbCr (the picture's matrix and range) to its
@@ -37,9 +39,20 @@ extern "C" {
 namespace {
 
 constexpr int signalSteps = 4096; // table entries over a signal of 0 to 1
-constexpr int rootSteps = 4096;   // table entries over the square root of light 0 to 1
-constexpr int chunk = 256;        // pixels of a row converted at a time (even)
-constexpr int bandPairs = 8;      // row pairs of a band
+// The SDR signal's table is read by the bits of light (0 to 1) as a float:
+// `lightSteps` entries over the 20 octaves below 1, 256 in each, so that
+// its steps are as fine, relative to the light, in the shadows as near white.
+// Light below the first octave reads the first entry, black.
+constexpr int octaves = 20;
+constexpr int octaveShift = 23 - 8; // float mantissa bits dropped
+constexpr int lightSteps = octaves * 256 + 1;
+constexpr std::int32_t bitsOf(float x)
+{
+    return std::bit_cast<std::int32_t>(x);
+}
+constexpr std::int32_t darkestBits = bitsOf(1.0f / float(1 << octaves));
+constexpr int chunk = 256;   // pixels of a row converted at a time (even)
+constexpr int bandPairs = 8; // row pairs of a band
 
 // BT.2020 primaries to BT.709, on linear light (ITU-R BT.2087).
 constexpr float wideToBt709[9] = {1.660491f,  -0.587641f, -0.072850f, -0.124550f, 1.132900f,
@@ -70,12 +83,12 @@ double hlgLight(double scene)
 }
 
 // Display light over reference white by signal, and the SDR signal by the
-// root of light.
+// bits of light.
 struct Tables
 {
     float hlgLight[signalSteps];
     float pqLight[signalSteps];
-    float sdrSignal[rootSteps]; // light^(1 / 2.4)
+    float sdrSignal[lightSteps]; // light^(1 / 2.4)
 };
 
 const Tables &tables()
@@ -87,14 +100,19 @@ const Tables &tables()
             t->hlgLight[i] = float(hlgLight(hlgScene(v)));
             t->pqLight[i] = float(pqNits(v) / HdrToSdr::referenceWhite);
         }
-        for (int i = 0; i < rootSteps; ++i)
-            t->sdrSignal[i] = float(std::pow(double(i) / (rootSteps - 1), 2.0 / 2.4));
+        // Each entry for the light in the middle of its step; the first, black.
+        t->sdrSignal[0] = 0.0f;
+        for (int i = 1; i < lightSteps; ++i) {
+            const std::int32_t middle = darkestBits + (i << octaveShift) + (1 << (octaveShift - 1));
+            t->sdrSignal[i] = float(std::min(std::pow(double(std::bit_cast<float>(middle)), 1.0 / 2.4), 1.0));
+        }
         return t;
     }();
     return *made;
 }
 
 // Conversions of every decoder and reader together, a thread per core.
+// Never destroyed, as the tables: a conversion may run while the process ends.
 QThreadPool &pool()
 {
     static QThreadPool *const shared = [] {
@@ -111,9 +129,10 @@ struct Plan
     // Table positions of R', G' and B' (before rounding down) from samples.
     float y, rv, gu, gv, bu, r0, g0, b0;
     const float *light = nullptr; // display light by signal position
-    bool primaries = false;       // BT.2020 to BT.709
-    bool rollOff = false;
-    float kneeLight = 1.0f, span = 1.0f, spanSquared = 1.0f; // knee, and the peak's distance past it, in steps
+    float primaries[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1}; // to BT.709's, on linear light
+    // The knee, the gap from it to full scale and its inverse, and the inverse
+    // square of the peak's distance past the knee in gaps.
+    float knee = 1.0f, gap = 0.0f, perGap = 0.0f, perSpanSquared = 0.0f;
     float outRed = 0.0f, outGreen = 0.0f, outBlue = 0.0f, outBlueScale = 0.0f, outRedScale = 0.0f;
 };
 
@@ -136,12 +155,14 @@ Plan planFor(const HdrToSdr::Source &source, int depth)
     p.b0 = 0.5f - steps * (m[6] * o[0] + m[7] * o[1]);
     const bool hlg = source.transfer == HdrToSdr::Transfer::Hlg;
     p.light = hlg ? t.hlgLight : t.pqLight;
-    p.primaries = source.widePrimaries;
+    if (source.widePrimaries)
+        std::copy(std::begin(wideToBt709), std::end(wideToBt709), p.primaries);
     const double peak = (hlg ? HdrToSdr::hlgPeak : source.peak) / HdrToSdr::referenceWhite;
-    p.rollOff = peak > 1.0;
-    p.kneeLight = float(HdrToSdr::knee);
-    p.span = float((peak - HdrToSdr::knee) / (1.0 - HdrToSdr::knee));
-    p.spanSquared = p.span * p.span;
+    const double span = (peak - HdrToSdr::knee) / (1.0 - HdrToSdr::knee);
+    p.knee = peak > 1.0 ? float(HdrToSdr::knee) : std::numeric_limits<float>::max(); // no roll-off below 1
+    p.gap = float(1.0 - HdrToSdr::knee);
+    p.perGap = float(1.0 / (1.0 - HdrToSdr::knee));
+    p.perSpanSquared = float(1.0 / (span * span));
     const YuvColour::Weights out = YuvColour::weights(YuvMatrix::Bt709);
     p.outRed = float(out.red);
     p.outGreen = float(1.0 - out.red - out.blue);
@@ -155,6 +176,12 @@ Plan planFor(const HdrToSdr::Source &source, int depth)
 inline std::int32_t position(float x, int steps)
 {
     return std::int32_t(std::min(std::max(x, 0.0f), float(steps - 1)));
+}
+
+// The SDR signal table's position of light from 0 to 1.
+inline std::int32_t lightPosition(float light)
+{
+    return std::max((bitsOf(light) - darkestBits) >> octaveShift, 0);
 }
 
 // The SDR signals (0 to 1) of a row's pixels.
@@ -199,30 +226,28 @@ void rowSignals(const Sample *__restrict luma, const Sample *__restrict cb, cons
         s.g[i] = light[s.ig[i]];
         s.b[i] = light[s.ib[i]];
     }
-    const float m0 = p.primaries ? wideToBt709[0] : 1.0f, m1 = p.primaries ? wideToBt709[1] : 0.0f,
-                m2 = p.primaries ? wideToBt709[2] : 0.0f, m3 = p.primaries ? wideToBt709[3] : 0.0f,
-                m4 = p.primaries ? wideToBt709[4] : 1.0f, m5 = p.primaries ? wideToBt709[5] : 0.0f,
-                m6 = p.primaries ? wideToBt709[6] : 0.0f, m7 = p.primaries ? wideToBt709[7] : 0.0f,
-                m8 = p.primaries ? wideToBt709[8] : 1.0f;
-    const float knee = p.rollOff ? p.kneeLight : std::numeric_limits<float>::max();
-    const float kneeGap = 1.0f - p.kneeLight, span = p.spanSquared;
-    const float rootScale = float(rootSteps - 1);
+    const float m0 = p.primaries[0], m1 = p.primaries[1], m2 = p.primaries[2], m3 = p.primaries[3],
+                m4 = p.primaries[4], m5 = p.primaries[5], m6 = p.primaries[6], m7 = p.primaries[7],
+                m8 = p.primaries[8];
+    const float knee = p.knee, gap = p.gap, perGap = p.perGap, perSpanSquared = p.perSpanSquared;
     for (int i = 0; i < n; ++i) {
         float r = m0 * s.r[i] + m1 * s.g[i] + m2 * s.b[i];
         float g = m3 * s.r[i] + m4 * s.g[i] + m5 * s.b[i];
         float b = m6 * s.r[i] + m7 * s.g[i] + m8 * s.b[i];
         // Past the knee, the largest light bends towards full scale, which
         // it reaches at the peak; the others keep their share of it.
+        // (rolledOff's curve, over the largest light in one division.)
         const float most = std::max(r, std::max(g, b));
-        const float past = std::max(most - knee, 0.0f) / kneeGap;
-        const float bent = knee + kneeGap * (past * (1.0f + past / span) / (1.0f + past));
-        const float factor = most > knee ? bent / most : 1.0f;
+        const float past = std::max(most - knee, 0.0f) * perGap;
+        const float ratio = (knee * (1.0f + past) + gap * past * (1.0f + past * perSpanSquared))
+                            / ((1.0f + past) * std::max(most, knee));
+        const float factor = most > knee ? ratio : 1.0f;
         r = std::min(std::max(r * factor, 0.0f), 1.0f);
         g = std::min(std::max(g * factor, 0.0f), 1.0f);
         b = std::min(std::max(b * factor, 0.0f), 1.0f);
-        s.ir[i] = std::int32_t(std::sqrt(r) * rootScale + 0.5f);
-        s.ig[i] = std::int32_t(std::sqrt(g) * rootScale + 0.5f);
-        s.ib[i] = std::int32_t(std::sqrt(b) * rootScale + 0.5f);
+        s.ir[i] = lightPosition(r);
+        s.ig[i] = lightPosition(g);
+        s.ib[i] = lightPosition(b);
     }
     for (int i = 0; i < n; ++i) {
         out.r[i] = t.sdrSignal[s.ir[i]];
