@@ -1,6 +1,7 @@
 #include "engine/HdrToSdr.h"
 
 #include "engine/FfmpegScaling.h"
+#include "engine/HdrToSdrRows.h"
 #include "engine/PictureBufferPool.h"
 #include "engine/PoolForEach.h"
 
@@ -19,7 +20,6 @@ extern "C" {
 #include <bit>
 #include <cmath>
 #include <cstdint>
-#include <cstring>
 #include <iterator>
 #include <limits>
 
@@ -33,25 +33,14 @@ extern "C" {
 // 2.4 power, which zscale takes for BT.709 pictures), and to limited-range
 // BT.709 Y'CbCr, each chroma sample the mean of its 2 x 2 pixels. The curves
 // are tables made once; the picture is split into bands of rows converted
-// side by side, a row a few hundred pixels at a time in steps the compiler
-// turns into vector code, the table look-ups between them.
+// side by side (HdrToSdrRows.h), a row a few hundred pixels at a time in
+// steps the compiler turns into vector code, the table look-ups between
+// them, with the processor's widest vectors where the build knows them.
 
 namespace {
 
-constexpr int signalSteps = 4096; // table entries over a signal of 0 to 1
-// The SDR signal's table is read by the bits of light (0 to 1) as a float:
-// `lightSteps` entries over the 20 octaves below 1, 256 in each, so that
-// its steps are as fine, relative to the light, in the shadows as near white.
-// Light below the first octave reads the first entry, black.
-constexpr int octaves = 20;
-constexpr int octaveShift = 23 - 8; // float mantissa bits dropped
-constexpr int lightSteps = octaves * 256 + 1;
-constexpr std::int32_t bitsOf(float x)
-{
-    return std::bit_cast<std::int32_t>(x);
-}
-constexpr std::int32_t darkestBits = bitsOf(1.0f / float(1 << octaves));
-constexpr int chunk = 256;   // pixels of a row converted at a time (even)
+using namespace HdrToSdrRows;
+
 constexpr int bandPairs = 8; // row pairs of a band
 
 // BT.2020 primaries to BT.709, on linear light (ITU-R BT.2087).
@@ -82,16 +71,9 @@ double hlgLight(double scene)
     return HdrToSdr::hlgPeak / HdrToSdr::referenceWhite * std::pow(scene, 1.2);
 }
 
-// Display light over reference white by signal, and the SDR signal by the
-// bits of light.
-struct Tables
-{
-    float hlgLight[signalSteps];
-    float pqLight[signalSteps];
-    float sdrSignal[lightSteps]; // light^(1 / 2.4)
-};
+} // namespace
 
-const Tables &tables()
+const HdrToSdrRows::Tables &HdrToSdrRows::tables()
 {
     static const Tables *const made = [] {
         auto *t = new Tables;
@@ -111,6 +93,8 @@ const Tables &tables()
     return *made;
 }
 
+namespace {
+
 // Conversions of every decoder and reader together, a thread per core.
 // Never destroyed, as the tables: a conversion may run while the process ends.
 QThreadPool &pool()
@@ -123,20 +107,25 @@ QThreadPool &pool()
     return *shared;
 }
 
-// One picture's conversion, its constants worked out once.
-struct Plan
+template<typename Sample>
+void ordinaryRows(const Pictures &pictures, int first, int last, const Plan &plan)
 {
-    // Table positions of R', G' and B' (before rounding down) from samples.
-    float y, rv, gu, gv, bu, r0, g0, b0;
-    const float *light = nullptr; // display light by signal position
-    float primaries[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1}; // to BT.709's, on linear light
-    // The knee, the gap from it to full scale and its inverse, and the inverse
-    // square of the peak's distance past the knee in gaps.
-    float knee = 1.0f, gap = 0.0f, perGap = 0.0f, perSpanSquared = 0.0f;
-    float outRed = 0.0f, outGreen = 0.0f, outBlue = 0.0f, outBlueScale = 0.0f, outRedScale = 0.0f;
-};
+    convertRows<Sample>(pictures, first, last, plan);
+}
 
-Plan planFor(const HdrToSdr::Source &source, int depth)
+// The format that pictures of other layouts are repacked into.
+AVPixelFormat repackedFormat(int depth)
+{
+    if (depth <= 8)
+        return AV_PIX_FMT_YUV420P;
+    if (depth <= 10)
+        return AV_PIX_FMT_YUV420P10LE;
+    return depth <= 12 ? AV_PIX_FMT_YUV420P12LE : AV_PIX_FMT_YUV420P16LE;
+}
+
+} // namespace
+
+HdrToSdrRows::Plan HdrToSdrRows::planFor(const HdrToSdr::Source &source, int depth)
 {
     const Tables &t = tables();
     Plan p;
@@ -155,6 +144,7 @@ Plan planFor(const HdrToSdr::Source &source, int depth)
     p.b0 = 0.5f - steps * (m[6] * o[0] + m[7] * o[1]);
     const bool hlg = source.transfer == HdrToSdr::Transfer::Hlg;
     p.light = hlg ? t.hlgLight : t.pqLight;
+    p.signal = t.sdrSignal;
     if (source.widePrimaries)
         std::copy(std::begin(wideToBt709), std::end(wideToBt709), p.primaries);
     const double peak = (hlg ? HdrToSdr::hlgPeak : source.peak) / HdrToSdr::referenceWhite;
@@ -172,161 +162,10 @@ Plan planFor(const HdrToSdr::Source &source, int depth)
     return p;
 }
 
-// A table position of `x`, rounded down and kept on the table.
-inline std::int32_t position(float x, int steps)
+HdrToSdrRows::Rows HdrToSdrRows::plainRows(bool deep)
 {
-    return std::int32_t(std::min(std::max(x, 0.0f), float(steps - 1)));
+    return deep ? ordinaryRows<std::uint16_t> : ordinaryRows<std::uint8_t>;
 }
-
-// The SDR signal table's position of light from 0 to 1.
-inline std::int32_t lightPosition(float light)
-{
-    return std::max((bitsOf(light) - darkestBits) >> octaveShift, 0);
-}
-
-// The SDR signals (0 to 1) of a row's pixels.
-struct Signals
-{
-    alignas(64) float r[chunk];
-    alignas(64) float g[chunk];
-    alignas(64) float b[chunk];
-};
-
-// Positions and lights between the steps of one row.
-struct Scratch
-{
-    alignas(64) std::int32_t ir[chunk];
-    alignas(64) std::int32_t ig[chunk];
-    alignas(64) std::int32_t ib[chunk];
-    alignas(64) float r[chunk];
-    alignas(64) float g[chunk];
-    alignas(64) float b[chunk];
-};
-
-// The SDR signals of `n` (even) pixels of a row: luma samples, and the
-// `n` / 2 chroma samples under them.
-template<typename Sample>
-void rowSignals(const Sample *__restrict luma, const Sample *__restrict cb, const Sample *__restrict cr, int n,
-                const Plan &p, Scratch &s, Signals &out)
-{
-    const Tables &t = tables();
-    for (int c = 0; c < n / 2; ++c) {
-        const float u = float(cb[c]), v = float(cr[c]);
-        const float red = p.rv * v + p.r0, green = p.gu * u + p.gv * v + p.g0, blue = p.bu * u + p.b0;
-        for (int k = 0; k < 2; ++k) {
-            const float y = p.y * float(luma[2 * c + k]);
-            s.ir[2 * c + k] = position(y + red, signalSteps);
-            s.ig[2 * c + k] = position(y + green, signalSteps);
-            s.ib[2 * c + k] = position(y + blue, signalSteps);
-        }
-    }
-    const float *light = p.light;
-    for (int i = 0; i < n; ++i) {
-        s.r[i] = light[s.ir[i]];
-        s.g[i] = light[s.ig[i]];
-        s.b[i] = light[s.ib[i]];
-    }
-    const float m0 = p.primaries[0], m1 = p.primaries[1], m2 = p.primaries[2], m3 = p.primaries[3],
-                m4 = p.primaries[4], m5 = p.primaries[5], m6 = p.primaries[6], m7 = p.primaries[7],
-                m8 = p.primaries[8];
-    const float knee = p.knee, gap = p.gap, perGap = p.perGap, perSpanSquared = p.perSpanSquared;
-    for (int i = 0; i < n; ++i) {
-        float r = m0 * s.r[i] + m1 * s.g[i] + m2 * s.b[i];
-        float g = m3 * s.r[i] + m4 * s.g[i] + m5 * s.b[i];
-        float b = m6 * s.r[i] + m7 * s.g[i] + m8 * s.b[i];
-        // Past the knee, the largest light bends towards full scale, which
-        // it reaches at the peak; the others keep their share of it.
-        // (rolledOff's curve, over the largest light in one division.)
-        const float most = std::max(r, std::max(g, b));
-        const float past = std::max(most - knee, 0.0f) * perGap;
-        const float ratio = (knee * (1.0f + past) + gap * past * (1.0f + past * perSpanSquared))
-                            / ((1.0f + past) * std::max(most, knee));
-        const float factor = most > knee ? ratio : 1.0f;
-        r = std::min(std::max(r * factor, 0.0f), 1.0f);
-        g = std::min(std::max(g * factor, 0.0f), 1.0f);
-        b = std::min(std::max(b * factor, 0.0f), 1.0f);
-        s.ir[i] = lightPosition(r);
-        s.ig[i] = lightPosition(g);
-        s.ib[i] = lightPosition(b);
-    }
-    for (int i = 0; i < n; ++i) {
-        out.r[i] = t.sdrSignal[s.ir[i]];
-        out.g[i] = t.sdrSignal[s.ig[i]];
-        out.b[i] = t.sdrSignal[s.ib[i]];
-    }
-}
-
-// Limited-range BT.709 luma of `n` pixels of signals.
-void writeLuma(const Signals &in, int n, const Plan &p, std::uint8_t *__restrict out)
-{
-    for (int i = 0; i < n; ++i)
-        out[i] = std::uint8_t(16.5f + 219.0f * (p.outRed * in.r[i] + p.outGreen * in.g[i] + p.outBlue * in.b[i]));
-}
-
-// Limited-range BT.709 chroma of the 2 x 2 blocks of two rows of `n` (even) pixels.
-void writeChroma(const Signals &top, const Signals &bottom, int n, const Plan &p, std::uint8_t *__restrict cb,
-                 std::uint8_t *__restrict cr)
-{
-    for (int c = 0; c < n / 2; ++c) {
-        const float r = 0.25f * (top.r[2 * c] + top.r[2 * c + 1] + bottom.r[2 * c] + bottom.r[2 * c + 1]);
-        const float g = 0.25f * (top.g[2 * c] + top.g[2 * c + 1] + bottom.g[2 * c] + bottom.g[2 * c + 1]);
-        const float b = 0.25f * (top.b[2 * c] + top.b[2 * c + 1] + bottom.b[2 * c] + bottom.b[2 * c + 1]);
-        const float y = p.outRed * r + p.outGreen * g + p.outBlue * b;
-        cb[c] = std::uint8_t(128.5f + p.outBlueScale * (b - y));
-        cr[c] = std::uint8_t(128.5f + p.outRedScale * (r - y));
-    }
-}
-
-// Converts row pairs [first, last) of `in` (4:2:0 planes of `Sample`) into `out`.
-template<typename Sample>
-void convertRows(const AVFrame &in, AVFrame &out, int first, int last, const Plan &p)
-{
-    Scratch scratch;
-    Signals top, bottom;
-    alignas(64) Sample padded[2][chunk]; // the chunk of an odd width, its last pixel twice
-    const int width = in.width, height = in.height;
-    for (int pair = first; pair < last; ++pair) {
-        const int y0 = 2 * pair, y1 = std::min(y0 + 1, height - 1);
-        const auto row = [&](int plane, int y) {
-            return reinterpret_cast<const Sample *>(in.data[plane] + std::ptrdiff_t(y) * in.linesize[plane]);
-        };
-        const Sample *luma[2] = {row(0, y0), row(0, y1)};
-        const Sample *cb = row(1, pair), *cr = row(2, pair);
-        std::uint8_t *lumaOut[2] = {out.data[0] + std::ptrdiff_t(y0) * out.linesize[0],
-                                    out.data[0] + std::ptrdiff_t(y1) * out.linesize[0]};
-        std::uint8_t *cbOut = out.data[1] + std::ptrdiff_t(pair) * out.linesize[1];
-        std::uint8_t *crOut = out.data[2] + std::ptrdiff_t(pair) * out.linesize[2];
-        for (int x = 0; x < width; x += chunk) {
-            const int n = std::min(chunk, width - x), even = (n + 1) & ~1;
-            Signals *rows[2] = {&top, &bottom};
-            for (int k = 0; k < 2; ++k) {
-                const Sample *samples = luma[k] + x;
-                if (n != even) {
-                    std::memcpy(padded[k], samples, sizeof(Sample) * size_t(n));
-                    padded[k][n] = samples[n - 1];
-                    samples = padded[k];
-                }
-                rowSignals(samples, cb + x / 2, cr + x / 2, even, p, scratch, *rows[k]);
-            }
-            writeLuma(top, n, p, lumaOut[0] + x);
-            if (y1 != y0)
-                writeLuma(bottom, n, p, lumaOut[1] + x);
-            writeChroma(top, bottom, even, p, cbOut + x / 2, crOut + x / 2);
-        }
-    }
-}
-
-// The format that pictures of other layouts are repacked into.
-AVPixelFormat repackedFormat(int depth)
-{
-    if (depth <= 8)
-        return AV_PIX_FMT_YUV420P;
-    if (depth <= 10)
-        return AV_PIX_FMT_YUV420P10LE;
-    return depth <= 12 ? AV_PIX_FMT_YUV420P12LE : AV_PIX_FMT_YUV420P16LE;
-}
-
-} // namespace
 
 HdrToSdr::Source HdrToSdr::sourceOf(const AVFrame *frame, const AVCodecContext *codec)
 {
@@ -458,16 +297,24 @@ ff::Frame HdrToSdr::toFrame(const AVFrame &picture, const Source &source)
     out->chroma_location = AVCHROMA_LOC_LEFT;
 
     const Plan plan = planFor(source, depth);
+    Pictures pictures{};
+    for (int i = 0; i < 3; ++i) {
+        pictures.in[i] = in->data[i];
+        pictures.inStride[i] = in->linesize[i];
+        pictures.out[i] = out->data[i];
+        pictures.outStride[i] = out->linesize[i];
+    }
+    pictures.width = picture.width;
+    pictures.height = picture.height;
+    const bool deep = depth > 8;
+    const Rows wide = wideRows(deep);
+    const Rows rows = wide ? wide : plainRows(deep);
     const int pairs = (picture.height + 1) / 2;
     const int bands = (pairs + bandPairs - 1) / bandPairs;
     const int count = threads > 0 ? threads : QThread::idealThreadCount();
-    AVFrame &target = *out;
     PoolForEach::run(pool(), bands, std::max(1, count), [&](int band) {
-        const int first = band * bandPairs, last = std::min(pairs, first + bandPairs);
-        if (depth > 8)
-            convertRows<std::uint16_t>(*in, target, first, last, plan);
-        else
-            convertRows<std::uint8_t>(*in, target, first, last, plan);
+        const int first = band * bandPairs;
+        rows(pictures, first, std::min(pairs, first + bandPairs), plan);
     });
     return out;
 }

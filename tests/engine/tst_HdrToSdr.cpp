@@ -5,6 +5,7 @@
 #include "engine/HdrToSdr.h"
 
 #include "engine/FfmpegHandles.h"
+#include "engine/HdrToSdrRows.h"
 
 #include <QTest>
 
@@ -17,6 +18,7 @@ extern "C" {
 
 #include <cstdint>
 #include <cstring>
+#include <vector>
 
 using Transfer = HdrToSdr::Transfer;
 Q_DECLARE_METATYPE(HdrToSdr::Transfer)
@@ -88,6 +90,8 @@ private slots:
     void sourceOf();
     void flatPictures_data();
     void flatPictures();
+    void widerVectorsGiveTheSamePictures_data();
+    void widerVectorsGiveTheSamePictures();
 };
 
 void TestHdrToSdr::greyLight_data()
@@ -278,6 +282,84 @@ void TestHdrToSdr::flatPictures()
         QVERIFY2(low == high && std::abs(low - wanted) <= 2,
                  qPrintable(QStringLiteral("plane %1: %2 to %3").arg(plane).arg(low).arg(high)));
     }
+}
+
+void TestHdrToSdr::widerVectorsGiveTheSamePictures_data()
+{
+    QTest::addColumn<int>("depth");
+    QTest::addColumn<Transfer>("transfer");
+    QTest::addColumn<bool>("wide"); // BT.2020 primaries
+    QTest::addColumn<double>("peak");
+    QTest::newRow("HLG, 10 bits") << 10 << Transfer::Hlg << true << 1000.0;
+    QTest::newRow("HLG in BT.709 primaries, 10 bits") << 10 << Transfer::Hlg << false << 1000.0;
+    QTest::newRow("PQ, 4000 nits, 10 bits") << 10 << Transfer::Pq << true << 4000.0;
+    QTest::newRow("PQ, 150 nits, 12 bits") << 12 << Transfer::Pq << true << 150.0;
+    QTest::newRow("HLG, 8 bits") << 8 << Transfer::Hlg << true << 1000.0;
+}
+
+// The band functions in wider vectors, where this processor has them, give
+// every sample of every value as the ordinary ones do, within a level:
+// samples of the whole range, out-of-gamut and out-of-range ones included.
+void TestHdrToSdr::widerVectorsGiveTheSamePictures()
+{
+    QFETCH(int, depth);
+    QFETCH(Transfer, transfer);
+    QFETCH(bool, wide);
+    QFETCH(double, peak);
+    const bool deep = depth > 8;
+    const HdrToSdrRows::Rows wider = HdrToSdrRows::wideRows(deep);
+    if (!wider)
+        QSKIP("This processor has no wider vectors for the conversion");
+    const int width = 517, height = 33; // odd sizes, more than two chunks a row
+    const int chromaWidth = (width + 1) / 2, chromaRows = (height + 1) / 2;
+    const int bytes = deep ? 2 : 1, top = (1 << depth) - 1;
+    std::vector<std::uint8_t> in[3];
+    const int inStride[3] = {width * bytes, chromaWidth * bytes, chromaWidth * bytes};
+    std::uint32_t seed = 12345;
+    for (int plane = 0; plane < 3; ++plane) {
+        in[plane].resize(std::size_t(inStride[plane]) * std::size_t(plane ? chromaRows : height));
+        for (std::size_t i = 0; i < in[plane].size(); i += std::size_t(bytes)) {
+            seed = seed * 1664525u + 1013904223u;
+            const int value = int(seed >> 8) % (top + 1);
+            if (deep) {
+                const std::uint16_t sample = std::uint16_t(value);
+                std::memcpy(&in[plane][i], &sample, 2);
+            } else {
+                in[plane][i] = std::uint8_t(value);
+            }
+        }
+    }
+    HdrToSdr::Source source;
+    source.transfer = transfer;
+    source.colour = {YuvRange::Limited, YuvMatrix::Bt2020};
+    source.widePrimaries = wide;
+    source.peak = peak;
+    const HdrToSdrRows::Plan plan = HdrToSdrRows::planFor(source, depth);
+    const int outStride[3] = {width, chromaWidth, chromaWidth};
+    std::vector<std::uint8_t> plain[3], wider8[3];
+    const auto convert = [&](HdrToSdrRows::Rows rows, std::vector<std::uint8_t> (&out)[3]) {
+        HdrToSdrRows::Pictures pictures{};
+        for (int plane = 0; plane < 3; ++plane) {
+            out[plane].assign(std::size_t(outStride[plane]) * std::size_t(plane ? chromaRows : height), 0);
+            pictures.in[plane] = in[plane].data();
+            pictures.inStride[plane] = inStride[plane];
+            pictures.out[plane] = out[plane].data();
+            pictures.outStride[plane] = outStride[plane];
+        }
+        pictures.width = width;
+        pictures.height = height;
+        rows(pictures, 0, chromaRows, plan);
+    };
+    convert(HdrToSdrRows::plainRows(deep), plain);
+    convert(wider, wider8);
+    for (int plane = 0; plane < 3; ++plane)
+        for (std::size_t i = 0; i < plain[plane].size(); ++i)
+            QVERIFY2(std::abs(int(plain[plane][i]) - int(wider8[plane][i])) <= 1,
+                     qPrintable(QStringLiteral("plane %1, sample %2: %3 ordinary, %4 wider")
+                                    .arg(plane)
+                                    .arg(i)
+                                    .arg(plain[plane][i])
+                                    .arg(wider8[plane][i])));
 }
 
 QTEST_GUILESS_MAIN(TestHdrToSdr)
