@@ -5,7 +5,8 @@
 // a bounded queue, with fast and precise seeks that slip forwards instead of
 // flushing where they can. Opened, closed and reopened many times in its life.
 // Pictures leave as 4:2:0 planes where they can (8-bit ones as decoded,
-// deeper ones rounded to 8 bits), as RGBA otherwise; none is turned.
+// deeper ones rounded to 8 bits, HLG and PQ ones brought to SDR BT.709 by
+// HdrToSdr), as RGBA otherwise; none is turned.
 //
 // Threads: `open`, `close` and the destructor run on the thread that holds
 // the decoder at the time (an opener thread of the decoder set or its
@@ -41,9 +42,12 @@
 #include <condition_variable>
 #include <deque>
 #include <future>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
+
+class HdrToSdr;
 
 class VideoDecoder
 {
@@ -198,6 +202,7 @@ private:
     ff::FormatContext formatContext;
     ff::CodecContext codecContext;
     ff::Sws scaler;
+    std::unique_ptr<HdrToSdr> toSdr; // made for the first HLG or PQ picture
     ff::BufferRef hwDeviceContext;
     int hwPixelFormat = -1;
     // Written by the decode thread, read by any.
