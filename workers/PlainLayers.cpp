@@ -1,7 +1,9 @@
 #include "workers/PlainLayers.h"
 
 #include "engine/LayerMix.h"
+#include "workers/YuvGamut.h"
 
+#include <opencv2/core.hpp>
 #include <opencv2/core/hal/intrin.hpp>
 
 #include <algorithm>
@@ -186,6 +188,72 @@ bool isDirectMix(const std::vector<ExportLayer> &layers, int width, int height)
     };
     return layers.size() == 2 && planes(layers[0]) && planes(layers[1]) && layers[0].mixGroup != 0
            && layers[0].mixGroup == layers[1].mixGroup && LayerMix::runEnd(layers, 0) == 2;
+}
+
+void mixPlanes(const std::vector<std::pair<VideoFramePtr, float>> &parts, std::uint8_t *const out[3],
+               const int strides[3])
+{
+    const VideoFrame &a = *parts[0].first, &b = *parts[1].first;
+    const int width = a.width, rows = a.height / 2; // of colour samples
+    const float shares[2] = {parts[0].second, parts[1].second};
+    const float rest = std::max(0.0f, 1.0f - shares[0] - shares[1]);
+    // Black at limited range: luma 16, no colour.
+    const float black[3] = {16.0f, 128.0f, 128.0f};
+    const auto plane = [](const VideoFrame &f, int i) {
+        const QByteArray *bytes[3] = {&f.yPlane, &f.uPlane, &f.vPlane};
+        const int stride[3] = {f.yStride, f.uStride, f.vStride};
+        return cv::Mat(i ? f.height / 2 : f.height, i ? f.width / 2 : f.width, CV_8UC1,
+                       const_cast<char *>(bytes[i]->constData()), size_t(stride[i]));
+    };
+    // Written in place, never made anew (a Mat handed over as a temporary
+    // is an output of fixed size).
+    for (int i = 0; i < 3; ++i)
+        cv::addWeighted(plane(a, i), shares[0], plane(b, i), shares[1], rest * black[i],
+                        cv::Mat(i ? rows : 2 * rows, i ? width / 2 : width, CV_8UC1, out[i], size_t(strides[i])));
+
+    const YuvGamut::Bounds &gamut = YuvGamut::of(a.yuvMatrix);
+    const VideoFrame *pictures[2] = {&a, &b};
+    const auto row = [](const QByteArray &bytes, int stride, int r) {
+        return reinterpret_cast<const std::uint8_t *>(bytes.constData()) + std::ptrdiff_t(r) * stride;
+    };
+    std::vector<std::uint8_t> outside(size_t(width / 2));
+    for (int r = 0; r < rows; ++r) {
+        std::fill(outside.begin(), outside.end(), std::uint8_t(0));
+        bool any = false;
+        for (const VideoFrame *p : pictures)
+            any = gamut.markOutside(row(p->yPlane, p->yStride, 2 * r), row(p->yPlane, p->yStride, 2 * r + 1),
+                                    row(p->uPlane, p->uStride, r), row(p->vPlane, p->vStride, r), width / 2,
+                                    outside.data())
+                  || any;
+        if (!any)
+            continue;
+        std::uint8_t *lumaRows[2] = {out[0] + std::ptrdiff_t(2 * r) * strides[0],
+                                     out[0] + std::ptrdiff_t(2 * r + 1) * strides[0]};
+        std::uint8_t *u = out[1] + std::ptrdiff_t(r) * strides[1], *v = out[2] + std::ptrdiff_t(r) * strides[2];
+        for (int k = 0; k < width / 2; ++k) {
+            if (!outside[size_t(k)])
+                continue;
+            // The block's pixels as the mix of their clipped colours, its
+            // colour sample the mean of theirs, as the encoder averages them.
+            float light[4] = {rest * black[0], rest * black[0], rest * black[0], rest * black[0]};
+            float sumU = rest * black[1], sumV = rest * black[2];
+            for (int s = 0; s < 2; ++s) {
+                const VideoFrame &p = *pictures[s];
+                const int cu = row(p.uPlane, p.uStride, r)[k], cv = row(p.vPlane, p.vStride, r)[k];
+                for (int j = 0; j < 4; ++j) {
+                    const YuvGamut::Pixel legal =
+                        gamut.legal(row(p.yPlane, p.yStride, 2 * r + j / 2)[2 * k + j % 2], cu, cv);
+                    light[j] += shares[s] * legal.y;
+                    sumU += shares[s] * legal.u * 0.25f;
+                    sumV += shares[s] * legal.v * 0.25f;
+                }
+            }
+            for (int j = 0; j < 4; ++j)
+                lumaRows[j / 2][2 * k + j % 2] = cv::saturate_cast<std::uint8_t>(light[j]);
+            u[k] = cv::saturate_cast<std::uint8_t>(sumU);
+            v[k] = cv::saturate_cast<std::uint8_t>(sumV);
+        }
+    }
 }
 
 void lay(const std::vector<ExportLayer> &layers, std::uint8_t *out, std::size_t count)
