@@ -1,10 +1,10 @@
 #include "workers/PlainLayers.h"
 
 #include "engine/LayerMix.h"
+#include "workers/ByteLanes.h"
 #include "workers/YuvGamut.h"
 
 #include <opencv2/core.hpp>
-#include <opencv2/core/hal/intrin.hpp>
 
 #include <algorithm>
 #include <cstring>
@@ -48,25 +48,8 @@ using namespace cv;
 constexpr int lanes = v_uint8::nlanes;        // pixels per step
 constexpr int quarter = v_float32::nlanes;    // of them per float vector
 
-// The bytes of one channel of `lanes` pixels as four float vectors.
-inline void toFloats(const v_uint8 &bytes, v_float32 out[4])
-{
-    v_uint16 low, high;
-    v_expand(bytes, low, high);
-    v_uint32 a, b, c, d;
-    v_expand(low, a, b);
-    v_expand(high, c, d);
-    out[0] = v_cvt_f32(v_reinterpret_as_s32(a));
-    out[1] = v_cvt_f32(v_reinterpret_as_s32(b));
-    out[2] = v_cvt_f32(v_reinterpret_as_s32(c));
-    out[3] = v_cvt_f32(v_reinterpret_as_s32(d));
-}
-
-// Four float vectors, truncated (all within 0 to 255), back to bytes.
-inline v_uint8 toBytes(const v_float32 in[4])
-{
-    return v_pack_u(v_pack(v_trunc(in[0]), v_trunc(in[1])), v_pack(v_trunc(in[2]), v_trunc(in[3])));
-}
+using ByteLanes::toBytes;
+using ByteLanes::toFloats;
 
 struct Pixels
 {
@@ -216,42 +199,43 @@ void mixPlanes(const std::vector<std::pair<VideoFramePtr, float>> &parts, std::u
     const auto row = [](const QByteArray &bytes, int stride, int r) {
         return reinterpret_cast<const std::uint8_t *>(bytes.constData()) + std::ptrdiff_t(r) * stride;
     };
-    std::vector<std::uint8_t> outside(size_t(width / 2));
+    const int blocks = width / 2;
+    std::vector<std::uint8_t> outside(std::size_t(blocks), 0);
+    // A row of blocks' pixels mixed from their clipped colours, unrounded.
+    std::vector<float> mixed(std::size_t(3) * width);
+    float *const lightRows[2] = {mixed.data(), mixed.data() + width};
+    float *const sumU = mixed.data() + 2 * width, *const sumV = sumU + blocks;
     for (int r = 0; r < rows; ++r) {
         std::fill(outside.begin(), outside.end(), std::uint8_t(0));
         bool any = false;
         for (const VideoFrame *p : pictures)
             any = gamut.markOutside(row(p->yPlane, p->yStride, 2 * r), row(p->yPlane, p->yStride, 2 * r + 1),
-                                    row(p->uPlane, p->uStride, r), row(p->vPlane, p->vStride, r), width / 2,
+                                    row(p->uPlane, p->uStride, r), row(p->vPlane, p->vStride, r), blocks,
                                     outside.data())
                   || any;
         if (!any)
             continue;
+        // The blocks' pixels as the mix of their clipped colours, each
+        // colour sample the mean of its block's, as the encoder averages them.
+        std::fill_n(lightRows[0], 2 * width, rest * black[0]);
+        std::fill_n(sumU, blocks, rest * black[1]);
+        std::fill_n(sumV, blocks, rest * black[2]);
+        for (int s = 0; s < 2; ++s) {
+            const VideoFrame &p = *pictures[s];
+            gamut.addClipped(row(p.yPlane, p.yStride, 2 * r), row(p.yPlane, p.yStride, 2 * r + 1),
+                             row(p.uPlane, p.uStride, r), row(p.vPlane, p.vStride, r), blocks, shares[s],
+                             lightRows[0], lightRows[1], sumU, sumV);
+        }
         std::uint8_t *lumaRows[2] = {out[0] + std::ptrdiff_t(2 * r) * strides[0],
                                      out[0] + std::ptrdiff_t(2 * r + 1) * strides[0]};
         std::uint8_t *u = out[1] + std::ptrdiff_t(r) * strides[1], *v = out[2] + std::ptrdiff_t(r) * strides[2];
-        for (int k = 0; k < width / 2; ++k) {
+        for (int k = 0; k < blocks; ++k) {
             if (!outside[size_t(k)])
                 continue;
-            // The block's pixels as the mix of their clipped colours, its
-            // colour sample the mean of theirs, as the encoder averages them.
-            float light[4] = {rest * black[0], rest * black[0], rest * black[0], rest * black[0]};
-            float sumU = rest * black[1], sumV = rest * black[2];
-            for (int s = 0; s < 2; ++s) {
-                const VideoFrame &p = *pictures[s];
-                const int cu = row(p.uPlane, p.uStride, r)[k], cv = row(p.vPlane, p.vStride, r)[k];
-                for (int j = 0; j < 4; ++j) {
-                    const YuvGamut::Pixel legal =
-                        gamut.legal(row(p.yPlane, p.yStride, 2 * r + j / 2)[2 * k + j % 2], cu, cv);
-                    light[j] += shares[s] * legal.y;
-                    sumU += shares[s] * legal.u * 0.25f;
-                    sumV += shares[s] * legal.v * 0.25f;
-                }
-            }
             for (int j = 0; j < 4; ++j)
-                lumaRows[j / 2][2 * k + j % 2] = cv::saturate_cast<std::uint8_t>(light[j]);
-            u[k] = cv::saturate_cast<std::uint8_t>(sumU);
-            v[k] = cv::saturate_cast<std::uint8_t>(sumV);
+                lumaRows[j / 2][2 * k + j % 2] = cv::saturate_cast<std::uint8_t>(lightRows[j / 2][2 * k + j % 2]);
+            u[k] = cv::saturate_cast<std::uint8_t>(sumU[k]);
+            v[k] = cv::saturate_cast<std::uint8_t>(sumV[k]);
         }
     }
 }

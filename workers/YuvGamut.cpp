@@ -1,8 +1,8 @@
 #include "workers/YuvGamut.h"
 
 #include "engine/YuvColour.h"
+#include "workers/ByteLanes.h"
 
-#include <opencv2/core/hal/intrin.hpp>
 
 #include <algorithm>
 #include <cmath>
@@ -72,17 +72,7 @@ bool Bounds::markOutside(const std::uint8_t *top, const std::uint8_t *bottom, co
 #if CV_SIMD
     using namespace cv;
     constexpr int lanes = v_uint8::nlanes; // blocks a step
-    const auto toFloats = [](const v_uint8 &bytes, v_float32 out[4]) {
-        v_uint16 low, high;
-        v_expand(bytes, low, high);
-        v_uint32 a, b, c, d;
-        v_expand(low, a, b);
-        v_expand(high, c, d);
-        out[0] = v_cvt_f32(v_reinterpret_as_s32(a));
-        out[1] = v_cvt_f32(v_reinterpret_as_s32(b));
-        out[2] = v_cvt_f32(v_reinterpret_as_s32(c));
-        out[3] = v_cvt_f32(v_reinterpret_as_s32(d));
-    };
+    using ByteLanes::toFloats;
     const v_float32 centre = vx_setall_f32(128.0f), red = vx_setall_f32(rv), greenU = vx_setall_f32(gu),
                     greenV = vx_setall_f32(gv), blue = vx_setall_f32(bu), perLevel = vx_setall_f32(1.0f / lumaScale);
     // Luma 16 plus (0 - tolerance) and (255 + tolerance) levels of RGB, less the colour terms, with the margin.
@@ -123,6 +113,67 @@ bool Bounds::markOutside(const std::uint8_t *top, const std::uint8_t *bottom, co
         any = true;
     }
     return any;
+}
+
+void Bounds::addClipped(const std::uint8_t *top, const std::uint8_t *bottom, const std::uint8_t *u,
+                        const std::uint8_t *v, int count, float share, float *lightTop, float *lightBottom,
+                        float *sumU, float *sumV) const
+{
+    int k = 0;
+#if CV_SIMD
+    using namespace cv;
+    constexpr int lanes = v_float32::nlanes; // blocks a step
+    const auto load = [](const std::uint8_t *p) { return v_cvt_f32(v_reinterpret_as_s32(vx_load_expand_q(p))); };
+    const v_float32 centre = vx_setall_f32(128.0f), sixteen = vx_setall_f32(16.0f), zero = vx_setzero_f32(),
+                    full = vx_setall_f32(255.0f), scale = vx_setall_f32(lumaScale), perLevel = vx_setall_f32(1.0f / lumaScale),
+                    red = vx_setall_f32(rv), greenU = vx_setall_f32(gu), greenV = vx_setall_f32(gv),
+                    blue = vx_setall_f32(bu), toU = vx_setall_f32(1.0f / bu), toV = vx_setall_f32(1.0f / rv),
+                    weightR = vx_setall_f32(kr), weightG = vx_setall_f32(kg), weightB = vx_setall_f32(kb),
+                    by = vx_setall_f32(share), byQuarter = vx_setall_f32(share * 0.25f);
+    alignas(64) float pairs[2][2 * lanes];
+    for (; k + lanes <= count; k += lanes) {
+        const v_float32 cu = load(u + k) - centre, cv = load(v + k) - centre;
+        // The colour terms of red, green and blue, each block's twice: for its
+        // pixels 2k (first half) and 2k + 1.
+        v_float32 terms[3][2];
+        v_zip(cv * red, cv * red, terms[0][0], terms[0][1]);
+        const v_float32 eg = cu * greenU + cv * greenV, eb = cu * blue;
+        v_zip(eg, eg, terms[1][0], terms[1][1]);
+        v_zip(eb, eb, terms[2][0], terms[2][1]);
+        v_float32 blockU[2] = {zero, zero}, blockV[2] = {zero, zero};
+        const std::uint8_t *rows[2] = {top + 2 * k, bottom + 2 * k};
+        float *light[2] = {lightTop + 2 * k, lightBottom + 2 * k};
+        for (int row = 0; row < 2; ++row)
+            for (int h = 0; h < 2; ++h) {
+                const v_float32 level = (load(rows[row] + h * lanes) - sixteen) * scale;
+                const v_float32 r = v_min(v_max(level + terms[0][h], zero), full);
+                const v_float32 g = v_min(v_max(level + terms[1][h], zero), full);
+                const v_float32 b = v_min(v_max(level + terms[2][h], zero), full);
+                const v_float32 luma = r * weightR + g * weightG + b * weightB;
+                float *l = light[row] + h * lanes;
+                v_store(l, vx_load(l) + by * (sixteen + luma * perLevel));
+                blockU[h] += (b - luma) * toU;
+                blockV[h] += (r - luma) * toV;
+            }
+        // Each block's two columns summed: pixels 2k and 2k + 1 side by side.
+        v_float32 even, odd;
+        v_store_aligned(pairs[0], blockU[0]);
+        v_store_aligned(pairs[0] + lanes, blockU[1]);
+        v_store_aligned(pairs[1], blockV[0]);
+        v_store_aligned(pairs[1] + lanes, blockV[1]);
+        v_load_deinterleave(pairs[0], even, odd);
+        v_store(sumU + k, vx_load(sumU + k) + byQuarter * (even + odd + vx_setall_f32(4.0f) * centre));
+        v_load_deinterleave(pairs[1], even, odd);
+        v_store(sumV + k, vx_load(sumV + k) + byQuarter * (even + odd + vx_setall_f32(4.0f) * centre));
+    }
+#endif
+    for (; k < count; ++k)
+        for (int j = 0; j < 4; ++j) {
+            const Pixel p = legal((j < 2 ? top : bottom)[2 * k + j % 2], u[k], v[k]);
+            (j < 2 ? lightTop : lightBottom)[2 * k + j % 2] += share * p.y;
+            sumU[k] += share * 0.25f * p.u;
+            sumV[k] += share * 0.25f * p.v;
+        }
 }
 
 const Bounds &of(YuvMatrix matrix)

@@ -44,6 +44,12 @@ public:
     // does. Whether any was marked.
     bool markOutside(const std::uint8_t *top, const std::uint8_t *bottom, const std::uint8_t *u, const std::uint8_t *v,
                      int count, std::uint8_t *outside) const;
+    // Of the same `count` blocks, adds each pixel's clipped colour (as
+    // `legal` gives it, unrounded) by `share`: its luma to lightTop[x] or
+    // lightBottom[x] (2 x count of each), and a quarter of its colour to
+    // its block's sumU[k] and sumV[k]. Every pixel computed, within RGB or not.
+    void addClipped(const std::uint8_t *top, const std::uint8_t *bottom, const std::uint8_t *u, const std::uint8_t *v,
+                    int count, float share, float *lightTop, float *lightBottom, float *sumU, float *sumV) const;
 
 private:
     struct Range

@@ -15,7 +15,6 @@
 #include "workers/ExportLayers.h"
 #include "workers/GpuExportCompositor.h"
 #include "workers/PlainLayers.h"
-#include "workers/RgbaToYuv420.h"
 #include "workers/SoftwareCompositor.h"
 
 #include <QOffscreenSurface>
@@ -58,16 +57,7 @@ Difference differenceOf(const std::uint8_t *a, const std::uint8_t *b, std::size_
 // An RGBA frame as the encoder converts it: 4:2:0 planes, Y then U then V.
 QByteArray yuvOf(const Rgba &rgba)
 {
-    QByteArray yuv(qsizetype(W) * H * 3 / 2, Qt::Uninitialized);
-    RgbaToYuv420::Planes planes;
-    planes.data[0] = reinterpret_cast<std::uint8_t *>(yuv.data());
-    planes.data[1] = planes.data[0] + W * H;
-    planes.data[2] = planes.data[1] + W * H / 4;
-    planes.linesize[0] = W;
-    planes.linesize[1] = planes.linesize[2] = W / 2;
-    if (!RgbaToYuv420::convert(rgba.data(), W * 4, W, H, planes, YuvColour::untaggedMatrix(H)))
-        return {};
-    return yuv;
+    return encodersPlanes(rgba.data(), W, H);
 }
 
 // The roads of a frame of two layers through the export.
