@@ -223,8 +223,8 @@ void mixPlanes(const std::vector<std::pair<VideoFramePtr, float>> &parts, std::u
         for (int s = 0; s < 2; ++s) {
             const VideoFrame &p = *pictures[s];
             gamut.addClipped(row(p.yPlane, p.yStride, 2 * r), row(p.yPlane, p.yStride, 2 * r + 1),
-                             row(p.uPlane, p.uStride, r), row(p.vPlane, p.vStride, r), blocks, shares[s],
-                             lightRows[0], lightRows[1], sumU, sumV);
+                             row(p.uPlane, p.uStride, r), row(p.vPlane, p.vStride, r), blocks, outside.data(),
+                             shares[s], lightRows[0], lightRows[1], sumU, sumV);
         }
         std::uint8_t *lumaRows[2] = {out[0] + std::ptrdiff_t(2 * r) * strides[0],
                                      out[0] + std::ptrdiff_t(2 * r + 1) * strides[0]};

@@ -116,8 +116,8 @@ bool Bounds::markOutside(const std::uint8_t *top, const std::uint8_t *bottom, co
 }
 
 void Bounds::addClipped(const std::uint8_t *top, const std::uint8_t *bottom, const std::uint8_t *u,
-                        const std::uint8_t *v, int count, float share, float *lightTop, float *lightBottom,
-                        float *sumU, float *sumV) const
+                        const std::uint8_t *v, int count, const std::uint8_t *outside, float share, float *lightTop,
+                        float *lightBottom, float *sumU, float *sumV) const
 {
     int k = 0;
 #if CV_SIMD
@@ -132,6 +132,8 @@ void Bounds::addClipped(const std::uint8_t *top, const std::uint8_t *bottom, con
                     by = vx_setall_f32(share), byQuarter = vx_setall_f32(share * 0.25f);
     alignas(64) float pairs[2][2 * lanes];
     for (; k + lanes <= count; k += lanes) {
+        if (std::all_of(outside + k, outside + k + lanes, [](std::uint8_t marked) { return !marked; }))
+            continue;
         const v_float32 cu = load(u + k) - centre, cv = load(v + k) - centre;
         // The colour terms of red, green and blue, each block's twice: for its
         // pixels 2k (first half) and 2k + 1.
@@ -168,7 +170,7 @@ void Bounds::addClipped(const std::uint8_t *top, const std::uint8_t *bottom, con
     }
 #endif
     for (; k < count; ++k)
-        for (int j = 0; j < 4; ++j) {
+        for (int j = 0; j < 4 && outside[k]; ++j) {
             const Pixel p = legal((j < 2 ? top : bottom)[2 * k + j % 2], u[k], v[k]);
             (j < 2 ? lightTop : lightBottom)[2 * k + j % 2] += share * p.y;
             sumU[k] += share * 0.25f * p.u;

@@ -47,9 +47,12 @@ public:
     // Of the same `count` blocks, adds each pixel's clipped colour (as
     // `legal` gives it, unrounded) by `share`: its luma to lightTop[x] or
     // lightBottom[x] (2 x count of each), and a quarter of its colour to
-    // its block's sumU[k] and sumV[k]. Every pixel computed, within RGB or not.
+    // its block's sumU[k] and sumV[k]; within RGB or not, but only for the
+    // blocks that markOutside marked in `outside` and those computed beside
+    // them on the same vector: the sums of others are left as they are.
     void addClipped(const std::uint8_t *top, const std::uint8_t *bottom, const std::uint8_t *u, const std::uint8_t *v,
-                    int count, float share, float *lightTop, float *lightBottom, float *sumU, float *sumV) const;
+                    int count, const std::uint8_t *outside, float share, float *lightTop, float *lightBottom,
+                    float *sumU, float *sumV) const;
 
 private:
     struct Range

@@ -7,7 +7,9 @@
 // a level or two at every pixel; and the GPU compositor, the preview's,
 // makes that frame of the same RGBA pictures. On saturated pictures, whose
 // colours lie far beyond what RGB shows (the conversion to RGBA clips them
-// before anything is mixed or laid), as on ordinary ones.
+// before anything is mixed or laid), as on ordinary ones. And the file
+// exported of saturated pictures, decoded again, holds the software
+// compositor's frames within the encoder's noise at every pixel.
 
 #include "tests/workers/ExportTestSupport.h"
 #include "engine/LayerMix.h"
@@ -18,6 +20,7 @@
 #include "workers/SoftwareCompositor.h"
 
 #include <QOffscreenSurface>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <algorithm>
@@ -154,6 +157,8 @@ private slots:
     void initTestCase();
     void planesMakeTheComposedFrame_data();
     void planesMakeTheComposedFrame();
+    void fileHoldsTheComposedPictures_data();
+    void fileHoldsTheComposedPictures();
 
 private:
     QOffscreenSurface surface;
@@ -318,6 +323,68 @@ void tst_ExportPlanes::planesMakeTheComposedFrame()
                                     .arg(colourOff);
     qInfo("%s", qPrintable(previewText));
     QVERIFY2(pixels >= W * H / 4 && lightOff <= 1 && colourOff <= 1, qPrintable(previewText));
+}
+
+void tst_ExportPlanes::fileHoldsTheComposedPictures_data()
+{
+    QTest::addColumn<int>("scene");
+    QTest::addColumn<bool>("software");
+    QTest::newRow("a crossfade, software compositing") << int(Scene::Crossfade) << true;
+    QTest::newRow("a crossfade, GPU compositing") << int(Scene::Crossfade) << false;
+    QTest::newRow("scaled through a feathered mask, software compositing") << int(Scene::MaskedOver) << true;
+    QTest::newRow("at 60 %, software compositing") << int(Scene::FadedOver) << true;
+}
+
+// The exported file of saturated pictures, decoded again, holds at each
+// frame where two pictures meet the frame the software compositor makes of
+// them in RGBA, as the encoder converts it, within the encoder's noise at
+// every pixel: measured, under a level on average and 3 levels at the
+// largest; with the planes' colours beyond RGB left unclipped, about 17 on
+// average. The frames of a lone picture go to the encoder as decoded: the
+// preview shows those planes as they are.
+void tst_ExportPlanes::fileHoldsTheComposedPictures()
+{
+    QFETCH(int, scene);
+    QFETCH(bool, software);
+    if (!software && !gl)
+        QSKIP("No OpenGL context");
+    double t = 0.0;
+    const TimelineModel model =
+        sceneOf(Scene(scene), QStringLiteral("ex_saturated_100.mp4"), QStringLiteral("ex_saturated_200.mp4"), t);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("export.mp4"));
+    Exporter exporter(model, path, W, H, 30.0, 15000000);
+    exporter.setSoftwareCompositing(software);
+    QVERIFY(run(exporter));
+    const std::vector<QByteArray> exported = yuvFrames(path, W, H);
+    QVERIFY(!exported.empty());
+
+    ExportLayers layers(model);
+    SoftwareCompositor compositor(2);
+    Rgba composed(size_t(W) * H * 4);
+    int compared = 0;
+    Difference worst;
+    for (size_t i = 0; i < exported.size(); ++i) {
+        const double time = double(i) / 30.0;
+        layers.refresh(time);
+        const std::vector<ExportLayer> list = layers.build(time);
+        if (list.size() < 2)
+            continue;
+        ++compared;
+        compositor.composite(list, composed.data(), W, H, true);
+        const QByteArray want = yuvOf(composed);
+        const Difference d = differenceOf(reinterpret_cast<const std::uint8_t *>(exported[i].constData()),
+                                          reinterpret_cast<const std::uint8_t *>(want.constData()),
+                                          size_t(want.size()));
+        worst.largest = std::max(worst.largest, d.largest);
+        worst.mean = std::max(worst.mean, d.mean);
+        QVERIFY2(d.mean <= 1.5 && d.largest <= 8,
+                 qPrintable(QStringLiteral("frame %1 beside its composed picture: %2").arg(i).arg(d.text())));
+    }
+    qInfo("%d frames of two pictures, the worst beside its composed picture: %s", compared,
+          qPrintable(worst.text()));
+    QVERIFY(compared >= 10);
 }
 
 QTEST_MAIN(tst_ExportPlanes)
