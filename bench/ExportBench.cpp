@@ -5,11 +5,13 @@
 #include "engine/FfmpegHandles.h"
 #include "engine/FfmpegScaling.h"
 #include "engine/LayerPlacement.h"
+#include "engine/YuvColour.h"
 #include "model/ClipMask.h"
 #include "model/TimelineModel.h"
 #include "tests/support/DecodeEach.h"
 #include "workers/Encoder.h"
 #include "workers/Exporter.h"
+#include "workers/PlainLayers.h"
 #include "workers/RgbaToYuv420.h"
 #include "workers/SoftwareCompositor.h"
 
@@ -34,6 +36,7 @@ extern "C" {
 
 #include <sys/resource.h>
 
+#include <cmath>
 #include <cstdio>
 #include <map>
 #include <memory>
@@ -554,6 +557,93 @@ void addSoftwareGridCases(BenchRunner &runner)
     });
 }
 
+// A crossfade's two 1080p pictures mixed in their planes, as the export
+// mixes them: pictures whose colours RGB shows (a smooth gradient) and
+// saturated ones (the same with its hue turned by 100 and 200 degrees in
+// Y'CbCr, most of it beyond RGB, where each block is mixed from its pixels'
+// clipped colours); beside the planes mixed unclipped and beside the
+// conversion of the RGBA frame that the RGBA road converts instead.
+void addCrossfadeMixCases(BenchRunner &runner)
+{
+    constexpr int width = 1920, height = 1080;
+    std::vector<std::uint8_t> rgba(size_t(width) * height * 4);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            std::uint8_t *p = rgba.data() + (size_t(y) * width + x) * 4;
+            p[0] = std::uint8_t(x * 255 / (width - 1));
+            p[1] = std::uint8_t(y * 255 / (height - 1));
+            p[2] = std::uint8_t(255 - (x + y) * 255 / (width + height - 2));
+            p[3] = 255;
+        }
+    // The gradient's planes, their colour turned by `degrees`.
+    const auto pictureOf = [&rgba](double degrees) {
+        auto f = std::make_shared<VideoFrame>();
+        f->valid = true;
+        f->width = width;
+        f->height = height;
+        f->yStride = width;
+        f->uStride = f->vStride = width / 2;
+        f->yPlane.resize(qsizetype(width) * height);
+        f->uPlane.resize(qsizetype(width) * height / 4);
+        f->vPlane.resize(qsizetype(width) * height / 4);
+        f->yuvMatrix = YuvColour::untaggedMatrix(height);
+        RgbaToYuv420::Planes p;
+        p.data[0] = reinterpret_cast<std::uint8_t *>(f->yPlane.data());
+        p.data[1] = reinterpret_cast<std::uint8_t *>(f->uPlane.data());
+        p.data[2] = reinterpret_cast<std::uint8_t *>(f->vPlane.data());
+        p.linesize[0] = width;
+        p.linesize[1] = p.linesize[2] = width / 2;
+        RgbaToYuv420::convert(rgba.data(), width * 4, width, height, p, f->yuvMatrix);
+        const double c = std::cos(degrees * M_PI / 180.0), s = std::sin(degrees * M_PI / 180.0);
+        for (qsizetype i = 0; i < f->uPlane.size(); ++i) {
+            const double u = std::uint8_t(f->uPlane[i]) - 128.0, v = std::uint8_t(f->vPlane[i]) - 128.0;
+            f->uPlane[i] = char(cv::saturate_cast<std::uint8_t>(128.0 + u * c - v * s));
+            f->vPlane[i] = char(cv::saturate_cast<std::uint8_t>(128.0 + u * s + v * c));
+        }
+        return VideoFramePtr(f);
+    };
+    using Parts = std::vector<std::pair<VideoFramePtr, float>>;
+    const auto ordinary = std::make_shared<Parts>(Parts{{pictureOf(0.0), 0.4f}, {pictureOf(0.0), 0.6f}});
+    const auto saturated = std::make_shared<Parts>(Parts{{pictureOf(100.0), 0.4f}, {pictureOf(200.0), 0.6f}});
+    auto yuv = std::make_shared<std::vector<std::uint8_t>>(size_t(width) * height * 3 / 2);
+    std::uint8_t *const out[3] = {yuv->data(), yuv->data() + width * height, yuv->data() + width * height * 5 / 4};
+    const int strides[3] = {width, width / 2, width / 2};
+    const QString group = QStringLiteral("mix a crossfade's two 1080p pictures in their planes");
+    for (const auto &[name, parts] : {std::pair{QStringLiteral("PlainLayers::mixPlanes, colours within RGB"), ordinary},
+                                      std::pair{QStringLiteral("PlainLayers::mixPlanes, saturated"), saturated}}) {
+        runner.add(group, name, 40, [=, parts = parts](long n) {
+            for (long i = 0; i < n; ++i)
+                PlainLayers::mixPlanes(*parts, out, strides);
+            return double((*yuv)[12345]);
+        });
+    }
+    runner.add(group, QStringLiteral("peer: cv::addWeighted, unclipped, saturated"), 40, [=](long n) {
+        for (long i = 0; i < n; ++i)
+            for (int p = 0; p < 3; ++p) {
+                const auto plane = [p](const VideoFrame &f) {
+                    const QByteArray &bytes = p == 0 ? f.yPlane : p == 1 ? f.uPlane : f.vPlane;
+                    return cv::Mat(p ? height / 2 : height, p ? width / 2 : width, CV_8UC1,
+                                   const_cast<char *>(bytes.constData()));
+                };
+                cv::Mat target(p ? height / 2 : height, p ? width / 2 : width, CV_8UC1, out[p]);
+                cv::addWeighted(plane(*(*saturated)[0].first), 0.4, plane(*(*saturated)[1].first), 0.6, 0.0, target);
+            }
+        return double((*yuv)[12345]);
+    });
+    auto frame = std::make_shared<std::vector<std::uint8_t>>(std::move(rgba));
+    runner.add(group, QStringLiteral("peer: RgbaToYuv420 of the RGBA frame (the RGBA road's conversion)"), 40,
+               [=](long n) {
+                   RgbaToYuv420::Planes p;
+                   for (int i = 0; i < 3; ++i) {
+                       p.data[i] = out[i];
+                       p.linesize[i] = strides[i];
+                   }
+                   for (long i = 0; i < n; ++i)
+                       RgbaToYuv420::convert(frame->data(), width * 4, width, height, p, YuvMatrix::Bt709);
+                   return double((*yuv)[12345]);
+               });
+}
+
 // The encoder's picture conversion beside FFmpeg's scaler doing the same.
 void addConversionCases(BenchRunner &runner)
 {
@@ -674,6 +764,8 @@ void addExportBench(BenchRunner &runner, const QStringList &parts)
         addConversionCases(runner);
     if (wants("compose"))
         addSoftwareGridCases(runner);
+    if (wants("mix"))
+        addCrossfadeMixCases(runner);
     if (!wants("clip") && !wants("timeline") && !wants("grid") && !parts.contains(QLatin1String("long")))
         return;
     auto dir = std::make_shared<QTemporaryDir>();

@@ -2,6 +2,7 @@
 
 #include "engine/FfmpegScaling.h"
 #include "engine/YuvColour.h"
+#include "workers/PlainLayers.h"
 #include "workers/RgbaToYuv420.h"
 
 extern "C" {
@@ -329,12 +330,7 @@ bool Encoder::mixPictures(const std::vector<std::pair<VideoFramePtr, float>> &pa
     if (parts.size() != 2 || !parts[0].first || !parts[1].first || !takesPlanes(*parts[0].first, picture)
         || !takesPlanes(*parts[1].first, picture) || av_frame_make_writable(picture) < 0)
         return false;
-    const double a = parts[0].second, b = parts[1].second, rest = std::max(0.0, 1.0 - a - b);
-    // Black at limited range: luma 16, no colour.
-    const double black[3] = {16.0, 128.0, 128.0};
-    for (int i = 0; i < 3; ++i)
-        cv::addWeighted(planeOf(*parts[0].first, i), a, planeOf(*parts[1].first, i), b, rest * black[i],
-                        planeOf(picture, i));
+    PlainLayers::mixPlanes(parts, picture->data, picture->linesize);
     return true;
 }
 

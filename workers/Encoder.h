@@ -56,10 +56,10 @@ public:
     // in its range and matrix (limited, YuvColour::untaggedMatrix of its
     // height), into `picture`. False for any other picture or encoder format.
     bool copyPicture(const VideoFrame &planes, AVFrame *picture) const;
-    // The mix of such planes, each by its share, laid over black where the
-    // shares sum to less than 1, into `picture`: a crossfade's pictures
-    // mixed as the compositors mix their colours, each value rounded once.
-    // False where copyPicture would refuse any of them.
+    // The mix of two such planes, each by its share, laid over black where
+    // the shares sum to less than 1, into `picture`: a crossfade's pictures
+    // mixed as the compositors mix their clipped colours
+    // (PlainLayers::mixPlanes). False where copyPicture would refuse any.
     bool mixPictures(const std::vector<std::pair<VideoFramePtr, float>> &parts, AVFrame *picture) const;
     // Encodes a converted picture at `pts` frames; the picture may be
     // converted into again afterwards.

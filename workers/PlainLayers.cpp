@@ -1,8 +1,10 @@
 #include "workers/PlainLayers.h"
 
 #include "engine/LayerMix.h"
+#include "workers/ByteLanes.h"
+#include "workers/YuvGamut.h"
 
-#include <opencv2/core/hal/intrin.hpp>
+#include <opencv2/core.hpp>
 
 #include <algorithm>
 #include <cstring>
@@ -46,25 +48,8 @@ using namespace cv;
 constexpr int lanes = v_uint8::nlanes;        // pixels per step
 constexpr int quarter = v_float32::nlanes;    // of them per float vector
 
-// The bytes of one channel of `lanes` pixels as four float vectors.
-inline void toFloats(const v_uint8 &bytes, v_float32 out[4])
-{
-    v_uint16 low, high;
-    v_expand(bytes, low, high);
-    v_uint32 a, b, c, d;
-    v_expand(low, a, b);
-    v_expand(high, c, d);
-    out[0] = v_cvt_f32(v_reinterpret_as_s32(a));
-    out[1] = v_cvt_f32(v_reinterpret_as_s32(b));
-    out[2] = v_cvt_f32(v_reinterpret_as_s32(c));
-    out[3] = v_cvt_f32(v_reinterpret_as_s32(d));
-}
-
-// Four float vectors, truncated (all within 0 to 255), back to bytes.
-inline v_uint8 toBytes(const v_float32 in[4])
-{
-    return v_pack_u(v_pack(v_trunc(in[0]), v_trunc(in[1])), v_pack(v_trunc(in[2]), v_trunc(in[3])));
-}
+using ByteLanes::toBytes;
+using ByteLanes::toFloats;
 
 struct Pixels
 {
@@ -186,6 +171,73 @@ bool isDirectMix(const std::vector<ExportLayer> &layers, int width, int height)
     };
     return layers.size() == 2 && planes(layers[0]) && planes(layers[1]) && layers[0].mixGroup != 0
            && layers[0].mixGroup == layers[1].mixGroup && LayerMix::runEnd(layers, 0) == 2;
+}
+
+void mixPlanes(const std::vector<std::pair<VideoFramePtr, float>> &parts, std::uint8_t *const out[3],
+               const int strides[3])
+{
+    const VideoFrame &a = *parts[0].first, &b = *parts[1].first;
+    const int width = a.width, rows = a.height / 2; // of colour samples
+    const float shares[2] = {parts[0].second, parts[1].second};
+    const float rest = std::max(0.0f, 1.0f - shares[0] - shares[1]);
+    // Black at limited range: luma 16, no colour.
+    const float black[3] = {16.0f, 128.0f, 128.0f};
+    const auto plane = [](const VideoFrame &f, int i) {
+        const QByteArray *bytes[3] = {&f.yPlane, &f.uPlane, &f.vPlane};
+        const int stride[3] = {f.yStride, f.uStride, f.vStride};
+        return cv::Mat(i ? f.height / 2 : f.height, i ? f.width / 2 : f.width, CV_8UC1,
+                       const_cast<char *>(bytes[i]->constData()), size_t(stride[i]));
+    };
+    // Written in place, never made anew (a Mat handed over as a temporary
+    // is an output of fixed size).
+    for (int i = 0; i < 3; ++i)
+        cv::addWeighted(plane(a, i), shares[0], plane(b, i), shares[1], rest * black[i],
+                        cv::Mat(i ? rows : 2 * rows, i ? width / 2 : width, CV_8UC1, out[i], size_t(strides[i])));
+
+    const YuvGamut::Bounds &gamut = YuvGamut::of(a.yuvMatrix);
+    const VideoFrame *pictures[2] = {&a, &b};
+    const auto row = [](const QByteArray &bytes, int stride, int r) {
+        return reinterpret_cast<const std::uint8_t *>(bytes.constData()) + std::ptrdiff_t(r) * stride;
+    };
+    const int blocks = width / 2;
+    std::vector<std::uint8_t> outside(std::size_t(blocks), 0);
+    // A row of blocks' pixels mixed from their clipped colours, unrounded.
+    std::vector<float> mixed(std::size_t(3) * width);
+    float *const lightRows[2] = {mixed.data(), mixed.data() + width};
+    float *const sumU = mixed.data() + 2 * width, *const sumV = sumU + blocks;
+    for (int r = 0; r < rows; ++r) {
+        std::fill(outside.begin(), outside.end(), std::uint8_t(0));
+        bool any = false;
+        for (const VideoFrame *p : pictures)
+            any = gamut.markOutside(row(p->yPlane, p->yStride, 2 * r), row(p->yPlane, p->yStride, 2 * r + 1),
+                                    row(p->uPlane, p->uStride, r), row(p->vPlane, p->vStride, r), blocks,
+                                    outside.data())
+                  || any;
+        if (!any)
+            continue;
+        // The blocks' pixels as the mix of their clipped colours, each
+        // colour sample the mean of its block's, as the encoder averages them.
+        std::fill_n(lightRows[0], 2 * width, rest * black[0]);
+        std::fill_n(sumU, blocks, rest * black[1]);
+        std::fill_n(sumV, blocks, rest * black[2]);
+        for (int s = 0; s < 2; ++s) {
+            const VideoFrame &p = *pictures[s];
+            gamut.addClipped(row(p.yPlane, p.yStride, 2 * r), row(p.yPlane, p.yStride, 2 * r + 1),
+                             row(p.uPlane, p.uStride, r), row(p.vPlane, p.vStride, r), blocks, outside.data(),
+                             shares[s], lightRows[0], lightRows[1], sumU, sumV);
+        }
+        std::uint8_t *lumaRows[2] = {out[0] + std::ptrdiff_t(2 * r) * strides[0],
+                                     out[0] + std::ptrdiff_t(2 * r + 1) * strides[0]};
+        std::uint8_t *u = out[1] + std::ptrdiff_t(r) * strides[1], *v = out[2] + std::ptrdiff_t(r) * strides[2];
+        for (int k = 0; k < blocks; ++k) {
+            if (!outside[size_t(k)])
+                continue;
+            for (int j = 0; j < 4; ++j)
+                lumaRows[j / 2][2 * k + j % 2] = cv::saturate_cast<std::uint8_t>(lightRows[j / 2][2 * k + j % 2]);
+            u[k] = cv::saturate_cast<std::uint8_t>(sumU[k]);
+            v[k] = cv::saturate_cast<std::uint8_t>(sumV[k]);
+        }
+    }
 }
 
 void lay(const std::vector<ExportLayer> &layers, std::uint8_t *out, std::size_t count)

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 namespace PlainLayers {
@@ -40,6 +41,16 @@ bool isDirect(const std::vector<ExportLayer> &layers, int width, int height);
 // isPlain tells, alone in the frame: the frame is their planes mixed by
 // the layers' strengths (Encoder::mixPictures).
 bool isDirectMix(const std::vector<ExportLayer> &layers, int width, int height);
+
+// The mix of such a crossfade's two pictures (4:2:0 planes of one size, in
+// one matrix, at limited range), each by its share, laid over black where
+// the shares sum to less than 1, into the Y, U and V planes `out` (rows of
+// `strides` bytes) of their size: the frame the compositors make of their
+// pictures converted to RGB and clipped (YuvGamut), as the encoder converts
+// it. Mixed in the planes, each value rounded once; a block where a
+// picture's pixel lies beyond RGB is mixed from the clipped pixels instead.
+void mixPlanes(const std::vector<std::pair<VideoFramePtr, float>> &parts, std::uint8_t *const out[3],
+               const int strides[3]);
 
 // Lays plain layers (bottom first) over opaque black into `out`, `count`
 // RGBA pixels: colour by the layer's alpha, rounded to bytes (laid), the

@@ -5,6 +5,7 @@
 #include "engine/PoolForEach.h"
 #include "engine/RenderLayerMapping.h"
 #include "workers/PlainLayers.h"
+#include "workers/YuvGamut.h"
 
 #include <QRect>
 #include <QTransform>
@@ -613,6 +614,9 @@ void composePlanesLayer(const ExportLayer &layer, float opacity, int W, int H, i
     const auto *srcV = reinterpret_cast<const std::uint8_t *>(frame.vPlane.constData());
     const std::vector<MaskTurn> turns = turnsOf(layer.masks);
     MaskRows maskRows(layer.masks, turns);
+    // A pixel beyond what RGB shows is laid as its clipped colour, as the
+    // RGBA picture that compositeLayer draws holds it.
+    const YuvGamut::Bounds &gamut = YuvGamut::of(frame.yuvMatrix);
 
     // Whole colour samples: even columns and rows around the reach.
     const int xStart = reach.x() / 2 * 2, xEnd = std::min(W, (reach.x() + reach.width() + 1) / 2 * 2);
@@ -646,10 +650,18 @@ void composePlanesLayer(const ExportLayer &layer, float opacity, int W, int H, i
                     for (int i = 0; i < n; ++i) {
                         if (found[i] < 0)
                             continue;
-                        o[i] = srcY[found[i]];
+                        const int light = srcY[found[i]], u = srcU[colour[i]], v = srcV[colour[i]];
                         count[i / 2] += 1;
-                        wholeU[i / 2] += srcU[colour[i]];
-                        wholeV[i / 2] += srcV[colour[i]];
+                        if (gamut.holds(light, u, v)) {
+                            o[i] = std::uint8_t(light);
+                            wholeU[i / 2] += u;
+                            wholeV[i / 2] += v;
+                            continue;
+                        }
+                        const YuvGamut::Pixel legal = gamut.legal(light, u, v);
+                        o[i] = std::uint8_t(legal.y + 0.5f);
+                        wholeU[i / 2] += int(legal.u + 0.5f);
+                        wholeV[i / 2] += int(legal.v + 0.5f);
                     }
                     continue;
                 }
@@ -661,13 +673,14 @@ void composePlanesLayer(const ExportLayer &layer, float opacity, int W, int H, i
                         M = float(M * maskRows.coverAt(x0 + i + 0.5, py));
                     if (!(M > 0.0f))
                         continue;
+                    const YuvGamut::Pixel legal = gamut.legal(srcY[found[i]], srcU[colour[i]], srcV[colour[i]]);
                     if (M >= 1.0f)
-                        o[i] = srcY[found[i]];
+                        o[i] = std::uint8_t(legal.y + 0.5f);
                     else
-                        o[i] = PlainLayers::laid(float(srcY[found[i]]), float(o[i]), M);
+                        o[i] = PlainLayers::laid(legal.y, float(o[i]), M);
                     cover[i / 2] += M;
-                    sumU[i / 2] += M * float(srcU[colour[i]]);
-                    sumV[i / 2] += M * float(srcV[colour[i]]);
+                    sumU[i / 2] += M * legal.u;
+                    sumV[i / 2] += M * legal.v;
                 }
             }
             std::uint8_t *u = out[1] + std::ptrdiff_t(row) * outStrides[1] + x0 / 2;

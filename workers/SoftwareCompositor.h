@@ -51,7 +51,9 @@ public:
     // 4:2:0 picture: each luma pixel from the pixel of its picture that
     // `composite` draws there, laid by the same rule; each colour sample
     // the mean of its four pixels' colours, each laid by its cover, as the
-    // encoder's conversion of an RGBA frame averages them.
+    // encoder's conversion of an RGBA frame averages them. A picture's
+    // pixel beyond what RGB shows is laid as its clipped colour
+    // (YuvGamut), as the picture converted to RGBA holds it.
     void composePlanes(const std::vector<ExportLayer> &layers, std::uint8_t *const planes[3], const int strides[3],
                        int width, int height);
 

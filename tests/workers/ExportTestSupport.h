@@ -8,7 +8,9 @@
 #include "model/GeneratedMediaPath.h"
 #include "model/TimelineModel.h"
 #include "tests/support/FixtureMedia.h"
+#include "engine/YuvColour.h"
 #include "workers/Exporter.h"
+#include "workers/RgbaToYuv420.h"
 
 #include <QImage>
 #include <QProcess>
@@ -24,6 +26,22 @@
 #include <vector>
 
 namespace ExportTestSupport {
+
+// A width x height RGBA frame (rows top first) as the encoder converts it:
+// 4:2:0 planes, Y then U then V; empty when it cannot.
+inline QByteArray encodersPlanes(const std::uint8_t *rgba, int width, int height)
+{
+    QByteArray yuv(qsizetype(width) * height * 3 / 2, Qt::Uninitialized);
+    RgbaToYuv420::Planes planes;
+    planes.data[0] = reinterpret_cast<std::uint8_t *>(yuv.data());
+    planes.data[1] = planes.data[0] + width * height;
+    planes.data[2] = planes.data[1] + width * height / 4;
+    planes.linesize[0] = width;
+    planes.linesize[1] = planes.linesize[2] = width / 2;
+    if (!RgbaToYuv420::convert(rgba, width * 4, width, height, planes, YuvColour::untaggedMatrix(height)))
+        return {};
+    return yuv;
+}
 
 inline int addMedia(TimelineModel &model, const QString &path, double duration, bool video, bool audio)
 {

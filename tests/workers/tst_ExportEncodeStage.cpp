@@ -115,10 +115,12 @@ void tst_ExportEncodeStage::mixesPlanesByTheirShares()
     QVERIFY(encoder.open(dir.filePath(QStringLiteral("mix.mp4")).toStdString(), 64, 48, rate, 48000, 1000000));
     ff::Frame picture = encoder.newPicture();
     QVERIFY(picture);
-    const VideoFramePtr a = flatPlanes(64, 48, 100, 92, 200), b = flatPlanes(64, 48, 50, 160, 60);
+    // Two colours that RGB shows (one beyond it is mixed as its clipped
+    // colour, as the compositors mix it).
+    const VideoFramePtr a = flatPlanes(64, 48, 100, 92, 200), b = flatPlanes(64, 48, 50, 160, 120);
     // A quarter of a, half of b and a quarter of black (luma 16, no colour).
     QVERIFY(encoder.mixPictures({{a, 0.25f}, {b, 0.5f}}, picture.get()));
-    const int expected[3] = {54, 135, 112};
+    const int expected[3] = {54, 135, 142};
     for (int i = 0; i < 3; ++i) {
         const int rows = i ? 24 : 48, columns = i ? 32 : 64;
         for (int row = 0; row < rows; ++row)
@@ -129,9 +131,9 @@ void tst_ExportEncodeStage::mixesPlanesByTheirShares()
     QVERIFY(encoder.mixPictures({{a, 0.5f}, {b, 0.5f}}, picture.get()));
     QCOMPARE(int(picture->data[0][0]), 75);
     QCOMPARE(int(picture->data[1][0]), 126);
-    QCOMPARE(int(picture->data[2][0]), 130);
+    QCOMPARE(int(picture->data[2][0]), 160);
     // Planes of another size are refused, not mixed.
-    QVERIFY(!encoder.mixPictures({{a, 0.5f}, {flatPlanes(32, 24, 50, 160, 60), 0.5f}}, picture.get()));
+    QVERIFY(!encoder.mixPictures({{a, 0.5f}, {flatPlanes(32, 24, 50, 160, 120), 0.5f}}, picture.get()));
 }
 
 QTEST_GUILESS_MAIN(tst_ExportEncodeStage)

@@ -9,9 +9,7 @@
 // into its medium, and a grid of turned layers.
 
 #include "tests/workers/ExportTestSupport.h"
-#include "engine/YuvColour.h"
 #include "workers/ExportLayers.h"
-#include "workers/RgbaToYuv420.h"
 #include "workers/SoftwareCompositor.h"
 
 #include <QTemporaryDir>
@@ -100,14 +98,8 @@ std::vector<QByteArray> serialPictures(const TimelineModel &model, int frames)
         const double t = i / 30.0;
         layers.refresh(t);
         compositor.composite(layers.build(t), rgba.data(), W, H, true);
-        QByteArray yuv(qsizetype(W) * H * 3 / 2, Qt::Uninitialized);
-        RgbaToYuv420::Planes planes;
-        planes.data[0] = reinterpret_cast<std::uint8_t *>(yuv.data());
-        planes.data[1] = planes.data[0] + W * H;
-        planes.data[2] = planes.data[1] + W * H / 4;
-        planes.linesize[0] = W;
-        planes.linesize[1] = planes.linesize[2] = W / 2;
-        if (!RgbaToYuv420::convert(rgba.data(), W * 4, W, H, planes, YuvColour::untaggedMatrix(H)))
+        const QByteArray yuv = encodersPlanes(rgba.data(), W, H);
+        if (yuv.isEmpty())
             return {};
         pictures.push_back(yuv);
     }
