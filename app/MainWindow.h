@@ -43,11 +43,13 @@
 #include "workers/TrackedTransform.h"
 
 #include <QByteArray>
+#include <QHash>
 #include <QMainWindow>
 #include <QMap>
 #include <QLineF>
 #include <QPoint>
 #include <QPointF>
+#include <QSet>
 #include <QString>
 
 #include <atomic>
@@ -314,8 +316,12 @@ public:
     // Nothing there touches a medium's file: the presence worker looks, off
     // this thread, and answers with `onMediaPresence`.
     void checkMediaPresence();
+    // One part of the answer, a file system's paths; the last part finishes it.
     void onMediaPresence(const QStringList &paths, const std::vector<FilePresence> &answers, int ticket,
-                         int generation);
+                         int generation, bool last);
+    // The media of the open project whose presence answer came, handled as
+    // they answer: their work is asked for, the missing ones marked.
+    void takePresenceAnswers(bool last);
     // Asks whether to locate the missing media, then locates them one by one.
     void relinkMissingMedia();
     // The next step of locating: a look for the next missing files in the
@@ -341,8 +347,12 @@ public:
         std::vector<int> relinked;
     };
     std::optional<Relinking> relinking;
-    // The open project's presence answer has not come yet.
+    // The open project's presence answer has not come yet, or not whole.
     bool presenceAsked = false;
+    // The answers of the presence question under way, so far, and the media
+    // of the open project already handled by them.
+    QHash<QString, FilePresence> presenceSaid;
+    QSet<int> presenceTaken;
     // Presence is being asked or media are being located.
     bool mediaPresencePending() const { return presenceAsked || relinking.has_value(); }
     void resetProjectViews(bool loaded);

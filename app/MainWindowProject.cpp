@@ -240,6 +240,8 @@ void MainWindow::leaveCurrentProject()
     ++projectGeneration;
     relinking.reset();
     presenceAsked = false;
+    presenceSaid.clear();
+    presenceTaken.clear();
     stopTracking();
     backgroundJobs->clearQueues();
     clipThumbnailRequests.clear();

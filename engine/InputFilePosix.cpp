@@ -54,6 +54,11 @@ class FileIo : public FileCall
 public:
     enum class Op { Open, Size, Read };
 
+    explicit FileIo(FileDevice device)
+        : FileCall(device)
+    {
+    }
+
     Op op = Op::Read;
     QByteArray path; // Open
     std::shared_ptr<OpenDescriptor> descriptor = std::make_shared<OpenDescriptor>();
@@ -111,7 +116,7 @@ protected:
 
 InputFile::InputFile(const QString &path, Interrupt &interrupt)
     : m_interrupt(interrupt)
-    , m_call(std::make_shared<FileIo>())
+    , m_call(std::make_shared<FileIo>(deviceOf(path)))
 {
     m_call->op = FileIo::Op::Open;
     m_call->path = QFile::encodeName(path);
@@ -132,7 +137,7 @@ InputFile::~InputFile()
 FileIo &InputFile::nextCall()
 {
     if (!m_call->reusable()) {
-        auto next = std::make_shared<FileIo>();
+        auto next = std::make_shared<FileIo>(m_call->device());
         next->descriptor = m_call->descriptor;
         m_call = std::move(next);
     }
