@@ -37,6 +37,7 @@
 #include "playback/PictureLoader.h"
 #include "engine/AudioDecoder.h"
 #include "engine/FilePresence.h"
+#include "engine/FfmpegInterrupt.h"
 #include "engine/FrameCache.h"
 #include "engine/VideoFrame.h"
 #include "model/TimelineModel.h"
@@ -53,6 +54,7 @@
 #include <QString>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <map>
@@ -299,8 +301,14 @@ public:
     bool isUnsaved() const;
     void markModifiedOutsideStack();
     // Opens a project file; false when it was not opened (cancelled, not
-    // readable, not a project), and then the open project is untouched.
+    // readable, not answering, not a project), and then the open project is
+    // untouched. The file is read off this thread, whose events go on
+    // meanwhile, and given up after `projectFileAnswerLimit`.
     bool loadProjectFile(const QString &path);
+    // How long Open, Save and Save As wait for the project file's answer.
+    std::chrono::milliseconds projectFileAnswerLimit = ff::Interrupt::defaultAnswerLimit;
+    // A project file is being read or written: no other Open or Save starts.
+    bool projectFileBusy = false;
     // Says that a run which did not end normally left its safety copy,
     // kept at `path`, and opens it when the user wants.
     void offerKeptAutosave(const QString &path);

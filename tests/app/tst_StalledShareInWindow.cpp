@@ -6,7 +6,9 @@
 // of a local clip and many media on a share that holds every call gets its
 // local pictures and sound as if the share were not there, marks each of the
 // share's media as not answering within the answer limit and keeps only a
-// few calls held there; and File > Exit ends the program within the exit's
+// few calls held there; Open, Save and Save As of a project file on a share
+// that holds its calls give it up with a message while the window's events
+// go on; and File > Exit ends the program within the exit's
 // deadline while a read is held on the share (the program runs as a child
 // process, shell_probe).
 
@@ -146,6 +148,8 @@ private slots:
     void importRefusesAMediumOnTheShare();
     void localClipPlaysOnWhenTheShareStops();
     void localMediaGoOnBesideADeadShare();
+    void projectFileOnTheShare_data();
+    void projectFileOnTheShare();
     void exitEndsWithinTheDeadline_data();
     void exitEndsWithinTheDeadline();
 
@@ -287,6 +291,97 @@ void tst_StalledShareInWindow::localMediaGoOnBesideADeadShare()
     QTRY_VERIFY_WITH_TIMEOUT(MediaAnswers::instance().retryIn(firstShared) > 600ms, 30000);
     QVERIFY(sharedSilent());
     QVERIFY2(mostHeld <= ff::FileCallPool::perDevice, qPrintable(QString::number(mostHeld)));
+}
+
+void tst_StalledShareInWindow::projectFileOnTheShare_data()
+{
+    QTest::addColumn<QString>("doing");
+    QTest::addColumn<QString>("named"); // the file the message names, in the share
+    QTest::newRow("Open") << "open" << "held.kvproj";
+    QTest::newRow("Save") << "save" << "held.kvproj";
+    // The chooser's name without its suffix: whether the name with it is
+    // taken is asked of the share too.
+    QTest::newRow("Save As") << "save as" << "other.kvproj";
+}
+
+// A project file on a share whose server went away: Open, Save and Save As
+// give the file up within the answer limit with a message naming it, the
+// window's events go on meanwhile, and the project in the window stays as it
+// was.
+void tst_StalledShareInWindow::projectFileOnTheShare()
+{
+    QFETCH(QString, doing);
+    QFETCH(QString, named);
+    QTemporaryDir source;
+    TimelineModel saved;
+    saved.settings = {320, 240, fps};
+    saved.addMedia(FixtureMedia::path(QStringLiteral("counter_h264_aac.mp4")), 4.0);
+    QVERIFY(writeProject(saved, QDir(source.path()).filePath(QStringLiteral("held.kvproj"))));
+    StalledShare share(source.path());
+    SHARE_OR_SKIP(share);
+
+    DialogScript dialogs;
+    MainWindow window;
+    ProjectTestSupport::RecordingJobs::installIn(window);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    window.projectFileAnswerLimit = 1500ms;
+    if (doing != QLatin1String("open")) {
+        // An unsaved project of one medium.
+        window.model.addMedia(FixtureMedia::path(QStringLiteral("sawtooth_48k_stereo.wav")), 12.0);
+        window.markModifiedOutsideStack();
+    }
+    if (doing == QLatin1String("save"))
+        window.currentProjectPath = share.path(QStringLiteral("held.kvproj"));
+    if (doing == QLatin1String("save as")) {
+        dialogs.respond([&share](const Dialogs::Request &) {
+            Dialogs::Answer answer;
+            answer.files = QStringList{share.path(QStringLiteral("other"))};
+            return answer;
+        });
+    }
+    const std::size_t askedBefore = dialogs.asked.size();
+    share.stall(StalledShare::Stall::Lookups);
+    // Were this thread held in the kernel, the share lets go after a while
+    // and the test fails instead of hanging.
+    ShareRescue rescue(share, 20s);
+    int ticks = 0;
+    QTimer tick;
+    QObject::connect(&tick, &QTimer::timeout, [&ticks] { ++ticks; });
+    tick.start(20);
+
+    QElapsedTimer took;
+    took.start();
+    if (doing == QLatin1String("open"))
+        QVERIFY(!window.loadProjectFile(share.path(QStringLiteral("held.kvproj"))));
+    else if (doing == QLatin1String("save"))
+        window.saveProject();
+    else
+        window.saveProjectAs();
+    const qint64 elapsed = took.elapsed();
+    rescue.end();
+    tick.stop();
+
+    QVERIFY2(ticks >= 10, qPrintable(QStringLiteral("%1 ticks in %2 ms").arg(ticks).arg(elapsed)));
+    const auto bound = window.projectFileAnswerLimit + ff::FileCallPool::pollStep + scheduling;
+    QVERIFY2(elapsed < bound.count(), qPrintable(QStringLiteral("took %1 ms").arg(elapsed)));
+    QVERIFY(dialogs.asked.size() > askedBefore);
+    const Dialogs::Request &said = dialogs.asked.back();
+    QVERIFY2(said.text.contains(QStringLiteral("does not answer"))
+                 && said.text.contains(QDir::toNativeSeparators(share.path(named))),
+             qPrintable(said.text));
+    if (doing == QLatin1String("open")) {
+        QVERIFY(window.currentProjectPath.isEmpty());
+        QVERIFY(window.model.media.empty());
+    } else {
+        QVERIFY(window.isUnsaved());
+        QCOMPARE(window.model.media.size(), std::size_t(1));
+    }
+    share.release();
+    // The file on the share is as it was.
+    QFile kept(share.path(QStringLiteral("held.kvproj")));
+    QVERIFY(kept.open(QIODevice::ReadOnly));
+    QCOMPARE(kept.readAll(), QJsonDocument(saved.toJson()).toJson());
 }
 
 void tst_StalledShareInWindow::exitEndsWithinTheDeadline_data()
