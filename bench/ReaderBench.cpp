@@ -152,14 +152,23 @@ double readerPass(const QString &path, std::int64_t length, AudioResult &result)
     return wall;
 }
 
-// The same file decoded with libavformat, libavcodec and libswresample alone
-// into 48 kHz stereo float, drained at the end.
+// The same file read with libavformat's own file access and decoded with
+// libavcodec and libswresample alone into 48 kHz stereo float, drained at the
+// end.
 double barePass(const QString &path, AudioResult &result)
 {
     const double cpuStart = cpuNs(CLOCK_THREAD_CPUTIME_ID);
     QElapsedTimer timer;
     timer.start();
-    const ff::FormatContext format = ff::openInput(path);
+    // libavformat's own file protocol: no file access of the program's.
+    AVFormatContext *raw = nullptr;
+    if (avformat_open_input(&raw, QFile::encodeName(path).constData(), nullptr, nullptr) < 0)
+        raw = nullptr;
+    const ff::FormatContext format(raw);
+    if (format && avformat_find_stream_info(format.get(), nullptr) < 0) {
+        result.problem = QStringLiteral("libavformat could not read the file");
+        return 1e300;
+    }
     const int streamIndex = format ? av_find_best_stream(format.get(), AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0) : -1;
     if (streamIndex < 0) {
         result.problem = QStringLiteral("libavformat found no audio stream");

@@ -32,10 +32,6 @@ struct FileCallRunner
 
 namespace {
 
-// How long a caller looks for a quick answer, and an idle thread for the
-// next call, before it sleeps.
-constexpr std::chrono::microseconds spinBeforeWaiting{50};
-
 // One pool thread's hand-over slot, guarded by the pool's mutex.
 struct Worker
 {
@@ -43,11 +39,10 @@ struct Worker
     std::shared_ptr<FileCall> job;
     bool runJob = false; // false: the job is only let go of
     std::uint64_t ticket = 0; // the job's entry among its device's busy calls
-    std::atomic<bool> handed{false}; // `job` was set: looked at without the mutex
 };
 
 // One file system's calls on threads, and its releases waiting for one;
-// guarded by the pool's mutex, but for `count`.
+// guarded by the pool's mutex.
 struct Device
 {
     struct Busy
@@ -56,7 +51,6 @@ struct Device
         Clock::time_point since;
     };
     std::vector<Busy> busy;
-    std::atomic<int> count{0}; // of `busy`: looked at without the mutex
     std::deque<std::shared_ptr<FileCall>> releases;
     std::condition_variable freed; // one of its calls came back
     int waiting = 0;               // callers waiting on `freed`
@@ -103,18 +97,6 @@ public:
             // came back too late too (the oldest passed the limit first).
             if (now >= deadline)
                 return leave(full ? FileCallPool::Outcome::NotAnswering : FileCallPool::Outcome::NoThread);
-            if (full) {
-                // A file system that answers gives a place back within
-                // microseconds: look for one a moment before sleeping.
-                lock.unlock();
-                const auto spinUntil = std::min(deadline, Clock::now() + spinBeforeWaiting);
-                while (device.count.load(std::memory_order_acquire) >= FileCallPool::perDevice
-                       && Clock::now() < spinUntil)
-                    std::this_thread::yield();
-                lock.lock();
-                if (int(device.busy.size()) < FileCallPool::perDevice)
-                    continue;
-            }
             Clock::time_point wake = std::min(deadline, Clock::now() + FileCallPool::pollStep);
             if (oldest != Clock::time_point::max())
                 wake = std::min(wake, oldest + answerLimit);
@@ -175,8 +157,6 @@ private:
         worker->runJob = runJob;
         worker->ticket = ++m_lastTicket;
         device.busy.push_back({worker->ticket, now});
-        device.count = int(device.busy.size());
-        worker->handed = true;
         worker->wake.notify_one();
         return true;
     }
@@ -188,7 +168,6 @@ private:
             worker->wake.wait(lock, [worker] { return worker->job != nullptr; });
             std::shared_ptr<FileCall> job = std::move(worker->job);
             worker->job = nullptr;
-            worker->handed = false;
             const bool runJob = worker->runJob;
             const std::uint64_t ticket = worker->ticket;
             const FileDevice deviceId = job->device();
@@ -211,17 +190,9 @@ private:
                 device.busy.push_back({worker->ticket, Clock::now()});
                 continue;
             }
-            device.count = int(device.busy.size());
             if (device.waiting > 0)
                 device.freed.notify_one();
             m_idle.push_back(worker);
-            // A reader at full speed hands over its next read within
-            // microseconds: look for it a moment before sleeping.
-            lock.unlock();
-            const auto spinUntil = Clock::now() + spinBeforeWaiting;
-            while (!worker->handed.load(std::memory_order_acquire) && Clock::now() < spinUntil)
-                std::this_thread::yield();
-            lock.lock();
         }
     }
 
@@ -270,11 +241,6 @@ FileCallPool::Outcome FileCallPool::run(const std::shared_ptr<FileCall> &call, I
             interrupt.markStalled();
         return handed;
     }
-    // A read the page cache answers takes microseconds: look for the answer a
-    // moment before sleeping, which would cost a wake-up per read.
-    const auto spinUntil = Clock::now() + spinBeforeWaiting;
-    while (!call->m_done.load(std::memory_order_acquire) && Clock::now() < spinUntil)
-        std::this_thread::yield();
     std::unique_lock lock(call->m_mutex);
     while (!call->m_done) {
         if (interrupt.stopped()) {

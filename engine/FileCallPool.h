@@ -62,7 +62,7 @@ private:
     mutable std::mutex m_mutex;
     std::condition_variable m_answered;
     bool m_running = false;
-    std::atomic<bool> m_done{false}; // written under the mutex; looked at without it too
+    bool m_done = false;
     bool m_abandoned = false;
 };
 
