@@ -275,6 +275,10 @@ public:
     void saveWorkspace();
     void restoreWorkspace();
     void resetWorkspace();
+    // Gives the tabbed group of docks the width of its whole row of tabs
+    // and the scopes dock that of its title, as at start: at least the
+    // default widths, or, when `keepWiderDocks`, the widths they have.
+    void fitDocksToTexts(bool keepWiderDocks);
     static void switchLanguage(MainWindow *window, const QString &code, QAction *entry);
     void retranslateUI();
 
@@ -583,6 +587,10 @@ public slots:
     void onFlipVertical();
     void onReverseClip();
     void onZoomChanged(int value);
+    // The one hand-over of the selection: the inspector and the audio tools
+    // take the selected clips, and editing on the preview ends for a clip no
+    // longer selected. Runs on every selection change and after every step
+    // of the undo stack (steps add, remove, select and deselect clips).
     void onTimelineSelectionChanged();
     void renderLoop();
     void debugLoop();

@@ -32,10 +32,19 @@
 namespace {
 
 // The media kinds first; every file on the second choice, for the kinds the
-// first does not list (transport streams, Ogg, FLAC, WebP...).
+// first does not list (transport streams, Ogg, FLAC...). Whatever the name,
+// the content decides what a file is.
 const QString importFilter = QStringLiteral(
-    "Media Files (*.mp4 *.mkv *.webm *.wmv *.mov *.flv *.avi *.gif *.jpg *.png *.jpeg *.mp3 *.wav *.aac *.m4a)"
+    "Media Files (*.mp4 *.mkv *.webm *.wmv *.mov *.flv *.avi *.gif *.jpg *.png *.jpeg *.webp *.tif *.tiff *.bmp"
+    " *.mp3 *.wav *.aac *.m4a)"
     ";;All Files (*)");
+
+// A still picture or a GIF read from its file: it has no sound to draw and
+// gets no proxy.
+bool pictureFile(const MediaItem &item)
+{
+    return (item.isImage && !GeneratedMediaPath::isColor(item.path)) || item.isGif;
+}
 
 template<typename T>
 QVector<T> toVector(const std::vector<T> &values)
@@ -72,6 +81,7 @@ QList<int> MainWindow::importReadableFiles(const QStringList &paths, QString &no
     QStringList unreadable;
     QStringList silent;
     QStringList usedUp;
+    QStringList damaged; // stills taken in whose pictures do not read, with why
     // Probing is most of an import's time; the files are probed side by side,
     // while the window goes on. What the user does meanwhile stands: a New or
     // Open drops the import, and so does quitting.
@@ -98,11 +108,15 @@ QList<int> MainWindow::importReadableFiles(const QStringList &paths, QString &no
             continue;
         }
         probe.applyTo(*item);
+        if (!probe.failure.isEmpty())
+            damaged.append(ImportWords::unreadablePicture(QFileInfo(path).fileName(), probe.failure));
         emit mediaListChanged();
         requestMediaJobs(*item, true);
         ids.append(id);
     }
     note = ImportWords::leftOut(silent, unreadable, usedUp);
+    for (const QString &words : damaged)
+        note += (note.isEmpty() ? QString() : QStringLiteral("  ")) + words;
     audioDecoder.updateTimeline(&model);
     // New media are no undo step, but a change to save all the same.
     if (!ids.isEmpty())
@@ -113,7 +127,7 @@ QList<int> MainWindow::importReadableFiles(const QStringList &paths, QString &no
 void MainWindow::requestMediaJobs(const MediaItem &item, bool withProxy)
 {
     backgroundJobs->requestBinThumbnail(item.id, item.path, item.duration / 2.0, projectGeneration);
-    const bool stillOrGif = MediaProbe::isStillPicturePath(item.path) || MediaProbe::isGifPath(item.path);
+    const bool stillOrGif = pictureFile(item);
     if (!stillOrGif)
         backgroundJobs->requestWaveform(item.id, item.path, projectGeneration);
     if (item.hasAudio)
@@ -207,7 +221,6 @@ void MainWindow::onExternalFilesDroppedOnTimeline(const QStringList &paths, doub
         clip.selected = false;
     undoStack->push(new AddClipsCommand(&model, clips));
     refreshAfterAddingClips();
-    onTimelineSelectionChanged();
 }
 
 void MainWindow::onClipsDropped()
@@ -383,13 +396,20 @@ void MainWindow::onWaveformReady(int mediaId, const std::vector<std::uint8_t> &d
 
 void MainWindow::onProbeReady(int mediaId, const MediaProbe &probe, int generation)
 {
-    // A project written before pictures were turned upright and shaped
-    // records a phone's or an anamorphic camera's video at its stored size:
-    // what places the picture by its medium (canvas handles, auto-fill,
-    // tracking) takes the size its file shows.
     MediaItem *item = mediaForResult(mediaId, generation);
-    if (!item || !probe.usable || !probe.answered || !probe.hasVideo || item->isImage || probe.width <= 0
-        || probe.height <= 0 || (item->width == probe.width && item->height == probe.height))
+    if (!item || !probe.usable || !probe.answered || !probe.hasVideo)
+        return;
+    // Whether a still's picture reads is what its file says now.
+    if (item->isImage && probe.isImage && item->unreadable != probe.failure) {
+        item->unreadable = probe.failure;
+        mediaBin->refresh();
+        timelineWidget->update();
+    }
+    // A project written before pictures were turned upright and shaped
+    // records a phone's or an anamorphic camera's video, or a phone's photo,
+    // at its stored size: what places the picture by its medium (canvas
+    // handles, auto-fill, tracking) takes the size its file shows.
+    if (probe.width <= 0 || probe.height <= 0 || (item->width == probe.width && item->height == probe.height))
         return;
     item->width = probe.width;
     item->height = probe.height;
@@ -443,7 +463,7 @@ void MainWindow::onAnswerMarksChanged(const QList<int> &answeredAgain)
         if (!item)
             continue;
         // What the workers could not make while it did not answer.
-        const bool stillOrGif = MediaProbe::isStillPicturePath(item->path) || MediaProbe::isGifPath(item->path);
+        const bool stillOrGif = pictureFile(*item);
         if (!item->thumbnailLoaded)
             backgroundJobs->requestBinThumbnail(mediaId, item->path, item->duration / 2.0, projectGeneration);
         if (!item->waveformReady && !stillOrGif)

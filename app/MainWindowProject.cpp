@@ -300,8 +300,7 @@ void MainWindow::resetProjectViews(bool loaded)
 {
     emit mediaListChanged();
     timelineWidget->projectReset();
-    audioToolsWidget->setTargetClips(-1, -1);
-    effectControls->setTargetClip(-1);
+    onTimelineSelectionChanged();
     timelineWidget->setDuration(model.duration);
     forgetPlaybackState();
     frameCache.clear();

@@ -3,9 +3,9 @@
 #include "engine/FfmpegScaling.h"
 #include "engine/GeneratedPicture.h"
 #include "engine/GifLoop.h"
-#include "engine/InputFile.h"
 #include "engine/MediaAnswers.h"
 #include "engine/PictureBufferPool.h"
+#include "engine/StillPicture.h"
 #include "engine/YuvColour.h"
 #include "model/GeneratedMediaPath.h"
 
@@ -37,14 +37,6 @@ QByteArray imageBytes(const QImage &image)
 {
     const QImage rgba = image.convertToFormat(QImage::Format_RGBA8888);
     return QByteArray(reinterpret_cast<const char *>(rgba.constBits()), qsizetype(rgba.sizeInBytes()));
-}
-
-// A still picture is anything whose name ends in one of these.
-bool isStillPath(const QString &path)
-{
-    const QString lower = path.toLower();
-    return lower.endsWith(QLatin1String(".png")) || lower.endsWith(QLatin1String(".jpg"))
-           || lower.endsWith(QLatin1String(".jpeg"));
 }
 
 } // namespace
@@ -86,6 +78,7 @@ void ClipFrameSource::close()
     scaleBuffer.clear();
     cachedPicture.clear();
     stillPicture = QImage();
+    stillShown = QSize();
     stillRead = false;
     currentPts = -100.0;
     decodedPts = -1.0;
@@ -123,14 +116,18 @@ bool ClipFrameSource::open(const QString &mediaPath, bool image, bool gif, doubl
         isColor = true;
         return true;
     }
-    if (isImage || isStillPath(path)) {
-        isImage = true;
+    if (isImage)
         return true;
-    }
 
     formatContext = ff::openInput(path, ff::StreamKind::Any, &interrupt);
     if (!formatContext)
         return false;
+    // A picture file is a still, whoever opened it as a film.
+    if (StillPicture::isPictureFormat(formatContext.get())) {
+        formatContext.reset();
+        isImage = true;
+        return true;
+    }
     fileStartTime = ff::startTime(formatContext.get());
     videoStreamIndex = ff::findVideoStream(formatContext.get());
     int audioStreamIndex = -1;
@@ -214,7 +211,9 @@ bool ClipFrameSource::getFrame(double t, QByteArray &out, int W, int H, int &str
                 readStill();
             if (stillPicture.isNull())
                 return false;
-            const QImage scaled = stillPicture.scaled(size, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+            // Fitted as the whole picture would be, however reduced it was read.
+            const QSize fitted = stillShown.scaled(size, Qt::KeepAspectRatio);
+            const QImage scaled = stillPicture.scaled(fitted, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
             QImage canvas(size, QImage::Format_RGBA8888);
             canvas.fill(Qt::transparent);
             QPainter painter(&canvas);
@@ -334,7 +333,9 @@ VideoFramePtr ClipFrameSource::shrunkPlanes(int W, int H, int divisor)
 void ClipFrameSource::readStill()
 {
     stillRead = true;
-    stillPicture = ff::InputFile::readPicture(path, interrupt);
+    const StillPicture still = StillPicture::read(path, interrupt);
+    stillPicture = still.upright();
+    stillShown = still.shownSize();
     if (stillPicture.isNull() && interrupt.stalled())
         MediaAnswers::instance().noteSilent(path);
     else if (!interrupt.stopped())
@@ -430,11 +431,11 @@ void ClipFrameSource::decodeNext()
         }
         if (av_read_frame(formatContext.get(), packet.get()) < 0) {
             endOfFile = true;
-            avcodec_send_packet(codecContext.get(), nullptr);
+            ff::sendPacket(codecContext, nullptr, formatContext.get());
             continue;
         }
         if (packet->stream_index == videoStreamIndex)
-            avcodec_send_packet(codecContext.get(), packet.get());
+            ff::sendPacket(codecContext, packet.get(), formatContext.get());
         av_packet_unref(packet.get());
     }
 }
@@ -471,11 +472,12 @@ void ClipFrameSource::decodeGifPictures()
         }
     };
     while (av_read_frame(formatContext.get(), packet.get()) >= 0) {
-        if (packet->stream_index == videoStreamIndex && avcodec_send_packet(codecContext.get(), packet.get()) >= 0)
+        if (packet->stream_index == videoStreamIndex
+            && ff::sendPacket(codecContext, packet.get(), formatContext.get()) >= 0)
             take();
         av_packet_unref(packet.get());
     }
-    avcodec_send_packet(codecContext.get(), nullptr);
+    ff::sendPacket(codecContext, nullptr, formatContext.get());
     take();
 }
 

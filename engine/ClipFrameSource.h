@@ -169,9 +169,11 @@ private:
     // Time of the frame decoded before `currentFrame`: NaN when unknown,
     // minus infinity when `currentFrame` is the first of the file.
     double previousPts = std::numeric_limits<double>::quiet_NaN();
-    // The still's picture as read, for every size asked for.
+    // The still's picture as read (turned upright, maybe reduced), for every
+    // size asked for, and the whole picture's size as shown.
     void readStill();
     QImage stillPicture;
+    QSize stillShown;
     bool stillRead = false; // read (or failed) since the open
 
     QByteArray scaleBuffer;

@@ -4,10 +4,10 @@
 #include "engine/GeneratedPicture.h"
 #include "engine/GifLoop.h"
 #include "engine/HardwareDecoding.h"
-#include "engine/InputFile.h"
 #include "engine/LargeAllocations.h"
 #include "engine/LogLine.h"
 #include "engine/PictureBufferPool.h"
+#include "engine/StillPicture.h"
 #include "engine/YuvColour.h"
 #include "model/GeneratedMediaPath.h"
 
@@ -23,6 +23,7 @@ extern "C" {
 }
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
@@ -77,6 +78,36 @@ VideoFramePtr rgbaFrame(const AVFrame *frame, int width, int height)
     out->rgbaStride = width * 4;
     out->valid = true;
     return out;
+}
+
+// The frame every picture of a still shares: its picture as stored at an
+// even size, in RGBA, with its shape, its pixels those of the picture (which
+// the frame keeps), and a key of its own, so that a compositor that drew it
+// once draws it again without another upload. Null without a picture.
+VideoFramePtr stillFrameOf(QImage picture, const PictureShape &shape)
+{
+    static std::atomic<std::uint64_t> reads{0};
+    picture.convertTo(QImage::Format_RGBA8888); // in place where the depth allows
+    const int width = picture.width() & ~1;
+    const int height = picture.height() & ~1;
+    if (width < 2 || height < 2)
+        return nullptr;
+    if (picture.size() != QSize(width, height))
+        picture = picture.scaled(width, height, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    if (picture.isNull())
+        return nullptr;
+    auto owner = std::make_shared<const QImage>(std::move(picture));
+    auto frame = std::make_shared<VideoFrame>();
+    frame->sharedRgba = std::make_shared<const QByteArray>(
+        QByteArray::fromRawData(reinterpret_cast<const char *>(owner->constBits()), qsizetype(owner->sizeInBytes())));
+    frame->pixelOwner = std::move(owner);
+    frame->width = width;
+    frame->height = height;
+    frame->rgbaStride = width * 4;
+    frame->shape = shape;
+    frame->cacheKey = fnv1a64(QByteArrayLiteral("still picture ") + QByteArray::number(++reads));
+    frame->valid = true;
+    return frame;
 }
 
 // A view of `bytes` at `data`, which the frame's `pixelOwner` keeps.
@@ -218,25 +249,12 @@ bool VideoDecoder::open(const QString &path, bool image, bool gif, double mediaD
     }
 
     if (isImage) {
-        QImage picture = ff::InputFile::readPicture(path, interrupt);
-        if (picture.isNull())
+        StillPicture still = StillPicture::read(path, interrupt);
+        if (still.isNull())
             return false;
-        const int width = picture.width() & ~1;
-        const int height = picture.height() & ~1;
-        if (width < 2 || height < 2)
+        stillFrame = stillFrameOf(std::move(still.stored), still.shape);
+        if (!stillFrame)
             return false;
-        picture = picture.convertToFormat(QImage::Format_RGBA8888)
-                      .scaled(width, height, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-        auto pixels = std::make_shared<QByteArray>(qsizetype(width) * height * 4, Qt::Uninitialized);
-        for (int y = 0; y < height; ++y)
-            std::memcpy(pixels->data() + qsizetype(y) * width * 4, picture.constScanLine(y), size_t(width) * 4);
-        auto frame = std::make_shared<VideoFrame>();
-        frame->sharedRgba = pixels; // every queued copy shares these pixels
-        frame->width = width;
-        frame->height = height;
-        frame->rgbaStride = width * 4;
-        frame->valid = true;
-        stillFrame = frame;
     } else {
         formatContext = ff::openInput(proxyPath.isEmpty() ? path : proxyPath, ff::StreamKind::Any, &interrupt);
         if (!formatContext)
@@ -737,11 +755,11 @@ bool VideoDecoder::decodePacket(AVFrame *frame, AVPacket *packet)
             av_frame_unref(frame);
         }
     };
-    int sent = avcodec_send_packet(codecContext.get(), packet);
+    int sent = ff::sendPacket(codecContext, packet, formatContext.get());
     if (sent == AVERROR(EAGAIN)) {
         // Frames left from an earlier packet: take them, then the packet fits.
         receive(true);
-        sent = avcodec_send_packet(codecContext.get(), packet);
+        sent = ff::sendPacket(codecContext, packet, formatContext.get());
     }
     if (sent == AVERROR(EINVAL) && hwActive) {
         hwAllowed = false;
@@ -761,7 +779,7 @@ void VideoDecoder::drainCodec(AVFrame *frame)
 {
     if (!takeSlot())
         return;
-    avcodec_send_packet(codecContext.get(), nullptr);
+    ff::sendPacket(codecContext, nullptr, formatContext.get());
     bool stopReceiving = false;
     while (!stopReceiving && !isPending() && avcodec_receive_frame(codecContext.get(), frame) >= 0) {
         handleDecodedFrame(frame, stopReceiving);
@@ -772,7 +790,7 @@ void VideoDecoder::drainCodec(AVFrame *frame)
 
 bool VideoDecoder::sendPacket(AVPacket *packet)
 {
-    const int sent = avcodec_send_packet(codecContext.get(), packet);
+    const int sent = ff::sendPacket(codecContext, packet, formatContext.get());
     if (sent == AVERROR(EINVAL) && hwActive) {
         hwAllowed = false;
         destroyCodec();

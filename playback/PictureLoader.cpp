@@ -1,8 +1,8 @@
 #include "playback/PictureLoader.h"
 
 #include "engine/FfmpegInterrupt.h"
-#include "engine/InputFile.h"
 #include "engine/MediaAnswers.h"
+#include "engine/StillPicture.h"
 
 #include <QMetaObject>
 
@@ -79,7 +79,7 @@ void PictureLoader::start(const QString &path, const Failure *failed)
             // A file whose look did not answer is not read: the read would not either.
             QImage picture;
             if (!raw->interrupt.stalled())
-                picture = ff::InputFile::readPicture(raw->path, raw->interrupt);
+                picture = StillPicture::read(raw->path, raw->interrupt).upright();
             if (!picture.isNull())
                 outcome.picture = std::make_shared<QImage>(picture.convertToFormat(QImage::Format_RGBA8888));
             outcome.silent = picture.isNull() && raw->interrupt.stalled();

@@ -78,7 +78,8 @@ bool ProxyEncoder::open(const QString &path, int width, int height, AVFormatCont
     frameDuration = std::max<std::int64_t>(1, av_rescale_q(1, av_inv_q(rate), encoder->time_base));
     // The source's pixel shape, as the preview reads it (ff::pictureShape):
     // the proxy keeps its picture's proportions, up to even sides.
-    encoder->sample_aspect_ratio = av_guess_sample_aspect_ratio(sourceFormat, source, nullptr);
+    const PictureShape shape = ff::pictureShape(sourceFormat, source);
+    encoder->sample_aspect_ratio = av_d2q(shape.pixelAspect, 65535);
     encoder->color_range = AVCOL_RANGE_MPEG;
     encoder->colorspace = decoder->colorspace;
     encoder->color_primaries = decoder->color_primaries;
@@ -101,7 +102,6 @@ bool ProxyEncoder::open(const QString &path, int width, int height, AVFormatCont
     if (avcodec_open2(encoder.get(), codec, nullptr) < 0
         || avcodec_parameters_from_context(stream->codecpar, encoder.get()) < 0)
         return false;
-    const PictureShape shape = ff::pictureShape(sourceFormat, source);
     if (!shape.upright() && !setDisplayMatrix(stream, displayMatrix(shape)))
         return false;
     if (!(output->oformat->flags & AVFMT_NOFILE) && avio_open(&output->pb, file.constData(), AVIO_FLAG_WRITE) < 0)

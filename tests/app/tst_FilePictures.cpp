@@ -1,7 +1,11 @@
 // Files as phones, cameras and downloads write them, through the real window:
-// a picture stored on its side with a display matrix, wide pixels and
-// transparency, shown in the preview and exported on both compositing roads
-// as the file means them; and a project saved with a medium's stored size.
+// a picture stored on its side with a display matrix, a photo turned or
+// mirrored by its EXIF orientation, a 48-megapixel photo, WebP, TIFF and BMP
+// stills, wide pixels and transparency, recorded at their size as shown,
+// shown in the preview, exported on both compositing roads and drawn in
+// their bin and clip thumbnails as the file means them (a transparent file
+// whose alpha data is damaged, as its colour picture, opaque); and a project
+// saved with a medium's stored size.
 
 #include "app/MainWindow.h"
 #include "tests/app/ProjectTestSupport.h"
@@ -9,6 +13,7 @@
 #include "tests/app/CanvasTestSupport.h"
 #include "tests/app/WindowTestSupport.h"
 #include "tests/support/DialogScript.h"
+#include "tests/support/PictureSpots.h"
 #include "tests/workers/ExportTestSupport.h"
 
 #include <QFile>
@@ -25,78 +30,36 @@ namespace {
 
 constexpr int W = 320, H = 180;
 
-// Where a colour is looked for: a point in shares of the shown picture's
-// sides (the picture fitted into the canvas), and what it must be.
-struct Spot
-{
-    QPointF share;
-    QRgb colour;
-};
-using Spots = QList<Spot>;
+using PictureSpots::Spots;
 
 const QRgb red = qRgb(255, 0, 0), green = qRgb(0, 255, 0), blue = qRgb(0, 0, 255), grey = qRgb(128, 128, 128);
 
 // The marker files: red at the top-left of the picture as shown, green at
-// its top-right, blue at its bottom-left, each 40 px of the shown picture
-// (`shown`), grey between. Spots at the markers' centres and the middle.
-Spots markerSpots(QSize shown)
+// its top-right, blue at its bottom-left, each `side` px of the shown
+// picture (`shown`), grey between. Spots at the markers' centres and the
+// middle.
+Spots markerSpots(QSize shown, int side = 40)
 {
-    const double mx = 20.0 / shown.width(), my = 20.0 / shown.height();
+    const double mx = side / 2.0 / shown.width(), my = side / 2.0 / shown.height();
     return {{{mx, my}, red}, {{1.0 - mx, my}, green}, {{mx, 1.0 - my}, blue}, {{0.5, 0.5}, grey}};
 }
 
 // The clear files over a red colour clip: their green square in the middle,
-// the red below showing through everywhere else.
-Spots clearSpots()
+// the red below showing through everywhere else; or, where their alpha
+// does not decode, their colour picture, opaque: blue around the square.
+Spots clearSpots(bool opaque)
 {
-    return {{{0.5, 0.5}, green}, {{0.1, 0.1}, red}, {{0.9, 0.85}, red}};
-}
-
-// The mean colour of the 3 x 3 pixels at `at`.
-QRgb colourAt(const QImage &picture, QPoint at)
-{
-    int r = 0, g = 0, b = 0;
-    for (int dy = -1; dy <= 1; ++dy)
-        for (int dx = -1; dx <= 1; ++dx) {
-            const QRgb c = picture.pixel(at.x() + dx, at.y() + dy);
-            r += qRed(c);
-            g += qGreen(c);
-            b += qBlue(c);
-        }
-    return qRgb(r / 9, g / 9, b / 9);
-}
-
-bool near(QRgb a, QRgb b)
-{
-    return std::abs(qRed(a) - qRed(b)) < 60 && std::abs(qGreen(a) - qGreen(b)) < 60
-           && std::abs(qBlue(a) - qBlue(b)) < 60;
-}
-
-QString rgbText(QRgb c)
-{
-    return QStringLiteral("(%1, %2, %3)").arg(qRed(c)).arg(qGreen(c)).arg(qBlue(c));
+    const QRgb around = opaque ? blue : red;
+    return {{{0.5, 0.5}, green}, {{0.1, 0.1}, around}, {{0.9, 0.85}, around}};
 }
 
 // Empty when every spot of the picture (of `shown` size, fitted into the
-// canvas) has its colour; else what differs.
-QString misplaced(const QImage &canvas, QSize shown, const Spots &spots)
+// canvas, by default the whole of `canvas`) has its colour; else what
+// differs.
+QString misplaced(const QImage &canvas, QSize shown, const Spots &spots, QSize into = QSize(W, H))
 {
-    const QSizeF fitted = QSizeF(shown).scaled(QSizeF(W, H), Qt::KeepAspectRatio);
-    const QPointF topLeft((W - fitted.width()) / 2.0, (H - fitted.height()) / 2.0);
-    QStringList wrong;
-    for (const Spot &spot : spots) {
-        const QPointF at = topLeft + QPointF(spot.share.x() * fitted.width(), spot.share.y() * fitted.height());
-        const QPoint pixel(std::clamp(int(at.x()), 1, W - 2), std::clamp(int(at.y()), 1, H - 2));
-        const QRgb got = colourAt(canvas, pixel);
-        if (!near(got, spot.colour))
-            wrong.append(QStringLiteral("at %1,%2 %3 where %4 belongs")
-                             .arg(pixel.x())
-                             .arg(pixel.y())
-                             .arg(rgbText(got), rgbText(spot.colour)));
-    }
-    return wrong.join(QStringLiteral("; "));
+    return PictureSpots::misplaced(canvas, PictureSpots::fittedArea(shown, into), spots);
 }
-
 
 } // namespace
 
@@ -108,6 +71,7 @@ private slots:
     void init() { WindowTestSupport::IsolatedSettings::clear(); }
     void shownAndExportedAsMeant_data();
     void shownAndExportedAsMeant();
+    void projectWithTheStoredSize_data();
     void projectWithTheStoredSize();
 
 private:
@@ -120,24 +84,35 @@ void tst_FilePictures::shownAndExportedAsMeant_data()
     QTest::addColumn<QString>("file");
     QTest::addColumn<QSize>("shown");  // the picture as the file means it
     QTest::addColumn<bool>("clear");   // over a red colour clip, which must show through
+    QTest::addColumn<bool>("opaque");  // its alpha damaged: the red must not show through
     QTest::addColumn<bool>("software"); // the export's compositing road
+    QTest::addColumn<int>("marker");    // the side of the markers, in pixels of the picture as shown
     const struct
     {
         const char *file;
         QSize shown;
         bool clear;
+        bool opaque = false;
+        int marker = 40;
     } files[] = {
         {"rotated_90.mp4", QSize(180, 320), false},   {"rotated_270.mp4", QSize(180, 320), false},
         {"anamorphic_pal.mp4", QSize(1024, 576), false}, {"alpha_vp9.webm", QSize(320, 240), true},
         {"alpha_prores.mov", QSize(320, 240), true},  {"alpha_qtrle.mov", QSize(320, 240), true},
-        {"alpha_png.mov", QSize(320, 240), true},
+        {"alpha_png.mov", QSize(320, 240), true},     {"alpha_vp9_damaged.webm", QSize(320, 240), true, true},
+        {"exif_1.jpg", QSize(120, 160), false},       {"exif_2.jpg", QSize(120, 160), false},
+        {"exif_3.jpg", QSize(120, 160), false},       {"exif_4.jpg", QSize(120, 160), false},
+        {"exif_5.jpg", QSize(120, 160), false},       {"exif_6.jpg", QSize(120, 160), false},
+        {"exif_7.jpg", QSize(120, 160), false},       {"exif_8.jpg", QSize(120, 160), false},
+        {"photo_48mp.jpg", QSize(8000, 6000), false, false, 1500},
+        {"markers.webp", QSize(160, 120), false},     {"markers.tiff", QSize(160, 120), false},
+        {"markers.bmp", QSize(160, 120), false},
     };
     for (const auto &f : files)
         for (const bool software : {false, true})
             QTest::newRow(qPrintable(QStringLiteral("%1, %2").arg(QLatin1String(f.file),
                                                                   software ? QStringLiteral("software")
                                                                            : QStringLiteral("GPU"))))
-                << QString::fromLatin1(f.file) << f.shown << f.clear << software;
+                << QString::fromLatin1(f.file) << f.shown << f.clear << f.opaque << software << f.marker;
 }
 
 void tst_FilePictures::shownAndExportedAsMeant()
@@ -145,7 +120,9 @@ void tst_FilePictures::shownAndExportedAsMeant()
     QFETCH(QString, file);
     QFETCH(QSize, shown);
     QFETCH(bool, clear);
+    QFETCH(bool, opaque);
     QFETCH(bool, software);
+    QFETCH(int, marker);
 
     MainWindow window;
     DialogScript dialogs;
@@ -162,13 +139,28 @@ void tst_FilePictures::shownAndExportedAsMeant()
         model.videoTracks.push_back(Track());
         track = 1;
     }
-    addClip(model, imported.first(), 0, track, 0.0, 1.0);
+    const int clipId = addClip(model, imported.first(), 0, track, 0.0, 1.0).id;
     model.recalculateDuration();
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     window.audioDecoder.updateTimeline(&model);
 
-    const Spots spots = clear ? clearSpots() : markerSpots(shown);
+    const Spots spots = clear ? clearSpots(opaque) : markerSpots(shown, marker);
+    if (medium->isImage) {
+        // A still's bin and clip thumbnails: the whole picture as shown,
+        // upright, scaled.
+        window.regenerateClipThumbnails();
+        QTRY_VERIFY_WITH_TIMEOUT(medium->thumbnailLoaded, 30000);
+        const Clip *clip = model.clipById(clipId);
+        QTRY_VERIFY_WITH_TIMEOUT(clip->thumbnailLoaded, 30000);
+        for (const QImage &thumbnail : {medium->thumbnail, clip->thumbnail}) {
+            QVERIFY(!thumbnail.isNull());
+            QCOMPARE(thumbnail.width() * shown.height(), thumbnail.height() * shown.width());
+            const QString wrong = misplaced(thumbnail.convertToFormat(QImage::Format_RGB32), shown, spots,
+                                            thumbnail.size());
+            QVERIFY2(wrong.isEmpty(), qPrintable(QStringLiteral("thumbnail: ") + wrong));
+        }
+    }
     // 0.6 s is a frame of the 25 and the 30 fps files alike.
     const QImage previewed = previewAt(window, 0.6);
     QCOMPARE(previewed.size(), QSize(W, H));
@@ -188,14 +180,27 @@ void tst_FilePictures::shownAndExportedAsMeant()
     dialogs.answerButton(QMessageBox::Discard);
 }
 
+void tst_FilePictures::projectWithTheStoredSize_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QSize>("stored");
+    QTest::addColumn<bool>("still");
+    QTest::newRow("phone video") << "rotated_90.mp4" << QSize(320, 180) << false;
+    QTest::newRow("phone photo") << "exif_6.jpg" << QSize(160, 120) << true;
+}
+
 void tst_FilePictures::projectWithTheStoredSize()
 {
+    QFETCH(QString, file);
+    QFETCH(QSize, stored);
+    QFETCH(bool, still);
     // A project saved before pictures were turned records the phone file at
     // its stored size, lying down.
     TimelineModel saved = smallProject();
-    const int id = addMedia(saved, FixtureMedia::path(QStringLiteral("rotated_90.mp4")), 2.0, true, false);
-    saved.mediaById(id)->width = 320;
-    saved.mediaById(id)->height = 180;
+    const int id = addMedia(saved, FixtureMedia::path(file), 2.0, true, false);
+    saved.mediaById(id)->isImage = still;
+    saved.mediaById(id)->width = stored.width();
+    saved.mediaById(id)->height = stored.height();
     addClip(saved, id, 0, 0, 0.0, 1.0);
     const QString project = dir.filePath(QStringLiteral("stored_size.kvproj"));
     QFile out(project);
@@ -208,7 +213,7 @@ void tst_FilePictures::projectWithTheStoredSize()
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     QVERIFY(ProjectTestSupport::openProject(window, project));
-    const QSize shown(180, 320);
+    const QSize shown = stored.transposed();
     const QString wrong = misplaced(previewAt(window, 0.6), shown, markerSpots(shown));
     QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
     // What the file says replaces the stored size, for everything that
