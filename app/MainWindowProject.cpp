@@ -281,6 +281,7 @@ void MainWindow::leaveCurrentProject()
     presenceAsked = false;
     presenceSaid.clear();
     presenceTaken.clear();
+    proxiesOnStop.clear();
     stopTracking();
     backgroundJobs->clearQueues();
     clipThumbnailRequests.clear();
