@@ -37,20 +37,24 @@
 #include "playback/PictureLoader.h"
 #include "engine/AudioDecoder.h"
 #include "engine/FilePresence.h"
+#include "engine/FfmpegInterrupt.h"
 #include "engine/FrameCache.h"
 #include "engine/VideoFrame.h"
 #include "model/TimelineModel.h"
 #include "workers/TrackedTransform.h"
 
 #include <QByteArray>
+#include <QHash>
 #include <QMainWindow>
 #include <QMap>
 #include <QLineF>
 #include <QPoint>
 #include <QPointF>
+#include <QSet>
 #include <QString>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <map>
@@ -306,8 +310,14 @@ public:
     bool isUnsaved() const;
     void markModifiedOutsideStack();
     // Opens a project file; false when it was not opened (cancelled, not
-    // readable, not a project), and then the open project is untouched.
+    // readable, not answering, not a project), and then the open project is
+    // untouched. The file is read off this thread, whose events go on
+    // meanwhile, and given up after `projectFileAnswerLimit`.
     bool loadProjectFile(const QString &path);
+    // How long Open, Save and Save As wait for the project file's answer.
+    std::chrono::milliseconds projectFileAnswerLimit = ff::Interrupt::defaultAnswerLimit;
+    // A project file is being read or written: no other Open or Save starts.
+    bool projectFileBusy = false;
     // Says that a run which did not end normally left its safety copy,
     // kept at `path`, and opens it when the user wants.
     void offerKeptAutosave(const QString &path);
@@ -323,8 +333,12 @@ public:
     // Nothing there touches a medium's file: the presence worker looks, off
     // this thread, and answers with `onMediaPresence`.
     void checkMediaPresence();
+    // One part of the answer, a file system's paths; the last part finishes it.
     void onMediaPresence(const QStringList &paths, const std::vector<FilePresence> &answers, int ticket,
-                         int generation);
+                         int generation, bool last);
+    // The media of the open project whose presence answer came, handled as
+    // they answer: their work is asked for, the missing ones marked.
+    void takePresenceAnswers(bool last);
     // Asks whether to locate the missing media, then locates them one by one.
     void relinkMissingMedia();
     // The next step of locating: a look for the next missing files in the
@@ -350,8 +364,12 @@ public:
         std::vector<int> relinked;
     };
     std::optional<Relinking> relinking;
-    // The open project's presence answer has not come yet.
+    // The open project's presence answer has not come yet, or not whole.
     bool presenceAsked = false;
+    // The answers of the presence question under way, so far, and the media
+    // of the open project already handled by them.
+    QHash<QString, FilePresence> presenceSaid;
+    QSet<int> presenceTaken;
     // Presence is being asked or media are being located.
     bool mediaPresencePending() const { return presenceAsked || relinking.has_value(); }
     void resetProjectViews(bool loaded);

@@ -1,13 +1,16 @@
 // MainWindow: whether a project's media files are there, asked when the
 // project opens, and locating those that are missing. The GUI thread touches
 // no medium's file here: the presence worker looks off it, each file within
-// its answer limit, and answers with a queued signal. Until it has answered
-// every medium counts as there (its clips' decoders open off this thread and
-// show nothing while they cannot); a missing one is then marked offline and
-// the user asked to locate it, one that does not answer is told to the
-// record of media answers (MediaAnswers), which has it marked and looked at
-// again in its time. A located file is probed off this thread, as an import
-// probes one, before its medium takes it.
+// its answer limit, and answers with queued signals, a file system at a
+// time. Until it has answered for a medium, the medium counts as there (its
+// clips' decoders open off this thread and show nothing while they cannot);
+// once it has, the medium's work is asked for (a share that does not answer
+// holds up no other file system's media), a missing one is marked offline,
+// one that does not answer is told to the record of media answers
+// (MediaAnswers), which has it marked and looked at again in its time; once
+// every medium is answered, the user is asked to locate the missing ones. A
+// located file is probed off this thread, as an import probes one, before its
+// medium takes it.
 
 #include "app/MainWindow.h"
 
@@ -69,24 +72,27 @@ void MainWindow::checkMediaPresence()
     }
     paths.removeDuplicates();
     presenceAsked = true;
+    presenceSaid.clear();
+    presenceTaken.clear();
     if (paths.isEmpty())
-        onMediaPresence({}, {}, openTicket, projectGeneration);
+        onMediaPresence({}, {}, openTicket, projectGeneration, true);
     else
         mediaPresenceWorker->check(paths, openTicket, projectGeneration);
 }
 
 void MainWindow::onMediaPresence(const QStringList &paths, const std::vector<FilePresence> &answers, int ticket,
-                                 int generation)
+                                 int generation, bool last)
 {
     if (generation != projectGeneration)
         return;
-    QHash<QString, FilePresence> said;
     for (qsizetype i = 0; i < paths.size() && std::size_t(i) < answers.size(); ++i)
-        said.insert(paths.at(i), answers[std::size_t(i)]);
+        presenceSaid.insert(paths.at(i), answers[std::size_t(i)]);
 
     if (ticket == relinkTicket) {
-        if (!relinking)
+        // The files looked for in one folder are taken together.
+        if (!last || !relinking)
             return;
+        const QHash<QString, FilePresence> said = std::exchange(presenceSaid, {});
         // The files found in the folder take their media's places once
         // they read as media; a medium whose namesake there does not is
         // asked for like the others.
@@ -116,26 +122,49 @@ void MainWindow::onMediaPresence(const QStringList &paths, const std::vector<Fil
 
     if (ticket != openTicket || !presenceAsked)
         return;
+    takePresenceAnswers(last);
+    if (!last)
+        return;
     presenceAsked = false;
+    presenceSaid.clear();
+    presenceTaken.clear();
     bool anyMissing = false;
+    for (const auto &[id, item] : model.media)
+        anyMissing = anyMissing || item.isMissing;
+    if (anyMissing)
+        relinkMissingMedia();
+}
+
+void MainWindow::takePresenceAnswers(bool last)
+{
+    bool changed = false;
     for (auto &[id, item] : model.media) {
+        if (presenceTaken.contains(id))
+            continue;
+        const bool proxied = item.proxyReady && !item.proxyPath.isEmpty();
+        // A medium waits for the answers of its file and its proxy, unless
+        // the whole answer is in (a path the worker was not asked about
+        // counts as there: it came with the medium after the question).
+        if (hasFile(item) && !last
+            && (!presenceSaid.contains(item.path) || (proxied && !presenceSaid.contains(item.proxyPath))))
+            continue;
+        presenceTaken.insert(id);
+        changed = true;
         if (!hasFile(item)) {
             // Generated media read no file; a medium without one waits to be located.
             if (!item.path.isEmpty())
                 requestMediaJobs(item, false);
-            anyMissing = anyMissing || item.isMissing;
             continue;
         }
         // A proxy in a temporary folder may have been emptied away since the
         // project was saved; the medium's own file is read until a new one is made.
-        if (item.proxyReady && said.value(item.proxyPath, FilePresence::Missing) != FilePresence::Present) {
+        if (proxied && presenceSaid.value(item.proxyPath, FilePresence::Missing) != FilePresence::Present) {
             item.proxyReady = false;
             item.proxyPath.clear();
         }
-        switch (said.value(item.path, FilePresence::Present)) {
+        switch (presenceSaid.value(item.path, FilePresence::Present)) {
         case FilePresence::Missing:
             item.isMissing = true;
-            anyMissing = true;
             break;
         case FilePresence::NotAnswering:
             // Its work is asked for all the same: the workers answer it as
@@ -149,10 +178,10 @@ void MainWindow::onMediaPresence(const QStringList &paths, const std::vector<Fil
             break;
         }
     }
+    if (!changed)
+        return;
     emit mediaListChanged();
     timelineWidget->update();
-    if (anyMissing)
-        relinkMissingMedia();
 }
 
 void MainWindow::requestOpenedMediumJobs(MediaItem &item)
@@ -209,6 +238,7 @@ void MainWindow::relinkNext()
                 if (const MediaItem *medium = model.mediaById(waiting); medium && !medium->path.isEmpty())
                     candidates << QDir(relinking->folder).filePath(fileNamePart(medium->path));
             if (!candidates.isEmpty()) {
+                presenceSaid.clear();
                 mediaPresenceWorker->check(candidates, relinkTicket, projectGeneration);
                 return; // goes on in onMediaPresence
             }

@@ -12,7 +12,6 @@
 #include "app/shell/DialogSeam.h"
 #include "app/shell/KelvaneSettings.h"
 #include "app/shell/Localization.h"
-#include "engine/BoundedFile.h"
 #include "engine/LogLine.h"
 #include "engine/VideoDecoder.h"
 #include "model/GeneratedMediaPath.h"
@@ -34,6 +33,17 @@ const QString projectSuffix = QStringLiteral(".kvproj");
 const QString lastProjectDirKey = QStringLiteral("Paths/LastProjectDir");
 const char *const projectRepairedText =
     "Parts of the project file that could not be used as written were repaired or left out.";
+
+// Says that the project file at `path` did not answer, on a save or an open.
+QString notAnsweringText(const QString &path, bool saving)
+{
+    return translateText(saving ? QStringLiteral("The project was not saved: its file does not answer:\n%1\n\nIt may be on "
+                                                 "a share that has stopped answering. Save the project elsewhere with "
+                                                 "Save As.")
+                                : QStringLiteral("The project file does not answer:\n%1\n\nIt may be on a share that has "
+                                                 "stopped answering."))
+        .arg(QDir::toNativeSeparators(path));
+}
 
 } // namespace
 
@@ -71,7 +81,19 @@ void MainWindow::saveProject()
         saveProjectAs();
         return;
     }
-    if (!ProjectFile::write(model, currentProjectPath)) {
+    if (projectFileBusy)
+        return;
+    projectFileBusy = true;
+    const QString path = currentProjectPath;
+    const ProjectFile::Outcome written = ProjectFile::writeAnswering(model, path, projectFileAnswerLimit);
+    projectFileBusy = false;
+    if (written == ProjectFile::Outcome::Stopped)
+        return;
+    if (written == ProjectFile::Outcome::NotAnswering) {
+        Dialogs::critical(this, QStringLiteral("Save Error"), notAnsweringText(path, true));
+        return;
+    }
+    if (written != ProjectFile::Outcome::Done) {
         Dialogs::critical(this, QStringLiteral("Save Error"),
                           QStringLiteral("Failed to save the project to the specified location."));
         return;
@@ -93,7 +115,12 @@ void MainWindow::saveProjectAs()
     if (!path.endsWith(projectSuffix)) {
         path += projectSuffix;
         // The file dialog asked about the name as typed, not about this one.
-        if (QFileInfo::exists(path)) {
+        const FilePresence there = ProjectFile::presenceAnswering(path, projectFileAnswerLimit);
+        if (there == FilePresence::NotAnswering) {
+            Dialogs::critical(this, QStringLiteral("Save Error"), notAnsweringText(path, true));
+            return;
+        }
+        if (there == FilePresence::Present) {
             const auto answer = Dialogs::question(
                 this, translateText(QStringLiteral("Save Project As")),
                 translateText(QStringLiteral("%1 already exists.\nDo you want to replace it?"))
@@ -183,10 +210,22 @@ bool MainWindow::loadProjectFile(const QString &path)
     finishVoiceoverRecording();
     if (!maybeSave())
         return false;
+    if (projectFileBusy)
+        return false;
     // A project of thousands of clips is a few megabytes; a device or a
     // folder in its place is refused like a missing file.
-    const BoundedFile file = BoundedFile::read(path, 256ll << 20);
-    if (!file.ok) {
+    projectFileBusy = true;
+    const ProjectFile::Read file = ProjectFile::readAnswering(path, 256ll << 20, projectFileAnswerLimit);
+    projectFileBusy = false;
+    switch (file.outcome) {
+    case ProjectFile::Outcome::Done:
+        break;
+    case ProjectFile::Outcome::Stopped:
+        return false;
+    case ProjectFile::Outcome::NotAnswering:
+        Dialogs::warning(this, translateText(QStringLiteral("Error")), notAnsweringText(path, false));
+        return false;
+    case ProjectFile::Outcome::Failed:
         Dialogs::warning(this, translateText(QStringLiteral("Error")),
                          translateText(QStringLiteral("Could not open project file:\n")) + path);
         return false;
@@ -240,6 +279,8 @@ void MainWindow::leaveCurrentProject()
     ++projectGeneration;
     relinking.reset();
     presenceAsked = false;
+    presenceSaid.clear();
+    presenceTaken.clear();
     proxiesOnStop.clear();
     stopTracking();
     backgroundJobs->clearQueues();

@@ -1,9 +1,17 @@
 #include "app/ProjectFile.h"
 
+#include "engine/BoundedFile.h"
+#include "engine/FfmpegInterrupt.h"
+#include "engine/FileCallPool.h"
 #include "model/TimelineModel.h"
 
+#include <QEventLoop>
 #include <QJsonDocument>
 #include <QSaveFile>
+
+#include <functional>
+#include <memory>
+#include <thread>
 
 namespace ProjectFile {
 
@@ -19,6 +27,108 @@ bool write(const TimelineModel &model, const QString &path, const std::atomic<bo
     if (cancelled() || file.write(bytes) != bytes.size() || cancelled())
         return false;
     return file.commit();
+}
+
+namespace {
+
+// A call on the project file, run on the file-call pool: it owns what it
+// reads and writes, so a call given up touches nothing of its caller's.
+class ProjectCall : public ff::FileCall
+{
+public:
+    ProjectCall(const QString &path, std::function<bool()> job)
+        : FileCall(ff::deviceOf(path))
+        , m_job(std::move(job))
+    {
+    }
+    bool succeeded() const { return m_succeeded; }
+
+protected:
+    void run() override { m_succeeded = m_job(); }
+
+private:
+    const std::function<bool()> m_job;
+    bool m_succeeded = false;
+};
+
+// Runs `wait` (which waits on the file-call pool, looking at `interrupt`) on
+// a thread of its own, while this thread's events go on. When this thread's
+// event loops are ended (the program quits), `interrupt` is cancelled and
+// the wait, which then ends within a poll step, is joined.
+void waitWithEvents(ff::Interrupt &interrupt, const std::function<void()> &wait)
+{
+    QEventLoop loop;
+    std::atomic<bool> over{false};
+    std::thread waiter([&] {
+        wait();
+        over = true;
+        QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
+    });
+    if (!over)
+        loop.exec();
+    if (!over)
+        interrupt.cancel();
+    waiter.join();
+}
+
+Outcome outcomeOf(ff::FileCallPool::Outcome pool, bool succeeded)
+{
+    switch (pool) {
+    case ff::FileCallPool::Outcome::Answered:
+        return succeeded ? Outcome::Done : Outcome::Failed;
+    case ff::FileCallPool::Outcome::NotAnswering:
+        return Outcome::NotAnswering;
+    case ff::FileCallPool::Outcome::NoThread:
+        return Outcome::Failed;
+    case ff::FileCallPool::Outcome::Stopped:
+        break;
+    }
+    return Outcome::Stopped;
+}
+
+Outcome runAnswering(const std::shared_ptr<ProjectCall> &call, std::chrono::milliseconds answerLimit)
+{
+    ff::Interrupt interrupt(answerLimit);
+    ff::FileCallPool::Outcome pool = ff::FileCallPool::Outcome::Stopped;
+    waitWithEvents(interrupt, [&] { pool = ff::FileCallPool::run(call, interrupt); });
+    return outcomeOf(pool, pool == ff::FileCallPool::Outcome::Answered && call->succeeded());
+}
+
+} // namespace
+
+Read readAnswering(const QString &path, qint64 maximumSize, std::chrono::milliseconds answerLimit)
+{
+    const auto bytes = std::make_shared<QByteArray>();
+    const auto call = std::make_shared<ProjectCall>(path, [bytes, path, maximumSize] {
+        BoundedFile file = BoundedFile::read(path, maximumSize);
+        *bytes = std::move(file.bytes);
+        return file.ok;
+    });
+    Read read;
+    read.outcome = runAnswering(call, answerLimit);
+    if (read.outcome == Outcome::Done)
+        read.bytes = std::move(*bytes);
+    return read;
+}
+
+Outcome writeAnswering(const TimelineModel &model, const QString &path, std::chrono::milliseconds answerLimit)
+{
+    // Set once the write is given up: late, it must not replace the file.
+    const auto givenUp = std::make_shared<std::atomic<bool>>(false);
+    const auto call = std::make_shared<ProjectCall>(
+        path, [copy = model, path, givenUp] { return write(copy, path, givenUp.get()); });
+    const Outcome outcome = runAnswering(call, answerLimit);
+    if (outcome != Outcome::Done)
+        *givenUp = true;
+    return outcome;
+}
+
+FilePresence presenceAnswering(const QString &path, std::chrono::milliseconds answerLimit)
+{
+    ff::Interrupt interrupt(answerLimit);
+    FilePresence presence = FilePresence::NotAnswering;
+    waitWithEvents(interrupt, [&] { presence = ff::presenceOf(path, interrupt); });
+    return presence;
 }
 
 } // namespace ProjectFile

@@ -5,10 +5,13 @@
 #include "engine/ClipAudioReader.h"
 #include "engine/ClipFrameSource.h"
 #include "engine/FfmpegHandles.h"
+#include "engine/FfmpegInterrupt.h"
+#include "engine/InputFile.h"
 #include "tests/support/DecodeEach.h"
 
 #include <QByteArray>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
 
@@ -27,6 +30,9 @@ extern "C" {
 #include <memory>
 #include <thread>
 #include <vector>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace {
 
@@ -146,14 +152,23 @@ double readerPass(const QString &path, std::int64_t length, AudioResult &result)
     return wall;
 }
 
-// The same file decoded with libavformat, libavcodec and libswresample alone
-// into 48 kHz stereo float, drained at the end.
+// The same file read with libavformat's own file access and decoded with
+// libavcodec and libswresample alone into 48 kHz stereo float, drained at the
+// end.
 double barePass(const QString &path, AudioResult &result)
 {
     const double cpuStart = cpuNs(CLOCK_THREAD_CPUTIME_ID);
     QElapsedTimer timer;
     timer.start();
-    const ff::FormatContext format = ff::openInput(path);
+    // libavformat's own file protocol: no file access of the program's.
+    AVFormatContext *raw = nullptr;
+    if (avformat_open_input(&raw, QFile::encodeName(path).constData(), nullptr, nullptr) < 0)
+        raw = nullptr;
+    const ff::FormatContext format(raw);
+    if (format && avformat_find_stream_info(format.get(), nullptr) < 0) {
+        result.problem = QStringLiteral("libavformat could not read the file");
+        return 1e300;
+    }
     const int streamIndex = format ? av_find_best_stream(format.get(), AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0) : -1;
     if (streamIndex < 0) {
         result.problem = QStringLiteral("libavformat found no audio stream");
@@ -393,6 +408,73 @@ void addVideoCases(BenchRunner &runner, const std::shared_ptr<QTemporaryDir> &di
     });
 }
 
+// Readers side by side on one file system: more than the file-call pool's
+// threads for one device, each reading a file of its own from the page cache.
+constexpr int sideBySide = 8;
+constexpr int readSize = 32 * 1024;
+constexpr qint64 sideBySideBytes = qint64(32) << 20;
+
+// Every reader's whole file, `read` being one reader's loop; the wall time
+// of one read of `readSize`, the slowest reader's.
+template<typename Read>
+double sideBySidePass(const std::vector<QString> &paths, Read read)
+{
+    std::vector<std::thread> readers;
+    std::vector<qint64> got(paths.size(), 0);
+    QElapsedTimer timer;
+    timer.start();
+    for (std::size_t i = 0; i < paths.size(); ++i)
+        readers.emplace_back([&, i] { got[i] = read(paths[i]); });
+    for (std::thread &reader : readers)
+        reader.join();
+    const double wall = double(timer.nsecsElapsed());
+    for (qint64 bytes : got)
+        if (bytes != sideBySideBytes)
+            std::fprintf(stderr, "side by side reads: %lld bytes read of %lld\n", qint64(bytes), sideBySideBytes);
+    return wall / double(sideBySideBytes / readSize);
+}
+
+void addSideBySideCases(BenchRunner &runner, const std::shared_ptr<QTemporaryDir> &directory)
+{
+    std::vector<QString> paths;
+    const QByteArray block(1 << 20, 'k');
+    for (int i = 0; i < sideBySide; ++i) {
+        paths.push_back(directory->filePath(QStringLiteral("side-%1.bin").arg(i)));
+        QFile file(paths.back());
+        if (!file.open(QIODevice::WriteOnly)) {
+            std::fprintf(stderr, "side by side read benchmarks skipped: cannot write %s\n", qPrintable(paths.back()));
+            return;
+        }
+        for (qint64 written = 0; written < sideBySideBytes; written += block.size())
+            file.write(block);
+    }
+    const QString group =
+        QStringLiteral("%1 readers side by side, 32 MB each from the page cache, per 32 KB read").arg(sideBySide);
+    runner.addSelfTimed(group, QStringLiteral("ff::InputFile (file-call pool)"), [directory, paths](long) {
+        return sideBySidePass(paths, [](const QString &path) {
+            ff::Interrupt interrupt;
+            ff::InputFile file(path, interrupt);
+            std::vector<std::uint8_t> buffer(readSize);
+            qint64 total = 0;
+            for (int got; (got = file.read(buffer.data(), readSize)) > 0;)
+                total += got;
+            return total;
+        });
+    });
+    runner.addSelfTimed(group, QStringLiteral("peer: pread on the reader's thread"), [directory, paths](long) {
+        return sideBySidePass(paths, [](const QString &path) {
+            const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+            std::vector<std::uint8_t> buffer(readSize);
+            qint64 total = 0;
+            for (ssize_t got; fd >= 0 && (got = ::pread(fd, buffer.data(), readSize, off_t(total))) > 0;)
+                total += got;
+            if (fd >= 0)
+                ::close(fd);
+            return total;
+        });
+    });
+}
+
 } // namespace
 
 void addReaderBench(BenchRunner &runner)
@@ -404,4 +486,5 @@ void addReaderBench(BenchRunner &runner)
     }
     addAudioCases(runner, directory);
     addVideoCases(runner, directory);
+    addSideBySideCases(runner, directory);
 }

@@ -3,6 +3,9 @@
 #include "engine/FfmpegInterrupt.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <deque>
+#include <map>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -10,12 +13,14 @@
 
 namespace ff {
 
+using Clock = std::chrono::steady_clock;
+
 // What a pool thread does with a call it was handed.
 struct FileCallRunner
 {
-    static void execute(FileCall &call)
+    static void run(FileCall &call) { call.run(); }
+    static void answer(FileCall &call)
     {
-        call.run();
         {
             std::lock_guard lock(call.m_mutex);
             call.m_done = true;
@@ -27,17 +32,28 @@ struct FileCallRunner
 
 namespace {
 
-// How long a caller looks for a quick answer, and an idle thread for the
-// next call, before it sleeps.
-constexpr std::chrono::microseconds spinBeforeWaiting{50};
-
 // One pool thread's hand-over slot, guarded by the pool's mutex.
 struct Worker
 {
     std::condition_variable wake;
     std::shared_ptr<FileCall> job;
     bool runJob = false; // false: the job is only let go of
-    std::atomic<bool> handed{false}; // `job` was set: looked at without the mutex
+    std::uint64_t ticket = 0; // the job's entry among its device's busy calls
+};
+
+// One file system's calls on threads, and its releases waiting for one;
+// guarded by the pool's mutex.
+struct Device
+{
+    struct Busy
+    {
+        std::uint64_t ticket;
+        Clock::time_point since;
+    };
+    std::vector<Busy> busy;
+    std::deque<std::shared_ptr<FileCall>> releases;
+    std::condition_variable freed; // one of its calls came back
+    int waiting = 0;               // callers waiting on `freed`
 };
 
 // Made once and never destroyed: no static destructor waits for a thread
@@ -51,37 +67,52 @@ public:
         return *pool;
     }
 
-    // Gives `job` to an idle thread, or to a new one while there are fewer
-    // than the bound. Past the bound a call to run is refused (false), a
-    // release waits for the next thread that comes free.
-    bool hand(std::shared_ptr<FileCall> job, bool runJob)
+    // Hands `call` to a thread of its device once the device has one free,
+    // waiting at most until `deadline` and looking at `interrupt`.
+    FileCallPool::Outcome handCall(const std::shared_ptr<FileCall> &call, const Interrupt &interrupt,
+                                   std::chrono::milliseconds answerLimit, Clock::time_point deadline)
     {
         std::unique_lock lock(m_mutex);
-        if (!m_idle.empty()) {
-            Worker *worker = m_idle.back();
-            m_idle.pop_back();
-            worker->job = std::move(job);
-            worker->runJob = runJob;
-            worker->handed = true;
-            lock.unlock();
-            worker->wake.notify_one();
-            return true;
+        Device &device = m_devices[call->device()];
+        // A caller that leaves without a place it was woken for passes the word on.
+        const auto leave = [&device](FileCallPool::Outcome outcome) {
+            if (device.waiting > 0 && int(device.busy.size()) < FileCallPool::perDevice)
+                device.freed.notify_one();
+            return outcome;
+        };
+        for (;;) {
+            const Clock::time_point now = Clock::now();
+            // The oldest call the device has not answered yet.
+            Clock::time_point oldest = Clock::time_point::max();
+            for (const Device::Busy &busy : device.busy)
+                oldest = std::min(oldest, busy.since);
+            if (oldest != Clock::time_point::max() && now - oldest >= answerLimit)
+                return leave(FileCallPool::Outcome::NotAnswering);
+            const bool full = int(device.busy.size()) >= FileCallPool::perDevice;
+            if (!full && hand(device, call, true, now))
+                return FileCallPool::Outcome::Answered;
+            if (interrupt.stopped())
+                return leave(FileCallPool::Outcome::Stopped);
+            // Past the deadline with the device's threads all busy, its calls
+            // came back too late too (the oldest passed the limit first).
+            if (now >= deadline)
+                return leave(full ? FileCallPool::Outcome::NotAnswering : FileCallPool::Outcome::NoThread);
+            Clock::time_point wake = std::min(deadline, Clock::now() + FileCallPool::pollStep);
+            if (oldest != Clock::time_point::max())
+                wake = std::min(wake, oldest + answerLimit);
+            ++device.waiting;
+            device.freed.wait_until(lock, wake);
+            --device.waiting;
         }
-        if (m_threads < FileCallPool::maxThreads) {
-            auto *worker = new Worker; // lives as long as its thread: for good
-            worker->job = std::move(job);
-            worker->runJob = runJob;
-            try {
-                std::thread(&Pool::loop, this, worker).detach();
-            } catch (const std::system_error &) {
-                job = std::move(worker->job);
-                delete worker;
-                return keepRelease(std::move(job), runJob);
-            }
-            ++m_threads;
-            return true;
-        }
-        return keepRelease(std::move(job), runJob);
+    }
+
+    // Lets go of `call` on a thread of its device, now or once it has one free.
+    void handRelease(std::shared_ptr<FileCall> call)
+    {
+        std::lock_guard lock(m_mutex);
+        Device &device = m_devices[call->device()];
+        if (int(device.busy.size()) >= FileCallPool::perDevice || !hand(device, call, false, Clock::now()))
+            device.releases.push_back(std::move(call));
     }
 
     int threads()
@@ -94,19 +125,39 @@ public:
         std::lock_guard lock(m_mutex);
         return int(m_idle.size());
     }
-
-private:
-    Pool()
+    int busyOn(FileDevice device)
     {
-        m_idle.reserve(FileCallPool::maxThreads);
+        std::lock_guard lock(m_mutex);
+        const auto it = m_devices.find(device);
+        return it == m_devices.end() ? 0 : int(it->second.busy.size());
     }
 
-    // Under the mutex: a release waits for a thread; a call is refused.
-    bool keepRelease(std::shared_ptr<FileCall> job, bool runJob)
+private:
+    Pool() = default;
+
+    // Under the mutex: gives `job` to an idle thread or a new one and counts
+    // it among the device's busy calls; false when no thread would start.
+    bool hand(Device &device, const std::shared_ptr<FileCall> &job, bool runJob, Clock::time_point now)
     {
-        if (runJob)
-            return false;
-        m_releases.push_back(std::move(job));
+        Worker *worker = nullptr;
+        if (!m_idle.empty()) {
+            worker = m_idle.back();
+            m_idle.pop_back();
+        } else {
+            worker = new Worker; // lives as long as its thread: for good
+            try {
+                std::thread(&Pool::loop, this, worker).detach();
+            } catch (const std::system_error &) {
+                delete worker;
+                return false;
+            }
+            ++m_threads;
+        }
+        worker->job = job;
+        worker->runJob = runJob;
+        worker->ticket = ++m_lastTicket;
+        device.busy.push_back({worker->ticket, now});
+        worker->wake.notify_one();
         return true;
     }
 
@@ -117,33 +168,38 @@ private:
             worker->wake.wait(lock, [worker] { return worker->job != nullptr; });
             std::shared_ptr<FileCall> job = std::move(worker->job);
             worker->job = nullptr;
-            worker->handed = false;
             const bool runJob = worker->runJob;
+            const std::uint64_t ticket = worker->ticket;
+            const FileDevice deviceId = job->device();
             lock.unlock();
-            if (runJob)
-                FileCallRunner::execute(*job);
-            job.reset(); // the last owner's release, on this thread
+            if (runJob) {
+                FileCallRunner::run(*job);
+                FileCallRunner::answer(*job);
+            }
+            job.reset(); // the last owner's release, on this thread, still counted
             lock.lock();
-            if (!m_releases.empty()) {
-                worker->job = std::move(m_releases.back());
-                m_releases.pop_back();
+            Device &device = m_devices[deviceId];
+            std::erase_if(device.busy, [ticket](const Device::Busy &busy) { return busy.ticket == ticket; });
+            if (!device.releases.empty()) {
+                // This thread comes back from the device: a release waiting
+                // for one of its threads is let go of here.
+                worker->job = std::move(device.releases.front());
+                device.releases.pop_front();
                 worker->runJob = false;
+                worker->ticket = ++m_lastTicket;
+                device.busy.push_back({worker->ticket, Clock::now()});
                 continue;
             }
+            if (device.waiting > 0)
+                device.freed.notify_one();
             m_idle.push_back(worker);
-            // A reader at full speed hands over its next read within
-            // microseconds: look for it a moment before sleeping.
-            lock.unlock();
-            const auto spinUntil = std::chrono::steady_clock::now() + spinBeforeWaiting;
-            while (!worker->handed.load(std::memory_order_acquire) && std::chrono::steady_clock::now() < spinUntil)
-                std::this_thread::yield();
-            lock.lock();
         }
     }
 
     std::mutex m_mutex;
     std::vector<Worker *> m_idle;
-    std::vector<std::shared_ptr<FileCall>> m_releases; // waiting for a thread
+    std::map<FileDevice, Device> m_devices;
+    std::uint64_t m_lastTicket = 0;
     int m_threads = 0;
 };
 
@@ -167,7 +223,7 @@ FileCallPool::Outcome FileCallPool::run(const std::shared_ptr<FileCall> &call, I
 {
     if (interrupt.stopped())
         return Outcome::Stopped;
-    const auto deadline = std::chrono::steady_clock::now() + answerLimit;
+    const auto deadline = Clock::now() + answerLimit;
     {
         std::lock_guard lock(call->m_mutex);
         if (call->m_abandoned || call->m_running) {
@@ -177,31 +233,27 @@ FileCallPool::Outcome FileCallPool::run(const std::shared_ptr<FileCall> &call, I
         call->m_done = false;
         call->m_running = true;
     }
-    if (!Pool::instance().hand(call, true)) {
-        // Every thread the pool may have is held: as good as not answering.
+    const Outcome handed = Pool::instance().handCall(call, interrupt, answerLimit, deadline);
+    if (handed != Outcome::Answered) {
         std::lock_guard lock(call->m_mutex);
         call->m_running = false;
-        interrupt.markStalled();
-        return Outcome::NotAnswering;
+        if (handed == Outcome::NotAnswering)
+            interrupt.markStalled();
+        return handed;
     }
-    // A read the page cache answers takes microseconds: look for the answer a
-    // moment before sleeping, which would cost a wake-up per read.
-    const auto spinUntil = std::chrono::steady_clock::now() + spinBeforeWaiting;
-    while (!call->m_done.load(std::memory_order_acquire) && std::chrono::steady_clock::now() < spinUntil)
-        std::this_thread::yield();
     std::unique_lock lock(call->m_mutex);
     while (!call->m_done) {
         if (interrupt.stopped()) {
             call->m_abandoned = true;
             return Outcome::Stopped;
         }
-        const auto now = std::chrono::steady_clock::now();
+        const auto now = Clock::now();
         if (now >= deadline) {
             call->m_abandoned = true;
             interrupt.markStalled();
             return Outcome::NotAnswering;
         }
-        call->m_answered.wait_for(lock, std::min<std::chrono::steady_clock::duration>(pollStep, deadline - now));
+        call->m_answered.wait_for(lock, std::min<Clock::duration>(pollStep, deadline - now));
     }
     return Outcome::Answered;
 }
@@ -209,11 +261,13 @@ FileCallPool::Outcome FileCallPool::run(const std::shared_ptr<FileCall> &call, I
 void FileCallPool::release(std::shared_ptr<FileCall> call)
 {
     if (call)
-        Pool::instance().hand(std::move(call), false);
+        Pool::instance().handRelease(std::move(call));
 }
 
 int FileCallPool::threadCount() { return Pool::instance().threads(); }
 
 int FileCallPool::idleCount() { return Pool::instance().idle(); }
+
+int FileCallPool::busyOn(FileDevice device) { return Pool::instance().busyOn(device); }
 
 } // namespace ff

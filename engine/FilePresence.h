@@ -9,15 +9,32 @@
 
 #include <QString>
 
+#include <cstdint>
+
 enum class FilePresence { Present, Missing, NotAnswering };
 
 namespace ff {
 
 class Interrupt;
 
+// What a look at a file found: whether it is there and, when it is, its size
+// and when it was last written (nanoseconds since the epoch).
+struct FileLook
+{
+    FilePresence presence = FilePresence::Missing;
+    std::int64_t size = -1;
+    std::int64_t modified = 0;
+    bool operator==(const FileLook &) const = default;
+};
+
 // A file (anything but a folder) at `path`: Present; nothing there, or a
 // folder: Missing; no answer within the answer limit, or cancelled first:
-// NotAnswering (the interrupt is marked stalled when the limit passed).
-FilePresence presenceOf(const QString &path, ff::Interrupt &interrupt);
+// NotAnswering (the interrupt is marked stalled when the limit passed). When
+// the system would start no thread to look, Present, with nothing more known.
+FileLook lookAt(const QString &path, ff::Interrupt &interrupt);
+inline FilePresence presenceOf(const QString &path, ff::Interrupt &interrupt)
+{
+    return lookAt(path, interrupt).presence;
+}
 
 } // namespace ff

@@ -19,35 +19,48 @@ namespace {
 class StatCall : public FileCall
 {
 public:
-    explicit StatCall(QByteArray path)
-        : m_path(std::move(path))
+    explicit StatCall(const QString &path)
+        : FileCall(deviceOf(path))
+        , m_path(QFile::encodeName(path))
     {
     }
-    FilePresence answer() const { return m_answer; }
+    FileLook answer() const { return m_answer; }
 
 protected:
     void run() override
     {
         struct stat info {};
-        m_answer = (::stat(m_path.constData(), &info) == 0 && !S_ISDIR(info.st_mode)) ? FilePresence::Present
-                                                                                       : FilePresence::Missing;
+        m_answer = FileLook();
+        if (::stat(m_path.constData(), &info) != 0 || S_ISDIR(info.st_mode))
+            return;
+        m_answer.presence = FilePresence::Present;
+        m_answer.size = info.st_size;
+        m_answer.modified = std::int64_t(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
     }
 
 private:
     const QByteArray m_path;
-    FilePresence m_answer = FilePresence::Missing;
+    FileLook m_answer;
 };
 
 } // namespace
 
-FilePresence presenceOf(const QString &path, ff::Interrupt &interrupt)
+FileLook lookAt(const QString &path, ff::Interrupt &interrupt)
 {
     if (path.isEmpty())
-        return FilePresence::Missing;
-    const auto call = std::make_shared<StatCall>(QFile::encodeName(path));
-    if (FileCallPool::run(call, interrupt) != FileCallPool::Outcome::Answered)
-        return FilePresence::NotAnswering;
-    return call->answer();
+        return FileLook();
+    const auto call = std::make_shared<StatCall>(path);
+    switch (FileCallPool::run(call, interrupt)) {
+    case FileCallPool::Outcome::Answered:
+        return call->answer();
+    case FileCallPool::Outcome::NoThread:
+        // Nothing is known of the file: it counts as there, as before any answer.
+        return FileLook{FilePresence::Present};
+    case FileCallPool::Outcome::NotAnswering:
+    case FileCallPool::Outcome::Stopped:
+        break;
+    }
+    return FileLook{FilePresence::NotAnswering};
 }
 
 } // namespace ff

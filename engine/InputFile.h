@@ -8,7 +8,10 @@
 // call is abandoned (its thread may stay held by a share that stopped
 // answering, reading into a buffer of its own, never the caller's) and the
 // medium is marked as not answering. The read position is the object's own
-// (positioned reads), so an abandoned read moves nothing. Opening never
+// (positioned reads), so an abandoned read moves nothing. A read of a
+// regular file reads ahead of what was asked, and the reads onward from it
+// (until a seek) are answered from those bytes without a call: a medium the
+// page cache answers costs a hand-off to the pool per few hundred kilobytes. Opening never
 // waits for a writer (a named pipe), and anything but a regular file is read
 // here, in short polls that look at the same interrupt. The descriptor is
 // closed on a pool thread once the last call holding it lets go. Knows
@@ -68,6 +71,11 @@ private:
     int m_fd = -1; // the call's descriptor, while open
     bool m_regular = false;
     std::int64_t m_position = 0; // of the next read of a regular file
+    // The bytes of the file from `m_stagedAt` that the call's last read
+    // staged (read ahead of the position): later reads within them are
+    // answered without a call.
+    std::int64_t m_stagedAt = 0;
+    std::int64_t m_staged = 0;
 };
 
 } // namespace ff

@@ -10,6 +10,7 @@ extern "C" {
 #include <libavutil/error.h>
 }
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -27,6 +28,12 @@ namespace {
 // How often a wait for a pipe looks at its interrupt: as often as a wait
 // for the file-call pool does.
 constexpr int pollStepMs = int(FileCallPool::pollStep.count());
+
+// The least one hand-off to the pool reads of a regular file. The reads that
+// follow it are answered from what it read, on the caller's thread: a reader
+// at full speed from the page cache pays one hand-off for this many bytes,
+// not one for each of the demuxer's small reads.
+constexpr int readAhead = 256 * 1024;
 
 // An open descriptor: closed when its last owner lets go (the file, or a
 // call the kernel still holds), on the pool thread that lets go of it.
@@ -49,6 +56,11 @@ class FileIo : public FileCall
 {
 public:
     enum class Op { Open, Size, Read };
+
+    explicit FileIo(FileDevice device)
+        : FileCall(device)
+    {
+    }
 
     Op op = Op::Read;
     QByteArray path; // Open
@@ -107,7 +119,7 @@ protected:
 
 InputFile::InputFile(const QString &path, Interrupt &interrupt)
     : m_interrupt(interrupt)
-    , m_call(std::make_shared<FileIo>())
+    , m_call(std::make_shared<FileIo>(deviceOf(path)))
 {
     m_call->op = FileIo::Op::Open;
     m_call->path = QFile::encodeName(path);
@@ -128,10 +140,11 @@ InputFile::~InputFile()
 FileIo &InputFile::nextCall()
 {
     if (!m_call->reusable()) {
-        auto next = std::make_shared<FileIo>();
+        auto next = std::make_shared<FileIo>(m_call->device());
         next->descriptor = m_call->descriptor;
         m_call = std::move(next);
     }
+    m_staged = 0; // the next call reads over the staging buffer
     return *m_call;
 }
 
@@ -184,21 +197,27 @@ int InputFile::read(std::uint8_t *buffer, int size)
         return AVERROR_EXIT;
     if (size <= 0)
         return AVERROR(EINVAL);
-    FileIo &call = nextCall();
-    call.op = FileIo::Op::Read;
-    call.offset = m_position;
-    call.wanted = size;
-    if (call.staging.size() < std::size_t(size))
-        call.staging.resize(std::size_t(size));
-    if (FileCallPool::run(m_call, m_interrupt) != FileCallPool::Outcome::Answered)
-        return AVERROR_EXIT;
-    if (call.result < 0)
-        return AVERROR(call.error);
-    if (call.result == 0)
-        return AVERROR_EOF;
-    std::memcpy(buffer, call.staging.data(), std::size_t(call.result));
-    m_position += call.result;
-    return int(call.result);
+    if (m_position < m_stagedAt || m_position >= m_stagedAt + m_staged) {
+        FileIo &call = nextCall();
+        call.op = FileIo::Op::Read;
+        call.offset = m_position;
+        call.wanted = std::max(size, readAhead);
+        if (call.staging.size() < std::size_t(call.wanted))
+            call.staging.resize(std::size_t(call.wanted));
+        if (FileCallPool::run(m_call, m_interrupt) != FileCallPool::Outcome::Answered)
+            return AVERROR_EXIT;
+        if (call.result < 0)
+            return AVERROR(call.error);
+        if (call.result == 0)
+            return AVERROR_EOF;
+        m_stagedAt = m_position;
+        m_staged = call.result;
+    }
+    const std::int64_t from = m_position - m_stagedAt;
+    const int got = int(std::min<std::int64_t>(size, m_staged - from));
+    std::memcpy(buffer, m_call->staging.data() + from, std::size_t(got));
+    m_position += got;
+    return got;
 }
 
 std::int64_t InputFile::size()
@@ -232,7 +251,10 @@ std::int64_t InputFile::seek(std::int64_t offset, int whence)
     }
     if (at < 0)
         return AVERROR(EINVAL);
+    // Reading ahead serves reading onward: after a seek the file is asked
+    // again (a demuxer seeks rarely; a short skip onward it reads through).
     m_position = at;
+    m_staged = 0;
     return at;
 }
 

@@ -4,7 +4,6 @@
 #include "engine/MediaAnswers.h"
 #include "engine/StillPicture.h"
 
-#include <QFileInfo>
 #include <QMetaObject>
 
 #include <thread>
@@ -16,7 +15,7 @@ struct PictureLoader::Load
     // Set when the file failed before for another reason than silence: it
     // is read again only when it no longer matches this.
     bool lookFirst = false;
-    FileStamp failedStamp;
+    ff::FileLook failedStamp;
     ff::Interrupt interrupt;
     std::thread thread;
     bool forgotten = false; // cleared away: reported to nobody
@@ -27,7 +26,7 @@ struct PictureLoader::Outcome
     std::shared_ptr<QImage> picture; // null: no picture
     bool unchanged = false;          // looked at, not read: it is as it was when it failed
     bool silent = false;             // the read did not answer
-    FileStamp stamp;                 // the file as the load began
+    ff::FileLook stamp;              // the file as the load began
 };
 
 PictureLoader::PictureLoader(QObject *parent)
@@ -41,18 +40,6 @@ PictureLoader::~PictureLoader()
         load->interrupt.cancel();
     for (const auto &load : m_loads)
         load->thread.join();
-}
-
-PictureLoader::FileStamp PictureLoader::stampOf(const QString &path)
-{
-    const QFileInfo info(path);
-    FileStamp stamp;
-    stamp.exists = info.exists();
-    if (stamp.exists) {
-        stamp.size = info.size();
-        stamp.modified = info.lastModified();
-    }
-    return stamp;
 }
 
 void PictureLoader::request(int mediaId, const QString &path)
@@ -85,11 +72,14 @@ void PictureLoader::start(const QString &path, const Failure *failed)
     raw->thread = std::thread([this, raw] {
         Outcome outcome;
         // Looked at before the read: a change made while it reads is seen next time.
-        outcome.stamp = stampOf(raw->path);
-        if (raw->lookFirst && outcome.stamp == raw->failedStamp) {
+        outcome.stamp = ff::lookAt(raw->path, raw->interrupt);
+        if (raw->lookFirst && !raw->interrupt.stalled() && outcome.stamp == raw->failedStamp) {
             outcome.unchanged = true;
-        } else {
-            const QImage picture = StillPicture::read(raw->path, raw->interrupt).upright();
+        } else if (!raw->interrupt.stopped()) {
+            // A file whose look did not answer is not read: the read would not either.
+            QImage picture;
+            if (!raw->interrupt.stalled())
+                picture = StillPicture::read(raw->path, raw->interrupt).upright();
             if (!picture.isNull())
                 outcome.picture = std::make_shared<QImage>(picture.convertToFormat(QImage::Format_RGBA8888));
             outcome.silent = picture.isNull() && raw->interrupt.stalled();

@@ -14,8 +14,12 @@
 //   presence, size and modification time, off the caller's thread) at most
 //   every `lookAgainAfter`, and read again only when that changed; a new
 //   path is another file, and `clear` forgets every failure.
+// Every call on the file (the look and the read) runs on the file-call pool
+// within the answer limit, so that ending a load never waits for a file on a
+// share that stopped answering.
 
-#include <QDateTime>
+#include "engine/FilePresence.h"
+
 #include <QImage>
 #include <QObject>
 #include <QSet>
@@ -35,7 +39,8 @@ public:
     static constexpr std::chrono::milliseconds lookAgainAfter{2000};
 
     explicit PictureLoader(QObject *parent = nullptr);
-    // Ends every load under way and waits for their threads.
+    // Ends every load under way and waits for their threads, which leave
+    // their file's calls within a poll step of the file-call pool.
     ~PictureLoader() override;
 
     // Starts loading the picture of `path` for `mediaId` unless it is loading
@@ -53,24 +58,15 @@ signals:
     void loaded(int mediaId, std::shared_ptr<QImage> picture);
 
 private:
-    // What a failed load saw of its file: looking again tells whether it changed.
-    struct FileStamp
-    {
-        bool exists = false;
-        qint64 size = -1;
-        QDateTime modified;
-        bool operator==(const FileStamp &) const = default;
-    };
     struct Failure
     {
         bool silent = false; // did not answer: the record of media answers decides
-        FileStamp stamp;
+        ff::FileLook stamp;  // what the failed load saw of its file: looking again tells whether it changed
         std::chrono::steady_clock::time_point lookAgainAt;
     };
     struct Load;
     struct Outcome;
 
-    static FileStamp stampOf(const QString &path);
     void start(const QString &path, const Failure *failed);
     void finished(Load *load, const Outcome &outcome);
 

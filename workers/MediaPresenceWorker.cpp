@@ -1,14 +1,27 @@
 #include "workers/MediaPresenceWorker.h"
 
+#include "engine/FileDevice.h"
+
 #include <algorithm>
-#include <atomic>
+#include <condition_variable>
+#include <map>
+#include <mutex>
 #include <thread>
 
 namespace {
 
-// How many paths are looked at side by side: enough that a few media on a
-// share that does not answer cost one answer limit, not one each.
+// How many paths are looked at side by side: enough that media on several
+// file systems, or many on one that answers, do not wait for each other.
 constexpr int lookersAtOnce = 8;
+
+// The paths of one file system: indexes into the request's paths.
+struct Group
+{
+    std::vector<int> paths;
+    std::size_t next = 0;  // the next to be looked at
+    std::size_t left = 0;  // not answered yet
+    bool answered = false; // its first look answered: the others may go
+};
 
 } // namespace
 
@@ -32,14 +45,60 @@ void MediaPresenceWorker::check(const QStringList &paths, int ticket, int genera
 std::vector<FilePresence> MediaPresenceWorker::work(const PresenceRequest &request)
 {
     const int count = int(request.paths.size());
+    std::vector<Group> groups;
+    std::map<ff::FileDevice, std::size_t> groupOf;
+    for (int i = 0; i < count; ++i) {
+        const auto [at, made] = groupOf.try_emplace(ff::deviceOf(request.paths.at(i)), groups.size());
+        if (made)
+            groups.emplace_back();
+        Group &group = groups[at->second];
+        group.paths.push_back(i);
+        ++group.left;
+    }
     std::vector<FilePresence> answers(std::size_t(count), FilePresence::NotAnswering);
-    std::atomic<int> next{0};
+    std::mutex mutex;
+    std::condition_variable moved; // a first look answered
     const auto look = [&] {
-        for (int i = next++; i < count; i = next++) {
+        std::unique_lock lock(mutex);
+        for (;;) {
+            // The next path that may be looked at: the first of a file
+            // system, or another of one whose first answered.
+            Group *taken = nullptr;
+            bool waiting = false;
+            for (Group &group : groups) {
+                if (group.next == group.paths.size())
+                    continue;
+                if (group.next == 0 || group.answered) {
+                    taken = &group;
+                    break;
+                }
+                waiting = true;
+            }
+            if (!taken) {
+                if (!waiting)
+                    return;
+                moved.wait(lock);
+                continue;
+            }
+            const int index = taken->paths[taken->next++];
+            lock.unlock();
             // Each path has an answer limit of its own; a stop or a newer
             // project ends every look at once.
             ff::Interrupt interrupt(answerLimit, &jobInterrupt());
-            answers[std::size_t(i)] = ff::presenceOf(request.paths.at(i), interrupt);
+            const FilePresence answer = ff::presenceOf(request.paths.at(index), interrupt);
+            lock.lock();
+            answers[std::size_t(index)] = answer;
+            taken->answered = true;
+            moved.notify_all();
+            if (--taken->left > 0 || jobCancelled())
+                continue;
+            QStringList paths;
+            std::vector<FilePresence> said;
+            for (int i : taken->paths) {
+                paths << request.paths.at(i);
+                said.push_back(answers[std::size_t(i)]);
+            }
+            emit checked(paths, said, request.ticket, request.generation, false);
         }
     };
     std::vector<std::thread> lookers;
@@ -51,7 +110,8 @@ std::vector<FilePresence> MediaPresenceWorker::work(const PresenceRequest &reque
     return answers;
 }
 
-void MediaPresenceWorker::deliver(const PresenceRequest &request, std::vector<FilePresence> answers)
+void MediaPresenceWorker::deliver(const PresenceRequest &request, std::vector<FilePresence>)
 {
-    emit checked(request.paths, std::move(answers), request.ticket, request.generation);
+    // Every path was answered with its file system.
+    emit checked({}, {}, request.ticket, request.generation, true);
 }

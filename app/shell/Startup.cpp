@@ -108,7 +108,9 @@ int runKelvane(int argc, char **argv, const StartupHooks &hooks)
         // Quitting starts when the user asks: every read of a medium ends
         // now, and the rest of quitting, the event loop's end included, gets
         // its deadline from this moment, whatever any reader is doing.
-        QObject::connect(&window, &MainWindow::closingForGood, &window, [] {
+        bool closed = false;
+        QObject::connect(&window, &MainWindow::closingForGood, &window, [&closed] {
+            closed = true;
             ff::Interrupt::cancelEveryRead();
             ExitDeadline::arm(0);
             QCoreApplication::quit();
@@ -116,19 +118,23 @@ int runKelvane(int argc, char **argv, const StartupHooks &hooks)
         after(StartupStep::WindowBuilt, &window);
 
         const QStringList arguments = QCoreApplication::arguments();
-        if (arguments.size() > 1) {
+        const bool projectGiven = arguments.size() > 1;
+        if (projectGiven)
             consoleLine("[Main] Attempting to open project from command line: " + arguments.at(1).toStdString());
-            window.loadProjectFile(arguments.at(1));
-        }
 
         consoleLine("[Main] Showing Window...");
         window.show();
-        if (!kept.isEmpty())
+        // Read with the window up and answering: a project file on a share
+        // that does not answer is given up with a message, and meanwhile the
+        // window can be closed (which ends the run here, before the loop).
+        if (projectGiven)
+            window.loadProjectFile(arguments.at(1));
+        if (!kept.isEmpty() && !closed)
             window.offerKeptAutosave(kept);
         after(StartupStep::WindowShown, &window);
 
         consoleLine("[Main] Executing Event Loop...");
-        const int code = QApplication::exec();
+        const int code = closed ? 0 : QApplication::exec();
         runMarker.endNormally();
         // Quitting (already under way when the window closed): every read of
         // a medium ends, so that no thread the window's teardown joins waits

@@ -81,7 +81,7 @@ private slots:
         QTemporaryDir scratch;
         const ProbeRun run = runProbe(probe, arguments(QStringLiteral("none"), rest), scratch);
         QCOMPARE(run.exitCode, 0);
-        // Opened after the window is built and before it is shown.
+        // Announced after the window is built and before it is shown.
         QCOMPARE(run.mainLines().mid(2, 3),
                  QStringList({"[Main] creating MainWindow...",
                               "[Main] Attempting to open project from command line: " + project,

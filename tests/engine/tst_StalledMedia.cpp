@@ -19,9 +19,14 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+extern "C" {
+#include <libavutil/error.h>
+}
+
 #include <chrono>
 #include <future>
 #include <memory>
+#include <vector>
 
 using namespace std::chrono_literals;
 
@@ -34,6 +39,8 @@ private slots:
     void openEndsOnAnswerLimit();
     void cancelEndsOpenFromAnotherThread();
     void regularFilesReadAsBefore();
+    void readsGiveTheFileBytes_data();
+    void readsGiveTheFileBytes();
     void readAllOfStalledFile();
     void wholeOpenIsBounded_data();
     void wholeOpenIsBounded();
@@ -88,6 +95,59 @@ void tst_StalledMedia::regularFilesReadAsBefore()
     QVERIFY(!interrupt.stalled());
     QVERIFY(!ff::openInput(QStringLiteral("/nonexistent/none.mp4")));
     QVERIFY(!ff::openInput(QDir::tempPath())); // a folder is no medium
+}
+
+using Reads = QList<QPair<int, int>>; // position, size
+
+// Reads of a regular file at positions a demuxer moves to (onward, back,
+// past what was read before, to the end, larger than one read of the file):
+// each gives the file's own bytes there.
+void tst_StalledMedia::readsGiveTheFileBytes_data()
+{
+    QTest::addColumn<Reads>("reads");
+    constexpr int mb = 1 << 20;
+    QTest::newRow("onward in small reads") << Reads{{0, 4096}, {4096, 32768}, {36864, 1000}};
+    QTest::newRow("onward across what one call reads")
+        << Reads{{0, 100000}, {100000, 100000}, {200000, 100000}, {300000, 100000}};
+    QTest::newRow("back within what was read") << Reads{{0, 32768}, {70000, 32768}, {1000, 500}};
+    QTest::newRow("far on, then back") << Reads{{mb, 32768}, {10, 32768}, {mb - 5, 100}};
+    QTest::newRow("across the end") << Reads{{2 * mb - 100, 32768}, {2 * mb - 10, 32768}};
+    QTest::newRow("larger than a read") << Reads{{5, mb}, {3, 64}, {mb + 5, mb}};
+}
+
+void tst_StalledMedia::readsGiveTheFileBytes()
+{
+    QFETCH(Reads, reads);
+    QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral("bytes.bin"));
+    QByteArray content(2 << 20, Qt::Uninitialized);
+    for (qsizetype i = 0; i < content.size(); ++i)
+        content[i] = char((i * 7919) >> 8 ^ i);
+    {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.write(content) == content.size());
+    }
+    ff::Interrupt interrupt;
+    ff::InputFile file(path, interrupt);
+    QVERIFY(file.isOpen());
+    int at = 0; // where the file's next read starts
+    for (const auto &[position, size] : reads) {
+        if (position != at)
+            QCOMPARE(file.seek(position, SEEK_SET), std::int64_t(position));
+        QByteArray got;
+        // Short reads are allowed: read on until the size or the end.
+        while (got.size() < size) {
+            std::vector<std::uint8_t> buffer(std::size_t(size - got.size()));
+            const int n = file.read(buffer.data(), int(buffer.size()));
+            if (n == AVERROR_EOF)
+                break;
+            QVERIFY2(n > 0, qPrintable(QString::number(n)));
+            got.append(reinterpret_cast<const char *>(buffer.data()), n);
+        }
+        QCOMPARE(got, content.mid(position, size));
+        at = position + int(got.size());
+    }
+    QVERIFY(!interrupt.stalled());
 }
 
 void tst_StalledMedia::readAllOfStalledFile()

@@ -3,25 +3,33 @@
 // system). Every reader refuses such a medium as not answering within its
 // answer limit and a poll step, a cancel ends a held call at once, presence
 // tells a held lookup from a missing file, and the calls given up on do not
-// keep their pool threads once the share answers again.
+// keep their pool threads once the share answers again. A share that does
+// not answer keeps only a few of the pool's threads however many callers ask
+// about it, and holds up no call on another file system; its file system is
+// told from the mount table, without a call on the share.
 
 #include "engine/ClipAudioReader.h"
 #include "engine/ClipFrameSource.h"
 #include "engine/FfmpegHandles.h"
 #include "engine/FfmpegInterrupt.h"
 #include "engine/FileCallPool.h"
+#include "engine/FileDevice.h"
 #include "engine/FilePresence.h"
 #include "engine/InputFile.h"
 #include "engine/MediaProbe.h"
 #include "engine/VideoDecoder.h"
+#include "tests/support/FixtureMedia.h"
 #include "tests/support/StalledShare.h"
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QtTest>
 
 #include <chrono>
 #include <functional>
 #include <future>
+#include <memory>
+#include <vector>
 
 using namespace std::chrono_literals;
 
@@ -57,6 +65,8 @@ private slots:
     void presence_data();
     void presence();
     void givenUpCallsGiveBackTheirThreads();
+    void aStalledShareKeepsAFewThreads();
+    void fileSystemsAreToldWithoutTheShare();
 };
 
 void tst_StalledShare::readersRefuseAStalledShare_data()
@@ -220,7 +230,7 @@ void tst_StalledShare::givenUpCallsGiveBackTheirThreads()
         QCOMPARE(answer.get(), FilePresence::NotAnswering);
     const int threads = ff::FileCallPool::threadCount();
     QVERIFY2(threads >= callers, qPrintable(QString::number(threads)));
-    QVERIFY(ff::FileCallPool::threadCount() <= ff::FileCallPool::maxThreads);
+    QCOMPARE(ff::FileCallPool::busyOn(ff::deviceOf(share.mountPoint())), callers);
     QVERIFY(ff::FileCallPool::idleCount() <= threads - callers);
 
     // The share answers again: the held calls end and their threads serve
@@ -230,6 +240,108 @@ void tst_StalledShare::givenUpCallsGiveBackTheirThreads()
     ff::Interrupt interrupt(limit);
     QCOMPARE(ff::presenceOf(share.path(QStringLiteral("counter_full_a.mp4")), interrupt), FilePresence::Present);
     QCOMPARE(ff::FileCallPool::threadCount(), threads);
+}
+
+// Many callers ask about files on a share that holds every lookup, each
+// ready to wait longer than the test looks: the share keeps only a few pool
+// threads held, the others wait for one to come back, a file elsewhere is
+// answered meanwhile, and a caller that would wait less than the share has
+// left its calls unanswered is told at once that it does not answer.
+void tst_StalledShare::aStalledShareKeepsAFewThreads()
+{
+    const auto busyThreads = [] { return ff::FileCallPool::threadCount() - ff::FileCallPool::idleCount(); };
+    QTRY_COMPARE_WITH_TIMEOUT(busyThreads(), 0, 10000);
+    StalledShare share;
+    SHARE_OR_SKIP(share);
+    share.stall(StalledShare::Stall::Lookups);
+    constexpr int callers = 3 * ff::FileCallPool::perDevice;
+    std::vector<std::unique_ptr<ff::Interrupt>> interrupts;
+    std::vector<std::future<FilePresence>> asking;
+    for (int i = 0; i < callers; ++i) {
+        interrupts.push_back(std::make_unique<ff::Interrupt>(1h));
+        ff::Interrupt *interrupt = interrupts.back().get();
+        asking.push_back(std::async(std::launch::async, [&share, i, interrupt] {
+            return ff::presenceOf(share.path(QStringLiteral("held%1.mp4").arg(i)), *interrupt);
+        }));
+    }
+    // However the test ends, the callers are let go of before they are waited for.
+    struct CancelAll
+    {
+        std::vector<std::unique_ptr<ff::Interrupt>> &interrupts;
+        std::vector<std::future<FilePresence>> &asking;
+        ~CancelAll()
+        {
+            for (auto &interrupt : interrupts)
+                interrupt->cancel();
+            for (auto &answer : asking)
+                answer.wait();
+        }
+    } cancelAll{interrupts, asking};
+    QTRY_VERIFY_WITH_TIMEOUT(busyThreads() >= ff::FileCallPool::perDevice, 10000);
+    QTest::qWait(int(limit.count())); // room for more to be held, were they let through
+    QCOMPARE(busyThreads(), ff::FileCallPool::perDevice);
+    for (auto &answer : asking)
+        QCOMPARE(answer.wait_for(0s), std::future_status::timeout);
+
+    // A file elsewhere answers at once.
+    {
+        ff::Interrupt interrupt(limit);
+        QElapsedTimer timer;
+        timer.start();
+        QCOMPARE(ff::presenceOf(FixtureMedia::path(QStringLiteral("tiny_1x1.png")), interrupt), FilePresence::Present);
+        QVERIFY2(timer.elapsed() < scheduling.count(), qPrintable(QString::number(timer.elapsed())));
+    }
+    // The share has not answered for longer than this caller waits.
+    {
+        ff::Interrupt interrupt(limit);
+        QElapsedTimer timer;
+        timer.start();
+        QCOMPARE(ff::presenceOf(share.path(QStringLiteral("another.mp4")), interrupt), FilePresence::NotAnswering);
+        QVERIFY(interrupt.stalled());
+        QVERIFY2(timer.elapsed() < (ff::FileCallPool::pollStep + scheduling).count(),
+                 qPrintable(QString::number(timer.elapsed())));
+        // No thread more for the share (the local call's may still be on its way back).
+        QCOMPARE(ff::FileCallPool::busyOn(ff::deviceOf(share.mountPoint())), ff::FileCallPool::perDevice);
+    }
+
+    for (auto &interrupt : interrupts)
+        interrupt->cancel();
+    for (auto &answer : asking)
+        QCOMPARE(answer.get(), FilePresence::NotAnswering);
+    asking.clear();
+    share.release();
+    QTRY_COMPARE_WITH_TIMEOUT(ff::FileCallPool::idleCount(), ff::FileCallPool::threadCount(), 10000);
+    ff::Interrupt interrupt(limit);
+    QCOMPARE(ff::presenceOf(share.path(QStringLiteral("counter_full_a.mp4")), interrupt), FilePresence::Present);
+}
+
+// The share's file system is told from its path alone, at once, while the
+// share holds every call; a mount made after the first question is seen.
+void tst_StalledShare::fileSystemsAreToldWithoutTheShare()
+{
+    const QString local = FixtureMedia::path(QStringLiteral("tiny_1x1.png"));
+    const ff::FileDevice localDevice = ff::deviceOf(local);
+    QVERIFY(localDevice != 0);
+    StalledShare share;
+    SHARE_OR_SKIP(share);
+    share.stall(StalledShare::Stall::Lookups);
+    QElapsedTimer timer;
+    timer.start();
+    const ff::FileDevice shared = ff::deviceOf(share.path(QStringLiteral("counter_full_a.mp4")));
+    QVERIFY2(timer.elapsed() < scheduling.count(), qPrintable(QString::number(timer.elapsed())));
+    QVERIFY(shared != 0);
+    QVERIFY(shared != localDevice);
+    QCOMPARE(ff::deviceOf(share.mountPoint()), shared);
+    QCOMPARE(ff::deviceOf(share.path(QStringLiteral("folder/../gone.mp4"))), shared);
+    // Beside the mount point, not in it.
+    QCOMPARE(ff::deviceOf(share.mountPoint() + QStringLiteral("-beside/x.mp4")),
+             ff::deviceOf(QFileInfo(share.mountPoint()).path()));
+    // Relative to the working folder.
+    const QString before = QDir::currentPath();
+    QVERIFY(QDir::setCurrent(QFileInfo(local).path()));
+    const ff::FileDevice relative = ff::deviceOf(QFileInfo(local).fileName());
+    QVERIFY(QDir::setCurrent(before));
+    QCOMPARE(relative, localDevice);
 }
 
 QTEST_GUILESS_MAIN(tst_StalledShare)

@@ -1,16 +1,20 @@
 // The loader of effects' pictures asked for on every render tick: a picture
 // that does not load, or a medium that does not answer, is not read again
 // tick after tick, and one path is read by one load at a time. Reads are
-// counted as the kernel sees them (the opens of the file).
+// counted as the kernel sees them (the opens of the file). A picture on a
+// share that stopped answering does not hold the loader's end.
 
 #include "playback/PictureLoader.h"
 
+#include "engine/FileCallPool.h"
 #include "engine/MediaAnswers.h"
 #include "tests/support/AnswerClock.h"
 #include "tests/support/FileOpens.h"
+#include "tests/support/StalledShare.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
 #include <QTemporaryDir>
@@ -75,6 +79,7 @@ private slots:
     void silentMediumWaitsItsTime();
     void onePathOneRead();
     void pictureMovedIntoPlaceLoads();
+    void endDoesNotWaitForAHeldShare();
 };
 
 void PictureLoaderTest::badPictureIsReadOnce_data()
@@ -184,6 +189,30 @@ void PictureLoaderTest::pictureMovedIntoPlaceLoads()
         QVERIFY(loader.loading() <= 1);
     }
     QCOMPARE(reports.byMedium[1], (std::vector<bool>{false, true}));
+}
+
+// A picture on a share whose server went away (lookups held): the load waits
+// in the kernel, and the loader's end (the window's, at a quit) does not wait
+// for it.
+void PictureLoaderTest::endDoesNotWaitForAHeldShare()
+{
+    StalledShare share;
+    if (!share.isUp())
+        QSKIP(qPrintable(QStringLiteral("no stalled share: ") + share.whyNot()));
+    share.stall(StalledShare::Stall::Lookups);
+    auto loader = std::make_unique<PictureLoader>();
+    loader->request(1, share.path(QStringLiteral("tiny_1x1.png")));
+    QTRY_VERIFY_WITH_TIMEOUT(share.heldCalls() > 0, 10000);
+    ShareRescue rescue(share, 20s);
+
+    QElapsedTimer took;
+    took.start();
+    loader.reset();
+    const qint64 elapsed = took.elapsed();
+    rescue.end();
+    // What a busy machine may add to a wait that ends on time.
+    const auto bound = ff::FileCallPool::pollStep + 1000ms;
+    QVERIFY2(elapsed < bound.count(), qPrintable(QStringLiteral("the end took %1 ms").arg(elapsed)));
 }
 
 QTEST_GUILESS_MAIN(PictureLoaderTest)

@@ -15,6 +15,11 @@
 #include <QString>
 #include <QTemporaryDir>
 
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
 class StalledShare
 {
 public:
@@ -50,4 +55,41 @@ private:
     QProcess m_process;
     bool m_up = false;
     QString m_whyNot;
+};
+
+// Lets go of a share from a thread of its own once `after` has passed, unless
+// ended first: a thread that the kernel holds on the share where no timer of
+// the test fires (the GUI thread) goes on, and the test fails instead of
+// hanging. Ends (without letting go) when destroyed.
+class ShareRescue
+{
+public:
+    ShareRescue(StalledShare &share, std::chrono::milliseconds after)
+        : m_thread([this, &share, after] {
+            std::unique_lock lock(m_mutex);
+            if (!m_ended.wait_for(lock, after, [this] { return m_done; }))
+                share.release();
+        })
+    {
+    }
+    ~ShareRescue() { end(); }
+    ShareRescue(const ShareRescue &) = delete;
+    ShareRescue &operator=(const ShareRescue &) = delete;
+
+    void end()
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_done = true;
+        }
+        m_ended.notify_all();
+        if (m_thread.joinable())
+            m_thread.join();
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_ended;
+    bool m_done = false;
+    std::thread m_thread; // last: starts once the rest is made
 };
