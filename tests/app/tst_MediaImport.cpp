@@ -72,6 +72,34 @@ bool dropFiles(QWidget *target, const QStringList &paths, QPoint at)
     return drop.isAccepted();
 }
 
+// The window on screen at a size that shows every dock, with its
+// background work recorded instead of run.
+bool showWindow(MainWindow &window)
+{
+    RecordingJobs::installIn(window);
+    window.resize(1400, 900);
+    window.show();
+    return QTest::qWaitForWindowExposed(&window);
+}
+
+// Picks `files` the way `road` names: the import dialog, a drop on the media
+// bin or one on the timeline's first video row.
+bool pickFiles(MainWindow &window, DialogScript &dialogs, const QString &road, const QStringList &files)
+{
+    if (road == QLatin1String("dialog")) {
+        Dialogs::Answer chosen;
+        chosen.files = files;
+        dialogs.answer(chosen);
+        window.actions.value(QStringLiteral("Import Media"))->trigger();
+        return true;
+    }
+    if (road == QLatin1String("bin"))
+        return dropFiles(window.mediaBin->viewport(), files, QPoint(20, 20));
+    TimelineWidget *timeline = window.timelineWidget;
+    const QPoint at(timeline->geometry().timeToX(1.0), timeline->geometry().rowTop(0, 0) + 10);
+    return dropFiles(timeline, files, at);
+}
+
 } // namespace
 
 class tst_MediaImport : public QObject
@@ -289,23 +317,9 @@ void tst_MediaImport::namesFilesThatAreNotMedia()
         files.insert(1, medium);
 
     MainWindow window;
-    RecordingJobs::installIn(window);
-    window.resize(1400, 900);
-    window.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QVERIFY(showWindow(window));
     DialogScript dialogs;
-    if (road == QLatin1String("dialog")) {
-        Dialogs::Answer chosen;
-        chosen.files = files;
-        dialogs.answer(chosen);
-        window.actions.value(QStringLiteral("Import Media"))->trigger();
-    } else if (road == QLatin1String("bin")) {
-        QVERIFY(dropFiles(window.mediaBin->viewport(), files, QPoint(20, 20)));
-    } else {
-        TimelineWidget *timeline = window.timelineWidget;
-        const QPoint at(timeline->geometry().timeToX(1.0), timeline->geometry().rowTop(0, 0) + 10);
-        QVERIFY(dropFiles(timeline, files, at));
-    }
+    QVERIFY(pickFiles(window, dialogs, road, files));
 
     QCOMPARE(window.statusBar()->currentMessage(), message);
     QStringList boxes;
@@ -468,12 +482,9 @@ void tst_MediaImport::namesEachFileLeftOut()
         imported.removeLast();
 
     MainWindow window;
-    RecordingJobs::installIn(window);
     if (bad == QLatin1String("no id left"))
         window.model.nextMediaId = TimelineModel::maxIdCounter - 2;
-    window.resize(1400, 900);
-    window.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QVERIFY(showWindow(window));
     DialogScript dialogs;
     Dialogs::Answer chosen;
     chosen.files = picked;
@@ -495,28 +506,6 @@ void tst_MediaImport::namesEachFileLeftOut()
     QCOMPARE(window.statusBar()->currentMessage(), words);
     QCOMPARE(dialogs.asked.size(), std::size_t(1)); // no message box: the status bar names what was left out
 }
-
-namespace {
-
-// Picks `files` the way `road` names: the import dialog, a drop on the media
-// bin or one on the timeline's first video row.
-bool pickFiles(MainWindow &window, DialogScript &dialogs, const QString &road, const QStringList &files)
-{
-    if (road == QLatin1String("dialog")) {
-        Dialogs::Answer chosen;
-        chosen.files = files;
-        dialogs.answer(chosen);
-        window.actions.value(QStringLiteral("Import Media"))->trigger();
-        return true;
-    }
-    if (road == QLatin1String("bin"))
-        return dropFiles(window.mediaBin->viewport(), files, QPoint(20, 20));
-    TimelineWidget *timeline = window.timelineWidget;
-    const QPoint at(timeline->geometry().timeToX(1.0), timeline->geometry().rowTop(0, 0) + 10);
-    return dropFiles(timeline, files, at);
-}
-
-} // namespace
 
 void tst_MediaImport::leftOutWordsStayUntilTheNextAction_data()
 {
@@ -548,10 +537,7 @@ void tst_MediaImport::leftOutWordsStayUntilTheNextAction()
         QStringLiteral("capture.ts does not answer  Could not read as media: notes.mp4, corrupt.mp4");
 
     MainWindow window;
-    RecordingJobs::installIn(window);
-    window.resize(1400, 900);
-    window.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QVERIFY(showWindow(window));
     DialogScript dialogs;
     QVERIFY(pickFiles(window, dialogs, road, picked));
 
@@ -599,10 +585,7 @@ void tst_MediaImport::nothingImportedIsAnsweredByABox()
     }
 
     MainWindow window;
-    RecordingJobs::installIn(window);
-    window.resize(1400, 900);
-    window.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QVERIFY(showWindow(window));
     DialogScript dialogs;
     QVERIFY(pickFiles(window, dialogs, road, picked));
 
@@ -635,10 +618,7 @@ void tst_MediaImport::importDialogReturnsAPickedPipe()
     KelvaneSettings().setValue(QStringLiteral("Paths/LastMediaDir"), folder);
 
     MainWindow window;
-    RecordingJobs::installIn(window);
-    window.resize(1400, 900);
-    window.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QVERIFY(showWindow(window));
     QString typed;
     QTimer picker;
     QObject::connect(&picker, &QTimer::timeout, &window, [&] {
