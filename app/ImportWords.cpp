@@ -2,6 +2,7 @@
 
 #include "app/shell/Localization.h"
 
+#include <QApplication>
 #include <QEvent>
 #include <QMainWindow>
 #include <QStatusBar>
@@ -19,31 +20,65 @@ QString fileList(QStringList names)
     return list;
 }
 
-// Lives as long as its words show in the status bar.
+// Lives as long as its words show in the status bar: until the user's next
+// action, or newer words.
 class StatusWords : public QObject
 {
 public:
-    StatusWords(QMainWindow &window, const QString &words, int ms)
+    StatusWords(QMainWindow &window, const QString &words)
         : QObject(&window)
+        , m_window(window)
+        , m_bar(window.statusBar())
+        , m_words(words)
     {
-        QStatusBar *bar = window.statusBar();
-        bar->showMessage(words, ms);
-        connect(bar, &QStatusBar::messageChanged, this, [this, &window, words](const QString &now) {
-            if (now == words)
-                return;
-            window.removeEventFilter(this);
-            deleteLater();
+        for (QObject *older : window.findChildren<QObject *>(name, Qt::FindDirectChildrenOnly))
+            static_cast<StatusWords *>(older)->end();
+        setObjectName(name);
+        m_bar->showMessage(words);
+        // Another message that ends gives the words back.
+        connect(m_bar, &QStatusBar::messageChanged, this, [this](const QString &now) {
+            if (now.isEmpty())
+                m_bar->showMessage(m_words);
         });
         window.installEventFilter(this);
+        qApp->installEventFilter(this);
     }
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override
     {
-        if (event->type() == QEvent::StatusTip && static_cast<QStatusTipEvent *>(event)->tip().isEmpty())
-            return true;
+        switch (event->type()) {
+        case QEvent::StatusTip:
+            if (watched == &m_window && static_cast<QStatusTipEvent *>(event)->tip().isEmpty())
+                return true;
+            break;
+        case QEvent::KeyPress:
+        case QEvent::MouseButtonPress:
+            end();
+            break;
+        default:
+            break;
+        }
         return QObject::eventFilter(watched, event);
     }
+
+private:
+    static inline const QString name = QStringLiteral("importWords");
+
+    void end()
+    {
+        qApp->removeEventFilter(this);
+        m_window.removeEventFilter(this);
+        disconnect(m_bar, nullptr, this, nullptr);
+        if (m_bar->currentMessage() == m_words)
+            m_bar->clearMessage();
+        setObjectName(QString());
+        deleteLater();
+    }
+
+    QMainWindow &m_window;
+    QStatusBar *m_bar;
+    const QString m_words;
 };
 
 } // namespace
@@ -84,9 +119,22 @@ QString leftOut(const QStringList &silent, const QStringList &unreadable, const 
     return words.join(QStringLiteral("  "));
 }
 
-void show(QMainWindow &window, const QString &words, int ms)
+QStringList leftOutEach(const QStringList &silent, const QStringList &unreadable, const QStringList &usedUp)
 {
-    new StatusWords(window, words, ms);
+    QStringList lines;
+    for (const QString &name : silent)
+        lines.append(silentFiles({name}));
+    for (const QString &name : unreadable)
+        lines.append(unreadableFiles({name}));
+    for (const QString &name : usedUp)
+        lines.append(idsUsedUp({name}));
+    lines.removeDuplicates();
+    return lines;
+}
+
+void show(QMainWindow &window, const QString &words)
+{
+    new StatusWords(window, words);
 }
 
 } // namespace ImportWords

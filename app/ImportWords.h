@@ -2,7 +2,7 @@
 
 // What the window says of files it was given and could not take in, an
 // import's or a located medium's, and how it shows the words: in the status
-// bar, kept there while the menus pass empty status tips. Reads no file.
+// bar, kept there until the user's next action. Reads no file.
 
 #include <QString>
 #include <QStringList>
@@ -23,11 +23,15 @@ QString idsUsedUp(const QStringList &names);
 QString unreadablePicture(const QString &name, const QString &why);
 // The words for all files left out, in that order; empty when none was.
 QString leftOut(const QStringList &silent, const QStringList &unreadable, const QStringList &usedUp = {});
+// The same words, one line for each file left out, every file named.
+QStringList leftOutEach(const QStringList &silent, const QStringList &unreadable, const QStringList &usedUp);
 
-// Shows `words` in the window's status bar for `ms`. The menus send an empty
-// status tip whenever the pointer passes over them, which would wipe the
-// words at once: those are kept from the window while the words show. Any
-// other message takes their place as usual.
-void show(QMainWindow &window, const QString &words, int ms);
+// Shows `words` in the window's status bar until the user's next action (a
+// key or mouse button pressed anywhere in the program), so that they are not
+// gone before they are read. The menus send an empty status tip whenever the
+// pointer passes over them, which would wipe the words at once: those are
+// kept from the window while the words show. Another message shows in their
+// place while it lasts; newer words replace them.
+void show(QMainWindow &window, const QString &words);
 
 } // namespace ImportWords

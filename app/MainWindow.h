@@ -379,8 +379,12 @@ public:
     // Import and media records.
     // `importFiles` without its status bar message: `note` gets the words
     // naming each file left out with its reason (unreadable, silent, no id
-    // left), empty when every file came in.
-    QList<int> importReadableFiles(const QStringList &paths, QString &note);
+    // left), empty when every file came in; `refused` the same, one line
+    // for each file left out.
+    QList<int> importReadableFiles(const QStringList &paths, QString &note, QStringList &refused);
+    // Names what an import left out: in the status bar until the user's next
+    // action, or in a box when nothing of the pick (`ids`) came in.
+    void sayLeftOut(const QList<int> &ids, const QString &note, const QStringList &refused);
     // Bin thumbnail, waveform, analysis and (when `withProxy`) proxy, each
     // where the kind of file allows.
     void requestMediaJobs(const MediaItem &item, bool withProxy);

@@ -70,13 +70,27 @@ void MainWindow::importMedia()
 QList<int> MainWindow::importFiles(const QStringList &paths)
 {
     QString note;
-    const QList<int> ids = importReadableFiles(paths, note);
-    if (!note.isEmpty())
-        ImportWords::show(*this, note, 10000);
+    QStringList refused;
+    const QList<int> ids = importReadableFiles(paths, note, refused);
+    sayLeftOut(ids, note, refused);
     return ids;
 }
 
-QList<int> MainWindow::importReadableFiles(const QStringList &paths, QString &note)
+void MainWindow::sayLeftOut(const QList<int> &ids, const QString &note, const QStringList &refused)
+{
+    // A pick of which nothing came in is answered by a box of its own: the
+    // user waits for it, and the bin shows nothing new.
+    if (ids.isEmpty() && !refused.isEmpty()) {
+        Dialogs::warning(this, translateText(QStringLiteral("Nothing Imported")),
+                         translateText(QStringLiteral("None of the chosen files was imported:")) + QLatin1Char('\n')
+                             + refused.join(QLatin1Char('\n')));
+        return;
+    }
+    if (!note.isEmpty())
+        ImportWords::show(*this, note);
+}
+
+QList<int> MainWindow::importReadableFiles(const QStringList &paths, QString &note, QStringList &refused)
 {
     QList<int> ids;
     QStringList unreadable;
@@ -116,6 +130,7 @@ QList<int> MainWindow::importReadableFiles(const QStringList &paths, QString &no
         ids.append(id);
     }
     note = ImportWords::leftOut(silent, unreadable, usedUp);
+    refused = ImportWords::leftOutEach(silent, unreadable, usedUp);
     for (const QString &words : damaged)
         note += (note.isEmpty() ? QString() : QStringLiteral("  ")) + words;
     audioDecoder.updateTimeline(&model);
@@ -141,15 +156,17 @@ void MainWindow::onExternalFilesDroppedOnTimeline(const QStringList &paths, doub
                                                   int trackIndex)
 {
     QString importNote;
-    const QList<int> ids = importReadableFiles(paths, importNote);
-    if (!importNote.isEmpty())
-        ImportWords::show(*this, importNote, 10000);
+    QStringList refused;
+    const QList<int> ids = importReadableFiles(paths, importNote, refused);
+    sayLeftOut(ids, importNote, refused);
     if (ids.isEmpty())
         return;
     // What the import left out is said beside what the drop leaves out.
     auto say = [this, &importNote](const QString &text) {
-        ImportWords::show(*this, importNote.isEmpty() ? text : text + QStringLiteral("  ") + importNote,
-                          importNote.isEmpty() ? 5000 : 10000);
+        if (importNote.isEmpty())
+            statusBar()->showMessage(text, 5000);
+        else
+            ImportWords::show(*this, text + QStringLiteral("  ") + importNote);
     };
 
     // Drops never add tracks: a part of a file whose kind has no track to

@@ -294,7 +294,7 @@ bool MainWindow::locateMedia(const std::vector<int> &ids, const QStringList &fil
         relinking->relinked.push_back(ids[i]);
     }
     if (const QString words = ImportWords::leftOut(silent, unreadable); !words.isEmpty())
-        ImportWords::show(*this, words, 10000);
+        ImportWords::show(*this, words);
     return true;
 }
 

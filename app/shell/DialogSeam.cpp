@@ -87,8 +87,15 @@ QStringList Dialogs::chooseFiles(Kind kind, QWidget *parent, const QString &capt
     }
     QString chosen;
     switch (kind) {
-    case Kind::OpenFiles:
-        return QFileDialog::getOpenFileNames(parent, caption, directory, filter);
+    case Kind::OpenFiles: {
+        // Qt's own chooser hides what is not a regular file (a named pipe, a
+        // device) and drops such a file, typed beside listed ones, from what
+        // it returns: it lists them, so that what is picked is returned.
+        QFileDialog dialog(parent, caption, directory, filter);
+        dialog.setFileMode(QFileDialog::ExistingFiles);
+        dialog.setFilter(dialog.filter() | QDir::System);
+        return dialog.exec() == QDialog::Accepted ? dialog.selectedFiles() : QStringList();
+    }
     case Kind::SaveFile:
         chosen = QFileDialog::getSaveFileName(parent, caption, directory, filter);
         break;

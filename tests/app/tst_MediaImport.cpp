@@ -2,8 +2,10 @@
 // every fixture kind with its probe values and the background work asked
 // for, drops of files onto the timeline, solid-colour and transparent
 // media, deleting media in use, the optical-flow request and the workers'
-// results. Files that are not media are named in the status bar, whichever
-// way they came in, and stay named while the pointer passes over the menus.
+// results. Files that are not media are named whichever way they came in: in
+// the status bar until the user's next action (while the pointer passes over
+// the menus, and past other messages), or in a box when nothing of the pick
+// came in.
 
 #include "app/MainWindow.h"
 #include "model/ClipSetCommands.h"
@@ -19,7 +21,10 @@
 #include <QApplication>
 #include <QDir>
 #include <QDropEvent>
+#include <QFileDialog>
 #include <QJsonDocument>
+#include <QLineEdit>
+#include <QListView>
 #include <QMenuBar>
 #include <QMimeData>
 #include <QSignalSpy>
@@ -29,6 +34,7 @@
 #include <QTimer>
 #include <QUndoStack>
 
+#include <algorithm>
 #include <cmath>
 
 using namespace ProjectTestSupport;
@@ -66,6 +72,34 @@ bool dropFiles(QWidget *target, const QStringList &paths, QPoint at)
     return drop.isAccepted();
 }
 
+// The window on screen at a size that shows every dock, with its
+// background work recorded instead of run.
+bool showWindow(MainWindow &window)
+{
+    RecordingJobs::installIn(window);
+    window.resize(1400, 900);
+    window.show();
+    return QTest::qWaitForWindowExposed(&window);
+}
+
+// Picks `files` the way `road` names: the import dialog, a drop on the media
+// bin or one on the timeline's first video row.
+bool pickFiles(MainWindow &window, DialogScript &dialogs, const QString &road, const QStringList &files)
+{
+    if (road == QLatin1String("dialog")) {
+        Dialogs::Answer chosen;
+        chosen.files = files;
+        dialogs.answer(chosen);
+        window.actions.value(QStringLiteral("Import Media"))->trigger();
+        return true;
+    }
+    if (road == QLatin1String("bin"))
+        return dropFiles(window.mediaBin->viewport(), files, QPoint(20, 20));
+    TimelineWidget *timeline = window.timelineWidget;
+    const QPoint at(timeline->geometry().timeToX(1.0), timeline->geometry().rowTop(0, 0) + 10);
+    return dropFiles(timeline, files, at);
+}
+
 } // namespace
 
 class tst_MediaImport : public QObject
@@ -86,6 +120,11 @@ private slots:
     void refusesFilesThatDoNotAnswer();
     void namesEachFileLeftOut_data();
     void namesEachFileLeftOut();
+    void leftOutWordsStayUntilTheNextAction_data();
+    void leftOutWordsStayUntilTheNextAction();
+    void nothingImportedIsAnsweredByABox_data();
+    void nothingImportedIsAnsweredByABox();
+    void importDialogReturnsAPickedPipe();
     void samePathTwiceIsOneRecord();
     void importDialogRemembersTheFolder();
     void importDialogOffersMediaAndAllFiles();
@@ -246,15 +285,18 @@ void tst_MediaImport::namesFilesThatAreNotMedia_data()
     QTest::addColumn<QStringList>("texts"); // text files named as media
     QTest::addColumn<bool>("withMedia");    // a real medium in the same import
     QTest::addColumn<QString>("message");
+    QTest::addColumn<QString>("box"); // the text of a warning box, when one is shown
     QTest::newRow("import dialog") << "dialog" << QStringList{"notes.mp4"} << true
-                                   << "Could not read as media: notes.mp4";
+                                   << "Could not read as media: notes.mp4" << QString();
     QTest::newRow("drop on the media bin") << "bin" << QStringList{"notes.mp4", "list.mov"} << true
-                                           << "Could not read as media: notes.mp4, list.mov";
+                                           << "Could not read as media: notes.mp4, list.mov" << QString();
     QTest::newRow("drop on the timeline") << "timeline" << QStringList{"notes.mp4"} << true
-                                          << "Could not read as media: notes.mp4";
+                                          << "Could not read as media: notes.mp4" << QString();
     QTest::newRow("drop on the timeline, nothing readable")
-        << "timeline" << QStringList{"a.mp4", "b.mp4", "c.mkv", "d.wav", "e.png.mp4"} << false
-        << "Could not read as media: a.mp4, b.mp4, c.mkv and 2 more";
+        << "timeline" << QStringList{"a.mp4", "b.mp4", "c.mkv", "d.wav", "e.png.mp4"} << false << QString()
+        << "None of the chosen files was imported:\nCould not read as media: a.mp4\nCould not read as media: "
+           "b.mp4\nCould not read as media: c.mkv\nCould not read as media: d.wav\nCould not read as media: "
+           "e.png.mp4";
 }
 
 void tst_MediaImport::namesFilesThatAreNotMedia()
@@ -263,6 +305,7 @@ void tst_MediaImport::namesFilesThatAreNotMedia()
     QFETCH(QStringList, texts);
     QFETCH(bool, withMedia);
     QFETCH(QString, message);
+    QFETCH(QString, box);
     QTemporaryDir folder;
     QStringList files;
     for (const QString &name : texts) {
@@ -274,26 +317,16 @@ void tst_MediaImport::namesFilesThatAreNotMedia()
         files.insert(1, medium);
 
     MainWindow window;
-    RecordingJobs::installIn(window);
-    window.resize(1400, 900);
-    window.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QVERIFY(showWindow(window));
     DialogScript dialogs;
-    if (road == QLatin1String("dialog")) {
-        Dialogs::Answer chosen;
-        chosen.files = files;
-        dialogs.answer(chosen);
-        window.actions.value(QStringLiteral("Import Media"))->trigger();
-    } else if (road == QLatin1String("bin")) {
-        QVERIFY(dropFiles(window.mediaBin->viewport(), files, QPoint(20, 20)));
-    } else {
-        TimelineWidget *timeline = window.timelineWidget;
-        const QPoint at(timeline->geometry().timeToX(1.0), timeline->geometry().rowTop(0, 0) + 10);
-        QVERIFY(dropFiles(timeline, files, at));
-    }
+    QVERIFY(pickFiles(window, dialogs, road, files));
 
     QCOMPARE(window.statusBar()->currentMessage(), message);
-    QCOMPARE(int(dialogs.asked.size()), road == QLatin1String("dialog") ? 1 : 0);
+    QStringList boxes;
+    for (const Dialogs::Request &asked : dialogs.asked)
+        if (asked.kind == Dialogs::Kind::Warning)
+            boxes.append(asked.title + QLatin1Char('|') + asked.text);
+    QCOMPARE(boxes, box.isEmpty() ? QStringList() : QStringList{QStringLiteral("Nothing Imported|") + box});
     QCOMPARE(window.model.media.size(), std::size_t(withMedia ? 1 : 0));
     if (withMedia)
         QCOMPARE(window.model.media.begin()->second.path, medium);
@@ -449,12 +482,9 @@ void tst_MediaImport::namesEachFileLeftOut()
         imported.removeLast();
 
     MainWindow window;
-    RecordingJobs::installIn(window);
     if (bad == QLatin1String("no id left"))
         window.model.nextMediaId = TimelineModel::maxIdCounter - 2;
-    window.resize(1400, 900);
-    window.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QVERIFY(showWindow(window));
     DialogScript dialogs;
     Dialogs::Answer chosen;
     chosen.files = picked;
@@ -475,6 +505,149 @@ void tst_MediaImport::namesEachFileLeftOut()
     QTRY_COMPARE(menus->activeAction(), file);
     QCOMPARE(window.statusBar()->currentMessage(), words);
     QCOMPARE(dialogs.asked.size(), std::size_t(1)); // no message box: the status bar names what was left out
+}
+
+void tst_MediaImport::leftOutWordsStayUntilTheNextAction_data()
+{
+    QTest::addColumn<QString>("road");
+    QTest::addColumn<QString>("action"); // what the user does next
+    QTest::addColumn<bool>("outlast");   // first left alone past the words' old life
+    QTest::newRow("import dialog, then a click") << "dialog" << "click" << true;
+    QTest::newRow("drop on the media bin, then a key") << "bin" << "key" << false;
+    QTest::newRow("drop on the timeline, then a click") << "timeline" << "click" << false;
+}
+
+void tst_MediaImport::leftOutWordsStayUntilTheNextAction()
+{
+    // Good files picked with a pipe nothing writes to and two files that are
+    // not media: each of those is named, and the words stay until the user
+    // has done something, whatever else the window says meanwhile.
+    QFETCH(QString, road);
+    QFETCH(QString, action);
+    QFETCH(bool, outlast);
+    StalledMedium pipe(QStringLiteral("capture.ts"));
+    QVERIFY(pipe.isValid());
+    QTemporaryDir folder;
+    const QString notes = writeInto(folder, QStringLiteral("notes.mp4"), "Shopping list: milk, bread, tape.\n");
+    QVERIFY(!notes.isEmpty());
+    const QStringList picked{FixtureMedia::path(QStringLiteral("counter_vp9_vorbis.mkv")), pipe.path(),
+                             FixtureMedia::path(QStringLiteral("odd_333x187.png")), notes,
+                             FixtureMedia::path(QStringLiteral("corrupt.mp4"))};
+    const QString words =
+        QStringLiteral("capture.ts does not answer  Could not read as media: notes.mp4, corrupt.mp4");
+
+    MainWindow window;
+    QVERIFY(showWindow(window));
+    DialogScript dialogs;
+    QVERIFY(pickFiles(window, dialogs, road, picked));
+
+    QStatusBar *bar = window.statusBar();
+    QCOMPARE(window.model.media.size(), std::size_t(2));
+    QCOMPARE(bar->currentMessage(), words);
+    QTRY_VERIFY(bar->isVisible());
+    // Another message shows while it lasts; then the words are back.
+    bar->showMessage(QStringLiteral("Optical Flow Applied Successfully!"), 300);
+    QTRY_COMPARE_WITH_TIMEOUT(bar->currentMessage(), words, 10000);
+    if (outlast)
+        QVERIFY(!QTest::qWaitFor([&] { return bar->currentMessage() != words; }, 12000));
+    QCOMPARE(bar->currentMessage(), words);
+
+    if (action == QLatin1String("click"))
+        QTest::mouseClick(window.timelineWidget, Qt::LeftButton, {}, QPoint(5, 5));
+    else
+        QTest::keyClick(window.mediaBin, Qt::Key_Down);
+    QCOMPARE(bar->currentMessage(), QString());
+    QVERIFY(std::none_of(dialogs.asked.begin(), dialogs.asked.end(),
+                         [](const Dialogs::Request &r) { return r.kind == Dialogs::Kind::Warning; }));
+}
+
+void tst_MediaImport::nothingImportedIsAnsweredByABox_data()
+{
+    QTest::addColumn<QString>("road");
+    QTest::newRow("import dialog") << "dialog";
+    QTest::newRow("drop on the media bin") << "bin";
+    QTest::newRow("drop on the timeline") << "timeline";
+}
+
+void tst_MediaImport::nothingImportedIsAnsweredByABox()
+{
+    // Nothing of the pick comes in: a box names each file with why.
+    QFETCH(QString, road);
+    StalledMedium pipe(QStringLiteral("capture.ts"));
+    QVERIFY(pipe.isValid());
+    QTemporaryDir folder;
+    QVERIFY(QDir(folder.path()).mkdir(QStringLiteral("clips.mts")));
+    QStringList picked{FixtureMedia::path(QStringLiteral("corrupt.mp4")), pipe.path(),
+                       folder.filePath(QStringLiteral("clips.mts"))};
+    for (const QString &name : QStringList{"a.mp4", "b.mov", "c.mkv"}) {
+        picked.append(writeInto(folder, name, "Shopping list: milk, bread, tape.\n"));
+        QVERIFY(!picked.last().isEmpty());
+    }
+
+    MainWindow window;
+    QVERIFY(showWindow(window));
+    DialogScript dialogs;
+    QVERIFY(pickFiles(window, dialogs, road, picked));
+
+    QVERIFY(window.model.media.empty());
+    QVERIFY(!dialogs.asked.empty());
+    const Dialogs::Request &box = dialogs.asked.back();
+    QCOMPARE(box.kind, Dialogs::Kind::Warning);
+    QCOMPARE(box.parent, &window);
+    QCOMPARE(box.title, QStringLiteral("Nothing Imported"));
+    QCOMPARE(box.text, QStringLiteral("None of the chosen files was imported:\n"
+                                      "capture.ts does not answer\n"
+                                      "Could not read as media: corrupt.mp4\n"
+                                      "Could not read as media: clips.mts\n"
+                                      "Could not read as media: a.mp4\n"
+                                      "Could not read as media: b.mov\n"
+                                      "Could not read as media: c.mkv"));
+    QCOMPARE(window.statusBar()->currentMessage(), QString());
+}
+
+void tst_MediaImport::importDialogReturnsAPickedPipe()
+{
+    // The program's own import dialog, with a WebM, a named pipe and a PNG
+    // typed into its name box together once it lists its folder: the pipe is
+    // not dropped from the pick, so the import names it.
+    StalledMedium pipe(QStringLiteral("live.mkv"));
+    QVERIFY(pipe.isValid());
+    const QString folder = QFileInfo(pipe.path()).absolutePath();
+    for (const QString &name : {QStringLiteral("alpha_vp9.webm"), QStringLiteral("odd_333x187.png")})
+        QVERIFY(QFile::copy(FixtureMedia::path(name), folder + QLatin1Char('/') + name));
+    KelvaneSettings().setValue(QStringLiteral("Paths/LastMediaDir"), folder);
+
+    MainWindow window;
+    QVERIFY(showWindow(window));
+    QString typed;
+    QTimer picker;
+    QObject::connect(&picker, &QTimer::timeout, &window, [&] {
+        auto *chooser = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
+        auto *name = chooser ? chooser->findChild<QLineEdit *>(QStringLiteral("fileNameEdit")) : nullptr;
+        auto *view = chooser ? chooser->findChild<QListView *>(QStringLiteral("listView")) : nullptr;
+        if (!name || !view)
+            return;
+        // Everything the dialog's own filter lets it list is listed.
+        const QDir listed(folder, QString(), QDir::NoSort, chooser->filter());
+        const int shown = int(listed.entryList({QStringLiteral("*.webm"), QStringLiteral("*.png"),
+                                                QStringLiteral("*.mkv")}).size());
+        if (view->model()->rowCount(view->rootIndex()) < shown)
+            return;
+        picker.stop();
+        name->setFocus();
+        QTest::keyClicks(name, QStringLiteral("\"alpha_vp9.webm\" \"live.mkv\" \"odd_333x187.png\""));
+        typed = name->text();
+        QMetaObject::invokeMethod(chooser, "accept");
+    });
+    picker.start(50);
+    window.actions.value(QStringLiteral("Import Media"))->trigger();
+
+    QVERIFY(!typed.isEmpty());
+    QStringList names;
+    for (const auto &[id, item] : window.model.media)
+        names.append(item.name);
+    QCOMPARE(names, QStringList({QStringLiteral("alpha_vp9.webm"), QStringLiteral("odd_333x187.png")}));
+    QCOMPARE(window.statusBar()->currentMessage(), QStringLiteral("live.mkv does not answer"));
 }
 
 void tst_MediaImport::samePathTwiceIsOneRecord()
