@@ -21,6 +21,10 @@ QString silentFiles(QStringList names);
 QString idsUsedUp(const QStringList &names);
 // The words for all files left out, in that order; empty when none was.
 QString leftOut(const QStringList &silent, const QStringList &unreadable, const QStringList &usedUp = {});
+// A file taken in whose contents end at `end` seconds, before the `length`
+// its container tells (a file cut short): its last picture is held to the
+// end of its clips.
+QString endsEarly(const QString &name, double end, double length);
 
 // Shows `words` in the window's status bar for `ms`. The menus send an empty
 // status tip whenever the pointer passes over them, which would wipe the

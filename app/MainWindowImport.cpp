@@ -72,6 +72,7 @@ QList<int> MainWindow::importReadableFiles(const QStringList &paths, QString &no
     QStringList unreadable;
     QStringList silent;
     QStringList usedUp;
+    QStringList cutShort;
     // Probing is most of an import's time; the files are probed side by side,
     // while the window goes on. What the user does meanwhile stands: a New or
     // Open drops the import, and so does quitting.
@@ -98,11 +99,15 @@ QList<int> MainWindow::importReadableFiles(const QStringList &paths, QString &no
             continue;
         }
         probe.applyTo(*item);
+        if (probe.endsAt >= 0)
+            cutShort.append(ImportWords::endsEarly(QFileInfo(path).fileName(), probe.endsAt, probe.duration));
         emit mediaListChanged();
         requestMediaJobs(*item, true);
         ids.append(id);
     }
-    note = ImportWords::leftOut(silent, unreadable, usedUp);
+    cutShort.prepend(ImportWords::leftOut(silent, unreadable, usedUp));
+    cutShort.removeAll(QString());
+    note = cutShort.join(QStringLiteral("  "));
     audioDecoder.updateTimeline(&model);
     // New media are no undo step, but a change to save all the same.
     if (!ids.isEmpty())

@@ -402,6 +402,16 @@ CodecContext openDecoder(const AVStream *stream, const std::function<void(AVCode
     return context;
 }
 
+int receiveFrame(AVCodecContext *codec, AVFrame *frame)
+{
+    // Bounded: each damaged picture is reported once, and a codec holds a
+    // few dozen frames at most.
+    int received = AVERROR_INVALIDDATA;
+    for (int damaged = 0; damaged < 64 && received == AVERROR_INVALIDDATA; ++damaged)
+        received = avcodec_receive_frame(codec, frame);
+    return received;
+}
+
 Swr makeFloatResampler(const AVCodecContext *decoder, int channels, int rate)
 {
     AVChannelLayout inLayout;

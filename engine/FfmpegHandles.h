@@ -104,6 +104,11 @@ PictureShape pictureShape(AVFormatContext *format, AVStream *stream);
 // more (threads, frame skipping) before it is opened. Null on failure.
 CodecContext openDecoder(const AVStream *stream, const std::function<void(AVCodecContext *)> &configure = {});
 
+// avcodec_receive_frame, passing over the pictures the codec could not decode
+// (a damaged packet, which frame threads report as a frame of its own): the
+// frames behind one, at the end of a file cut short its last ones, still come.
+int receiveFrame(AVCodecContext *codec, AVFrame *frame);
+
 // A resampler from the decoder's layout, format and rate to packed float with
 // the default layout of `channels` at `rate`. Null on failure.
 Swr makeFloatResampler(const AVCodecContext *decoder, int channels, int rate);

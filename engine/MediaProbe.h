@@ -25,6 +25,9 @@ struct MediaProbe
     int height = 0;
     double fps = 30.0;
     double duration = 0.0; // seconds
+    // Where what the file holds ends, when that is well before `duration`
+    // (a file cut short: its container tells the whole length); else -1.
+    double endsAt = -1.0;
     // False when the file did not answer within `answerLimit` (a stalled
     // share, a pipe nothing writes to), or the probe was cancelled.
     bool answered = true;
