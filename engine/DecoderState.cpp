@@ -211,15 +211,25 @@ DecoderState DecoderState::landed(double time, bool canRetreat, bool &retreat, d
     return next;
 }
 
+namespace {
+
+// `next` asks for the precise picture at `time` again: a seek to it.
+void askAgain(DecoderState &next, double time)
+{
+    next.target = time;
+    next.precise = true;
+    next.fast = false;
+    next.takes = DecoderState::Mode::Reaching;
+    next.mode = DecoderState::Mode::Pending;
+}
+
+} // namespace
+
 bool DecoderState::seekBack(DecoderState &next) const
 {
     if (awaited < 0 || awaited - margin() > skippedThrough || mode == Mode::Pending)
         return false;
-    next.target = awaited;
-    next.precise = true;
-    next.fast = false;
-    next.takes = Mode::Reaching;
-    next.mode = Mode::Pending;
+    askAgain(next, awaited);
     return true;
 }
 
@@ -233,12 +243,9 @@ bool DecoderState::passedShows(double nextTime, DecoderState &next, bool &passed
         passedToo = true;
         return true;
     }
-    next.precise = true;
-    next.fast = false;
+    askAgain(next, target);
     next.thorough = true;
     next.awaited = target;
-    next.takes = Mode::Reaching;
-    next.mode = Mode::Pending;
     return true;
 }
 

@@ -223,7 +223,7 @@ QImage fileThumbnail(const QString &path, double time, ff::Interrupt &interrupt)
         return {};
 
     // Source times count from the file's start, as everywhere in the engine.
-    const std::int64_t start = format->start_time != AV_NOPTS_VALUE ? format->start_time : 0;
+    const std::int64_t start = ff::startStamp(format.get());
     auto stamp = [&](double seconds) {
         return av_rescale_q(std::int64_t(seconds * 1000000.0) + start, AV_TIME_BASE_Q, stream->time_base);
     };
