@@ -3,6 +3,7 @@
 #include "app/ProjectFile.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 
 #include <atomic>
@@ -20,15 +21,24 @@ struct AutosaveWriter::Job
     bool ok = false;   // guarded by mutex
 };
 
+namespace {
+
+// A link in the copy's place (to a project of the user's, say) goes first,
+// so that the write puts a file of its own there: QSaveFile writes through a
+// link, over the file it points to.
+bool noLinkAt(const QString &path)
+{
+    return !QFileInfo(path).isSymLink() || QFile::remove(path);
+}
+
+} // namespace
+
 AutosaveWriter::~AutosaveWriter()
 {
     if (!m_thread.joinable())
         return;
     m_job->cancel = true;
-    if (waitIdle(closeWait))
-        m_thread.join();
-    else
-        m_thread.detach(); // it holds its own job, model and path
+    m_thread.join();
 }
 
 bool AutosaveWriter::start(TimelineModel model, const QString &path)
@@ -42,7 +52,8 @@ bool AutosaveWriter::start(TimelineModel model, const QString &path)
     auto job = std::make_shared<Job>();
     m_job = job;
     m_thread = std::thread([job, model = std::move(model), path] {
-        const bool ok = QDir().mkpath(QFileInfo(path).absolutePath()) && ProjectFile::write(model, path, &job->cancel);
+        const bool ok = QDir().mkpath(QFileInfo(path).absolutePath()) && noLinkAt(path)
+                        && ProjectFile::write(model, path, &job->cancel);
         std::lock_guard<std::mutex> lock(job->mutex);
         job->ok = ok;
         job->done = true;

@@ -3,8 +3,9 @@
 // Writes the project's safety copy on a thread of its own, from a copy of the
 // model that the caller hands over: the GUI thread only takes the copy. At
 // most one write is under way; a request made meanwhile is refused, and the
-// caller lets that turn pass. Does not decide when to write or where to, and
-// shows or logs nothing: a write that fails is simply made again next time.
+// caller lets that turn pass. A link in the copy's place is replaced, never
+// written through. Does not decide when to write or where to, and shows or
+// logs nothing: a write that fails is simply made again next time.
 
 #include "model/TimelineModel.h"
 
@@ -19,14 +20,11 @@ class AutosaveWriter
 public:
     AutosaveWriter() = default;
     // Calls off a write that is under way and not yet in place, and waits for
-    // its thread at most `closeWait`; past that the thread finishes alone,
-    // touching nothing of this object, and the process's exit deadline
-    // bounds it at a quit.
+    // its thread to end, so that none runs on while the program's statics
+    // go: at a quit, the process's exit deadline bounds the wait.
     ~AutosaveWriter();
     AutosaveWriter(const AutosaveWriter &) = delete;
     AutosaveWriter &operator=(const AutosaveWriter &) = delete;
-
-    static constexpr std::chrono::milliseconds closeWait{300};
 
     // Starts writing `model` to `path` (its folder is made when missing);
     // false, with nothing started, while the previous write is under way.

@@ -1,5 +1,6 @@
 #include "app/DockTabTexts.h"
 
+#include <QDockWidget>
 #include <QEvent>
 #include <QMainWindow>
 #include <QTabBar>
@@ -27,4 +28,18 @@ void DockTabTexts::keepWhole(QObject *child)
         bar->setElideMode(Qt::ElideNone);
         bar->setUsesScrollButtons(true);
     }
+}
+
+int DockTabTexts::rowWidth(const QMainWindow &window, const QDockWidget &dock)
+{
+    for (QTabBar *bar : window.findChildren<QTabBar *>(Qt::FindDirectChildrenOnly)) {
+        for (int i = 0; i < bar->count(); ++i) {
+            if (bar->tabText(i) != dock.windowTitle())
+                continue;
+            // The sheet's paddings and fonts count.
+            bar->ensurePolished();
+            return bar->sizeHint().width();
+        }
+    }
+    return 0;
 }

@@ -7,6 +7,7 @@
 
 #include <QObject>
 
+class QDockWidget;
 class QMainWindow;
 
 class DockTabTexts : public QObject
@@ -16,6 +17,11 @@ class DockTabTexts : public QObject
 public:
     // Watches `window`, which owns this.
     explicit DockTabTexts(QMainWindow *window);
+
+    // The width the row of tabs of the tabbed group holding `dock` takes
+    // with every tab whole, under the window's style; 0 when `dock` is in no
+    // tabbed group.
+    static int rowWidth(const QMainWindow &window, const QDockWidget &dock);
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;

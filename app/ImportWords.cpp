@@ -67,6 +67,11 @@ QString idsUsedUp(const QStringList &names)
     return translateText(QStringLiteral("The project's ids are used up: %1 not imported")).arg(fileList(names));
 }
 
+QString unreadablePicture(const QString &name, const QString &why)
+{
+    return translateText(QStringLiteral("The picture of %1 cannot be read: %2")).arg(name, why);
+}
+
 QString leftOut(const QStringList &silent, const QStringList &unreadable, const QStringList &usedUp)
 {
     QStringList words;

@@ -19,6 +19,8 @@ QString unreadableFiles(const QStringList &names);
 QString silentFiles(QStringList names);
 // Files read but left out for want of a media id.
 QString idsUsedUp(const QStringList &names);
+// A still taken in whose picture cannot be read, named with why.
+QString unreadablePicture(const QString &name, const QString &why);
 // The words for all files left out, in that order; empty when none was.
 QString leftOut(const QStringList &silent, const QStringList &unreadable, const QStringList &usedUp = {});
 // A file taken in whose contents end at `end` seconds, before the `length`

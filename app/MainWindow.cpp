@@ -8,7 +8,6 @@
 #include "app/shell/CrashHandler.h"
 #include "app/shell/KelvaneSettings.h"
 #include "app/shell/Localization.h"
-#include "app/shell/Theme.h"
 #include "app/VoiceoverRecorder.h"
 #include "app/WorkerJobs.h"
 #include "engine/VideoDecoder.h"
@@ -33,7 +32,6 @@
 #include <QUndoStack>
 #include <QVBoxLayout>
 
-#include <algorithm>
 #include <initializer_list>
 
 namespace {
@@ -89,10 +87,7 @@ MainWindow::MainWindow()
     connectPanels();
 
     resize(1400, 900);
-    // The scopes' panel alone would leave the dock too narrow for its title.
-    resizeDocks({mediaBinDock, colorScopesDock},
-                {705, std::max(colorScopesDock->sizeHint().width(), dockWidthForTitle(*colorScopesDock))},
-                Qt::Horizontal);
+    fitDocksToTexts(false);
     audioDecoder.updateTimeline(&model);
     defaultState = saveState(0);
     defaultGeometry = saveGeometry();

@@ -54,6 +54,7 @@
 #include <cstdint>
 #include <deque>
 #include <map>
+#include <set>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -132,6 +133,10 @@ public:
     std::map<int, VideoFramePtr> currentFrames;                            // by clip id
     std::map<int, std::shared_ptr<QImage>> imageAssetCache;                // by media id
     PictureLoader *pictureLoader = nullptr; // fills imageAssetCache off the GUI thread
+    // Media whose proxy was made while playing: their clips read what they
+    // read until playback stops, as switching files would hold the picture
+    // while the proxy opens and seeks.
+    std::set<int> proxiesOnStop;
 
     AudioDecoder audioDecoder;
     FrameCache frameCache{300};
@@ -271,6 +276,10 @@ public:
     void saveWorkspace();
     void restoreWorkspace();
     void resetWorkspace();
+    // Gives the tabbed group of docks the width of its whole row of tabs
+    // and the scopes dock that of its title, as at start: at least the
+    // default widths, or, when `keepWiderDocks`, the widths they have.
+    void fitDocksToTexts(bool keepWiderDocks);
     static void switchLanguage(MainWindow *window, const QString &code, QAction *entry);
     void retranslateUI();
 
@@ -565,6 +574,10 @@ public slots:
     void onFlipVertical();
     void onReverseClip();
     void onZoomChanged(int value);
+    // The one hand-over of the selection: the inspector and the audio tools
+    // take the selected clips, and editing on the preview ends for a clip no
+    // longer selected. Runs on every selection change and after every step
+    // of the undo stack (steps add, remove, select and deselect clips).
     void onTimelineSelectionChanged();
     void renderLoop();
     void debugLoop();

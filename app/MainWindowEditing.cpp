@@ -47,7 +47,8 @@ void MainWindow::onStackChanged()
     previewDirty = true;
     timelineWidget->setDuration(model.duration);
     regenerateClipThumbnails();
-    effectControls->refresh();
+    // A step (or its undo) may add, remove, select or deselect clips.
+    onTimelineSelectionChanged();
     syncDecoders(false, false);
     audioDecoder.updateTimeline(&model);
     updateWindowTitle(undoStack->isClean());
@@ -182,7 +183,8 @@ void MainWindow::onSelectAll()
         return;
     }
     if (setAllSelected(true))
-        timelineWidget->update();
+        onTimelineSelectionChanged();
+    timelineWidget->update();
 }
 
 void MainWindow::onDeselectAll()
@@ -192,7 +194,8 @@ void MainWindow::onDeselectAll()
         return;
     }
     if (setAllSelected(false))
-        timelineWidget->update();
+        onTimelineSelectionChanged();
+    timelineWidget->update();
 }
 
 void MainWindow::onToggleLink()

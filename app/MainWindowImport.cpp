@@ -11,6 +11,7 @@
 #include "app/shell/DialogSeam.h"
 #include "app/shell/KelvaneSettings.h"
 #include "app/shell/Localization.h"
+#include "engine/LogLine.h"
 #include "engine/MediaProbe.h"
 #include "engine/VideoDecoder.h"
 #include "model/ClipSetCommands.h"
@@ -32,10 +33,19 @@
 namespace {
 
 // The media kinds first; every file on the second choice, for the kinds the
-// first does not list (transport streams, Ogg, FLAC, WebP...).
+// first does not list (transport streams, Ogg, FLAC...). Whatever the name,
+// the content decides what a file is.
 const QString importFilter = QStringLiteral(
-    "Media Files (*.mp4 *.mkv *.webm *.wmv *.mov *.flv *.avi *.gif *.jpg *.png *.jpeg *.mp3 *.wav *.aac *.m4a)"
+    "Media Files (*.mp4 *.mkv *.webm *.wmv *.mov *.flv *.avi *.gif *.jpg *.png *.jpeg *.webp *.tif *.tiff *.bmp"
+    " *.mp3 *.wav *.aac *.m4a)"
     ";;All Files (*)");
+
+// A still picture or a GIF read from its file: it has no sound to draw and
+// gets no proxy.
+bool pictureFile(const MediaItem &item)
+{
+    return (item.isImage && !GeneratedMediaPath::isColor(item.path)) || item.isGif;
+}
 
 template<typename T>
 QVector<T> toVector(const std::vector<T> &values)
@@ -73,6 +83,7 @@ QList<int> MainWindow::importReadableFiles(const QStringList &paths, QString &no
     QStringList silent;
     QStringList usedUp;
     QStringList cutShort;
+    QStringList damaged; // stills taken in whose pictures do not read, with why
     // Probing is most of an import's time; the files are probed side by side,
     // while the window goes on. What the user does meanwhile stands: a New or
     // Open drops the import, and so does quitting.
@@ -101,13 +112,16 @@ QList<int> MainWindow::importReadableFiles(const QStringList &paths, QString &no
         probe.applyTo(*item);
         if (probe.endsAt >= 0)
             cutShort.append(ImportWords::endsEarly(QFileInfo(path).fileName(), probe.endsAt, probe.duration));
+        if (!probe.failure.isEmpty())
+            damaged.append(ImportWords::unreadablePicture(QFileInfo(path).fileName(), probe.failure));
         emit mediaListChanged();
         requestMediaJobs(*item, true);
         ids.append(id);
     }
-    cutShort.prepend(ImportWords::leftOut(silent, unreadable, usedUp));
-    cutShort.removeAll(QString());
-    note = cutShort.join(QStringLiteral("  "));
+    QStringList notes{ImportWords::leftOut(silent, unreadable, usedUp)};
+    notes << damaged << cutShort;
+    notes.removeAll(QString());
+    note = notes.join(QStringLiteral("  "));
     audioDecoder.updateTimeline(&model);
     // New media are no undo step, but a change to save all the same.
     if (!ids.isEmpty())
@@ -118,7 +132,7 @@ QList<int> MainWindow::importReadableFiles(const QStringList &paths, QString &no
 void MainWindow::requestMediaJobs(const MediaItem &item, bool withProxy)
 {
     backgroundJobs->requestBinThumbnail(item.id, item.path, item.duration / 2.0, projectGeneration);
-    const bool stillOrGif = MediaProbe::isStillPicturePath(item.path) || MediaProbe::isGifPath(item.path);
+    const bool stillOrGif = pictureFile(item);
     if (!stillOrGif)
         backgroundJobs->requestWaveform(item.id, item.path, projectGeneration);
     if (item.hasAudio)
@@ -212,7 +226,6 @@ void MainWindow::onExternalFilesDroppedOnTimeline(const QStringList &paths, doub
         clip.selected = false;
     undoStack->push(new AddClipsCommand(&model, clips));
     refreshAfterAddingClips();
-    onTimelineSelectionChanged();
 }
 
 void MainWindow::onClipsDropped()
@@ -388,17 +401,48 @@ void MainWindow::onWaveformReady(int mediaId, const std::vector<std::uint8_t> &d
 
 void MainWindow::onProbeReady(int mediaId, const MediaProbe &probe, int generation)
 {
-    // A project written before pictures were turned upright and shaped
-    // records a phone's or an anamorphic camera's video at its stored size:
-    // what places the picture by its medium (canvas handles, auto-fill,
-    // tracking) takes the size its file shows.
     MediaItem *item = mediaForResult(mediaId, generation);
-    if (!item || !probe.usable || !probe.answered || !probe.hasVideo || item->isImage || probe.width <= 0
-        || probe.height <= 0 || (item->width == probe.width && item->height == probe.height))
+    if (!item || !probe.usable || !probe.answered || !probe.hasVideo)
         return;
+    // Whether a still's picture reads is what its file says now.
+    if (item->isImage && probe.isImage && item->unreadable != probe.failure) {
+        item->unreadable = probe.failure;
+        mediaBin->refresh();
+        timelineWidget->update();
+    }
+    // A project written before pictures were turned upright and shaped
+    // records a phone's or an anamorphic camera's video, or a phone's photo,
+    // at its stored size: what places the picture by its medium (canvas
+    // handles, auto-fill, tracking) takes the size its file shows.
+    if (probe.width <= 0 || probe.height <= 0 || (item->width == probe.width && item->height == probe.height))
+        return;
+    // Tracker offsets, masks and corner pins were set on the picture as it
+    // was shown then (on its side, or squashed) and are kept as they are:
+    // the line names the clips that hold them, for the user to look at.
+    QStringList placed;
+    for (const Clip &clip : model.clips)
+        if (clip.mediaId == mediaId && clip.placedOnPicture())
+            placed << QString::number(clip.id);
+    QString line = QStringLiteral("medium %1: picture size %2 x %3 replaced by %4 x %5, as its file shows it")
+                       .arg(mediaId)
+                       .arg(item->width)
+                       .arg(item->height)
+                       .arg(probe.width)
+                       .arg(probe.height);
+    if (!placed.isEmpty())
+        line += QStringLiteral("; clips %1 keep the tracker offsets, masks and corner pins set on the old picture")
+                    .arg(placed.join(QStringLiteral(", ")));
     item->width = probe.width;
     item->height = probe.height;
     previewDirty = true;
+    logLine("Project", "Repaired in " + currentProjectPath.toStdString() + ": " + line.toStdString());
+    if (!placed.isEmpty())
+        Dialogs::warningWithDetails(
+            this, translateText(QStringLiteral("Project Repaired")),
+            translateText(QStringLiteral("A medium's picture is now shown as its file means it. Tracker offsets, masks "
+                                         "and corner pins set on its old picture were kept as they were: look at the "
+                                         "clips the details name.")),
+            line);
 }
 
 void MainWindow::onAnalysisReady(int mediaId, const std::vector<double> &beatMarkers, const std::vector<float> &eLow,
@@ -428,6 +472,11 @@ void MainWindow::onProxyReady(int mediaId, const QString &proxyPath, int generat
     item->proxyPath = proxyPath;
     item->proxyReady = true;
     item->noProxy = false;
+    if (isPlaying) {
+        proxiesOnStop.insert(mediaId);
+        timelineWidget->update();
+        return;
+    }
     invalidateMediaCaches(mediaId);
 }
 
@@ -448,7 +497,7 @@ void MainWindow::onAnswerMarksChanged(const QList<int> &answeredAgain)
         if (!item)
             continue;
         // What the workers could not make while it did not answer.
-        const bool stillOrGif = MediaProbe::isStillPicturePath(item->path) || MediaProbe::isGifPath(item->path);
+        const bool stillOrGif = pictureFile(*item);
         if (!item->thumbnailLoaded)
             backgroundJobs->requestBinThumbnail(mediaId, item->path, item->duration / 2.0, projectGeneration);
         if (!item->waveformReady && !stillOrGif)

@@ -73,7 +73,13 @@ void MainWindow::updateInspectorTarget()
         else if (clip.trackType == 1 && audio < 0)
             audio = clip.id;
     }
-    effectControls->setTargetClip(video >= 0 ? video : audio);
+    const int target = video >= 0 ? video : audio;
+    // The clip shown already is brought up to date, keeping the mask being
+    // worked on; another is shown afresh.
+    if (target == effectControls->targetClipId)
+        effectControls->refresh();
+    else
+        effectControls->setTargetClip(target);
 }
 
 void MainWindow::onClipUpdated()

@@ -158,7 +158,8 @@ void MainWindow::onMediaPresence(const QStringList &paths, const std::vector<Fil
 void MainWindow::requestOpenedMediumJobs(MediaItem &item)
 {
     const bool moving = item.hasVideo && !item.isImage && !item.isGif && !item.isText;
-    if (moving)
+    // A still's probe tells whether its picture reads, and its size as shown.
+    if (moving || item.isImage)
         backgroundJobs->requestProbe(item.id, item.path, projectGeneration);
     requestMediaJobs(item, false);
     // A project saved while a proxy was being made names none: each moving

@@ -240,6 +240,7 @@ void MainWindow::leaveCurrentProject()
     ++projectGeneration;
     relinking.reset();
     presenceAsked = false;
+    proxiesOnStop.clear();
     stopTracking();
     backgroundJobs->clearQueues();
     clipThumbnailRequests.clear();
@@ -259,8 +260,7 @@ void MainWindow::resetProjectViews(bool loaded)
 {
     emit mediaListChanged();
     timelineWidget->projectReset();
-    audioToolsWidget->setTargetClips(-1, -1);
-    effectControls->setTargetClip(-1);
+    onTimelineSelectionChanged();
     timelineWidget->setDuration(model.duration);
     forgetPlaybackState();
     frameCache.clear();

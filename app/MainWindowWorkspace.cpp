@@ -3,8 +3,10 @@
 
 #include "app/MainWindow.h"
 
+#include "app/DockTabTexts.h"
 #include "app/shell/KelvaneSettings.h"
 #include "app/shell/Localization.h"
+#include "app/shell/Theme.h"
 #include "panels/AudioToolsWidget.h"
 #include "inspector/EffectControlsWidget.h"
 
@@ -14,6 +16,15 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QToolButton>
+
+#include <algorithm>
+
+namespace {
+
+// The tabbed group's width at start when its tabs need no more.
+constexpr int defaultTabbedGroupWidth = 705;
+
+} // namespace
 
 void MainWindow::saveWorkspace()
 {
@@ -35,6 +46,28 @@ void MainWindow::resetWorkspace()
 {
     restoreGeometry(defaultGeometry);
     restoreState(defaultState, 0);
+    // The default was laid out in the language the window started in.
+    fitDocksToTexts(false);
+}
+
+void MainWindow::fitDocksToTexts(bool keepWiderDocks)
+{
+    // The scopes' panel alone would leave the dock too narrow for its title.
+    const std::pair<QDockWidget *, int> fits[] = {
+        {mediaBinDock, std::max(keepWiderDocks ? mediaBinDock->width() : defaultTabbedGroupWidth,
+                                DockTabTexts::rowWidth(*this, *mediaBinDock))},
+        {colorScopesDock, std::max({keepWiderDocks ? colorScopesDock->width() : 0, colorScopesDock->sizeHint().width(),
+                                    dockWidthForTitle(*colorScopesDock)})}};
+    QList<QDockWidget *> docks;
+    QList<int> widths;
+    for (const auto &[dock, width] : fits) {
+        // A floating dock is sized by the user alone.
+        if (!dock->isFloating()) {
+            docks << dock;
+            widths << width;
+        }
+    }
+    resizeDocks(docks, widths, Qt::Horizontal);
 }
 
 void MainWindow::switchLanguage(MainWindow *window, const QString &code, QAction *entry)
@@ -45,6 +78,9 @@ void MainWindow::switchLanguage(MainWindow *window, const QString &code, QAction
     KelvaneSettings().setValue(QStringLiteral("Settings/Language"), code);
     loadLanguage(currentTranslations(), code);
     window->retranslateUI();
+    // Texts of another length: the docks are laid out again as at start,
+    // keeping what the user made wider.
+    window->fitDocksToTexts(true);
 }
 
 void MainWindow::retranslateUI()

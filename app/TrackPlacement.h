@@ -5,11 +5,12 @@
 // the lowest track of the kind on which no clip of that kind overlaps the
 // span. Overlap is strict: touching clips do not count.
 
+#include "model/Clip.h"
+
 #include <set>
 #include <vector>
 
 class TimelineModel;
-struct Clip;
 
 namespace TrackPlacement {
 

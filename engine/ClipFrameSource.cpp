@@ -4,9 +4,10 @@
 #include "engine/FrameTiming.h"
 #include "engine/GeneratedPicture.h"
 #include "engine/GifLoop.h"
-#include "engine/InputFile.h"
+#include "engine/HdrToSdr.h"
 #include "engine/MediaAnswers.h"
 #include "engine/PictureBufferPool.h"
+#include "engine/StillPicture.h"
 #include "engine/YuvColour.h"
 #include "model/GeneratedMediaPath.h"
 
@@ -40,14 +41,6 @@ QByteArray imageBytes(const QImage &image)
     return QByteArray(reinterpret_cast<const char *>(rgba.constBits()), qsizetype(rgba.sizeInBytes()));
 }
 
-// A still picture is anything whose name ends in one of these.
-bool isStillPath(const QString &path)
-{
-    const QString lower = path.toLower();
-    return lower.endsWith(QLatin1String(".png")) || lower.endsWith(QLatin1String(".jpg"))
-           || lower.endsWith(QLatin1String(".jpeg"));
-}
-
 } // namespace
 
 ClipFrameSource::ClipFrameSource(std::chrono::milliseconds answerLimit)
@@ -66,6 +59,8 @@ void ClipFrameSource::setConversionThreads(int threads)
     if (threads == conversionThreads)
         return;
     conversionThreads = threads;
+    if (toSdr)
+        toSdr->setThreads(threads);
     scalerSrcWidth = 0; // the scaler is made again for the next picture
 }
 
@@ -89,6 +84,7 @@ void ClipFrameSource::close()
     scaleBuffer.clear();
     cachedPicture.clear();
     stillPicture = QImage();
+    stillShown = QSize();
     stillRead = false;
     currentPts = -100.0;
     decodedPts = -1.0;
@@ -126,14 +122,18 @@ bool ClipFrameSource::open(const QString &mediaPath, bool image, bool gif, doubl
         isColor = true;
         return true;
     }
-    if (isImage || isStillPath(path)) {
-        isImage = true;
+    if (isImage)
         return true;
-    }
 
     formatContext = ff::openInput(path, ff::StreamKind::Any, &interrupt);
     if (!formatContext)
         return false;
+    // A picture file is a still, whoever opened it as a film.
+    if (StillPicture::isPictureFormat(formatContext.get())) {
+        formatContext.reset();
+        isImage = true;
+        return true;
+    }
     fileStartTime = ff::startTime(formatContext.get());
     videoStreamIndex = ff::findVideoStream(formatContext.get());
     int audioStreamIndex = -1;
@@ -219,7 +219,9 @@ bool ClipFrameSource::getFrame(double t, QByteArray &out, int W, int H, int &str
                 readStill();
             if (stillPicture.isNull())
                 return false;
-            const QImage scaled = stillPicture.scaled(size, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+            // Fitted as the whole picture would be, however reduced it was read.
+            const QSize fitted = stillShown.scaled(size, Qt::KeepAspectRatio);
+            const QImage scaled = stillPicture.scaled(fitted, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
             QImage canvas(size, QImage::Format_RGBA8888);
             canvas.fill(Qt::transparent);
             QPainter painter(&canvas);
@@ -339,7 +341,9 @@ VideoFramePtr ClipFrameSource::shrunkPlanes(int W, int H, int divisor)
 void ClipFrameSource::readStill()
 {
     stillRead = true;
-    stillPicture = ff::InputFile::readPicture(path, interrupt);
+    const StillPicture still = StillPicture::read(path, interrupt);
+    stillPicture = still.upright();
+    stillShown = still.shownSize();
     if (stillPicture.isNull() && interrupt.stalled())
         MediaAnswers::instance().noteSilent(path);
     else if (!interrupt.stopped())
@@ -435,11 +439,11 @@ bool ClipFrameSource::decodeNext()
         }
         if (av_read_frame(formatContext.get(), packet.get()) < 0) {
             endOfFile = true;
-            avcodec_send_packet(codecContext.get(), nullptr);
+            ff::sendPacket(codecContext, nullptr, formatContext.get());
             continue;
         }
         if (packet->stream_index == videoStreamIndex)
-            avcodec_send_packet(codecContext.get(), packet.get());
+            ff::sendPacket(codecContext, packet.get(), formatContext.get());
         av_packet_unref(packet.get());
     }
     return false;
@@ -451,6 +455,7 @@ void ClipFrameSource::advance()
         previousPts = decodedPts;
     av_frame_unref(currentFrame.get());
     av_frame_move_ref(currentFrame.get(), upcoming.get());
+    currentIsSdr = false;
     decodedPts = upcomingPts;
 }
 
@@ -488,11 +493,12 @@ void ClipFrameSource::decodeGifPictures()
         }
     };
     while (av_read_frame(formatContext.get(), packet.get()) >= 0) {
-        if (packet->stream_index == videoStreamIndex && avcodec_send_packet(codecContext.get(), packet.get()) >= 0)
+        if (packet->stream_index == videoStreamIndex
+            && ff::sendPacket(codecContext, packet.get(), formatContext.get()) >= 0)
             take();
         av_packet_unref(packet.get());
     }
-    avcodec_send_packet(codecContext.get(), nullptr);
+    ff::sendPacket(codecContext, nullptr, formatContext.get());
     take();
 }
 
@@ -537,7 +543,25 @@ bool ClipFrameSource::decodeAt(double t)
     } else {
         decodeUntil(t);
     }
-    return currentFrame->data[0] != nullptr;
+    return currentFrame->data[0] != nullptr && currentInSdr();
+}
+
+bool ClipFrameSource::currentInSdr()
+{
+    if (currentIsSdr)
+        return true;
+    const HdrToSdr::Source source = HdrToSdr::sourceOf(currentFrame.get(), codecContext.get());
+    if (source.hdr()) {
+        if (!toSdr)
+            toSdr = std::make_unique<HdrToSdr>(conversionThreads);
+        ff::Frame sdr = toSdr->toFrame(*currentFrame, source);
+        if (!sdr)
+            return false;
+        av_frame_unref(currentFrame.get());
+        av_frame_move_ref(currentFrame.get(), sdr.get());
+    }
+    currentIsSdr = true;
+    return true;
 }
 
 bool ClipFrameSource::scaleCurrent(QByteArray &out, int W, int H, int divisor)

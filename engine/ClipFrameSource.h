@@ -5,7 +5,8 @@
 // shown at that time (engine/FrameTiming.h). Built for steadily increasing
 // times: decodes forwards and seeks only when the time jumps.
 // Pictures are RGBA, as the file means them (turned upright, its pixels'
-// shape applied), letterboxed and centred in the output size. A GIF's
+// shape applied, HLG and PQ brought to SDR BT.709 by HdrToSdr), letterboxed
+// and centred in the output size. A GIF's
 // pictures are decoded once and loop as the preview's decoder shows them.
 // Every open and read of the medium can be ended: by the job's cancel, from
 // any thread, and by the answer limit when the medium does not answer, which
@@ -28,11 +29,13 @@
 
 #include <cstdint>
 #include <limits>
+#include <memory>
 #include <vector>
 
 namespace ff {
 struct Picture;
 }
+class HdrToSdr;
 
 class ClipFrameSource
 {
@@ -131,8 +134,10 @@ private:
     void advance();
     bool takeFrame();
     bool fileFrame(double time, QByteArray &out, int width, int height, int divisor);
-    // Positions `currentFrame` at the picture shown at `time`.
+    // Positions `currentFrame` at the picture shown at `time`, in SDR.
     bool decodeAt(double time);
+    // Brings `currentFrame` to SDR BT.709 when it is HLG or PQ, once.
+    bool currentInSdr();
     void decodeGifPictures();
     // Scales `currentFrame` into `out`, letterboxed in width x height as
     // `getFrame` tells.
@@ -154,6 +159,8 @@ private:
     QSize planesScalerFrom, planesScalerTo;
     ff::Frame currentFrame;
     ff::Frame upcoming; // the frame decoded after `currentFrame`, once it is
+    bool currentIsSdr = false; // currentFrame is an SDR picture, or brought to one
+    std::unique_ptr<HdrToSdr> toSdr; // made for the first HLG or PQ picture
     ff::Frame received;
     ff::Packet packet;
     int videoStreamIndex = -1;
@@ -179,9 +186,11 @@ private:
     // Time of the frame decoded before `currentFrame`: NaN when unknown,
     // minus infinity when `currentFrame` is the first of the file.
     double previousPts = std::numeric_limits<double>::quiet_NaN();
-    // The still's picture as read, for every size asked for.
+    // The still's picture as read (turned upright, maybe reduced), for every
+    // size asked for, and the whole picture's size as shown.
     void readStill();
     QImage stillPicture;
+    QSize stillShown;
     bool stillRead = false; // read (or failed) since the open
 
     QByteArray scaleBuffer;

@@ -3,6 +3,7 @@
 #include "engine/FfmpegInterrupt.h"
 #include "engine/FfmpegScaling.h"
 #include "engine/InputFile.h"
+#include "engine/LogLine.h"
 #include "engine/MediaAnswers.h"
 #include "engine/PictureShape.h"
 
@@ -12,8 +13,10 @@ extern "C" {
 #include <libavutil/channel_layout.h>
 #include <libavutil/dict.h>
 #include <libavutil/display.h>
+#include <libavutil/imgutils.h>
 #include <libavutil/mem.h>
 #include <libavutil/opt.h>
+#include <libavutil/pixdesc.h>
 #include <libavutil/tx.h>
 #include <libswresample/swresample.h>
 #include <libswscale/swscale.h>
@@ -25,6 +28,9 @@ extern "C" {
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <mutex>
+#include <set>
+#include <string>
 #include <vector>
 
 namespace ff {
@@ -192,6 +198,24 @@ Frame frameOf(const Picture &picture)
 }
 
 } // namespace
+
+int planar420Depth(int format)
+{
+    const AVPixFmtDescriptor *desc = av_pix_fmt_desc_get(AVPixelFormat(format));
+    constexpr auto excluded = AV_PIX_FMT_FLAG_BE | AV_PIX_FMT_FLAG_PAL | AV_PIX_FMT_FLAG_HWACCEL | AV_PIX_FMT_FLAG_RGB
+                           | AV_PIX_FMT_FLAG_ALPHA | AV_PIX_FMT_FLAG_BAYER;
+    if (!desc || desc->nb_components != 3 || desc->log2_chroma_w != 1 || desc->log2_chroma_h != 1
+        || !(desc->flags & AV_PIX_FMT_FLAG_PLANAR) || (desc->flags & excluded))
+        return 0;
+    const int depth = desc->comp[0].depth;
+    const int step = depth > 8 ? 2 : 1;
+    for (int i = 0; i < 3; ++i) {
+        const AVComponentDescriptor &c = desc->comp[i];
+        if (c.plane != i || c.step != step || c.offset != 0 || c.shift != 0 || c.depth != depth)
+            return 0;
+    }
+    return depth >= 8 && depth <= 16 ? depth : 0;
+}
 
 bool scalePicture(SwsContext *scaler, const Picture &source, const Picture &target)
 {
@@ -399,8 +423,15 @@ const AVCodec *findDecoder(const AVStream *stream)
 
 PictureShape pictureShape(AVFormatContext *format, AVStream *stream)
 {
+    // A ratio FFmpeg refuses for the picture (one that leaves it less than
+    // a pixel wide or high) is taken as square, as PictureShape takes one
+    // beyond its range.
     const AVRational sar = av_guess_sample_aspect_ratio(format, stream, nullptr);
-    const double aspect = (sar.num > 0 && sar.den > 0) ? av_q2d(sar) : 1.0;
+    const AVCodecParameters *par = stream->codecpar;
+    const bool valid = sar.num > 0 && sar.den > 0
+                       && av_image_check_sar(unsigned(std::max(0, par->width)), unsigned(std::max(0, par->height)),
+                                             sar) >= 0;
+    const double aspect = valid ? av_q2d(sar) : 1.0;
     // The stream's side data moved into its parameters in FFmpeg 6.1.
 #if LIBAVCODEC_VERSION_INT >= AV_VERSION_INT(60, 31, 102)
     const AVPacketSideData *data = av_packet_side_data_get(stream->codecpar->coded_side_data,
@@ -438,6 +469,73 @@ int receiveFrame(AVCodecContext *codec, AVFrame *frame)
     for (int damaged = 0; damaged < 64 && received == AVERROR_INVALIDDATA; ++damaged)
         received = avcodec_receive_frame(codec, frame);
     return received;
+}
+
+namespace {
+
+// Whether `decoder` is the one findDecoder picks for a stream's alpha.
+bool readsAlpha(const AVCodecContext *decoder)
+{
+    const AVCodec *codec = decoder->codec;
+    return codec && (codec->id == AV_CODEC_ID_VP8 || codec->id == AV_CODEC_ID_VP9)
+           && codec != avcodec_find_decoder(codec->id);
+}
+
+// FFmpeg's own decoder of `stream`, opened with the settings this program
+// gives a decoder, as `alpha` has them.
+CodecContext colourDecoder(const AVCodecContext *alpha, const AVStream *stream)
+{
+    const AVCodec *codec = avcodec_find_decoder(stream->codecpar->codec_id);
+    CodecContext context(codec ? avcodec_alloc_context3(codec) : nullptr);
+    if (!context || avcodec_parameters_to_context(context.get(), stream->codecpar) < 0)
+        return nullptr;
+    context->pkt_timebase = alpha->pkt_timebase;
+    context->thread_count = alpha->thread_count;
+    context->thread_type = alpha->thread_type;
+    context->get_buffer2 = alpha->get_buffer2;
+    context->get_format = alpha->get_format;
+    context->opaque = alpha->opaque;
+    context->skip_frame = alpha->skip_frame;
+    context->skip_loop_filter = alpha->skip_loop_filter;
+#if FF_API_THREAD_SAFE_CALLBACKS
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+    context->thread_safe_callbacks = alpha->thread_safe_callbacks;
+#pragma GCC diagnostic pop
+#endif
+    if (avcodec_open2(context.get(), codec, nullptr) < 0)
+        return nullptr;
+    return context;
+}
+
+// Logs once for each file that its alpha does not decode.
+void noteDamagedAlpha(const char *url)
+{
+    static std::mutex mutex;
+    static std::set<std::string> noted;
+    const std::string name = url ? url : "";
+    {
+        const std::lock_guard lock(mutex);
+        if (!noted.insert(name).second)
+            return;
+    }
+    logLine("Decoder", name + ": its alpha does not decode; its colour picture is shown, opaque");
+}
+
+} // namespace
+
+int sendPacket(CodecContext &decoder, const AVPacket *packet, const AVFormatContext *format)
+{
+    const int sent = avcodec_send_packet(decoder.get(), packet);
+    if (sent >= 0 || sent == AVERROR(EAGAIN) || sent == AVERROR_EOF || !packet || !readsAlpha(decoder.get())
+        || packet->stream_index < 0 || unsigned(packet->stream_index) >= format->nb_streams)
+        return sent;
+    CodecContext colour = colourDecoder(decoder.get(), format->streams[packet->stream_index]);
+    if (!colour)
+        return sent;
+    noteDamagedAlpha(format->url);
+    decoder = std::move(colour);
+    return avcodec_send_packet(decoder.get(), packet);
 }
 
 Swr makeFloatResampler(const AVCodecContext *decoder, int channels, int rate)

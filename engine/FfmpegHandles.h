@@ -100,11 +100,13 @@ void readOnlyStream(AVFormatContext *format, int streamIndex);
 
 // The decoder that shows `stream` as the file means it: for VP8 and VP9
 // streams that carry transparency, libvpx's, which decodes the alpha that
-// FFmpeg's own decoders drop. Null when FFmpeg has none.
+// FFmpeg's own decoders drop (sendPacket falls back to FFmpeg's own where
+// the alpha data is damaged). Null when FFmpeg has none.
 const AVCodec *findDecoder(const AVStream *stream);
 
 // How the pictures of `stream` are shown: its display matrix's turn and
-// its sample aspect ratio (the stream's, else the codec's).
+// its sample aspect ratio (the stream's, else the codec's; square where
+// av_image_check_sar refuses it for the picture, or PictureShape does).
 PictureShape pictureShape(AVFormatContext *format, AVStream *stream);
 
 // A decoder for `stream` (findDecoder's), with its packet time base set; `configure` may set
@@ -115,6 +117,16 @@ CodecContext openDecoder(const AVStream *stream, const std::function<void(AVCode
 // (a damaged packet, which frame threads report as a frame of its own): the
 // frames behind one, at the end of a file cut short its last ones, still come.
 int receiveFrame(AVCodecContext *codec, AVFrame *frame);
+
+// Sends a packet of `format` (null: the end of the stream) to `decoder`, as
+// avcodec_send_packet does; every video decoder sends its packets here. When
+// the decoder is libvpx reading a stream's alpha (findDecoder's) and refuses
+// the packet, the alpha data is taken as damaged: `decoder` is replaced by
+// FFmpeg's own decoder of the stream, set up as the first was, which gives
+// the colour picture alone (opaque), and the packet goes to it (where
+// libvpx took the packets since the last key frame, the pictures show again
+// from the next one). The log says so once for each file.
+int sendPacket(CodecContext &decoder, const AVPacket *packet, const AVFormatContext *format);
 
 // A resampler from the decoder's layout, format and rate to packed float with
 // the default layout of `channels` at `rate`. Null on failure.

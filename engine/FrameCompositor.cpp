@@ -125,6 +125,10 @@ bool FrameCompositor::initialize()
     gl()->glBindBuffer(GL_ARRAY_BUFFER, quadBuffer);
     gl()->glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(quad.size() * sizeof(float)), quad.data(), GL_STATIC_DRAW);
     gl()->glBindBuffer(GL_ARRAY_BUFFER, 0);
+    GLint textureSide = 0, viewport[2] = {0, 0};
+    gl()->glGetIntegerv(GL_MAX_TEXTURE_SIZE, &textureSide);
+    gl()->glGetIntegerv(GL_MAX_VIEWPORT_DIMS, viewport);
+    largestFramebuffer = std::max(1, std::min({textureSide, viewport[0], viewport[1]}));
     ready = true;
     return true;
 }
@@ -462,11 +466,12 @@ void FrameCompositor::composite(const std::vector<RenderLayer> &layers, QSize ca
         const bool keyedInPlace = layer.effects.size() == 1 && layer.effects[0].type == LayerEffect::ChromaKey;
         if (!layer.effects.empty() && !keyedInPlace) {
             // Effects see the picture as shown: a turned or reshaped one is
-            // first drawn upright at its shown size.
-            const QSize shown = shape.shownSize(QSize(w, h));
+            // first drawn upright at its shown size, within the largest
+            // framebuffer the GL draws (a larger picture at its proportions).
+            const QSize shown = shape.shownSizeWithin(QSize(w, h), largestFramebuffer);
             ensureFbo(effectFboA, shown.width(), shown.height());
             ensureFbo(effectFboB, shown.width(), shown.height());
-            if (!shape.plain()) {
+            if (!shape.plain() || shown != QSize(w, h)) {
                 if (planar) {
                     source = convertPlanes(slot, frame, shown, shape.orientation());
                     planar = false;

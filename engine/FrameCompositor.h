@@ -4,10 +4,11 @@
 // with OpenGL: uploads each frame (YUV 4:2:0 converted on the GPU with the
 // frame's range and matrix) as stored, shows it turned and shaped as the
 // frame's shape says (drawn upright first when it has effects, so they see
-// the picture as shown), runs its effect passes through two shared
-// framebuffers (a chroma key alone is applied as the layer is drawn, with
-// the same pixels), and draws it with opacity, rounded corners, up to eight
-// masks (only within their bounds), its transform, tracker and corner pin.
+// the picture as shown, within the largest framebuffer the GL draws), runs
+// its effect passes through two shared framebuffers (a chroma key alone is
+// applied as the layer is drawn, with the same pixels), and draws it with
+// opacity, rounded corners, up to eight masks (only within their bounds),
+// its transform, tracker and corner pin.
 // The layers of a mix (RenderLayer::mixGroup) are summed by their weights
 // into a picture of their own, laid over what is below.
 // The preview widget, the exporter and the effect previews share it.
@@ -180,5 +181,6 @@ private:
     };
     std::map<QString, CachedTexture> textureCache;
     unsigned quadBuffer = 0;
+    int largestFramebuffer = 1; // on either side, as the GL says
     bool ready = false;
 };

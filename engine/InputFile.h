@@ -20,8 +20,6 @@
 #include <cstdint>
 #include <memory>
 
-class QImage;
-
 namespace ff {
 
 class Interrupt;
@@ -48,13 +46,10 @@ public:
 
     // The whole file, at most `limit` bytes, with the same waits and within
     // the interrupt's whole limit; false when it could not be read (then
-    // `stalled` on the interrupt tells whether it did not answer).
-    static bool readAll(const QString &path, Interrupt &interrupt, QByteArray &out, std::int64_t limit);
-
-    // A still picture read with the same waits and decoded by Qt; null when
-    // it does not load (`stalled` on the interrupt tells whether it answered)
-    // or its file is larger than any picture Qt's readers decode.
-    static QImage readPicture(const QString &path, Interrupt &interrupt);
+    // `stalled` on the interrupt tells whether it did not answer, and
+    // `tooLarge`, when given, whether it holds more than `limit` bytes).
+    static bool readAll(const QString &path, Interrupt &interrupt, QByteArray &out, std::int64_t limit,
+                        bool *tooLarge = nullptr);
 
 private:
     // Waits until the descriptor has something to read (or hung up); false

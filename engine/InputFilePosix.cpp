@@ -3,11 +3,7 @@
 #include "engine/FfmpegInterrupt.h"
 #include "engine/FileCallPool.h"
 
-#include <QBuffer>
 #include <QFile>
-#include <QFileInfo>
-#include <QImage>
-#include <QImageReader>
 
 extern "C" {
 #include <libavformat/avio.h>
@@ -240,9 +236,12 @@ std::int64_t InputFile::seek(std::int64_t offset, int whence)
     return at;
 }
 
-bool InputFile::readAll(const QString &path, Interrupt &interrupt, QByteArray &out, std::int64_t limit)
+bool InputFile::readAll(const QString &path, Interrupt &interrupt, QByteArray &out, std::int64_t limit,
+                        bool *tooLarge)
 {
     out.clear();
+    if (tooLarge)
+        *tooLarge = false;
     InputFile file(path, interrupt);
     if (!file.isOpen())
         return false;
@@ -251,6 +250,8 @@ bool InputFile::readAll(const QString &path, Interrupt &interrupt, QByteArray &o
     for (;;) {
         if (out.size() >= limit) {
             out.clear();
+            if (tooLarge)
+                *tooLarge = true;
             return false;
         }
         if (std::chrono::steady_clock::now() >= deadline) {
@@ -271,22 +272,6 @@ bool InputFile::readAll(const QString &path, Interrupt &interrupt, QByteArray &o
         }
         out.resize(at + got);
     }
-}
-
-QImage InputFile::readPicture(const QString &path, Interrupt &interrupt)
-{
-    // A file larger than the most pixel memory Qt's readers allot to one
-    // picture holds no picture the program can show.
-    const int allotted = QImageReader::allocationLimit();
-    const std::int64_t pictureLimit = allotted > 0 ? std::int64_t(allotted) << 20 : std::int64_t(1) << 30;
-    QByteArray bytes;
-    if (!readAll(path, interrupt, bytes, pictureLimit))
-        return QImage();
-    QBuffer buffer(&bytes);
-    // The suffix helps formats without a signature; the content decides.
-    QImageReader reader(&buffer, QFileInfo(path).suffix().toLatin1());
-    reader.setDecideFormatFromContent(true);
-    return reader.read();
 }
 
 } // namespace ff

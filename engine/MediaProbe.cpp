@@ -2,11 +2,11 @@
 
 #include "engine/FfmpegHandles.h"
 #include "engine/FfmpegInterrupt.h"
-#include "engine/InputFile.h"
 #include "engine/PictureShape.h"
+#include "engine/StillPicture.h"
 #include "model/MediaItem.h"
+#include "model/ProjectLimits.h"
 
-#include <QImage>
 #include <QThreadPool>
 
 extern "C" {
@@ -19,6 +19,10 @@ extern "C" {
 namespace {
 
 constexpr double stillDuration = 5.0;
+// A probe reads a still at most this large: enough to find whether its
+// picture decodes, without the time and memory of its whole size (a JPEG
+// scales while it decodes).
+constexpr int probedSide = 1024;
 
 // Where the file's packets end, in seconds from its start: read from a little
 // before its recorded end `length`, further back while nothing reads there (a
@@ -53,13 +57,6 @@ double packetsEnd(AVFormatContext *format, double length)
 
 } // namespace
 
-bool MediaProbe::isStillPicturePath(const QString &path)
-{
-    const QString lower = path.toLower();
-    return lower.endsWith(QLatin1String(".png")) || lower.endsWith(QLatin1String(".jpg"))
-           || lower.endsWith(QLatin1String(".jpeg"));
-}
-
 bool MediaProbe::isGifPath(const QString &path)
 {
     return path.toLower().endsWith(QLatin1String(".gif"));
@@ -76,6 +73,7 @@ MediaProbe MediaProbe::of(const MediaItem &item)
     values.height = item.height;
     values.fps = item.fps;
     values.duration = item.duration;
+    values.failure = item.unreadable;
     return values;
 }
 
@@ -87,6 +85,7 @@ void MediaProbe::applyTo(MediaItem &item) const
     item.height = height;
     item.fps = fps;
     item.isImage = isImage;
+    item.unreadable = failure;
 }
 
 MediaProbe MediaProbe::probe(const QString &path, const ff::Interrupt *cancel, std::chrono::milliseconds limit)
@@ -95,29 +94,34 @@ MediaProbe MediaProbe::probe(const QString &path, const ff::Interrupt *cancel, s
     ff::Interrupt interrupt(limit, cancel);
     // A file that did not answer, or a cancelled probe, is left out.
     const auto gaveUp = [&interrupt] { return interrupt.stalled() || interrupt.stopped(); };
-    if (isStillPicturePath(path)) {
-        result.usable = true;
-        result.isImage = true;
-        result.hasVideo = true;
-        result.duration = stillDuration;
-        // The whole picture is decoded: a file whose header reads but whose
-        // pixels do not counts as not loading, with size 0 x 0.
-        const QImage image = ff::InputFile::readPicture(path, interrupt);
-        if (image.isNull() && gaveUp()) {
+    const ff::FormatContext format = ff::openInput(path, ff::StreamKind::Any, &interrupt);
+    if (!format) {
+        result.answered = !gaveUp();
+        return result;
+    }
+    if (StillPicture::isPictureFormat(format.get())) {
+        // The whole picture is decoded (reduced): a file whose header reads
+        // but whose pixels do not counts as not loading, with size 0 x 0.
+        const StillPicture still = StillPicture::read(path, interrupt, probedSide);
+        if (still.isNull() && gaveUp()) {
             MediaProbe unanswered;
             unanswered.answered = false;
             return unanswered;
         }
-        if (!image.isNull()) {
-            result.width = image.width();
-            result.height = image.height();
+        // Taken for a picture by its name alone, and no picture: not media.
+        if (StillPicture::isNamedPicture(format.get()) && !still.recognised)
+            return result;
+        result.usable = true;
+        result.isImage = true;
+        result.hasVideo = true;
+        result.duration = stillDuration;
+        if (still.isNull()) {
+            result.failure = still.failure;
+        } else {
+            const QSize shown = still.shownSize();
+            result.width = shown.width();
+            result.height = shown.height();
         }
-        return result;
-    }
-
-    const ff::FormatContext format = ff::openInput(path, ff::StreamKind::Any, &interrupt);
-    if (!format) {
-        result.answered = !gaveUp();
         return result;
     }
     for (unsigned i = 0; i < format->nb_streams; ++i) {
@@ -125,8 +129,10 @@ MediaProbe MediaProbe::probe(const QString &path, const ff::Interrupt *cancel, s
         const AVCodecParameters *par = stream->codecpar;
         if (par->codec_type == AVMEDIA_TYPE_VIDEO && !(stream->disposition & AV_DISPOSITION_ATTACHED_PIC)) {
             result.hasVideo = true;
-            // The size as shown: turned upright, its pixels' shape applied.
-            const QSize shown = ff::pictureShape(format.get(), stream).shownSize(QSize(par->width, par->height));
+            // The size as shown: turned upright, its pixels' shape applied,
+            // within what a medium's record holds.
+            const QSize shown = ff::pictureShape(format.get(), stream)
+                                    .shownSizeWithin(QSize(par->width, par->height), ProjectLimits::maxMediaSide);
             result.width = shown.width();
             result.height = shown.height();
             if (stream->avg_frame_rate.num > 0 && stream->avg_frame_rate.den > 0)

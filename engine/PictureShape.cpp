@@ -15,9 +15,13 @@ constexpr std::array<std::array<std::int8_t, 4>, 8> orientations{{
     {-1, 0, 0, 1},  {0, -1, -1, 0}, {1, 0, 0, -1},  {0, 1, 1, 0},  // the same after a left-right mirror
 }};
 
+// Pixels wider or narrower than this no camera or format makes: a file that
+// says so is damaged or hostile, and its pixels are shown square.
+constexpr double widestPixels = 16.0;
+
 bool squarePixels(double aspect)
 {
-    return !(aspect > 0.0) || !std::isfinite(aspect) || std::abs(aspect - 1.0) < 1e-3;
+    return !(aspect >= 1.0 / widestPixels && aspect <= widestPixels) || std::abs(aspect - 1.0) < 1e-3;
 }
 
 } // namespace
@@ -32,6 +36,14 @@ QSize PictureShape::shownSize(QSize stored) const
     const int width = squarePixels(pixelAspect) ? stored.width()
                                                 : std::max(1, int(std::lround(stored.width() * pixelAspect)));
     return swapsSides() ? QSize(stored.height(), width) : QSize(width, stored.height());
+}
+
+QSize PictureShape::shownSizeWithin(QSize stored, int largest) const
+{
+    const QSize shown = shownSize(stored), most(largest, largest);
+    if (shown.boundedTo(most) == shown)
+        return shown;
+    return shown.scaled(most, Qt::KeepAspectRatio).expandedTo(QSize(1, 1));
 }
 
 QSize PictureShape::storedSizeFor(QSize shown) const

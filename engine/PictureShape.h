@@ -22,7 +22,8 @@ struct PictureShape
     // sides (x right, y down), lies at (xx x + xy y, yx x + yy y) of the
     // shown picture, moved back into its unit square.
     std::int8_t xx = 1, xy = 0, yx = 0, yy = 1;
-    // The width of a stored pixel over its height (the sample aspect ratio).
+    // The width of a stored pixel over its height (the sample aspect ratio);
+    // one beyond 1:16 to 16:1 is taken as square.
     double pixelAspect = 1.0;
 
     // The shown picture's width runs along the stored picture's height.
@@ -35,6 +36,9 @@ struct PictureShape
     // The size of a picture stored at `stored` as shown: its pixels' shape
     // applied along the stored width, then turned.
     QSize shownSize(QSize stored) const;
+    // The same within `largest` on either side: a larger one at its
+    // proportions, at least a pixel high and wide.
+    QSize shownSizeWithin(QSize stored, int largest) const;
     // The size a stored picture is scaled to so that, turned, it is `shown`.
     QSize storedSizeFor(QSize shown) const;
     // The point of the stored picture, in shares of its sides, shown at
@@ -49,7 +53,8 @@ struct PictureShape
     static PictureShape ofOrientation(int orientation);
 
     // From a display matrix as FFmpeg keeps it (3 x 3, 16.16 fixed point,
-    // row vector times matrix) and a sample aspect ratio (0 or less: square).
+    // row vector times matrix) and a sample aspect ratio (0 or less, or
+    // beyond 1:16 to 16:1: square).
     static PictureShape fromDisplayMatrix(const std::int32_t *matrix, double pixelAspect);
 
     bool operator==(const PictureShape &) const = default;

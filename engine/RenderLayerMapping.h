@@ -24,7 +24,9 @@ constexpr int SpectrumSize = 64;
 // within draws (a blur or pixel larger than any canvas, a picture farther
 // than it can reach), or is beyond what the editor makes (a warp, the
 // chroma key's values). They keep every float finite, and every pixel
-// position a compositor works out from them within an int.
+// position a compositor works out from them within an int, but for the
+// canvas pixels a corner pin's perspective carries past `pictureReach`
+// (near its horizon, and beyond it): a compositor holds those at that reach.
 namespace Bounds
 {
 constexpr double position = 1e7;       // canvas pixels: positions, tracked offsets, corner pins, masks

@@ -1,13 +1,15 @@
 #include "engine/VideoDecoder.h"
 
 #include "engine/DecodeSlots.h"
+#include "engine/FfmpegScaling.h"
 #include "engine/GeneratedPicture.h"
 #include "engine/GifLoop.h"
 #include "engine/HardwareDecoding.h"
-#include "engine/InputFile.h"
+#include "engine/HdrToSdr.h"
 #include "engine/LargeAllocations.h"
 #include "engine/LogLine.h"
 #include "engine/PictureBufferPool.h"
+#include "engine/StillPicture.h"
 #include "engine/YuvColour.h"
 #include "model/GeneratedMediaPath.h"
 
@@ -23,6 +25,7 @@ extern "C" {
 }
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
@@ -79,30 +82,40 @@ VideoFramePtr rgbaFrame(const AVFrame *frame, int width, int height)
     return out;
 }
 
+// The frame every picture of a still shares: its picture as stored at an
+// even size, in RGBA, with its shape, its pixels those of the picture (which
+// the frame keeps), and a key of its own, so that a compositor that drew it
+// once draws it again without another upload. Null without a picture.
+VideoFramePtr stillFrameOf(QImage picture, const PictureShape &shape)
+{
+    static std::atomic<std::uint64_t> reads{0};
+    picture.convertTo(QImage::Format_RGBA8888); // in place where the depth allows
+    const int width = picture.width() & ~1;
+    const int height = picture.height() & ~1;
+    if (width < 2 || height < 2)
+        return nullptr;
+    if (picture.size() != QSize(width, height))
+        picture = picture.scaled(width, height, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    if (picture.isNull())
+        return nullptr;
+    auto owner = std::make_shared<const QImage>(std::move(picture));
+    auto frame = std::make_shared<VideoFrame>();
+    frame->sharedRgba = std::make_shared<const QByteArray>(
+        QByteArray::fromRawData(reinterpret_cast<const char *>(owner->constBits()), qsizetype(owner->sizeInBytes())));
+    frame->pixelOwner = std::move(owner);
+    frame->width = width;
+    frame->height = height;
+    frame->rgbaStride = width * 4;
+    frame->shape = shape;
+    frame->cacheKey = fnv1a64(QByteArrayLiteral("still picture ") + QByteArray::number(++reads));
+    frame->valid = true;
+    return frame;
+}
+
 // A view of `bytes` at `data`, which the frame's `pixelOwner` keeps.
 QByteArray view(const unsigned char *data, qsizetype bytes)
 {
     return QByteArray::fromRawData(reinterpret_cast<const char *>(data), bytes);
-}
-
-// The bits to drop from the samples of planar 4:2:0 YUV deeper than 8 bits
-// (each sample in a little-endian 16-bit word, its low bits used): 2 for
-// 10-bit video. 0 for every other format.
-int extraDepth(int format)
-{
-    const AVPixFmtDescriptor *desc = av_pix_fmt_desc_get(AVPixelFormat(format));
-    constexpr auto excluded = AV_PIX_FMT_FLAG_BE | AV_PIX_FMT_FLAG_PAL | AV_PIX_FMT_FLAG_HWACCEL | AV_PIX_FMT_FLAG_RGB
-                           | AV_PIX_FMT_FLAG_ALPHA | AV_PIX_FMT_FLAG_BAYER;
-    if (!desc || desc->nb_components != 3 || desc->log2_chroma_w != 1 || desc->log2_chroma_h != 1
-        || !(desc->flags & AV_PIX_FMT_FLAG_PLANAR) || (desc->flags & excluded))
-        return 0;
-    const int depth = desc->comp[0].depth;
-    for (int i = 0; i < 3; ++i) {
-        const AVComponentDescriptor &c = desc->comp[i];
-        if (c.plane != i || c.step != 2 || c.offset != 0 || c.shift != 0 || c.depth != depth)
-            return 0;
-    }
-    return depth > 8 && depth <= 16 ? depth - 8 : 0;
 }
 
 // Rounds `count` samples to 8 bits by dropping `shift` low bits. Samples
@@ -212,31 +225,22 @@ bool VideoDecoder::open(const QString &path, bool image, bool gif, double mediaD
             isColor = true;
         }
         isImage = false;
+        // The first picture is drawn by the thread that opens: one that opens
+        // off the GUI thread spares it the drawing (a text's outline, a
+        // font's first load) when the first frame is taken.
+        drawGenerated();
         stopRequested = false;
         opened = true;
         return true;
     }
 
     if (isImage) {
-        QImage picture = ff::InputFile::readPicture(path, interrupt);
-        if (picture.isNull())
+        StillPicture still = StillPicture::read(path, interrupt);
+        if (still.isNull())
             return false;
-        const int width = picture.width() & ~1;
-        const int height = picture.height() & ~1;
-        if (width < 2 || height < 2)
+        stillFrame = stillFrameOf(std::move(still.stored), still.shape);
+        if (!stillFrame)
             return false;
-        picture = picture.convertToFormat(QImage::Format_RGBA8888)
-                      .scaled(width, height, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-        auto pixels = std::make_shared<QByteArray>(qsizetype(width) * height * 4, Qt::Uninitialized);
-        for (int y = 0; y < height; ++y)
-            std::memcpy(pixels->data() + qsizetype(y) * width * 4, picture.constScanLine(y), size_t(width) * 4);
-        auto frame = std::make_shared<VideoFrame>();
-        frame->sharedRgba = pixels; // every queued copy shares these pixels
-        frame->width = width;
-        frame->height = height;
-        frame->rgbaStride = width * 4;
-        frame->valid = true;
-        stillFrame = frame;
     } else {
         formatContext = ff::openInput(proxyPath.isEmpty() ? path : proxyPath, ff::StreamKind::Any, &interrupt);
         if (!formatContext)
@@ -359,6 +363,7 @@ bool VideoDecoder::initCodec(bool useHardware)
 void VideoDecoder::destroyCodec()
 {
     scaler.reset();
+    toSdr.reset();
     codecContext.reset();
     hwDeviceContext.reset();
     waitAfterFlush = false;
@@ -386,10 +391,8 @@ void VideoDecoder::close()
 
 // Caller side ----------------------------------------------------------------
 
-VideoFramePtr VideoDecoder::generateFrame()
+QSize VideoDecoder::drawGenerated()
 {
-    if (!isGenerated())
-        return nullptr;
     const QSize size = GeneratedPicture::pictureSize(generatedWidth, generatedHeight);
     const QString content = isColor ? GeneratedPicture::colorContent(colour, size)
                                     : GeneratedPicture::textContent(textPayload, textProperties, generatedTime, size);
@@ -402,6 +405,14 @@ VideoFramePtr VideoDecoder::generateFrame()
         cachedKey = fnv1a64(content.toUtf8());
         lastContentText = content;
     }
+    return size;
+}
+
+VideoFramePtr VideoDecoder::generateFrame()
+{
+    if (!isGenerated())
+        return nullptr;
+    const QSize size = drawGenerated();
     auto frame = std::make_shared<VideoFrame>();
     frame->sharedRgba = cachedPixels;
     frame->width = size.width();
@@ -746,11 +757,11 @@ bool VideoDecoder::decodePacket(AVFrame *frame, AVPacket *packet)
             av_frame_unref(frame);
         }
     };
-    int sent = avcodec_send_packet(codecContext.get(), packet);
+    int sent = ff::sendPacket(codecContext, packet, formatContext.get());
     if (sent == AVERROR(EAGAIN)) {
         // Frames left from an earlier packet: take them, then the packet fits.
         receive(true);
-        sent = avcodec_send_packet(codecContext.get(), packet);
+        sent = ff::sendPacket(codecContext, packet, formatContext.get());
     }
     if (sent == AVERROR(EINVAL) && hwActive) {
         hwAllowed = false;
@@ -771,7 +782,7 @@ void VideoDecoder::drainCodec(AVFrame *frame)
 {
     if (!takeSlot())
         return;
-    avcodec_send_packet(codecContext.get(), nullptr);
+    ff::sendPacket(codecContext, nullptr, formatContext.get());
     bool stopReceiving = false;
     while (!stopReceiving && !isPending() && ff::receiveFrame(codecContext.get(), frame) >= 0) {
         handleDecodedFrame(frame, stopReceiving);
@@ -782,7 +793,7 @@ void VideoDecoder::drainCodec(AVFrame *frame)
 
 bool VideoDecoder::sendPacket(AVPacket *packet)
 {
-    const int sent = avcodec_send_packet(codecContext.get(), packet);
+    const int sent = ff::sendPacket(codecContext, packet, formatContext.get());
     if (sent == AVERROR(EINVAL) && hwActive) {
         hwAllowed = false;
         destroyCodec();
@@ -879,11 +890,29 @@ void VideoDecoder::scaleAndQueueFrame(AVFrame *decoded, double t, bool draft, do
     }
 
     // The colour tags stay on the decoded frame; a hardware transfer drops them.
-    const YuvColour::Colour colour = YuvColour::ofFrame(decoded, codecContext.get());
+    YuvColour::Colour colour = YuvColour::ofFrame(decoded, codecContext.get());
+    ff::Frame sdr;
+    if (const HdrToSdr::Source source = HdrToSdr::sourceOf(decoded, codecContext.get()); source.hdr()) {
+        // HLG and PQ pictures become SDR BT.709 planes here, which go on as
+        // 8-bit video does.
+        if (!toSdr)
+            toSdr = std::make_unique<HdrToSdr>();
+        const std::size_t failures = PictureBufferPool::failures();
+        sdr = toSdr->toFrame(*frame, source);
+        if (!sdr) {
+            if (PictureBufferPool::failures() != failures)
+                pictureMemoryFailed();
+            frameLost(t, draft);
+            return;
+        }
+        frame = sdr.get();
+        colour = YuvColour::ofFrame(frame, nullptr);
+    }
     out->yuvRange = colour.range;
     out->yuvMatrix = colour.matrix;
     const int format = frame->format;
-    if ((format == AV_PIX_FMT_YUV420P || format == AV_PIX_FMT_YUVJ420P) && frame->buf[0]
+    const int depth = ff::planar420Depth(format);
+    if (depth == 8 && frame->buf[0]
         && frame->linesize[0] > 0 && frame->linesize[1] > 0 && frame->linesize[2] > 0) {
         // The decoded planes themselves, without a copy: the frame holds a
         // reference to the decoder's picture (a block of the process's
@@ -899,7 +928,7 @@ void VideoDecoder::scaleAndQueueFrame(AVFrame *decoded, double t, bool draft, do
             av_frame_free(&f);
         });
         out->viewPlanes(held->data, held->linesize, held->height);
-    } else if (const int shift = extraDepth(format);
+    } else if (const int shift = depth - 8;
                shift > 0 && frame->linesize[0] > 0 && frame->linesize[1] > 0 && frame->linesize[2] > 0) {
         // Deeper 4:2:0 (a phone's 10-bit HEVC) is rounded to 8-bit planes,
         // which keep their range and matrix, rather than turned into RGBA

@@ -57,7 +57,7 @@ struct VideoFrame
     // Every pixel of the RGBA picture has full alpha, as its maker knows
     // (false: not known, and a reader that needs to know looks).
     bool opaque = false;
-    std::uint64_t cacheKey = 0;             // content key of generated frames; 0 otherwise
+    std::uint64_t cacheKey = 0;             // content key of generated frames and of a still's picture; 0 otherwise
     YuvRange yuvRange = YuvRange::Limited;  // of the planes; set by the decoder
     YuvMatrix yuvMatrix = YuvMatrix::Bt601; // of the planes; set by the decoder
     // Where the picture lies within a frame that was letterboxed into a

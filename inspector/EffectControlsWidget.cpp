@@ -201,13 +201,13 @@ void EffectControlsWidget::buildTransformRows()
     rows->setSpacing(10);
     formLayout->addLayout(rows);
 
-    posXBox = makeTransformSpinBox(-10000, 10000, 10, 0, QString());
-    posYBox = makeTransformSpinBox(-10000, 10000, 10, 0, QString());
-    scaleXBox = makeTransformSpinBox(-100, 100, 0.05, 1, QString());
-    scaleYBox = makeTransformSpinBox(-100, 100, 0.05, 1, QString());
+    posXBox = makeTransformSpinBox(-10000, 10000, pixelStep, 0, QString());
+    posYBox = makeTransformSpinBox(-10000, 10000, pixelStep, 0, QString());
+    scaleXBox = makeTransformSpinBox(-100, 100, scaleStep, 1, QString());
+    scaleYBox = makeTransformSpinBox(-100, 100, scaleStep, 1, QString());
     rotationBox = makeTransformSpinBox(-3600, 3600, 1, 0, QString());
     opacityBox = makeTransformSpinBox(0, 100, 1, 100, QStringLiteral("%"));
-    radiusBox = makeTransformSpinBox(0, 10000, 5, 0, QStringLiteral("px"));
+    radiusBox = makeTransformSpinBox(0, 10000, pixelStep, 0, QStringLiteral("px"));
 
     rows->addRow(QStringLiteral("Position:"),
                  makeKeyframeRow(labelledBox(this, QStringLiteral("X:"), posXBox), posKeyButton));

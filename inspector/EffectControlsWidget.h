@@ -165,7 +165,13 @@ public:
     std::vector<std::uint64_t> armedEffectIds;
     static EffectCardsBasis effectCardsBasisOf(const Clip &clip);
 
-    // Row factories; every number box is wired to the value road.
+    // Row factories; every number box is wired to the value road. A box's
+    // step is what an arrow click adds and a pixel of drag moves: a pixel
+    // for values in pixels (positions, sizes, radii, feathers, corner
+    // offsets), a hundredth for scales and for values from 0 to 1, a degree,
+    // a percent, one of a plain count.
+    static constexpr double pixelStep = 1.0;
+    static constexpr double scaleStep = 0.01;
     ScrubbingSpinBox *makeTransformSpinBox(double minimum, double maximum, double step, double initial,
                                            const QString &suffix);
     ScrubbingSpinBox *makeMaskSpinBox(double minimum, double maximum, double step);

@@ -218,7 +218,7 @@ void EffectControlsWidget::rebuildEffectsUI()
                 pairLayout->setContentsMargins(0, 0, 0, 0);
                 for (std::size_t axis = 0; axis < 2; ++axis) {
                     ScrubbingSpinBox *&box = ui.cornerBoxes[2 * c + axis];
-                    box = makeParamSpinBox(-10000, 10000, 5, 1);
+                    box = makeParamSpinBox(-10000, 10000, pixelStep, 1);
                     if (axis == 1)
                         pairLayout->addSpacing(5);
                     pairLayout->addWidget(new QLabel(axis == 0 ? QStringLiteral("X:") : QStringLiteral("Y:"), pair));

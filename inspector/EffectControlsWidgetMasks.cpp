@@ -83,12 +83,12 @@ void EffectControlsWidget::rebuildMasksUI()
         topRow->addWidget(ui.removeButton);
         cardLayout->addLayout(topRow);
 
-        ui.centerXBox = makeMaskSpinBox(-10000, 10000, 10);
-        ui.centerYBox = makeMaskSpinBox(-10000, 10000, 10);
-        ui.sizeXBox = makeMaskSpinBox(0, 10000, 10);
-        ui.sizeYBox = makeMaskSpinBox(0, 10000, 10);
+        ui.centerXBox = makeMaskSpinBox(-10000, 10000, pixelStep);
+        ui.centerYBox = makeMaskSpinBox(-10000, 10000, pixelStep);
+        ui.sizeXBox = makeMaskSpinBox(0, 10000, pixelStep);
+        ui.sizeYBox = makeMaskSpinBox(0, 10000, pixelStep);
         ui.rotationBox = makeMaskSpinBox(-3600, 3600, 1);
-        ui.featherBox = makeMaskSpinBox(0, 1000, 5);
+        ui.featherBox = makeMaskSpinBox(0, 1000, pixelStep);
         ui.centerKeyButton = makeKeyframeButton(ui.card);
         ui.sizeKeyButton = makeKeyframeButton(ui.card);
         ui.rotationKeyButton = makeKeyframeButton(ui.card);

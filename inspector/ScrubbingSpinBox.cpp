@@ -1,6 +1,7 @@
 #include "inspector/ScrubbingSpinBox.h"
 
 #include <QCursor>
+#include <QFocusEvent>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -8,8 +9,10 @@
 #include <QPainter>
 #include <QScreen>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <utility>
 
 namespace {
 
@@ -59,6 +62,10 @@ bool ScrubbingSpinBox::eventFilter(QObject *watched, QEvent *event)
         }
         break;
     }
+    case QEvent::FocusIn:
+        if (static_cast<QFocusEvent *>(event)->reason() == Qt::MouseFocusReason)
+            selectOnRelease = true;
+        break;
     case QEvent::KeyPress:
         if (isCommitKey(static_cast<QKeyEvent *>(event)->key())) {
             interpretText();
@@ -98,6 +105,7 @@ bool ScrubbingSpinBox::handlePress(QMouseEvent *event, double x)
     const int zone = zoneAt(x);
     if (zone != 0) {
         dragArmed = false;
+        selectOnRelease = false;
         emit scrubStarted();
         if (zone == 1)
             stepDown();
@@ -158,12 +166,53 @@ bool ScrubbingSpinBox::handleRelease()
     if (!dragArmed)
         return false;
     dragArmed = false;
-    if (!scrubbing)
+    const bool select = std::exchange(selectOnRelease, false);
+    if (!scrubbing) {
+        if (select)
+            selectAll();
         return false;
+    }
     scrubbing = false;
     emit scrubEnded();
     clearFocus();
     return true;
+}
+
+std::optional<double> ScrubbingSpinBox::typedNumber(QString text) const
+{
+    text = text.trimmed();
+    if (!prefix().isEmpty() && text.startsWith(prefix()))
+        text.remove(0, prefix().size());
+    if (!suffix().isEmpty() && text.endsWith(suffix()))
+        text.chop(suffix().size());
+    bool ok = false;
+    const double number = locale().toDouble(text.trimmed(), &ok);
+    if (!ok || !std::isfinite(number))
+        return std::nullopt;
+    return number;
+}
+
+QValidator::State ScrubbingSpinBox::validate(QString &text, int &pos) const
+{
+    const QValidator::State state = QDoubleSpinBox::validate(text, pos);
+    // The base refuses the keys of a number outside the range or with more
+    // decimals than shown; such a number waits for the commit, where fixup
+    // makes it fit.
+    if (state == QValidator::Invalid && typedNumber(text))
+        return QValidator::Intermediate;
+    return state;
+}
+
+void ScrubbingSpinBox::fixup(QString &text) const
+{
+    const std::optional<double> number = typedNumber(text);
+    if (!number) {
+        QDoubleSpinBox::fixup(text);
+        return;
+    }
+    const double scale = std::pow(10.0, decimals());
+    const double shown = std::clamp(std::round(*number * scale) / scale, minimum(), maximum());
+    text = prefix() + textFromValue(shown) + suffix();
 }
 
 void ScrubbingSpinBox::updateHover(double x)

@@ -2,12 +2,16 @@
 
 // A number field without arrow buttons whose value is changed by dragging the
 // mouse sideways across it, by clicking the "<" and ">" zones at its ends, or
-// by typing (taken on Enter, Return or loss of focus). Every change made by
-// the mouse lies between one scrubStarted and one scrubEnded, so that the
-// owner can snapshot before a gesture and record one undo step after it.
+// by typing (taken on Enter, Return or loss of focus). A click that gives it
+// the focus selects its value, so that typing replaces it; any number typed
+// is taken, brought into the range and to the decimals shown. Every change
+// made by the mouse lies between one scrubStarted and one scrubEnded, so that
+// the owner can snapshot before a gesture and record one undo step after it.
 // It never changes its value on the mouse wheel.
 
 #include <QDoubleSpinBox>
+
+#include <optional>
 
 class QLineEdit;
 
@@ -27,6 +31,9 @@ public:
     // The inner text field, which receives most presses.
     QLineEdit *editor() const { return lineEdit(); }
     bool isScrubbing() const { return scrubbing; }
+
+    QValidator::State validate(QString &text, int &pos) const override;
+    void fixup(QString &text) const override;
 
 signals:
     void scrubStarted();
@@ -49,10 +56,15 @@ private:
     bool handleRelease();
     void updateHover(double x);
     void wrapAtScreenEdge(int x, int globalY);
+    // The number in a typed text (prefix and suffix aside), in the field's
+    // locale; none when the text holds no number.
+    std::optional<double> typedNumber(QString text) const;
 
     bool dragArmed = false;
     bool scrubbing = false;
     double pressGlobalX = 0.0;
     int lastGlobalX = 0;
     int hoverZone = 0;
+    // The focus came with a press: its release selects the value.
+    bool selectOnRelease = false;
 };

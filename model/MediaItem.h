@@ -47,6 +47,10 @@ struct MediaItem
     // and has not answered since: its clips show nothing and say so. Set by
     // the window from the process's record of media answers; not saved.
     bool notAnswering = false;
+    // Why the picture of a still cannot be read, as its last probe found
+    // (damaged, too large, a format no reader knows); empty when it reads.
+    // Not saved: an opened project probes its stills again.
+    QString unreadable;
 
     bool operator==(const MediaItem &) const = default;
 };

@@ -63,7 +63,8 @@ QJsonObject mediaToJson(const MediaItem &m)
     QJsonObject json{{"id", m.id},         {"path", m.path},     {"dur", m.duration},
                      {"isText", m.isText}, {"folder", m.folder}, {"w", m.width},
                      {"h", m.height},      {"proxy", m.proxyPath}, {"pReady", m.proxyReady},
-                     {"hasV", m.hasVideo}, {"hasA", m.hasAudio}, {"fps", m.fps}};
+                     {"hasV", m.hasVideo}, {"hasA", m.hasAudio}, {"fps", m.fps},
+                     {"isImg", m.isImage}};
     if (m.isText)
         json.insert("textProps", m.textProperties.toJson());
     return json;
@@ -154,7 +155,9 @@ MediaItem mediaFromJson(const QJsonObject &json, QStringList &repairs)
 
     m.name = fileNamePart(m.path);
     const MediaKind kind = MediaKind::fromPath(m.path);
-    m.isImage = kind.isImage;
+    // A still is told by its content at the import; files written before
+    // media recorded it name it by its suffix.
+    m.isImage = json.value("isImg").toBool(kind.isImage);
     m.isGif = kind.isGif;
     m.hasVideo = json.value("hasV").toBool(kind.hasVideo);
     m.hasAudio = json.value("hasA").toBool(kind.hasAudio);

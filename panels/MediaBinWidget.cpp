@@ -113,6 +113,7 @@ void MediaBinWidget::rebuildTree()
     const QIcon offline = wordIcon(QColor(150, 40, 40), QStringLiteral("OFFLINE"));
     const QIcon loading = wordIcon(Qt::black, QStringLiteral("LOADING"));
     const QIcon silent = wordIcon(ClipStatusBadge::notAnsweringColour(), QStringLiteral("DOES NOT ANSWER"));
+    const QIcon unreadable = wordIcon(ClipStatusBadge::unreadableColour(), ClipStatusBadge::unreadableText());
     for (auto &[id, medium] : model->media) {
         if (!medium.folder.isEmpty() && !folders.contains(medium.folder))
             makeFolder(medium.folder);
@@ -128,6 +129,10 @@ void MediaBinWidget::rebuildTree()
             item->setIcon(0, silent);
             item->setForeground(0, ClipStatusBadge::notAnsweringColour().lighter(140));
             item->setToolTip(0, tr_("Does not answer: its file is tried again from time to time."));
+        } else if (!medium.unreadable.isEmpty()) {
+            item->setIcon(0, unreadable);
+            item->setForeground(0, ClipStatusBadge::unreadableColour().lighter(160));
+            item->setToolTip(0, tr_("Its picture cannot be read: %1").arg(medium.unreadable));
         } else if (medium.thumbnailLoaded && !medium.thumbnail.isNull()) {
             item->setIcon(0, QIcon(QPixmap::fromImage(medium.thumbnail)));
         } else if (GeneratedMediaPath::isText(medium.path) || GeneratedMediaPath::isColor(medium.path)) {

@@ -1,8 +1,8 @@
 #include "playback/PictureLoader.h"
 
 #include "engine/FfmpegInterrupt.h"
-#include "engine/InputFile.h"
 #include "engine/MediaAnswers.h"
+#include "engine/StillPicture.h"
 
 #include <QFileInfo>
 #include <QMetaObject>
@@ -89,7 +89,7 @@ void PictureLoader::start(const QString &path, const Failure *failed)
         if (raw->lookFirst && outcome.stamp == raw->failedStamp) {
             outcome.unchanged = true;
         } else {
-            const QImage picture = ff::InputFile::readPicture(raw->path, raw->interrupt);
+            const QImage picture = StillPicture::read(raw->path, raw->interrupt).upright();
             if (!picture.isNull())
                 outcome.picture = std::make_shared<QImage>(picture.convertToFormat(QImage::Format_RGBA8888));
             outcome.silent = picture.isNull() && raw->interrupt.stalled();

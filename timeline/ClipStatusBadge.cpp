@@ -10,6 +10,8 @@ ClipStatusBadge ClipStatusBadge::of(const Clip &clip, const MediaItem *medium)
         return {QColor(150, 40, 40), QStringLiteral("OFFLINE")};
     if (medium && medium->notAnswering)
         return {notAnsweringColour(), QStringLiteral("DOES NOT ANSWER")};
+    if (medium && !medium->unreadable.isEmpty())
+        return {unreadableColour(), unreadableText()};
     if (clip.interpolation == 2) {
         return clip.opticalFlowReady ? ClipStatusBadge{QColor(140, 80, 230), QStringLiteral("OPTICAL")}
                                      : ClipStatusBadge{QColor(220, 50, 50), QStringLiteral("GEN O-FLOW...")};
@@ -25,4 +27,14 @@ ClipStatusBadge ClipStatusBadge::of(const Clip &clip, const MediaItem *medium)
 QColor ClipStatusBadge::notAnsweringColour()
 {
     return QColor(190, 120, 20);
+}
+
+QColor ClipStatusBadge::unreadableColour()
+{
+    return QColor(150, 40, 90);
+}
+
+QString ClipStatusBadge::unreadableText()
+{
+    return QStringLiteral("CANNOT BE READ");
 }

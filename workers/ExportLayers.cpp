@@ -3,14 +3,14 @@
 #include "playback/ClipTiming.h"
 #include "playback/PreviewLayers.h"
 #include "engine/ClipFrameSource.h"
-#include "engine/InputFile.h"
 #include "engine/LayerPlacement.h"
 #include "engine/FfmpegInterrupt.h"
+#include "engine/PoolForEach.h"
+#include "engine/StillPicture.h"
 #include "model/TimelineModel.h"
 #include "workers/ExportPace.h"
 #include "workers/PlainLayers.h"
 #include "workers/SoftwareCompositor.h"
-#include "workers/PoolForEach.h"
 
 #include <QImage>
 #include <QThread>
@@ -356,7 +356,7 @@ std::shared_ptr<const QImage> ExportLayers::effectPicture(int mediaId)
     if (!medium || !(medium->isImage || medium->isGif))
         return nullptr;
     ff::Interrupt interrupt(answerLimit, readCancel);
-    const QImage picture = ff::InputFile::readPicture(medium->path, interrupt);
+    const QImage picture = StillPicture::read(medium->path, interrupt).upright();
     if (interrupt.stalled() && firstStalled.isEmpty())
         firstStalled = medium->path;
     if (picture.isNull())

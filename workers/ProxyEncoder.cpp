@@ -1,5 +1,6 @@
 #include "workers/ProxyEncoder.h"
 
+#include "engine/HdrToSdr.h"
 #include "engine/PictureShape.h"
 
 extern "C" {
@@ -78,11 +79,19 @@ bool ProxyEncoder::open(const QString &path, int width, int height, AVFormatCont
     frameDuration = std::max<std::int64_t>(1, av_rescale_q(1, av_inv_q(rate), encoder->time_base));
     // The source's pixel shape, as the preview reads it (ff::pictureShape):
     // the proxy keeps its picture's proportions, up to even sides.
-    encoder->sample_aspect_ratio = av_guess_sample_aspect_ratio(sourceFormat, source, nullptr);
+    const PictureShape shape = ff::pictureShape(sourceFormat, source);
+    encoder->sample_aspect_ratio = av_d2q(shape.pixelAspect, 65535);
     encoder->color_range = AVCOL_RANGE_MPEG;
     encoder->colorspace = decoder->colorspace;
     encoder->color_primaries = decoder->color_primaries;
     encoder->color_trc = decoder->color_trc;
+    this->decoder = decoder;
+    if (decoder->color_trc == AVCOL_TRC_ARIB_STD_B67 || decoder->color_trc == AVCOL_TRC_SMPTE2084) {
+        toSdr = std::make_unique<HdrToSdr>();
+        encoder->colorspace = AVCOL_SPC_BT709;
+        encoder->color_primaries = AVCOL_PRI_BT709;
+        encoder->color_trc = AVCOL_TRC_BT709;
+    }
     // Constant quality, so that a small picture takes what it needs, not a
     // fixed rate; a second's buffer holds the rate to its ceiling.
     encoder->bit_rate = 0;
@@ -101,7 +110,6 @@ bool ProxyEncoder::open(const QString &path, int width, int height, AVFormatCont
     if (avcodec_open2(encoder.get(), codec, nullptr) < 0
         || avcodec_parameters_from_context(stream->codecpar, encoder.get()) < 0)
         return false;
-    const PictureShape shape = ff::pictureShape(sourceFormat, source);
     if (!shape.upright() && !setDisplayMatrix(stream, displayMatrix(shape)))
         return false;
     if (!(output->oformat->flags & AVFMT_NOFILE) && avio_open(&output->pb, file.constData(), AVIO_FLAG_WRITE) < 0)
@@ -146,7 +154,12 @@ bool ProxyEncoder::scale(const AVFrame *frame)
 
 bool ProxyEncoder::write(const AVFrame *frame, std::int64_t pts)
 {
-    if (failed || !scale(frame)) {
+    ff::Frame sdr;
+    if (const HdrToSdr::Source source = HdrToSdr::sourceOf(frame, decoder); toSdr && source.hdr()) {
+        sdr = toSdr->toFrame(*frame, source);
+        frame = sdr.get();
+    }
+    if (failed || !frame || !scale(frame)) {
         failed = true;
         return false;
     }

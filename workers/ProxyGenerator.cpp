@@ -2,6 +2,7 @@
 
 #include "engine/FfmpegHandles.h"
 #include "engine/FfmpegInterrupt.h"
+#include "engine/StillPicture.h"
 #include "workers/ProxyEncoder.h"
 
 #include <QDateTime>
@@ -108,12 +109,13 @@ bool ProxyGenerator::transcode(const QString &source, const QString &output, ff:
                                bool whenItPays) const
 {
     const ff::FormatContext format = ff::openInput(source, ff::StreamKind::Any, &reads);
-    const int index = format ? ff::findVideoStream(format.get()) : -1;
+    // A picture file plays from its picture: nothing to make lighter.
+    const int index = format && !StillPicture::isPictureFormat(format.get()) ? ff::findVideoStream(format.get()) : -1;
     if (index < 0)
         return false;
     ff::readOnlyStream(format.get(), index);
     AVStream *stream = format->streams[index];
-    const ff::CodecContext decoder = ff::openDecoder(stream, [](AVCodecContext *c) {
+    ff::CodecContext decoder = ff::openDecoder(stream, [](AVCodecContext *c) {
         c->thread_count = 0;
         c->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
     });
@@ -134,10 +136,10 @@ bool ProxyGenerator::transcode(const QString &source, const QString &output, ff:
     while (!jobCancelled()) {
         if (av_read_frame(format.get(), packet.get()) < 0) {
             draining = true;
-            avcodec_send_packet(decoder.get(), nullptr);
+            ff::sendPacket(decoder, nullptr, format.get());
         } else {
             if (packet->stream_index == index)
-                avcodec_send_packet(decoder.get(), packet.get());
+                ff::sendPacket(decoder, packet.get(), format.get());
             av_packet_unref(packet.get());
         }
         while (!jobCancelled() && avcodec_receive_frame(decoder.get(), frame.get()) >= 0) {

@@ -10,8 +10,8 @@
 // (the file's start being 0). Every job ends in `proxyReady` or, when the
 // medium is to play from its own file (no proxy pays, or making one failed
 // or its source stopped answering: no file is left), in `noProxy`; a job
-// cancelled by a stop or a newer project says nothing. Pictures and sound
-// files are not queued.
+// cancelled by a stop or a newer project says nothing. Files named as
+// pictures or sound are not queued, and a picture of any name gets no proxy.
 
 #include "workers/MediaRequest.h"
 #include "workers/QueueWorker.h"

@@ -2,8 +2,9 @@
 
 #include "engine/LayerMix.h"
 #include "engine/LayerPlacement.h"
+#include "engine/PoolForEach.h"
+#include "engine/RenderLayerMapping.h"
 #include "workers/PlainLayers.h"
-#include "workers/PoolForEach.h"
 
 #include <QRect>
 #include <QTransform>
@@ -62,6 +63,17 @@ Settings settingsOf(const ExportLayer &layer)
         }
     }
     return s;
+}
+
+// The pixel of a picture that holds the point `at` pixels from its left or
+// top edge. A point past the picture's reach (RenderLayerMapping::Bounds),
+// where a corner pin's perspective carries the canvas pixels near and beyond
+// its horizon, or not a number, is held at that reach: a pixel that holds
+// nothing of the picture either, and a conversion in range.
+inline int pixelOf(double at)
+{
+    constexpr double reach = RenderLayerMapping::Bounds::pictureReach;
+    return int(std::floor(at > -reach ? (at < reach ? at : reach) : -reach));
 }
 
 // GLSL's length of (x, y): no care for overflow, which these sizes never
@@ -528,8 +540,8 @@ void compositeLayer(const ExportLayer &layer, float opacity, int W, int H, int f
                 u = (nx - 0.5) * W;
                 v = (ny - 0.5) * H;
             }
-            int X = int(std::floor(W / 2.0 + u));
-            int Y = int(std::floor(H / 2.0 + v));
+            int X = pixelOf(W / 2.0 + u);
+            int Y = pixelOf(H / 2.0 + v);
             if (s.pixelate && s.pixelSize > 1.5f) {
                 X = int(std::floor(float(X) / s.pixelSize) * s.pixelSize);
                 Y = int(std::floor(float(Y) / s.pixelSize) * s.pixelSize);

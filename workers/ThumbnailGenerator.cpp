@@ -3,8 +3,10 @@
 #include "engine/FfmpegHandles.h"
 #include "engine/FfmpegInterrupt.h"
 #include "engine/FrameTiming.h"
-#include "engine/InputFile.h"
+#include "engine/HdrToSdr.h"
 #include "engine/PictureShape.h"
+#include "engine/StillPicture.h"
+#include "engine/YuvColour.h"
 #include "model/GeneratedMediaPath.h"
 
 #include <QColor>
@@ -23,7 +25,10 @@ extern "C" {
 
 namespace {
 
-constexpr int pictureHeight = 90; // video thumbnails: this high, at their shown aspect ratio
+// Video thumbnails are this high at their shown aspect ratio, and at most
+// this wide: a wider picture is less high.
+constexpr int pictureHeight = 90;
+constexpr int widestPicture = 16 * pictureHeight;
 // A search for the picture at a time reads at most this many packets of the
 // picture's stream (20 s at 30 frames a second) and gives the frame reached.
 constexpr int packetsPerSearch = 600;
@@ -45,9 +50,12 @@ QImage textTile()
     return image;
 }
 
+// A still, upright, covering a tile: read reduced to a few times the tile's
+// size (a JPEG of any size decodes a small picture quickly).
 QImage stillThumbnail(const QString &path, ff::Interrupt &interrupt)
 {
-    const QImage picture = ff::InputFile::readPicture(path, interrupt);
+    constexpr int readSide = 4 * ThumbnailGenerator::tileWidth;
+    const QImage picture = StillPicture::read(path, interrupt, readSide).upright();
     if (picture.isNull())
         return {};
     return picture.scaled(ThumbnailGenerator::tileWidth, ThumbnailGenerator::tileHeight,
@@ -72,13 +80,6 @@ QImage soundPlaceholder()
     return image;
 }
 
-bool isStillPath(const QString &path)
-{
-    const QString lower = path.toLower();
-    return lower.endsWith(QLatin1String(".png")) || lower.endsWith(QLatin1String(".jpg"))
-           || lower.endsWith(QLatin1String(".jpeg"));
-}
-
 // The picture shown at a time (engine/FrameTiming.h), as the preview and
 // the frame source show it: decoded forward from the key frame at or before
 // it to the last frame whose turn begins by then, or the last frame of the
@@ -90,7 +91,7 @@ class FrameGrab
 {
 public:
     // `fileStart`: the stamp of the file's start; `rate`: the stream's frame rate.
-    FrameGrab(AVFormatContext *format, AVCodecContext *codec, int streamIndex, std::int64_t fileStart, double rate,
+    FrameGrab(AVFormatContext *format, ff::CodecContext &codec, int streamIndex, std::int64_t fileStart, double rate,
               const ff::Interrupt &interrupt)
         : format(format), codec(codec), streamIndex(streamIndex), fileStart(fileStart), rate(rate),
           interrupt(interrupt)
@@ -107,7 +108,7 @@ public:
             ff::seekToStart(format, streamIndex);
         else if (avformat_seek_file(format, streamIndex, INT64_MIN, seekStamp, seekStamp, 0) < 0)
             av_seek_frame(format, streamIndex, seekStamp, AVSEEK_FLAG_BACKWARD);
-        avcodec_flush_buffers(codec);
+        avcodec_flush_buffers(codec.get());
         av_frame_unref(frame.get());
         firstStamp = AV_NOPTS_VALUE;
         for (int n = 0; n < packetsPerSearch; ++n) {
@@ -115,7 +116,7 @@ public:
                 return false;
             if (av_read_frame(format, packet.get()) < 0)
                 break; // the end of the file, or the reads ended
-            const bool sent = packet->stream_index == streamIndex && avcodec_send_packet(codec, packet.get()) >= 0;
+            const bool sent = packet->stream_index == streamIndex && ff::sendPacket(codec, packet.get(), format) >= 0;
             av_packet_unref(packet.get());
             if (sent && take(time))
                 return true;
@@ -124,7 +125,7 @@ public:
             return false;
         // The frames the decoder still holds: at the end of the file, the
         // last of them is its last picture; past the bound, the nearest one.
-        avcodec_send_packet(codec, nullptr);
+        ff::sendPacket(codec, nullptr, format);
         take(time);
         return frame->data[0] != nullptr;
     }
@@ -147,7 +148,7 @@ private:
     // true when it is found (the next one comes after it).
     bool take(double time)
     {
-        while (ff::receiveFrame(codec, received.get()) >= 0) {
+        while (ff::receiveFrame(codec.get(), received.get()) >= 0) {
             const std::int64_t stamp = received->best_effort_timestamp;
             if (frame->data[0] && stamp != AV_NOPTS_VALUE && FrameTiming::after(seconds(stamp), time, rate)) {
                 av_frame_unref(received.get());
@@ -162,7 +163,7 @@ private:
     }
 
     AVFormatContext *format;
-    AVCodecContext *codec;
+    ff::CodecContext &codec;
     int streamIndex;
     std::int64_t fileStart;
     double rate;
@@ -174,17 +175,24 @@ private:
     ff::Frame frame = ff::makeFrame();
 };
 
-// The frame as shown (its turn and its pixels' shape applied), `pictureHeight` high.
-QImage toThumbnail(const AVFrame *frame, const PictureShape &shape)
+// The frame of `codec` as shown (its turn and its pixels' shape applied, its
+// colours as the preview's), `pictureHeight` high.
+QImage toThumbnail(const AVFrame *decoded, const AVCodecContext *codec, const PictureShape &shape)
 {
-    if (frame->width <= 0 || frame->height <= 0)
+    if (decoded->width <= 0 || decoded->height <= 0)
         return {};
+    ff::Frame sdr;
+    const AVFrame *frame = decoded;
+    if (const HdrToSdr::Source source = HdrToSdr::sourceOf(decoded, codec); source.hdr()) {
+        sdr = HdrToSdr().toFrame(*decoded, source);
+        if (!sdr)
+            return {};
+        frame = sdr.get();
+    }
     const QSize shown = shape.shownSize(QSize(frame->width, frame->height));
-    const int width = int(double(pictureHeight) / shown.height() * shown.width());
-    if (width <= 0)
-        return {};
+    const QSize size = shown.scaled(QSize(widestPicture, pictureHeight), Qt::KeepAspectRatio).expandedTo(QSize(1, 1));
     // Scaled in the stored orientation to the shown proportions, then turned.
-    const QSize scaled = shape.storedSizeFor(QSize(width, pictureHeight));
+    const QSize scaled = shape.storedSizeFor(size);
     // A picture with transparency keeps it: the tile shows through.
     const AVPixFmtDescriptor *format = av_pix_fmt_desc_get(AVPixelFormat(frame->format));
     const bool clear = format && (format->flags & AV_PIX_FMT_FLAG_ALPHA);
@@ -193,8 +201,11 @@ QImage toThumbnail(const AVFrame *frame, const PictureShape &shape)
                                         nullptr, nullptr, nullptr));
     if (!scaler)
         return {};
+    YuvColour::applyTo(scaler.get(), frame->format, YuvColour::ofFrame(frame, codec));
     const QImage::Format kept = clear ? QImage::Format_RGBA8888 : QImage::Format_RGB888;
     QImage image(scaled, kept);
+    if (image.isNull())
+        return {};
     uint8_t *destination[4] = {image.bits(), nullptr, nullptr, nullptr};
     const int strides[4] = {int(image.bytesPerLine()), 0, 0, 0};
     sws_scale(scaler.get(), frame->data, frame->linesize, 0, frame->height, destination, strides);
@@ -208,13 +219,15 @@ QImage fileThumbnail(const QString &path, double time, ff::Interrupt &interrupt)
     const ff::FormatContext format = ff::openInput(path, ff::StreamKind::Any, &interrupt);
     if (!format)
         return {};
+    if (StillPicture::isPictureFormat(format.get()))
+        return stillThumbnail(path, interrupt);
     const int index = ff::findVideoStream(format.get());
     if (index < 0)
         return soundPlaceholder();
     ff::readOnlyStream(format.get(), index);
     AVStream *stream = format->streams[index];
     const PictureShape shape = ff::pictureShape(format.get(), stream);
-    const ff::CodecContext codec = ff::openDecoder(stream, [](AVCodecContext *c) {
+    ff::CodecContext codec = ff::openDecoder(stream, [](AVCodecContext *c) {
         c->thread_count = 0;
         if (c->codec->capabilities & AV_CODEC_CAP_FRAME_THREADS)
             c->thread_type = FF_THREAD_FRAME;
@@ -227,7 +240,7 @@ QImage fileThumbnail(const QString &path, double time, ff::Interrupt &interrupt)
     auto stamp = [&](double seconds) {
         return av_rescale_q(std::int64_t(seconds * 1000000.0) + start, AV_TIME_BASE_Q, stream->time_base);
     };
-    FrameGrab grab(format.get(), codec.get(), index, stamp(0), av_q2d(stream->avg_frame_rate), interrupt);
+    FrameGrab grab(format.get(), codec, index, stamp(0), av_q2d(stream->avg_frame_rate), interrupt);
     bool found = grab.search(stamp(time), time);
     // Containers without an index may land after the time, or after the last
     // key frame so that nothing decodes: the search starts further back, at
@@ -245,7 +258,7 @@ QImage fileThumbnail(const QString &path, double time, ff::Interrupt &interrupt)
         found = grab.search(stamp(0), 0.0);
     if (!found)
         return {};
-    return toThumbnail(grab.picture(), shape);
+    return toThumbnail(grab.picture(), codec.get(), shape);
 }
 
 } // namespace
@@ -279,8 +292,6 @@ QImage ThumbnailGenerator::generateThumbnail(const QString &path, double time, f
         return textTile();
     ff::Interrupt own;
     ff::Interrupt &reads = interrupt ? *interrupt : own;
-    if (isStillPath(path))
-        return stillThumbnail(path, reads);
     return fileThumbnail(path, time, reads);
 }
 

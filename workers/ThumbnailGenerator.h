@@ -2,9 +2,10 @@
 
 // Makes the small pictures of the media bin (one per medium) and of timeline
 // clips (one per video clip) on its own thread: colour and text tiles, still
-// pictures scaled to cover 120x90, video frames 90 pixels high at their shown
-// aspect ratio (upright, their pixels' shape applied), and a placeholder for
-// sound files. A video's picture is the frame shown at the time asked,
+// pictures (told by their content) upright, scaled to cover 120x90, video
+// frames 90 pixels high at their shown aspect ratio (upright, their pixels'
+// shape applied; no wider than 1440, a wider picture less high), and a
+// placeholder for sound files. A video's picture is the frame shown at the time asked,
 // decoded forward from the key frame before it. It never reads the project
 // model. A clip picture that cannot be made (the medium does not decode, or
 // does not answer) is answered as failed; a bin picture that cannot be made

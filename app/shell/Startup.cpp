@@ -14,9 +14,10 @@
 #include "engine/FfmpegLogLevel.h"
 
 #include <QApplication>
-#include <QDateTime>
+#include <QFileInfo>
 #include <QIcon>
 #include <QSettings>
+#include <QStringList>
 
 #include <SDL2/SDL.h>
 
@@ -36,6 +37,30 @@ void reportFailure(std::unique_ptr<QApplication> &application, int &argc, char *
         }
     }
     Dialogs::critical(nullptr, QStringLiteral("Kelvane Crash"), text, QMessageBox::Ok);
+}
+
+// Keeps aside the safety copy of every run that ended otherwise than
+// normally (a crash, a kill, a power cut), whose unsaved work lives only
+// there, and clears what writes cut short left, but not what runs still going
+// may be writing. Returns the latest copy kept; empty when none was.
+QString keepCopiesOfEndedRuns(const RunMarker &runMarker, const QString &folder)
+{
+    QString latest;
+    for (const RunMarker::Run &ended : runMarker.endedRuns()) {
+        const QString kept = AutosaveFiles::keepAside(folder, ended.copy, ended.started);
+        RunMarker::forget(ended);
+        if (kept.isEmpty())
+            continue;
+        consoleLine("[Main] The last run did not end normally; its autosave is kept as " + kept.toStdString());
+        if (latest.isEmpty() || QFileInfo(kept).lastModified() > QFileInfo(latest).lastModified())
+            latest = kept;
+    }
+    // This run has written nothing yet: what its copy's name left is stale too.
+    QStringList beingWritten;
+    for (const RunMarker::Run &going : runMarker.goingRuns())
+        beingWritten << going.copy;
+    AutosaveFiles::removeStaleTemporaries(folder, beingWritten);
+    return latest;
 }
 
 } // namespace
@@ -69,15 +94,14 @@ int runKelvane(int argc, char **argv, const StartupHooks &hooks)
                      settings.value(QStringLiteral("Settings/Language"), QStringLiteral("en")).toString());
         after(StartupStep::LanguageLoaded, nullptr);
 
-        // This run is under way until it ends normally. A run that ended
-        // otherwise (a crash, a kill, a power cut) left its unsaved work only
-        // in the safety copy, which this run would write over: it is kept.
-        RunMarker runMarker(AutosaveFiles::folder());
-        const QDateTime endedRunStarted = runMarker.clearEndedRuns();
-        const QString kept =
-            endedRunStarted.isValid() ? AutosaveFiles::keepAside(AutosaveFiles::folder(), endedRunStarted) : QString();
-        if (!kept.isEmpty())
-            consoleLine("[Main] The last run did not end normally; its autosave is kept as " + kept.toStdString());
+        // This run is under way until it ends normally, and writes its own
+        // safety copy: no run writes over another's, nor over what a run
+        // that ended otherwise left, which is kept. Made before the window,
+        // the marker goes after it, and so after its autosave writer.
+        const QString dataFolder = AutosaveFiles::folder();
+        RunMarker runMarker(dataFolder, AutosaveFiles::sharedName());
+        AutosaveFiles::setRunCopy(runMarker.copy());
+        const QString kept = keepCopiesOfEndedRuns(runMarker, dataFolder);
 
         consoleLine("[Main] creating MainWindow...");
         MainWindow window;

@@ -8,9 +8,13 @@ KELVANE_BUILD=${KELVANE_BUILD:-$KELVANE_ROOT/build}
 KELVANE_PACKAGES=(
     cmake ninja-build ccache g++ pkg-config npm
     qt6-base-dev libqt6opengl6-dev qt6-svg-dev
+    # Qt's readers of WebP, TIFF and other stills beside PNG and JPEG.
+    qt6-image-formats-plugins
     libavcodec-dev libavformat-dev libavutil-dev libswscale-dev libswresample-dev ffmpeg
     libopencv-dev libopencv-contrib-dev libsdl2-dev
     xvfb xauth libgl1-mesa-dri
+    # The test media's EXIF tags (tests/fixtures/make_media.sh).
+    libimage-exiftool-perl
     # The tests' stalled share: a FUSE file system (fusermount3 unmounts it).
     fuse3 libfuse3-dev
     # The interface's texts: DejaVu has the Latin and Georgian letters and

@@ -63,7 +63,7 @@ inline void pan(VideoWidget *preview, QPoint by)
 }
 
 // The preview's picture (RGB888) once every clip under `t` shows its frame
-// of `t`; null when one does not within 10 s.
+// of `t` (a still's one picture); null when one does not within 10 s.
 inline QImage previewAt(MainWindow &window, double t)
 {
     window.onSeek(t, false);
@@ -71,7 +71,7 @@ inline QImage previewAt(MainWindow &window, double t)
         for (const Clip *clip : PlaybackClips::wantedVideoClips(window.model, t)) {
             const auto it = window.currentFrames.find(clip->id);
             if (it == window.currentFrames.end() || !it->second
-                || std::abs(it->second->pts - (t - clip->start + clip->sourceIn)) > 0.02)
+                || std::abs(it->second->pts - ClipTiming::of(window.model, *clip, false).sourceTime(*clip, t)) > 0.02)
                 return false;
         }
         // A tick of the render loop has drawn them since the last change.

@@ -21,11 +21,15 @@
 //                                            clips on a colour medium, unsaved: writes its
 //                                            safety copy, reports it, then waits for
 //                                            $KELVANE_PROBE_EXIT as `exit` does (or a signal;
-//                                            SIGINT and SIGTERM have their default action)
+//                                            SIGINT and SIGTERM have their default action);
+//                                            with $KELVANE_PROBE_RESTART set, it starts the
+//                                            probe again in its own process once the copy is
+//                                            reported (exec: the same process id, this run
+//                                            gone without a normal end), as `startup none`
 // Every start-up mode answers the question about a safety copy kept from a run
 // that did not end normally with $KELVANE_PROBE_KEPT ("Yes" or "No") when set
 // (after "Yes", the quit's question about the opened copy with Discard), and
-// reports the window's clip count, project path and title once it is shown,
+// reports the window's clip count, project path, title and process id once it is shown,
 // with the dialogs asked until then.
 // Reports are lines "probe: <what>: <value>" with line breaks written as "\n".
 
@@ -60,6 +64,8 @@
 #include <stdexcept>
 #include <thread>
 #include <vector>
+
+#include <unistd.h>
 
 namespace {
 
@@ -207,6 +213,14 @@ void writeSafetyCopy(MainWindow &main, int count)
             return;
         poll->stop();
         report("autosaved", main.autosaveWriter.written() == 1 ? AutosaveFiles::path() : QStringLiteral("failed"));
+        if (qEnvironmentVariableIsSet("KELVANE_PROBE_RESTART")) {
+            qunsetenv("KELVANE_PROBE_RESTART");
+            const QByteArray program = QFile::encodeName(QCoreApplication::applicationFilePath());
+            char *const arguments[] = {const_cast<char *>(program.constData()), const_cast<char *>("startup"),
+                                       const_cast<char *>("none"), nullptr};
+            ::execv(program.constData(), arguments);
+            report("restart", QStringLiteral("failed"));
+        }
     });
     poll->start(5);
 }
@@ -260,6 +274,7 @@ int startup(int argc, char **argv)
         if (auto *main = qobject_cast<MainWindow *>(window)) {
             report("clips", QString::number(main->model.clips.size()));
             report("path", main->currentProjectPath);
+            report("pid", QString::number(QCoreApplication::applicationPid()));
         }
         // Now: the quit's deadline may end the process before the reports after it.
         for (const Dialogs::Request &request : dialogs.asked)

@@ -30,18 +30,24 @@ QByteArray readFile(const QString &path)
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
-// A run that wrote its safety copy and stays until it is ended: by a signal,
-// or by File > Exit once the file `exitFile` exists.
+// A run that wrote its safety copy of `clips` clips and stays until it is
+// ended: by a signal, or by File > Exit once the file `exitFile` exists. With
+// `wrapper`, the probe runs under that command (`unshare ...`).
 class RunWithCopy
 {
 public:
-    RunWithCopy(const QTemporaryDir &scratch, const QString &exitFile)
+    RunWithCopy(const QTemporaryDir &scratch, const QString &exitFile, int clips = clipCount,
+                const QProcessEnvironment &extra = {}, const QStringList &wrapper = {})
     {
-        QProcessEnvironment environment;
-        environment.insert(QStringLiteral("KELVANE_PROBE_CLIPS"), QString::number(clipCount));
+        QProcessEnvironment environment = extra;
+        environment.insert(QStringLiteral("KELVANE_PROBE_CLIPS"), QString::number(clips));
         environment.insert(QStringLiteral("KELVANE_PROBE_EXIT"), exitFile);
         process.setProcessEnvironment(probeEnvironment(scratch, environment));
-        process.start(probe, {QStringLiteral("startup"), QStringLiteral("autosave")});
+        const QStringList arguments{QStringLiteral("startup"), QStringLiteral("autosave")};
+        if (wrapper.isEmpty())
+            process.start(probe, arguments);
+        else
+            process.start(wrapper.first(), wrapper.mid(1) + QStringList{probe} + arguments);
     }
     ~RunWithCopy()
     {
@@ -55,12 +61,8 @@ public:
     QString waitForCopy()
     {
         const QByteArray prefix = "probe: autosaved: ";
-        QElapsedTimer waited;
-        waited.start();
-        while (!out.contains(prefix) && process.state() != QProcess::NotRunning && waited.elapsed() < 60000) {
-            process.waitForReadyRead(100);
-            out += process.readAllStandardOutput();
-        }
+        process.waitForStarted();
+        readProbeUntil(process, out, [&prefix](const QByteArray &text) { return text.contains(prefix); });
         const int at = out.indexOf(prefix);
         if (at < 0)
             return {};
@@ -72,6 +74,17 @@ public:
         const bool ended = process.waitForFinished(30000);
         out += process.readAllStandardOutput();
         return ended;
+    }
+    // The probe's own process: the started one, or under a wrapper its child.
+    pid_t probePid(bool wrapped) const
+    {
+        const qint64 started = process.processId();
+        if (!wrapped)
+            return pid_t(started);
+        QFile children(QStringLiteral("/proc/%1/task/%1/children").arg(started));
+        if (!children.open(QIODevice::ReadOnly))
+            return 0;
+        return pid_t(children.readAll().trimmed().split(' ').value(0).toLong());
     }
 
     QProcess process;
@@ -105,6 +118,9 @@ private slots:
     void copyOfARunThatDidNotEndNormallyIsKept_data();
     void copyOfARunThatDidNotEndNormallyIsKept();
     void aRunStillGoingIsNoCrash();
+    void deadRunWithThisRunsIdIsSeen_data();
+    void deadRunWithThisRunsIdIsSeen();
+    void twoRunsAtOnceKeepTheirOwnCopies();
 };
 
 void tst_AutosaveRecovery::copyOfARunThatDidNotEndNormallyIsKept_data()
@@ -216,6 +232,142 @@ void tst_AutosaveRecovery::aRunStillGoingIsNoCrash()
     QCOMPARE(dated.size(), 1);
     QCOMPARE(readFile(QDir(userFolder).filePath(dated.first())), copy);
     QCOMPARE(third.reported(QStringLiteral("clips")), QString::number(clipCount));
+}
+
+// A run whose process id comes back in the next run: the same process
+// started again in place (exec), or each run in a process-id namespace of its
+// own, where both are process 1 (as containers and sandboxes start programs;
+// a power cut that repeats the start-up order does the same). The next run
+// sees that the first did not end normally and keeps its copy.
+void tst_AutosaveRecovery::deadRunWithThisRunsIdIsSeen_data()
+{
+    QTest::addColumn<bool>("inNamespaces");
+    QTest::newRow("the same process started again") << false;
+    QTest::newRow("a pid namespace each") << true;
+}
+
+void tst_AutosaveRecovery::deadRunWithThisRunsIdIsSeen()
+{
+    QFETCH(bool, inNamespaces);
+    const QStringList unshare{QStringLiteral("unshare"), QStringLiteral("--pid"), QStringLiteral("--fork"),
+                              QStringLiteral("--mount-proc")};
+    if (inNamespaces) {
+        QProcess check;
+        check.start(unshare.first(), unshare.mid(1) + QStringList{QStringLiteral("true")});
+        if (!check.waitForFinished(30000) || check.exitStatus() != QProcess::NormalExit || check.exitCode() != 0)
+            QSKIP("unshare cannot start a program in a pid namespace of its own here");
+    }
+    QTemporaryDir scratch;
+    const QString userFolder = scratch.filePath(QStringLiteral("data/Kelvane"));
+    QProcessEnvironment environment;
+    environment.insert(QStringLiteral("KELVANE_PROBE_KEPT"), QStringLiteral("Yes"));
+    if (!inNamespaces)
+        environment.insert(QStringLiteral("KELVANE_PROBE_RESTART"), QStringLiteral("1"));
+
+    QByteArray copy;
+    QString firstPid;
+    ProbeRun next;
+    {
+        RunWithCopy first(scratch, scratch.filePath(QStringLiteral("exit-now")), clipCount, environment,
+                          inNamespaces ? unshare : QStringList());
+        const QString written = first.waitForCopy();
+        QCOMPARE(written, QDir(userFolder).filePath(QStringLiteral("autosave.kvproj")));
+        copy = readFile(written);
+        QCOMPARE(clipsIn(copy), clipCount);
+        if (inNamespaces) {
+            const pid_t pid = first.probePid(true);
+            QVERIFY(pid > 0);
+            QCOMPARE(::kill(pid, SIGKILL), 0);
+            QVERIFY(first.waitForEnd());
+            next = runProbe(unshare.first(),
+                            unshare.mid(1) + QStringList{probe, QStringLiteral("startup"), QStringLiteral("none")},
+                            scratch, environment);
+        } else {
+            // The run started in its place quits by itself once shown.
+            QVERIFY(first.waitForEnd());
+            const QByteArray after = first.out.mid(first.out.indexOf("probe: autosaved: "));
+            next.out = QString::fromUtf8(after).split(QLatin1Char('\n'), Qt::SkipEmptyParts).mid(1);
+            next.exitStatus = first.process.exitStatus();
+            next.exitCode = first.process.exitCode();
+        }
+        firstPid = QString::fromUtf8(first.out).split(QLatin1Char('\n')).filter(QStringLiteral("probe: pid: ")).value(0);
+    }
+    // The same id, as the two runs saw it.
+    QVERIFY(!firstPid.isEmpty());
+    QCOMPARE(QStringLiteral("probe: pid: ") + next.reported(QStringLiteral("pid")), firstPid);
+
+    QCOMPARE(next.exitStatus, QProcess::NormalExit);
+    QCOMPARE(next.exitCode, 0);
+    const QStringList dated = filesIn(userFolder, QStringLiteral("autosave-*.kvproj"));
+    QCOMPARE(dated.size(), 1);
+    QCOMPARE(readFile(QDir(userFolder).filePath(dated.first())), copy);
+    const QStringList asked = next.reportedAll(QStringLiteral("asked before shown"));
+    QVERIFY2(asked.size() == 1 && asked.first().startsWith(QStringLiteral("Recovered Work|")),
+             qPrintable(asked.join(QLatin1Char('\n'))));
+    QCOMPARE(next.reported(QStringLiteral("clips")), QString::number(clipCount));
+}
+
+// Two runs at once each write a safety copy of their own: the one started
+// beside the other does not write over the other's. A run starting beside
+// both clears what copy writes cut short left (QSaveFile's temporary
+// "<copy>.XXXXXX", which a crash during a write leaves where the file system
+// has no unnamed temporary files), but not the temporaries of the copies the
+// two may be writing. Once the first is killed, the next run keeps the
+// first's copy, with its clips, offers it, and clears its temporary too.
+void tst_AutosaveRecovery::twoRunsAtOnceKeepTheirOwnCopies()
+{
+    QTemporaryDir scratch;
+    const QDir userFolder(scratch.filePath(QStringLiteral("data/Kelvane")));
+    RunWithCopy first(scratch, scratch.filePath(QStringLiteral("exit-first")), 6);
+    const QString firstCopy = first.waitForCopy();
+    // Alone, it writes the copy the README names.
+    QCOMPARE(firstCopy, userFolder.filePath(QStringLiteral("autosave.kvproj")));
+    const QByteArray firstBytes = readFile(firstCopy);
+    QCOMPARE(clipsIn(firstBytes), 6);
+
+    const QString secondExit = scratch.filePath(QStringLiteral("exit-second"));
+    RunWithCopy second(scratch, secondExit, 1);
+    const QString secondCopy = second.waitForCopy();
+    QVERIFY(!secondCopy.isEmpty());
+    QCOMPARE(clipsIn(readFile(secondCopy)), 1);
+    QCOMPARE(readFile(firstCopy), firstBytes);
+
+    const auto make = [&userFolder](const QString &name) {
+        QFile file(userFolder.filePath(name));
+        return file.open(QIODevice::WriteOnly) && file.write("{\"clips\": [") > 0;
+    };
+    const QStringList beingWritten{QFileInfo(firstCopy).fileName() + QStringLiteral(".Kp12Lm"),
+                                   QFileInfo(secondCopy).fileName() + QStringLiteral(".Mn34Op")};
+    const QString stale = QStringLiteral("run-4242-0b7c9d1e-52ad-4d47-8c6c-11aa22bb33cc-9876.kvproj.Zx98Yw");
+    const QStringList others{QStringLiteral("notes.txt"), QStringLiteral("autosave-2024-01-02_03-04-05.kvproj")};
+    for (const QString &name : beingWritten + others + QStringList{stale})
+        QVERIFY(make(name));
+    const ProbeRun beside = plainRun(scratch);
+    QCOMPARE(beside.exitCode, 0);
+    QCOMPARE(beside.reportedAll(QStringLiteral("asked before shown")), QStringList());
+    QVERIFY(!userFolder.exists(stale));
+    for (const QString &name : beingWritten + others)
+        QVERIFY2(userFolder.exists(name), qPrintable(name));
+
+    QCOMPARE(::kill(pid_t(first.process.processId()), SIGKILL), 0);
+    QVERIFY(first.waitForEnd());
+    // The second ends normally; its own copy goes with it.
+    QVERIFY(QFile(secondExit).open(QIODevice::WriteOnly));
+    QVERIFY(second.waitForEnd());
+    QCOMPARE(second.process.exitCode(), 0);
+    QVERIFY(!QFileInfo::exists(secondCopy));
+
+    const ProbeRun next = plainRun(scratch);
+    QCOMPARE(next.exitCode, 0);
+    const QStringList dated = filesIn(userFolder.path(), QStringLiteral("autosave-*.kvproj"));
+    QCOMPARE(dated.size(), 2);
+    QCOMPARE(dated.first(), others.last());
+    QCOMPARE(readFile(userFolder.filePath(dated.last())), firstBytes);
+    QCOMPARE(next.reportedAll(QStringLiteral("asked before shown")).size(), 1);
+    QCOMPARE(next.reported(QStringLiteral("clips")), QStringLiteral("6"));
+    for (const QString &name : beingWritten)
+        QVERIFY2(!userFolder.exists(name), qPrintable(name));
+    QCOMPARE(filesIn(userFolder.path(), QStringLiteral("run-*")), QStringList());
 }
 
 QTEST_GUILESS_MAIN(tst_AutosaveRecovery)

@@ -1,13 +1,14 @@
 // The safety copy's writer on its own, with real files: it writes the model
-// it was handed whole, one write at a time, and its end waits for a write
-// under way only a bounded time, which then leaves the last copy as it was.
+// it was handed whole, one write at a time, replaces a link in the copy's
+// place rather than writing through it, and its end calls off a write under
+// way and waits for its thread, which leaves the last copy as it was.
 
 #include "app/AutosaveWriter.h"
 #include "tests/app/ProjectTestSupport.h"
 
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTemporaryDir>
@@ -40,6 +41,20 @@ TimelineModel project(int count)
     return model;
 }
 
+// The files of `folder` this process holds open (an unnamed temporary file
+// in it included).
+QStringList openFilesIn(const QString &folder)
+{
+    QStringList open;
+    const QDir descriptors(QStringLiteral("/proc/self/fd"));
+    for (const QString &fd : descriptors.entryList(QDir::Files | QDir::System | QDir::NoDotAndDotDot)) {
+        const QString target = QFile::symLinkTarget(descriptors.filePath(fd));
+        if (target.startsWith(folder + QLatin1Char('/')))
+            open << target;
+    }
+    return open;
+}
+
 } // namespace
 
 class tst_AutosaveWriter : public QObject
@@ -48,7 +63,9 @@ class tst_AutosaveWriter : public QObject
 
 private slots:
     void writesWholeAndOneAtATime();
-    void endWaitsBoundedAndKeepsTheLastCopy();
+    void aLinkIsReplacedNotWrittenThrough_data();
+    void aLinkIsReplacedNotWrittenThrough();
+    void endJoinsTheWriteAndKeepsTheLastCopy();
 };
 
 void tst_AutosaveWriter::writesWholeAndOneAtATime()
@@ -78,7 +95,45 @@ void tst_AutosaveWriter::writesWholeAndOneAtATime()
     QCOMPARE(writer.written(), 2);
 }
 
-void tst_AutosaveWriter::endWaitsBoundedAndKeepsTheLastCopy()
+// The copy's name may be a link (to a project of the user's, say, or to a
+// file not there): the write puts a file of its own in the link's place and
+// leaves what the link pointed to as it was.
+void tst_AutosaveWriter::aLinkIsReplacedNotWrittenThrough_data()
+{
+    QTest::addColumn<bool>("targetExists");
+    QTest::newRow("to a project of the user's") << true;
+    QTest::newRow("to a file not there") << false;
+}
+
+void tst_AutosaveWriter::aLinkIsReplacedNotWrittenThrough()
+{
+    QFETCH(bool, targetExists);
+    QTemporaryDir folder;
+    const QString mine = folder.filePath(QStringLiteral("elsewhere/mine.kvproj"));
+    QVERIFY(QDir().mkpath(QFileInfo(mine).absolutePath()));
+    const QByteArray before = QJsonDocument(project(2).toJson()).toJson();
+    if (targetExists) {
+        QFile file(mine);
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.write(before) == before.size());
+    }
+    const QString path = folder.filePath(QStringLiteral("autosave.kvproj"));
+    QVERIFY(QFile::link(mine, path));
+
+    const TimelineModel model = project(5);
+    AutosaveWriter writer;
+    QVERIFY(writer.start(model, path));
+    QVERIFY(writer.waitIdle(std::chrono::seconds(60)));
+    QCOMPARE(writer.written(), 1);
+    QVERIFY(!QFileInfo(path).isSymLink());
+    QVERIFY(QFileInfo(path).isFile());
+    QCOMPARE(QJsonDocument::fromJson(readFile(path)).object(), model.toJson());
+    if (targetExists)
+        QCOMPARE(readFile(mine), before);
+    else
+        QVERIFY(!QFileInfo::exists(mine));
+}
+
+void tst_AutosaveWriter::endJoinsTheWriteAndKeepsTheLastCopy()
 {
     QTemporaryDir folder;
     const QString path = folder.filePath(QStringLiteral("autosave.kvproj"));
@@ -90,16 +145,14 @@ void tst_AutosaveWriter::endWaitsBoundedAndKeepsTheLastCopy()
     const QByteArray last = readFile(path);
 
     QVERIFY(writer->start(large, path));
-    QElapsedTimer ending;
-    ending.start();
+    QVERIFY(writer->busy());
     writer.reset();
-    const qint64 took = ending.elapsed();
-    QVERIFY2(took < AutosaveWriter::closeWait.count() + 500, qPrintable(QStringLiteral("the end took %1 ms").arg(took)));
 
-    // The write called off is never put in place, and its unfinished file
-    // goes once its thread ends.
-    QTRY_COMPARE_WITH_TIMEOUT(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden),
-                              QStringList{QStringLiteral("autosave.kvproj")}, 120000);
+    // Its thread has ended with it (nothing runs on while the program's
+    // statics go): nothing of the write is open, and the write called off
+    // was never put in place.
+    QCOMPARE(openFilesIn(folder.path()), QStringList());
+    QCOMPARE(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("autosave.kvproj")});
     QCOMPARE(readFile(path), last);
 }
 

@@ -1,14 +1,21 @@
 // Files as phones, cameras and downloads write them, through the real window:
-// a picture stored on its side with a display matrix, wide pixels and
-// transparency, shown in the preview and exported on both compositing roads
-// as the file means them; and a project saved with a medium's stored size.
+// a picture stored on its side with a display matrix, a photo turned or
+// mirrored by its EXIF orientation, a 48-megapixel photo, WebP, TIFF and BMP
+// stills, wide pixels and transparency, recorded at their size as shown,
+// shown in the preview, exported on both compositing roads and drawn in
+// their bin and clip thumbnails as the file means them (a transparent file
+// whose alpha data is damaged, as its colour picture, opaque); and a project
+// saved with a medium's stored size.
 
 #include "app/MainWindow.h"
+#include "playback/ClipTiming.h"
 #include "tests/app/ProjectTestSupport.h"
 #include "preview/VideoWidget.h"
 #include "tests/app/CanvasTestSupport.h"
 #include "tests/app/WindowTestSupport.h"
 #include "tests/support/DialogScript.h"
+#include "tests/support/PictureSpots.h"
+#include "tests/support/TraceRecorder.h"
 #include "tests/workers/ExportTestSupport.h"
 
 #include <QFile>
@@ -25,78 +32,52 @@ namespace {
 
 constexpr int W = 320, H = 180;
 
-// Where a colour is looked for: a point in shares of the shown picture's
-// sides (the picture fitted into the canvas), and what it must be.
-struct Spot
-{
-    QPointF share;
-    QRgb colour;
-};
-using Spots = QList<Spot>;
+using PictureSpots::Spots;
 
 const QRgb red = qRgb(255, 0, 0), green = qRgb(0, 255, 0), blue = qRgb(0, 0, 255), grey = qRgb(128, 128, 128);
 
 // The marker files: red at the top-left of the picture as shown, green at
-// its top-right, blue at its bottom-left, each 40 px of the shown picture
-// (`shown`), grey between. Spots at the markers' centres and the middle.
-Spots markerSpots(QSize shown)
+// its top-right, blue at its bottom-left, each `side` px of the shown
+// picture (`shown`), grey between. Spots at the markers' centres and the
+// middle.
+Spots markerSpots(QSize shown, int side = 40)
 {
-    const double mx = 20.0 / shown.width(), my = 20.0 / shown.height();
+    const double mx = side / 2.0 / shown.width(), my = side / 2.0 / shown.height();
     return {{{mx, my}, red}, {{1.0 - mx, my}, green}, {{mx, 1.0 - my}, blue}, {{0.5, 0.5}, grey}};
 }
 
 // The clear files over a red colour clip: their green square in the middle,
-// the red below showing through everywhere else.
-Spots clearSpots()
+// the red below showing through everywhere else; or, where their alpha
+// does not decode, their colour picture, opaque: blue around the square.
+Spots clearSpots(bool opaque)
 {
-    return {{{0.5, 0.5}, green}, {{0.1, 0.1}, red}, {{0.9, 0.85}, red}};
-}
-
-// The mean colour of the 3 x 3 pixels at `at`.
-QRgb colourAt(const QImage &picture, QPoint at)
-{
-    int r = 0, g = 0, b = 0;
-    for (int dy = -1; dy <= 1; ++dy)
-        for (int dx = -1; dx <= 1; ++dx) {
-            const QRgb c = picture.pixel(at.x() + dx, at.y() + dy);
-            r += qRed(c);
-            g += qGreen(c);
-            b += qBlue(c);
-        }
-    return qRgb(r / 9, g / 9, b / 9);
-}
-
-bool near(QRgb a, QRgb b)
-{
-    return std::abs(qRed(a) - qRed(b)) < 60 && std::abs(qGreen(a) - qGreen(b)) < 60
-           && std::abs(qBlue(a) - qBlue(b)) < 60;
-}
-
-QString rgbText(QRgb c)
-{
-    return QStringLiteral("(%1, %2, %3)").arg(qRed(c)).arg(qGreen(c)).arg(qBlue(c));
+    const QRgb around = opaque ? blue : red;
+    return {{{0.5, 0.5}, green}, {{0.1, 0.1}, around}, {{0.9, 0.85}, around}};
 }
 
 // Empty when every spot of the picture (of `shown` size, fitted into the
-// canvas) has its colour; else what differs.
-QString misplaced(const QImage &canvas, QSize shown, const Spots &spots)
+// canvas, by default the whole of `canvas`) has its colour; else what
+// differs.
+QString misplaced(const QImage &canvas, QSize shown, const Spots &spots, QSize into = QSize(W, H))
 {
-    const QSizeF fitted = QSizeF(shown).scaled(QSizeF(W, H), Qt::KeepAspectRatio);
-    const QPointF topLeft((W - fitted.width()) / 2.0, (H - fitted.height()) / 2.0);
-    QStringList wrong;
-    for (const Spot &spot : spots) {
-        const QPointF at = topLeft + QPointF(spot.share.x() * fitted.width(), spot.share.y() * fitted.height());
-        const QPoint pixel(std::clamp(int(at.x()), 1, W - 2), std::clamp(int(at.y()), 1, H - 2));
-        const QRgb got = colourAt(canvas, pixel);
-        if (!near(got, spot.colour))
-            wrong.append(QStringLiteral("at %1,%2 %3 where %4 belongs")
-                             .arg(pixel.x())
-                             .arg(pixel.y())
-                             .arg(rgbText(got), rgbText(spot.colour)));
-    }
-    return wrong.join(QStringLiteral("; "));
+    return PictureSpots::misplaced(canvas, PictureSpots::fittedArea(shown, into), spots);
 }
 
+// Exports the project at W x H and 30 fps on one compositing road and reads
+// picture `frame` of the file back: what `misplaced` finds there, or why
+// there is no picture to look at.
+QString exportMisplaced(const TimelineModel &model, const QString &path, bool software, int frame, QSize shown,
+                        const Spots &spots)
+{
+    Exporter exporter(model, path, W, H, 30.0, 20000000);
+    exporter.setSoftwareCompositing(software);
+    if (!run(exporter))
+        return QStringLiteral("the export failed");
+    if (exporter.usedGpu() == software)
+        return QStringLiteral("the export took the other compositing road");
+    const QImage exported = filteredRgbPicture(path, W, H, QStringLiteral("select=eq(n\\,%1)").arg(frame));
+    return exported.isNull() ? QStringLiteral("no picture") : misplaced(exported, shown, spots);
+}
 
 } // namespace
 
@@ -108,6 +89,9 @@ private slots:
     void init() { WindowTestSupport::IsolatedSettings::clear(); }
     void shownAndExportedAsMeant_data();
     void shownAndExportedAsMeant();
+    void slowedThroughOpticalFlowAsMeant_data();
+    void slowedThroughOpticalFlowAsMeant();
+    void projectWithTheStoredSize_data();
     void projectWithTheStoredSize();
 
 private:
@@ -120,24 +104,35 @@ void tst_FilePictures::shownAndExportedAsMeant_data()
     QTest::addColumn<QString>("file");
     QTest::addColumn<QSize>("shown");  // the picture as the file means it
     QTest::addColumn<bool>("clear");   // over a red colour clip, which must show through
+    QTest::addColumn<bool>("opaque");  // its alpha damaged: the red must not show through
     QTest::addColumn<bool>("software"); // the export's compositing road
+    QTest::addColumn<int>("marker");    // the side of the markers, in pixels of the picture as shown
     const struct
     {
         const char *file;
         QSize shown;
         bool clear;
+        bool opaque = false;
+        int marker = 40;
     } files[] = {
         {"rotated_90.mp4", QSize(180, 320), false},   {"rotated_270.mp4", QSize(180, 320), false},
         {"anamorphic_pal.mp4", QSize(1024, 576), false}, {"alpha_vp9.webm", QSize(320, 240), true},
         {"alpha_prores.mov", QSize(320, 240), true},  {"alpha_qtrle.mov", QSize(320, 240), true},
-        {"alpha_png.mov", QSize(320, 240), true},
+        {"alpha_png.mov", QSize(320, 240), true},     {"alpha_vp9_damaged.webm", QSize(320, 240), true, true},
+        {"exif_1.jpg", QSize(120, 160), false},       {"exif_2.jpg", QSize(120, 160), false},
+        {"exif_3.jpg", QSize(120, 160), false},       {"exif_4.jpg", QSize(120, 160), false},
+        {"exif_5.jpg", QSize(120, 160), false},       {"exif_6.jpg", QSize(120, 160), false},
+        {"exif_7.jpg", QSize(120, 160), false},       {"exif_8.jpg", QSize(120, 160), false},
+        {"photo_48mp.jpg", QSize(8000, 6000), false, false, 1500},
+        {"markers.webp", QSize(160, 120), false},     {"markers.tiff", QSize(160, 120), false},
+        {"markers.bmp", QSize(160, 120), false},
     };
     for (const auto &f : files)
         for (const bool software : {false, true})
             QTest::newRow(qPrintable(QStringLiteral("%1, %2").arg(QLatin1String(f.file),
                                                                   software ? QStringLiteral("software")
                                                                            : QStringLiteral("GPU"))))
-                << QString::fromLatin1(f.file) << f.shown << f.clear << software;
+                << QString::fromLatin1(f.file) << f.shown << f.clear << f.opaque << software << f.marker;
 }
 
 void tst_FilePictures::shownAndExportedAsMeant()
@@ -145,7 +140,9 @@ void tst_FilePictures::shownAndExportedAsMeant()
     QFETCH(QString, file);
     QFETCH(QSize, shown);
     QFETCH(bool, clear);
+    QFETCH(bool, opaque);
     QFETCH(bool, software);
+    QFETCH(int, marker);
 
     MainWindow window;
     DialogScript dialogs;
@@ -162,13 +159,28 @@ void tst_FilePictures::shownAndExportedAsMeant()
         model.videoTracks.push_back(Track());
         track = 1;
     }
-    addClip(model, imported.first(), 0, track, 0.0, 1.0);
+    const int clipId = addClip(model, imported.first(), 0, track, 0.0, 1.0).id;
     model.recalculateDuration();
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     window.audioDecoder.updateTimeline(&model);
 
-    const Spots spots = clear ? clearSpots() : markerSpots(shown);
+    const Spots spots = clear ? clearSpots(opaque) : markerSpots(shown, marker);
+    if (medium->isImage) {
+        // A still's bin and clip thumbnails: the whole picture as shown,
+        // upright, scaled.
+        window.regenerateClipThumbnails();
+        QTRY_VERIFY_WITH_TIMEOUT(medium->thumbnailLoaded, 30000);
+        const Clip *clip = model.clipById(clipId);
+        QTRY_VERIFY_WITH_TIMEOUT(clip->thumbnailLoaded, 30000);
+        for (const QImage &thumbnail : {medium->thumbnail, clip->thumbnail}) {
+            QVERIFY(!thumbnail.isNull());
+            QCOMPARE(thumbnail.width() * shown.height(), thumbnail.height() * shown.width());
+            const QString wrong = misplaced(thumbnail.convertToFormat(QImage::Format_RGB32), shown, spots,
+                                            thumbnail.size());
+            QVERIFY2(wrong.isEmpty(), qPrintable(QStringLiteral("thumbnail: ") + wrong));
+        }
+    }
     // 0.6 s is a frame of the 25 and the 30 fps files alike.
     const QImage previewed = previewAt(window, 0.6);
     QCOMPARE(previewed.size(), QSize(W, H));
@@ -177,38 +189,128 @@ void tst_FilePictures::shownAndExportedAsMeant()
 
     const QString path = dir.filePath(QStringLiteral("%1_%2.mkv").arg(QFileInfo(file).baseName(),
                                                                       software ? "cpu" : "gpu"));
-    Exporter exporter(model, path, W, H, 30.0, 20000000);
-    exporter.setSoftwareCompositing(software);
-    QVERIFY(run(exporter));
-    QCOMPARE(exporter.usedGpu(), !software);
-    const QImage exported = filteredRgbPicture(path, W, H, QStringLiteral("select=eq(n\\,15)"));
-    QVERIFY(!exported.isNull());
-    const QString exportWrong = misplaced(exported, shown, spots);
+    const QString exportWrong = exportMisplaced(model, path, software, 15, shown, spots);
     QVERIFY2(exportWrong.isEmpty(), qPrintable(QStringLiteral("export: ") + exportWrong));
     dialogs.answerButton(QMessageBox::Discard);
 }
 
+void tst_FilePictures::slowedThroughOpticalFlowAsMeant_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QSize>("shown");
+    QTest::newRow("rotated_90.mp4") << "rotated_90.mp4" << QSize(180, 320);
+    QTest::newRow("rotated_270.mp4") << "rotated_270.mp4" << QSize(180, 320);
+    QTest::newRow("anamorphic_pal.mp4") << "anamorphic_pal.mp4" << QSize(1024, 576);
+}
+
+// A turned or anamorphic file slowed to half speed and set to optical flow:
+// its render, played in the preview and exported, shows the picture as the
+// file means it, as the file itself does.
+void tst_FilePictures::slowedThroughOpticalFlowAsMeant()
+{
+    QFETCH(QString, file);
+    QFETCH(QSize, shown);
+
+    MainWindow window;
+    DialogScript dialogs;
+    TimelineModel &model = window.model;
+    model.settings = {W, H, 30.0};
+    const QList<int> imported = window.importFiles({FixtureMedia::path(file)});
+    QCOMPARE(imported.size(), 1);
+    const int medium = imported.first();
+    // Source [0.5 s, 1.5 s) over two seconds.
+    Clip &clip = addClip(model, medium, 0, 0, 0.0, 2.0, 0.5);
+    clip.speed = 0.5;
+    clip.interpolation = 2;
+    const int clipId = clip.id;
+    model.recalculateDuration();
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    window.audioDecoder.updateTimeline(&model);
+    window.onInterpolationChanged(clipId, 2);
+    QTRY_VERIFY_WITH_TIMEOUT(model.clipById(clipId)->opticalFlowReady, 120000);
+
+    // The picture shown is a frame of the render.
+    const Spots spots = markerSpots(shown);
+    window.onSeek(1.0, false);
+    const int renderKey = medium + ClipTiming::opticalFlowKeyOffset;
+    QTRY_VERIFY(window.decoders.source(clipId) && window.decoders.source(clipId)->opticalFlow);
+    QTRY_VERIFY([&] {
+        const VideoFramePtr frame = window.currentFrames[clipId];
+        VideoFramePtr cached;
+        return frame && window.frameCache.get(renderKey, frame->pts, 0.001, cached) && cached == frame
+               && !window.previewDirty.load();
+    }());
+    const QImage previewed = window.videoWidget->grabCanvasImage().convertToFormat(QImage::Format_RGB888);
+    const QString previewWrong = misplaced(previewed, shown, spots);
+    QVERIFY2(previewWrong.isEmpty(), qPrintable(QStringLiteral("preview: ") + previewWrong));
+
+    const QString path = dir.filePath(QStringLiteral("%1_flow.mkv").arg(QFileInfo(file).baseName()));
+    const QString exportWrong = exportMisplaced(model, path, false, 30, shown, spots);
+    QVERIFY2(exportWrong.isEmpty(), qPrintable(QStringLiteral("export: ") + exportWrong));
+    dialogs.answerButton(QMessageBox::Discard);
+}
+
+void tst_FilePictures::projectWithTheStoredSize_data()
+{
+    // A file recorded at its stored size, lying down; what the project's
+    // second clip of it carries, set on that picture; the first carries
+    // nothing.
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QSize>("stored");
+    QTest::addColumn<bool>("still");
+    QTest::addColumn<QString>("carried");
+    QTest::addColumn<bool>("named"); // the repair line names the clip
+    const QSize video(320, 180);
+    QTest::newRow("phone video") << "rotated_90.mp4" << video << false << "nothing" << false;
+    QTest::newRow("phone video, a mask") << "rotated_90.mp4" << video << false << "mask" << true;
+    QTest::newRow("phone video, tracker offsets") << "rotated_90.mp4" << video << false << "tracker" << true;
+    QTest::newRow("phone video, a corner pin") << "rotated_90.mp4" << video << false << "corner pin" << true;
+    QTest::newRow("phone video, a blur") << "rotated_90.mp4" << video << false << "blur" << false;
+    QTest::newRow("phone photo") << "exif_6.jpg" << QSize(160, 120) << true << "nothing" << false;
+    QTest::newRow("phone photo, a mask") << "exif_6.jpg" << QSize(160, 120) << true << "mask" << true;
+}
+
 void tst_FilePictures::projectWithTheStoredSize()
 {
+    QFETCH(QString, file);
+    QFETCH(QSize, stored);
+    QFETCH(bool, still);
+    QFETCH(QString, carried);
+    QFETCH(bool, named);
     // A project saved before pictures were turned records the phone file at
     // its stored size, lying down.
     TimelineModel saved = smallProject();
-    const int id = addMedia(saved, FixtureMedia::path(QStringLiteral("rotated_90.mp4")), 2.0, true, false);
-    saved.mediaById(id)->width = 320;
-    saved.mediaById(id)->height = 180;
+    const int id = addMedia(saved, FixtureMedia::path(file), 2.0, true, false);
+    saved.mediaById(id)->isImage = still;
+    saved.mediaById(id)->width = stored.width();
+    saved.mediaById(id)->height = stored.height();
     addClip(saved, id, 0, 0, 0.0, 1.0);
+    Clip &second = addClip(saved, id, 0, 0, 1.0, 1.0);
+    if (carried == QStringLiteral("mask")) {
+        second.masks.append(ClipMask());
+    } else if (carried == QStringLiteral("tracker")) {
+        second.tracker.offsetX.keyframes.insert(0.0, 40.0);
+        second.tracker.offsetX.animated = true;
+    } else if (carried != QStringLiteral("nothing")) {
+        ClipEffect effect;
+        effect.type = carried == QStringLiteral("blur") ? ClipEffect::Blur : ClipEffect::CornerPin;
+        second.effects.append(effect);
+    }
+    const int secondId = second.id;
     const QString project = dir.filePath(QStringLiteral("stored_size.kvproj"));
     QFile out(project);
-    QVERIFY(out.open(QIODevice::WriteOnly));
+    QVERIFY(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
     out.write(QJsonDocument(saved.toJson()).toJson());
     out.close();
 
     MainWindow window;
     DialogScript dialogs;
+    TraceRecorder trace;
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     QVERIFY(ProjectTestSupport::openProject(window, project));
-    const QSize shown(180, 320);
+    const QSize shown = stored.transposed();
     const QString wrong = misplaced(previewAt(window, 0.6), shown, markerSpots(shown));
     QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
     // What the file says replaces the stored size, for everything that
@@ -216,6 +318,20 @@ void tst_FilePictures::projectWithTheStoredSize()
     // tracking).
     const MediaItem *medium = window.model.mediaById(id);
     QTRY_COMPARE_WITH_TIMEOUT(QSize(medium->width, medium->height), shown, 20000);
+    // The repair is said, with the clips that hold what was set on the old
+    // picture; they are asked to be looked at.
+    const QStringList repairs = trace.matching(QStringLiteral("[Project] Repaired in ") + project + QStringLiteral(": "));
+    QCOMPARE(repairs.size(), 1);
+    QVERIFY2(repairs.first().contains(QStringLiteral("medium %1: picture size %2 x %3 replaced by %3 x %2").arg(id).arg(stored.width()).arg(stored.height())),
+             qPrintable(repairs.first()));
+    const QString clips = QStringLiteral("clips %1 keep").arg(secondId);
+    QCOMPARE(repairs.first().contains(clips), named);
+    const auto told = std::find_if(dialogs.asked.begin(), dialogs.asked.end(), [](const Dialogs::Request &r) {
+        return r.title == QStringLiteral("Project Repaired");
+    });
+    QCOMPARE(told != dialogs.asked.end(), named);
+    if (named)
+        QVERIFY2(told->details.contains(clips), qPrintable(told->details));
     dialogs.answerButton(QMessageBox::Discard);
 }
 

@@ -1,13 +1,15 @@
 // The clip inspector inside the real main window: its place in the "Effect
-// Controls" dock, its target on every selection change and project change,
-// its refresh after each step of the undo stack, the playhead reaching its
-// fields, its texts on a language switch, an edit in its keyframe lanes
-// becoming one step of the window's stack, its colour questions going
-// through the window's dialogs, and its form fitting the dock of the
-// window's default size with every lane level with its row.
+// Controls" dock, its target on every selection change and project change
+// and after every edit, undo and redo, a typed value or a drag in its fields
+// taking, its refresh after each step of the undo stack, the playhead
+// reaching its fields, its texts on a language switch, an edit in its
+// keyframe lanes becoming one step of the window's stack, its colour
+// questions going through the window's dialogs, and its form fitting the
+// dock of the window's default size with every lane level with its row.
 
 #include "app/shell/Localization.h"
 #include "app/MainWindow.h"
+#include "app/dialogs/TextEditorDialog.h"
 #include "inspector/EffectControlsWidget.h"
 #include "inspector/ScrubbingSpinBox.h"
 #include "model/ClipSetCommands.h"
@@ -27,6 +29,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPushButton>
@@ -36,6 +39,7 @@
 #include <QSplitter>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextEdit>
 #include <QUndoStack>
 
 #include <climits>
@@ -46,20 +50,23 @@ using ModelBuilders::clip;
 namespace {
 
 // Video clip 1 over [0, 10) with Position X keyed 0 -> 100, audio clip 2
-// over [0, 10), video clip 3 over [10, 20); nothing selected.
+// over [0, 10), video clip 3 over [10, 20); nothing selected. Or an empty
+// timeline.
 struct Window
 {
     WindowTestSupport::IsolatedSettings settings;
     MainWindow window;
     EffectControlsWidget *inspector = nullptr;
 
-    Window()
+    explicit Window(bool withClips = true)
     {
         window.show();
         window.activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(&window));
         window.effectControlsDock->raise();
         inspector = window.effectControls;
+        if (!withClips)
+            return;
         window.model.addMedia(QStringLiteral("/media/clip.mp4"), 100.0);
         Clip first = clip(1, 0, 10);
         first.posX.animated = true;
@@ -68,12 +75,13 @@ struct Window
         window.undoStack->clear();
     }
 
-    void select(std::initializer_list<int> ids)
+    void select(const QList<int> &ids)
     {
         for (Clip &c : window.model.clips)
-            c.selected = std::find(ids.begin(), ids.end(), c.id) != ids.end();
+            c.selected = ids.contains(c.id);
         window.onTimelineSelectionChanged();
     }
+    void trigger(const QString &action) { window.actions.value(action)->trigger(); }
     QAction *languageEntry(const QString &name) const
     {
         for (QAction *entry : window.languageMenu->actions())
@@ -198,9 +206,103 @@ QList<int> diamondCentres(KeyframeTimelineWidget *lanes, int x)
     return centres;
 }
 
+// The clips a test's steps made: those the fixture did not start with.
+std::vector<int> madeClips(const TimelineModel &model)
+{
+    std::vector<int> made;
+    for (const Clip &c : model.clips) {
+        if (c.id > 3)
+            made.push_back(c.id);
+    }
+    return made;
+}
+
+// The fields a test types into or drags: two of the transform and the value
+// of a blur and of a pixelate card (clip 3 carries both effects).
+enum class Field { PositionX, ScaleX, Opacity, BorderRadius, BlurRadius, PixelSize };
+
+ScrubbingSpinBox *fieldBox(EffectControlsWidget *in, Field field)
+{
+    switch (field) {
+    case Field::PositionX:
+        return in->posXBox;
+    case Field::ScaleX:
+        return in->scaleXBox;
+    case Field::Opacity:
+        return in->opacityBox;
+    case Field::BorderRadius:
+        return in->radiusBox;
+    case Field::BlurRadius:
+        return in->effectCards.at(0).valueBoxes[0];
+    case Field::PixelSize:
+        return in->effectCards.at(1).valueBoxes[0];
+    }
+    return nullptr;
+}
+
+double storedValue(const Clip &clip, Field field)
+{
+    switch (field) {
+    case Field::PositionX:
+        return clip.posX.value;
+    case Field::ScaleX:
+        return clip.scaleX.value;
+    case Field::Opacity:
+        return clip.opacity.value;
+    case Field::BorderRadius:
+        return clip.borderRadius.value;
+    case Field::BlurRadius:
+        return clip.effects.at(0).params[ClipEffect::BlurRadius].value;
+    case Field::PixelSize:
+        return clip.effects.at(1).params[ClipEffect::PixelSize].value;
+    }
+    return 0.0;
+}
+
+// Clip 3, selected, with a blur and a pixelate effect at their defaults.
+void targetClipWithEffects(Window &w)
+{
+    Clip withEffects = *w.window.model.clipById(3);
+    for (const ClipEffect::Type type : {ClipEffect::Blur, ClipEffect::Pixelate}) {
+        ClipEffect effect;
+        effect.type = type;
+        withEffects.effects.append(effect);
+    }
+    w.window.undoStack->push(new ChangeClipStateCommand(&w.window.model, 3, *w.window.model.clipById(3), withEffects));
+    w.window.undoStack->clear();
+    w.select({3});
+    QCOMPARE(w.inspector->effectCards.size(), std::size_t(2));
+}
+
+// How a typed value is committed: a key, or the focus going to another field.
+enum class Commit { Return, Enter, ClickElsewhere };
+
+// Types into a field as a user does: a click on its face, the keys, then the
+// commit.
+void typeInto(ScrubbingSpinBox *box, const QString &text, Commit commit, ScrubbingSpinBox *elsewhere)
+{
+    QTest::mouseClick(box->editor(), Qt::LeftButton, Qt::NoModifier, box->editor()->rect().center());
+    QTRY_VERIFY(box->hasFocus());
+    QTest::keyClicks(box, text);
+    switch (commit) {
+    case Commit::Return:
+        QTest::keyClick(box, Qt::Key_Return);
+        break;
+    case Commit::Enter:
+        QTest::keyClick(box, Qt::Key_Enter);
+        break;
+    case Commit::ClickElsewhere:
+        QTest::mouseClick(elsewhere->editor(), Qt::LeftButton, Qt::NoModifier, elsewhere->editor()->rect().center());
+        QTRY_VERIFY(elsewhere->hasFocus());
+        break;
+    }
+}
+
 } // namespace
 
 Q_DECLARE_METATYPE(FormSteps)
+Q_DECLARE_METATYPE(Field)
+Q_DECLARE_METATYPE(Commit)
 
 class tst_InspectorInWindow : public QObject
 {
@@ -215,6 +317,13 @@ private slots:
     void targetIsTheFirstSelectedVideoClipElseAudio();
     void clickOnTheTimelineTargetsTheClip();
     void newProjectLeavesNoTarget();
+    void targetFollowsTheSelectionAfterEveryEdit_data();
+    void targetFollowsTheSelectionAfterEveryEdit();
+    void undoingEveryStepLeavesNoCard();
+    void typedValueTakes_data();
+    void typedValueTakes();
+    void dragMovesByTheFieldsStep_data();
+    void dragMovesByTheFieldsStep();
     void undoStepsRefreshThePanel();
     void seeksReachTheFields();
     void languageSwitchRelabelsThePanel();
@@ -311,6 +420,164 @@ void tst_InspectorInWindow::newProjectLeavesNoTarget()
     w.window.onNewProject();
     QCOMPARE(w.inspector->targetClipId, -1);
     QVERIFY(w.inspector->hintLabel->isVisible());
+}
+
+void tst_InspectorInWindow::targetFollowsTheSelectionAfterEveryEdit_data()
+{
+    QTest::addColumn<QList<int>>("selected"); // before the steps
+    QTest::addColumn<QStringList>("steps");   // the window's actions, in order
+    QTest::addColumn<int>("target");          // -1 none, 0 the clip the steps made
+    QTest::addColumn<bool>("text");           // the target is a text clip
+    const QList<int> first{1};
+    QTest::newRow("Add Text") << first << QStringList{"Add Text"} << 0 << true;
+    QTest::newRow("Add Text undone") << first << QStringList{"Add Text", "Undo"} << -1 << false;
+    QTest::newRow("Add Text redone") << first << QStringList{"Add Text", "Undo", "Redo"} << 0 << true;
+    QTest::newRow("paste") << first << QStringList{"Copy", "Paste"} << 0 << false;
+    QTest::newRow("paste undone") << first << QStringList{"Copy", "Paste", "Undo"} << -1 << false;
+    QTest::newRow("delete") << first << QStringList{"Delete"} << -1 << false;
+    QTest::newRow("delete undone") << first << QStringList{"Delete", "Undo"} << 1 << false;
+    QTest::newRow("split: the right part") << first << QStringList{"Split Clip"} << 0 << false;
+    QTest::newRow("split undone") << first << QStringList{"Split Clip", "Undo"} << 1 << false;
+    QTest::newRow("select all: the first video clip") << QList<int>{2} << QStringList{"Select All"} << 1 << false;
+    QTest::newRow("deselect all") << first << QStringList{"Deselect All"} << -1 << false;
+}
+
+void tst_InspectorInWindow::targetFollowsTheSelectionAfterEveryEdit()
+{
+    QFETCH(QList<int>, selected);
+    QFETCH(QStringList, steps);
+    QFETCH(int, target);
+    QFETCH(bool, text);
+    Window w;
+    w.window.onSeek(5.0, false);
+    w.select(selected);
+    QCOMPARE(w.inspector->targetClipId, selected.first());
+    DialogScript dialogs;
+    for (const QString &step : steps) {
+        if (step == QLatin1String("Add Text"))
+            dialogs.respond(DialogScript::accepting<TextEditorDialog>(
+                [](TextEditorDialog &dialog) { dialog.textEdit->setPlainText(QStringLiteral("Title")); }));
+        w.trigger(step);
+    }
+    if (target == 0) {
+        const std::vector<int> made = madeClips(w.window.model);
+        QCOMPARE(made.size(), std::size_t(1));
+        target = made.front();
+    }
+    QCOMPARE(w.inspector->targetClipId, target);
+    QCOMPARE(w.inspector->keyframeLanes->targetClip(), target);
+    QCOMPARE(w.inspector->hintLabel->isVisible(), target == -1);
+    QCOMPARE(w.inspector->splitter->isVisible(), target != -1);
+    QCOMPARE(w.inspector->editTextButton->isVisible(), text);
+    if (target == -1)
+        return;
+
+    // A value typed into the panel reaches the clip it shows; a clip that
+    // is not selected keeps its own.
+    typeInto(w.inspector->rotationBox, QStringLiteral("45"), Commit::Return, nullptr);
+    QCOMPARE(w.window.model.clipById(target)->rotation.value, 45.0);
+    for (const Clip &c : w.window.model.clips) {
+        if (!c.selected)
+            QCOMPARE(c.rotation.value, 0.0);
+    }
+}
+
+void tst_InspectorInWindow::undoingEveryStepLeavesNoCard()
+{
+    Window w(false);
+    DialogScript dialogs;
+    dialogs.respond(DialogScript::accepting<TextEditorDialog>(
+        [](TextEditorDialog &dialog) { dialog.textEdit->setPlainText(QStringLiteral("Title")); }));
+    w.trigger(QStringLiteral("Add Text"));
+    QCOMPARE(w.window.model.clips.size(), std::size_t(1));
+    const int textClip = w.window.model.clips.front().id;
+    QCOMPARE(w.inspector->targetClipId, textClip);
+    QVERIFY(w.inspector->editTextButton->isVisible());
+    typeInto(w.inspector->rotationBox, QStringLiteral("45"), Commit::Return, nullptr);
+    QCOMPARE(w.window.model.clips.front().rotation.value, 45.0);
+
+    while (w.window.undoStack->canUndo())
+        w.trigger(QStringLiteral("Undo"));
+    QVERIFY(w.window.model.clips.empty());
+    QCOMPARE(w.inspector->targetClipId, -1);
+    QVERIFY(w.inspector->hintLabel->isVisible());
+    QVERIFY(!w.inspector->splitter->isVisible());
+    QVERIFY(!w.inspector->editTextButton->isVisible());
+
+    while (w.window.undoStack->canRedo())
+        w.trigger(QStringLiteral("Redo"));
+    QCOMPARE(w.inspector->targetClipId, textClip);
+    QVERIFY(w.inspector->editTextButton->isVisible());
+    QCOMPARE(w.inspector->rotationBox->value(), 45.0);
+}
+
+void tst_InspectorInWindow::typedValueTakes_data()
+{
+    QTest::addColumn<Field>("field");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<Commit>("commit");
+    QTest::addColumn<double>("stored");
+    QTest::newRow("position, Return") << Field::PositionX << "120" << Commit::Return << 120.0;
+    QTest::newRow("position, left for another field") << Field::PositionX << "-35.5" << Commit::ClickElsewhere << -35.5;
+    QTest::newRow("position, more decimals than shown") << Field::PositionX << "10.257" << Commit::Return << 10.26;
+    QTest::newRow("opacity in percent, Enter") << Field::Opacity << "40" << Commit::Enter << 0.4;
+    QTest::newRow("blur radius, Return") << Field::BlurRadius << "0.5" << Commit::Return << 0.5;
+    QTest::newRow("blur radius, left for another field") << Field::BlurRadius << ".25" << Commit::ClickElsewhere
+                                                         << 0.25;
+    QTest::newRow("blur radius above its range: the top") << Field::BlurRadius << "5" << Commit::Return << 1.0;
+    QTest::newRow("pixel size below its range: the bottom") << Field::PixelSize << "0.5" << Commit::Return << 1.0;
+}
+
+void tst_InspectorInWindow::typedValueTakes()
+{
+    QFETCH(Field, field);
+    QFETCH(QString, typed);
+    QFETCH(Commit, commit);
+    QFETCH(double, stored);
+    Window w;
+    targetClipWithEffects(w);
+    ScrubbingSpinBox *box = fieldBox(w.inspector, field);
+    // Another field to leave for: the other card's, or the rotation's.
+    ScrubbingSpinBox *elsewhere = field == Field::BlurRadius ? fieldBox(w.inspector, Field::PixelSize)
+                                                             : w.inspector->rotationBox;
+    const double before = storedValue(*w.window.model.clipById(3), field);
+    typeInto(box, typed, commit, elsewhere);
+    QCOMPARE(storedValue(*w.window.model.clipById(3), field), stored);
+    QCOMPARE(w.window.undoStack->count(), 1);
+    // The panel shows what was stored, the cards rebuilt or not.
+    QCOMPARE(fieldBox(w.inspector, field)->value(), field == Field::Opacity ? stored * 100 : stored);
+    w.trigger(QStringLiteral("Undo"));
+    QCOMPARE(storedValue(*w.window.model.clipById(3), field), before);
+}
+
+void tst_InspectorInWindow::dragMovesByTheFieldsStep_data()
+{
+    QTest::addColumn<Field>("field");
+    QTest::addColumn<double>("stored"); // after 30 pixels to the right
+    // Values in pixels move a pixel per pixel; others a hundredth of their
+    // range, or of the 0..1 a scale is mostly used in.
+    QTest::newRow("position") << Field::PositionX << 30.0;
+    QTest::newRow("border radius") << Field::BorderRadius << 30.0;
+    QTest::newRow("scale") << Field::ScaleX << 1.3;
+    QTest::newRow("opacity") << Field::Opacity << 1.0; // already at its top
+    QTest::newRow("blur radius") << Field::BlurRadius << 0.3;
+}
+
+void tst_InspectorInWindow::dragMovesByTheFieldsStep()
+{
+    QFETCH(Field, field);
+    QFETCH(double, stored);
+    Window w;
+    targetClipWithEffects(w);
+    ScrubbingSpinBox *box = fieldBox(w.inspector, field);
+    QLineEdit *face = box->editor();
+    const QPoint from = face->rect().center();
+    sendMouse(face, QEvent::MouseButtonPress, from, Qt::LeftButton, Qt::LeftButton);
+    for (int dx = 3; dx <= 30; dx += 3)
+        sendMouse(face, QEvent::MouseMove, from + QPoint(dx, 0), Qt::NoButton, Qt::LeftButton);
+    sendMouse(face, QEvent::MouseButtonRelease, from + QPoint(30, 0), Qt::LeftButton, Qt::NoButton);
+    QCOMPARE(storedValue(*w.window.model.clipById(3), field), stored);
+    QCOMPARE(w.window.undoStack->count(), field == Field::Opacity ? 0 : 1);
 }
 
 void tst_InspectorInWindow::undoStepsRefreshThePanel()

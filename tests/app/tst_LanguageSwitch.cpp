@@ -1,13 +1,15 @@
-// The live language switch from the Language menu and the re-labelling of
-// the window.
+// The live language switch from the Language menu, the re-labelling of the
+// window and the docks laid out again for the new texts.
 
 #include "app/shell/KelvaneSettings.h"
 #include "app/shell/Localization.h"
+#include "app/shell/Theme.h"
 #include "app/MainWindow.h"
 #include "app/VUMeterWidget.h"
 #include "tests/app/WindowTestSupport.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QDir>
@@ -179,6 +181,70 @@ QSet<QString> staleAfterSwitch(const QJsonObject &from, const QJsonObject &to)
     return stale;
 }
 
+// A dock group's row of tabs as the user sees it: the tabs' texts and places,
+// and whether scroll arrows show.
+struct TabRow
+{
+    QStringList texts;
+    QList<QRect> tabs;
+    QRect bar;
+    bool arrows = false;
+};
+
+// What keeps a row from showing every tab whole; empty when nothing does.
+QString rowFault(const TabRow &row)
+{
+    if (row.arrows)
+        return QStringLiteral("scroll arrows beside ") + row.texts.join(QStringLiteral(", "));
+    for (qsizetype i = 0; i < row.tabs.size(); ++i) {
+        if (!QRect(QPoint(), row.bar.size()).contains(row.tabs[i]))
+            return QStringLiteral("\"%1\" out of view").arg(row.texts[i]);
+    }
+    return {};
+}
+
+// What differs from the rows of a start, each showing every tab whole: the
+// tabs' texts and widths.
+QString rowsFault(const QList<TabRow> &rows, const QList<TabRow> &atStart)
+{
+    if (rows.size() != atStart.size())
+        return QStringLiteral("%1 rows, %2 at start").arg(rows.size()).arg(atStart.size());
+    for (qsizetype r = 0; r < rows.size(); ++r) {
+        if (const QString fault = rowFault(rows[r]); !fault.isEmpty())
+            return fault;
+        if (rows[r].texts != atStart[r].texts)
+            return rows[r].texts.join(QStringLiteral(", ")) + QStringLiteral(" where a start shows ")
+                   + atStart[r].texts.join(QStringLiteral(", "));
+        for (qsizetype i = 0; i < rows[r].tabs.size(); ++i) {
+            if (rows[r].tabs[i].width() != atStart[r].tabs[i].width())
+                return QStringLiteral("\"%1\" %2 wide, %3 at start")
+                    .arg(rows[r].texts[i])
+                    .arg(rows[r].tabs[i].width())
+                    .arg(atStart[r].tabs[i].width());
+        }
+    }
+    return {};
+}
+
+QList<TabRow> dockTabRows(MainWindow &window)
+{
+    QList<TabRow> rows;
+    for (QTabBar *bar : window.findChildren<QTabBar *>()) {
+        if (!bar->isVisible())
+            continue;
+        TabRow row;
+        row.bar = QRect(bar->mapTo(&window, QPoint(0, 0)), bar->size());
+        for (int i = 0; i < bar->count(); ++i) {
+            row.texts << bar->tabText(i);
+            row.tabs << bar->tabRect(i);
+        }
+        for (const QToolButton *arrow : bar->findChildren<QToolButton *>())
+            row.arrows = row.arrows || arrow->isVisible();
+        rows << row;
+    }
+    return rows;
+}
+
 } // namespace
 
 class tst_LanguageSwitch : public QObject
@@ -190,6 +256,8 @@ private slots:
     {
         QDir(localeFolder()).removeRecursively();
         writeDefaultLocaleFiles();
+        // Tabs measured as the program draws them.
+        applyTheme(*qApp, QStringLiteral("Dark"));
     }
     void init()
     {
@@ -205,6 +273,8 @@ private slots:
     void partialTableLeavesRestInEnglish();
     void everyTranslatedTextFollowsTheSwitch_data();
     void everyTranslatedTextFollowsTheSwitch();
+    void dockTabsAreLaidOutAsAtStart_data();
+    void dockTabsAreLaidOutAsAtStart();
 
 private:
     WindowTestSupport::IsolatedSettings settings;
@@ -317,6 +387,48 @@ void tst_LanguageSwitch::everyTranslatedTextFollowsTheSwitch()
         if (stale.contains(text))
             left << where + QStringLiteral(": ") + text;
     QVERIFY2(left.isEmpty(), qPrintable(left.join(QStringLiteral("; "))));
+}
+
+void tst_LanguageSwitch::dockTabsAreLaidOutAsAtStart_data()
+{
+    everyTranslatedTextFollowsTheSwitch_data();
+}
+
+// In the window of its default size each row of dock tabs shows every tab
+// whole: at a start in a language, after a switch to it while another tab
+// is in front, and after the default workspace is taken back, alike.
+void tst_LanguageSwitch::dockTabsAreLaidOutAsAtStart()
+{
+    QFETCH(QString, from);
+    QFETCH(QString, to);
+    QFETCH(QString, entry);
+    QList<TabRow> atStart;
+    {
+        KelvaneSettings().setValue(QStringLiteral("Settings/Language"), to);
+        loadLanguage(currentTranslations(), to);
+        MainWindow window;
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QCOMPARE(window.size(), QSize(1400, 900));
+        atStart = dockTabRows(window);
+        QVERIFY(!atStart.isEmpty());
+        for (const TabRow &row : std::as_const(atStart))
+            QVERIFY2(rowFault(row).isEmpty(), qPrintable(rowFault(row)));
+    }
+
+    KelvaneSettings().setValue(QStringLiteral("Settings/Language"), from);
+    loadLanguage(currentTranslations(), from);
+    MainWindow window;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    window.effectControlsDock->raise();
+    languageEntry(window, entry)->trigger();
+    for (QAction *step : {static_cast<QAction *>(nullptr), window.resetWorkspaceAction}) {
+        if (step)
+            step->trigger();
+        QTRY_VERIFY2(rowsFault(dockTabRows(window), atStart).isEmpty(),
+                     qPrintable(rowsFault(dockTabRows(window), atStart)));
+    }
 }
 
 QTEST_MAIN(tst_LanguageSwitch)

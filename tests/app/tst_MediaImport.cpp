@@ -8,6 +8,7 @@
 #include "app/MainWindow.h"
 #include "model/ClipSetCommands.h"
 #include "panels/MediaBinWidget.h"
+#include "timeline/ClipStatusBadge.h"
 #include "timeline/TimelineWidget.h"
 #include "tests/app/ProjectTestSupport.h"
 #include "tests/app/WindowTestSupport.h"
@@ -18,6 +19,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QDropEvent>
+#include <QJsonDocument>
 #include <QMenuBar>
 #include <QMimeData>
 #include <QSignalSpy>
@@ -79,6 +81,7 @@ private slots:
     void leavesOutWhatCannotBeRead();
     void namesFilesThatAreNotMedia_data();
     void namesFilesThatAreNotMedia();
+    void namesStillsThatCannotBeRead();
     void refusesFilesThatDoNotAnswer_data();
     void refusesFilesThatDoNotAnswer();
     void namesEachFileLeftOut_data();
@@ -135,6 +138,16 @@ void tst_MediaImport::importsEveryKind_data()
     QTest::newRow("JPEG") << "photo_320x240.jpg" << true << false << 320 << 240 << 30.0 << 5.0 << true << false
                           << picture;
     QTest::newRow("GIF") << "animated.gif" << true << false << 64 << 48 << 10.0 << 1.0 << false << true << picture;
+    // Stills are told by their content; a phone's photo at its size as shown.
+    QTest::newRow("WebP") << "markers.webp" << true << false << 160 << 120 << 30.0 << 5.0 << true << false
+                          << picture;
+    QTest::newRow("TIFF") << "markers.tiff" << true << false << 160 << 120 << 30.0 << 5.0 << true << false
+                          << picture;
+    QTest::newRow("BMP") << "markers.bmp" << true << false << 160 << 120 << 30.0 << 5.0 << true << false << picture;
+    QTest::newRow("JPEG turned by its EXIF orientation")
+        << "exif_6.jpg" << true << false << 120 << 160 << 30.0 << 5.0 << true << false << picture;
+    QTest::newRow("48-megapixel JPEG") << "photo_48mp.jpg" << true << false << 8000 << 6000 << 30.0 << 5.0 << true
+                                       << false << picture;
 }
 
 void tst_MediaImport::importsEveryKind()
@@ -189,7 +202,7 @@ void tst_MediaImport::leavesOutWhatCannotBeRead_data()
     QTest::addColumn<int>("width");
     QTest::newRow("corrupt file") << "corrupt.mp4" << QByteArray() << false << 0.0 << 0;
     QTest::newRow("no such file") << "missing.mov" << QByteArray("-") << false << 0.0 << 0;
-    QTest::newRow("picture that does not load") << "broken.png" << QByteArray("not a picture") << true << 5.0 << 0;
+    QTest::newRow("text named as a picture") << "broken.png" << QByteArray("not a picture") << false << 0.0 << 0;
     QTest::newRow("GIF in capitals without a duration") << "HEADER.GIF" << gifHeaderOnly << true << 5.0 << 8;
     QTest::newRow("other file without a duration") << "header.mp4" << gifHeaderOnly << false << 0.0 << 0;
 }
@@ -285,6 +298,81 @@ void tst_MediaImport::namesFilesThatAreNotMedia()
     if (withMedia)
         QCOMPARE(window.model.media.begin()->second.path, medium);
     QCOMPARE(window.model.clips.size(), std::size_t(road == QLatin1String("timeline") && withMedia ? 2 : 0));
+}
+
+void tst_MediaImport::namesStillsThatCannotBeRead()
+{
+    // Picked in the import dialog beside a WebP: a text named as a JPEG (no
+    // picture: left out), a JPEG cut short in its header and a PNG of more
+    // pixels than the program decodes (pictures: taken in, named with why
+    // they do not read, and their tiles say so). A project saved with them
+    // says so again when opened.
+    const QString webp = FixtureMedia::path(QStringLiteral("markers.webp"));
+    const QString text = FixtureMedia::path(QStringLiteral("not_a_picture.jpg"));
+    const QString cut = FixtureMedia::path(QStringLiteral("cut_short.jpg"));
+    const QString huge = FixtureMedia::path(QStringLiteral("too_many_pixels.png"));
+    const QString cutWhy = QStringLiteral("its picture is damaged or cut short");
+    const QString hugeWhy = QStringLiteral("its 30000 x 30000 pixels are more than the program reads");
+    const auto tilesSay = [&](MainWindow &window) {
+        QStringList said;
+        for (const auto &[id, medium] : window.model.media) {
+            const QTreeWidgetItem *tile = nullptr;
+            for (int i = 0; i < window.mediaBin->topLevelItemCount(); ++i)
+                if (window.mediaBin->topLevelItem(i)->data(0, Qt::UserRole).toInt() == id)
+                    tile = window.mediaBin->topLevelItem(i);
+            if (!tile)
+                return QStringList{QStringLiteral("no tile for ") + medium.name};
+            // The tile shows the word of its clips' badge on its colour,
+            // and its tip says why.
+            Clip clip;
+            clip.mediaId = id;
+            const ClipStatusBadge badge = ClipStatusBadge::of(clip, &medium);
+            const QImage icon = tile->icon(0).pixmap(window.mediaBin->iconSize()).toImage();
+            const bool says = !badge.text.isEmpty() && icon.pixelColor(2, 2) == badge.colour;
+            said << QStringLiteral("%1: %2 %3").arg(medium.name, says ? badge.text : QStringLiteral("-"),
+                                                    tile->toolTip(0));
+        }
+        said.sort();
+        return said;
+    };
+    const QStringList expected{QStringLiteral("cut_short.jpg: CANNOT BE READ Its picture cannot be read: ") + cutWhy,
+                               QStringLiteral("markers.webp: - "),
+                               QStringLiteral("too_many_pixels.png: CANNOT BE READ Its picture cannot be read: ")
+                                   + hugeWhy};
+    QTemporaryDir folder;
+    const QString project = folder.filePath(QStringLiteral("stills.kvproj"));
+    {
+        MainWindow window;
+        RecordingJobs::installIn(window);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        DialogScript dialogs;
+        Dialogs::Answer chosen;
+        chosen.files = QStringList{webp, text, cut, huge};
+        dialogs.answer(chosen);
+        window.actions.value(QStringLiteral("Import Media"))->trigger();
+
+        QCOMPARE(window.statusBar()->currentMessage(),
+                 QStringLiteral("Could not read as media: not_a_picture.jpg  The picture of cut_short.jpg cannot be "
+                                "read: %1  The picture of too_many_pixels.png cannot be read: %2")
+                     .arg(cutWhy, hugeWhy));
+        QCOMPARE(window.model.media.size(), std::size_t(3));
+        for (const auto &[id, medium] : window.model.media) {
+            QVERIFY(medium.isImage);
+            QCOMPARE(medium.width, medium.path == webp ? 160 : 0);
+        }
+        QCOMPARE(tilesSay(window), expected);
+        QFile saved(project);
+        QVERIFY(saved.open(QIODevice::WriteOnly));
+        saved.write(QJsonDocument(window.model.toJson()).toJson());
+    }
+    MainWindow window;
+    DialogScript dialogs;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QVERIFY(openProject(window, project));
+    QTRY_COMPARE_WITH_TIMEOUT(tilesSay(window), expected, 30000);
+    dialogs.answerButton(QMessageBox::Discard);
 }
 
 void tst_MediaImport::refusesFilesThatDoNotAnswer_data()
@@ -440,7 +528,7 @@ void tst_MediaImport::importDialogOffersMediaAndAllFiles()
     QCOMPARE(dialogs.asked.size(), std::size_t(1));
     QCOMPARE(dialogs.asked[0].filter.split(QStringLiteral(";;")),
              QStringList({QStringLiteral("Media Files (*.mp4 *.mkv *.webm *.wmv *.mov *.flv *.avi *.gif *.jpg *.png "
-                                         "*.jpeg *.mp3 *.wav *.aac *.m4a)"),
+                                         "*.jpeg *.webp *.tif *.tiff *.bmp *.mp3 *.wav *.aac *.m4a)"),
                           QStringLiteral("All Files (*)")}));
     // A kind that only the second choice shows comes in.
     QCOMPARE(window.model.media.size(), std::size_t(1));

@@ -161,7 +161,7 @@ private slots:
     void frameSourceLetterboxes();
     void frameSourceTellsOpaquePictures_data();
     void frameSourceTellsOpaquePictures();
-    void frameSourceTellsStillsBySuffix();
+    void frameSourceTellsStillsByContent();
     void frameSourceReadsAStillOnce_data();
     void frameSourceReadsAStillOnce();
     void frameSourceLoopsGifsAsThePreview_data();
@@ -520,7 +520,10 @@ void TestClipReaders::frameSourceTellsOpaquePictures()
     QVERIFY(!source.pictureOpaque());
 }
 
-void TestClipReaders::frameSourceTellsStillsBySuffix()
+// A film in a folder named like a picture is a film; a picture is a still
+// whatever its name, opened as one or not (the tracker opens every medium
+// alike): a phone's photo without a suffix is turned by its EXIF orientation.
+void TestClipReaders::frameSourceTellsStillsByContent()
 {
     QTemporaryDir dir;
     QVERIFY(QDir(dir.path()).mkdir("a.png.d"));
@@ -533,10 +536,24 @@ void TestClipReaders::frameSourceTellsStillsBySuffix()
     QVERIFY(source.getFrame(1.0, out, 320, 240, stride));
     QCOMPARE(frameIndex(out, 320, 240), 30);
 
-    QVERIFY(source.open(FixtureMedia::path("odd_333x187.png"), false, false, 0)); // by its suffix
+    QVERIFY(source.open(FixtureMedia::path("odd_333x187.png"), false, false, 0));
     QVERIFY(source.getFrame(0.0, out, 400, 400, stride));
     QCOMPARE(uchar(out[3]), uchar(0)); // transparent bars above and below
     QCOMPARE(uchar(out[(200 * 400 + 200) * 4 + 3]), uchar(255));
+
+    const QString photo = dir.filePath("phone_photo");
+    QVERIFY(QFile::copy(FixtureMedia::path("exif_6.jpg"), photo));
+    QVERIFY(source.open(photo, false, false, 0));
+    QVERIFY(source.getFrame(0.0, out, 120, 160, stride));
+    const QImage shown(reinterpret_cast<const uchar *>(out.constData()), 120, 160, QImage::Format_RGBA8888);
+    const auto near = [](QRgb got, QRgb wanted) {
+        return std::abs(qRed(got) - qRed(wanted)) + std::abs(qGreen(got) - qGreen(wanted))
+                   + std::abs(qBlue(got) - qBlue(wanted))
+               < 90;
+    };
+    QVERIFY(near(shown.pixel(20, 20), qRgb(255, 0, 0)));   // red at the top-left
+    QVERIFY(near(shown.pixel(99, 20), qRgb(0, 255, 0)));   // green at the top-right
+    QVERIFY(near(shown.pixel(20, 139), qRgb(0, 0, 255)));  // blue at the bottom-left
 }
 
 void TestClipReaders::frameSourceLoopsGifsAsThePreview_data()

@@ -118,6 +118,23 @@ void tst_PictureShape::sizesAndPoints()
     const std::array<std::int32_t, 9> empty{};
     QVERIFY(PictureShape::fromDisplayMatrix(empty.data(), std::nan("")).plain());
     QCOMPARE(PictureShape::fromDisplayMatrix(nullptr, -2.0).shownSize(QSize(8, 6)), QSize(8, 6));
+
+    // Pixels up to 16 times as wide as high, or as narrow, are shown so;
+    // beyond, they are a damaged file's, and shown square.
+    QCOMPARE(PictureShape::fromDisplayMatrix(nullptr, 16.0).shownSize(QSize(8, 6)), QSize(128, 6));
+    QCOMPARE(PictureShape::fromDisplayMatrix(nullptr, 1.0 / 16).shownSize(QSize(32, 6)), QSize(2, 6));
+    QCOMPARE(PictureShape::fromDisplayMatrix(nullptr, 17.0).shownSize(QSize(8, 6)), QSize(8, 6));
+    QCOMPARE(PictureShape::fromDisplayMatrix(nullptr, 1.0 / 17).shownSize(QSize(8, 6)), QSize(8, 6));
+    PictureShape far;
+    far.pixelAspect = 65535.0;
+    QVERIFY(far.plain());
+    QCOMPARE(far.shownSize(QSize(1920, 1080)), QSize(1920, 1080));
+
+    // Within a bound, a picture keeps its proportions, a pixel at least.
+    QCOMPARE(pal.shownSizeWithin(QSize(720, 576), 512), QSize(512, 288));
+    QCOMPARE(turned.shownSizeWithin(QSize(720, 576), 512), QSize(288, 512));
+    QCOMPARE(pal.shownSizeWithin(QSize(720, 576), 4096), QSize(1024, 576));
+    QCOMPARE(PictureShape().shownSizeWithin(QSize(4000, 2), 1000), QSize(1000, 1));
 }
 
 void tst_PictureShape::streamsOfTheFixtures_data()

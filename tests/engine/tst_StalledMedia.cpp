@@ -9,6 +9,7 @@
 #include "engine/FfmpegInterrupt.h"
 #include "engine/InputFile.h"
 #include "engine/MediaProbe.h"
+#include "engine/StillPicture.h"
 #include "engine/VideoDecoder.h"
 #include "tests/support/FixtureMedia.h"
 #include "tests/support/StalledMedium.h"
@@ -171,7 +172,8 @@ void tst_StalledMedia::stillThatTricklesIsRefused()
     ff::Interrupt interrupt(300ms);
     QElapsedTimer timer;
     timer.start();
-    auto reading = std::async(std::launch::async, [&] { return ff::InputFile::readPicture(medium.path(), interrupt); });
+    auto reading =
+        std::async(std::launch::async, [&] { return StillPicture::read(medium.path(), interrupt).stored; });
     QCOMPARE(reading.wait_for(60s), std::future_status::ready);
     QVERIFY(reading.get().isNull());
     QVERIFY(interrupt.stalled());

@@ -226,10 +226,10 @@ void tst_InspectorEdits::scrubIsOneStepWrittenLive()
     connect(&in.widget, &EffectControlsWidget::clipUpdated, &in.widget,
             [&] { live.push_back(in.clip(2).posX.value); });
     InspectorTestSupport::scrub(in.widget.posXBox, {3, 4, 5, 6});
-    // Steps of 10 per pixel; the first event passes the threshold with all
-    // of its 3 pixels. The last entry is the scrub's end.
-    QCOMPARE(live, (std::vector<double>{30, 40, 50, 60, 60}));
-    QCOMPARE(in.clip(1).posX.value, 60.0);
+    // A position moves a pixel per pixel; the first event passes the
+    // threshold with all of its 3 pixels. The last entry is the scrub's end.
+    QCOMPARE(live, (std::vector<double>{3, 4, 5, 6, 6}));
+    QCOMPARE(in.clip(1).posX.value, 6.0);
     QCOMPARE(in.stack.count(), 1);
     QCOMPARE(in.text(0), QStringLiteral("Edit Keyframes"));
     QVERIFY(!in.widget.scrubActive);

@@ -1,6 +1,8 @@
 // The scrubbing number field: steps per pixel of drag, the 2-pixel start
 // threshold, the 100-pixel jump rule, the wrap at the screen's edges, the
-// arrow zones, typed values, and the scrub start and end signals.
+// arrow zones, typed values (any number taken, made to fit the field) and the
+// click that selects the value for typing, and the scrub start and end
+// signals.
 
 #include "inspector/ScrubbingSpinBox.h"
 
@@ -98,6 +100,9 @@ private slots:
     void pointerWrapsAtScreenEdges();
     void releaseWithoutDragKeepsTextEditing();
     void typedValueCommitsOnReturn();
+    void typedNumberIsTaken_data();
+    void typedNumberIsTaken();
+    void clickSelectsTheValueOnce();
     void spaceAndReturnNeverReachShortcuts();
     void wheelScrollsThePanelInstead();
     void hoverZonesSetTheCursor();
@@ -285,6 +290,69 @@ void tst_ScrubbingSpinBox::typedValueCommitsOnReturn()
     QCOMPARE(f.changed->count(), 1);
     QVERIFY(!f.box->hasFocus());
     QCOMPARE(f.started->count(), 0);
+}
+
+void tst_ScrubbingSpinBox::typedNumberIsTaken_data()
+{
+    QTest::addColumn<QString>("suffix");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<bool>("byReturn"); // else the focus leaves the field
+    QTest::addColumn<double>("expected");
+    QTest::newRow("in the range, Return") << "" << "42" << true << 42.0;
+    QTest::newRow("in the range, focus leaves") << "" << "-3.5" << false << -3.5;
+    QTest::newRow("above the range: its top") << "" << "20000" << true << 10000.0;
+    QTest::newRow("below the range: its bottom") << "" << "-123456" << false << -10000.0;
+    QTest::newRow("more decimals than shown: rounded") << "" << "1.236" << true << 1.24;
+    QTest::newRow("before a suffix") << "%" << "40" << true << 40.0;
+    QTest::newRow("no number: the value stays") << "" << "-" << true << 7.0;
+}
+
+void tst_ScrubbingSpinBox::typedNumberIsTaken()
+{
+    QFETCH(QString, suffix);
+    QFETCH(QString, typed);
+    QFETCH(bool, byReturn);
+    QFETCH(double, expected);
+    Field f(1.0, 7.0);
+    f.box->setSuffix(suffix);
+    // The window gave the field the focus; a user comes from elsewhere.
+    f.box->clearFocus();
+    QTest::mouseClick(f.box->editor(), Qt::LeftButton, Qt::NoModifier, f.box->editor()->rect().center());
+    QVERIFY(f.box->hasFocus());
+    QTest::keyClicks(f.box, typed);
+    QCOMPARE(f.box->editor()->text(), typed + suffix);
+    if (byReturn)
+        QTest::keyClick(f.box, Qt::Key_Return);
+    else
+        f.box->clearFocus();
+    QVERIFY(!f.box->hasFocus());
+    QCOMPARE(f.box->value(), expected);
+    QCOMPARE(f.changed->count(), expected == 7.0 ? 0 : 1);
+    QCOMPARE(f.started->count(), 0);
+}
+
+void tst_ScrubbingSpinBox::clickSelectsTheValueOnce()
+{
+    Field f(1.0, 7.0);
+    f.box->setSuffix(QStringLiteral("px"));
+    QLineEdit *face = f.box->editor();
+    f.box->clearFocus();
+    // The click that gives the focus selects the number, not the suffix.
+    QTest::mouseClick(face, Qt::LeftButton, Qt::NoModifier, face->rect().center());
+    QCOMPARE(face->selectedText(), QStringLiteral("7.00"));
+    // A click in the field being edited places the cursor.
+    QTest::mouseClick(face, Qt::LeftButton, Qt::NoModifier, face->rect().center());
+    QVERIFY(!face->hasSelectedText());
+    QVERIFY(f.box->hasFocus());
+    // A scrub selects nothing and ends the editing.
+    const QPointF at = f.global(150);
+    f.box->clearFocus();
+    QTest::mousePress(face, Qt::LeftButton, Qt::NoModifier, face->mapFromGlobal(at.toPoint()));
+    f.drag(Road::LineEdit, at + QPointF(10, 0));
+    f.release(Road::LineEdit, at + QPointF(10, 0));
+    QCOMPARE(f.box->value(), 17.0);
+    QVERIFY(!face->hasSelectedText());
+    QVERIFY(!f.box->hasFocus());
 }
 
 void tst_ScrubbingSpinBox::spaceAndReturnNeverReachShortcuts()

@@ -376,7 +376,10 @@ private slots:
         QCOMPARE(served.size(), size_t(1));
         QVERIFY(served[0].mustSeek);
         QVERIFY(set.decoder(10));
-        QCOMPARE(set.openCount(), size_t(1));
+        // a was opened once, for its ahead request. b's open may have
+        // finished meanwhile with no clip wanting it: it is then parked and
+        // counted, and is the only other open.
+        QCOMPARE(set.openCount(), size_t(1) + set.parkedCount());
         // The open of b finishes with no clip wanting it: it is parked and
         // serves the next clip of its file without a new open.
         QTRY_VERIFY((set.update({request(10, a)}, everyClipExists, {}), set.parkedCount() == 1));
