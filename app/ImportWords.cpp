@@ -119,6 +119,14 @@ QString leftOut(const QStringList &silent, const QStringList &unreadable, const 
     return words.join(QStringLiteral("  "));
 }
 
+QString endsEarly(const QString &name, double end, double length)
+{
+    return translateText(QStringLiteral("%1 ends early: it holds %2 s of its %3 s"))
+        .arg(name)
+        .arg(end, 0, 'f', 1)
+        .arg(length, 0, 'f', 1);
+}
+
 QStringList leftOutEach(const QStringList &silent, const QStringList &unreadable, const QStringList &usedUp)
 {
     QStringList lines;

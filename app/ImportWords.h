@@ -25,6 +25,10 @@ QString unreadablePicture(const QString &name, const QString &why);
 QString leftOut(const QStringList &silent, const QStringList &unreadable, const QStringList &usedUp = {});
 // The same words, one line for each file left out, every file named.
 QStringList leftOutEach(const QStringList &silent, const QStringList &unreadable, const QStringList &usedUp);
+// A file taken in whose contents end at `end` seconds, before the `length`
+// its container tells (a file cut short): its last picture is held to the
+// end of its clips.
+QString endsEarly(const QString &name, double end, double length);
 
 // Shows `words` in the window's status bar until the user's next action (a
 // key or mouse button pressed anywhere in the program), so that they are not

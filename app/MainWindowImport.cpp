@@ -96,6 +96,7 @@ QList<int> MainWindow::importReadableFiles(const QStringList &paths, QString &no
     QStringList unreadable;
     QStringList silent;
     QStringList usedUp;
+    QStringList cutShort;
     QStringList damaged; // stills taken in whose pictures do not read, with why
     // Probing is most of an import's time; the files are probed side by side,
     // while the window goes on. What the user does meanwhile stands: a New or
@@ -123,16 +124,19 @@ QList<int> MainWindow::importReadableFiles(const QStringList &paths, QString &no
             continue;
         }
         probe.applyTo(*item);
+        if (probe.endsAt >= 0)
+            cutShort.append(ImportWords::endsEarly(QFileInfo(path).fileName(), probe.endsAt, probe.duration));
         if (!probe.failure.isEmpty())
             damaged.append(ImportWords::unreadablePicture(QFileInfo(path).fileName(), probe.failure));
         emit mediaListChanged();
         requestMediaJobs(*item, true);
         ids.append(id);
     }
-    note = ImportWords::leftOut(silent, unreadable, usedUp);
     refused = ImportWords::leftOutEach(silent, unreadable, usedUp);
-    for (const QString &words : damaged)
-        note += (note.isEmpty() ? QString() : QStringLiteral("  ")) + words;
+    QStringList notes{ImportWords::leftOut(silent, unreadable, usedUp)};
+    notes << damaged << cutShort;
+    notes.removeAll(QString());
+    note = notes.join(QStringLiteral("  "));
     audioDecoder.updateTimeline(&model);
     // New media are no undo step, but a change to save all the same.
     if (!ids.isEmpty())

@@ -321,8 +321,9 @@ void MainWindow::syncDecoders(bool force, bool fast)
 
         const double T = timing.frameTolerance(0.55);
         VideoFramePtr hit;
-        const bool found = fast ? frameCache.getNearest(timing.cacheKey, h, clip->isGif ? T : 0.2, hit)
-                                : frameCache.get(timing.cacheKey, h, T, hit);
+        if (!fast)
+            hit = FrameChoice::cachedShown(frameCache, wantedFrame(*clip, timing, h, false));
+        const bool found = fast ? frameCache.getNearest(timing.cacheKey, h, clip->isGif ? T : 0.2, hit) : bool(hit);
         if (found) {
             logLine("UI", "Cache HIT for clip " + idText(clip->id) + " at time " + logNumber(h));
             if (fast || !hit->isDraft) {

@@ -98,7 +98,7 @@ bool ClipAudioReader::open(const QString &path)
         close();
         return false;
     }
-    fileStart = formatContext->start_time != AV_NOPTS_VALUE ? formatContext->start_time : 0;
+    fileStart = ff::startStamp(formatContext.get());
     // A fifth of a second, plus what the codec asks for after a seek.
     preRollSamples = sampleRate / 5;
     if (stream->codecpar->seek_preroll > 0 && codecContext->sample_rate > 0)
@@ -176,8 +176,13 @@ void ClipAudioReader::resync(int inRate)
     const AVStream *stream = formatContext->streams[audioStreamIndex];
     const std::int64_t input = av_rescale_q(frame->best_effort_timestamp, stream->time_base, AVRational{1, inRate})
                                - av_rescale(fileStart, inRate, AV_TIME_BASE);
-    if (input < 0)
+    // Sound stamped before the file's start (an encoder's priming) is left
+    // out: the buffer starts at the file's start, on every rate's grid.
+    if (input < 0) {
+        bufferStartSample = 0;
+        inputToSkip = -input;
         return;
+    }
     const std::int64_t common = std::gcd(inRate, sampleRate);
     const std::int64_t inputStep = inRate / common;
     const std::int64_t skip = (inputStep - input % inputStep) % inputStep;

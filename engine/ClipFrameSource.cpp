@@ -1,6 +1,7 @@
 #include "engine/ClipFrameSource.h"
 
 #include "engine/FfmpegScaling.h"
+#include "engine/FrameTiming.h"
 #include "engine/GeneratedPicture.h"
 #include "engine/GifLoop.h"
 #include "engine/HdrToSdr.h"
@@ -78,6 +79,8 @@ void ClipFrameSource::close()
     scalerSrcFormat = -1;
     if (currentFrame)
         av_frame_unref(currentFrame.get());
+    if (upcoming)
+        av_frame_unref(upcoming.get());
     scaleBuffer.clear();
     cachedPicture.clear();
     stillPicture = QImage();
@@ -147,6 +150,7 @@ bool ClipFrameSource::open(const QString &mediaPath, bool image, bool gif, doubl
     if (videoStreamIndex >= 0) {
         AVStream *stream = formatContext->streams[videoStreamIndex];
         shape = ff::pictureShape(formatContext.get(), stream);
+        frameRate = av_q2d(stream->avg_frame_rate);
         const AVCodec *codec = ff::findDecoder(stream);
         if (codec) {
             codecContext.reset(avcodec_alloc_context3(codec));
@@ -163,6 +167,7 @@ bool ClipFrameSource::open(const QString &mediaPath, bool image, bool gif, doubl
         }
     }
     currentFrame = ff::makeFrame();
+    upcoming = ff::makeFrame();
     received = ff::makeFrame();
     packet = ff::makePacket();
     if (codecContext && isGif)
@@ -389,49 +394,48 @@ void ClipFrameSource::seekTo(double t)
     previousPts = toStart ? -std::numeric_limits<double>::infinity() : std::numeric_limits<double>::quiet_NaN();
     avcodec_flush_buffers(codecContext.get());
     av_frame_unref(currentFrame.get());
+    av_frame_unref(upcoming.get());
     decodedPts = -1.0;
     currentPts = -100.0;
     endOfFile = false;
     drained = false;
 }
 
-// Takes the next frame the decoder has ready; frames without a time are skipped.
+// Takes the next frame the decoder has ready into `upcoming`; frames without
+// a time are skipped.
 bool ClipFrameSource::takeFrame()
 {
     const AVStream *stream = formatContext->streams[videoStreamIndex];
-    while (avcodec_receive_frame(codecContext.get(), received.get()) >= 0) {
-        const std::int64_t stamp = received->best_effort_timestamp;
+    while (ff::receiveFrame(codecContext.get(), upcoming.get()) >= 0) {
+        const std::int64_t stamp = upcoming->best_effort_timestamp;
         if (stamp == AV_NOPTS_VALUE) {
-            av_frame_unref(received.get());
+            av_frame_unref(upcoming.get());
             continue;
         }
-        if (currentFrame->data[0])
-            previousPts = decodedPts;
-        av_frame_unref(currentFrame.get());
-        av_frame_move_ref(currentFrame.get(), received.get());
-        currentIsSdr = false;
-        decodedPts = double(stamp) * av_q2d(stream->time_base) - fileStartTime;
+        upcomingPts = double(stamp) * av_q2d(stream->time_base) - fileStartTime;
         return true;
     }
     return false;
 }
 
-// Decodes forwards until one more frame is available. At the end of the file
-// the decoder is drained, so frames held back by frame threading arrive too.
-void ClipFrameSource::decodeNext()
+// At the end of the file the decoder is drained, so frames held back by
+// frame threading arrive too.
+bool ClipFrameSource::decodeNext()
 {
+    if (upcoming->data[0])
+        return true;
     if (isImage || drained)
-        return;
+        return false;
     if (readsEnded()) {
         drained = true;
-        return;
+        return false;
     }
     for (int i = 0; i < 50; ++i) {
         if (takeFrame())
-            return;
+            return true;
         if (endOfFile) {
             drained = true;
-            return;
+            return false;
         }
         if (av_read_frame(formatContext.get(), packet.get()) < 0) {
             endOfFile = true;
@@ -442,14 +446,27 @@ void ClipFrameSource::decodeNext()
             ff::sendPacket(codecContext, packet.get(), formatContext.get());
         av_packet_unref(packet.get());
     }
+    return false;
 }
 
-void ClipFrameSource::decodeUntil(double wanted)
+void ClipFrameSource::advance()
 {
-    for (int calls = 0; calls < 200; ++calls) {
-        if ((currentFrame->data[0] && decodedPts >= wanted) || drained)
+    if (currentFrame->data[0])
+        previousPts = decodedPts;
+    av_frame_unref(currentFrame.get());
+    av_frame_move_ref(currentFrame.get(), upcoming.get());
+    currentIsSdr = false;
+    decodedPts = upcomingPts;
+}
+
+void ClipFrameSource::decodeUntil(double t)
+{
+    for (int calls = 0; calls < 200 && !drained; ++calls) {
+        if (!decodeNext())
+            continue;
+        if (currentFrame->data[0] && FrameTiming::after(upcomingPts, t, frameRate))
             return;
-        decodeNext();
+        advance();
     }
 }
 
@@ -497,32 +514,34 @@ bool ClipFrameSource::decodeAt(double t)
         decodedPts = t;
         return true;
     }
-    const AVStream *stream = formatContext->streams[videoStreamIndex];
-    const double rate = av_q2d(stream->avg_frame_rate);
-    const double fps = (stream->avg_frame_rate.num > 0 && rate >= 1) ? rate : 30.0;
-    const double wanted = t - 0.55 / fps;
-    // The held frame and those after it serve every wanted time after the
-    // frame before it (taken to lie a frame interval earlier when unknown or
-    // out of order); a wanted time at or before that frame needs a seek back.
-    const double before = previousPts < currentPts ? previousPts : currentPts - 1.0 / fps;
-    if (!(currentPts > -10 && wanted > before && t < currentPts + 5)) {
+    // The held frame serves every time from the start of its turn (the
+    // film's first frame every time before it too); decoding on reaches the
+    // frame of a time ahead, unless it lies so far ahead that a seek is
+    // quicker. After the film's last frame, that one serves.
+    const bool first = previousPts == -std::numeric_limits<double>::infinity();
+    const bool begun = currentPts > -10 && (first || !FrameTiming::after(decodedPts, t, frameRate));
+    const bool near = t < decodedPts + 5 || (upcoming->data[0] && FrameTiming::after(upcomingPts, t, frameRate))
+                      || (drained && !upcoming->data[0]);
+    if (!(begun && near)) {
         seekTo(t);
-        decodeUntil(wanted);
+        decodeUntil(t);
         // Containers without an index (MPEG-PS, MPEG-TS) may land after the
         // wanted time, or after the last key frame so that nothing decodes:
         // go back further until a first frame is found and is not late, at
         // the latest to the start of the file. The first frame after a seek
-        // is late when the frame before it would have served as well.
-        for (double back = 1.0;
-             t > 0 && back <= 16.0 && (!currentFrame->data[0] || decodedPts > wanted + 0.75 / fps);
-             back *= 2.0) {
+        // is late when its turn begins after the time: the frame before it
+        // is the one shown.
+        const auto late = [&] {
+            return !currentFrame->data[0] || (std::isnan(previousPts) && FrameTiming::after(decodedPts, t, frameRate));
+        };
+        for (double back = 1.0; t > 0 && back <= 16.0 && late(); back *= 2.0) {
             seekTo(std::max(0.0, t - back));
-            decodeUntil(wanted);
+            decodeUntil(t);
             if (t <= back)
                 break;
         }
     } else {
-        decodeUntil(wanted);
+        decodeUntil(t);
     }
     return currentFrame->data[0] != nullptr && currentInSdr();
 }

@@ -1,8 +1,9 @@
 #pragma once
 
 // The picture of one medium at a requested time and output size, decoded
-// synchronously on the caller's thread (export, tracking). Built for steadily
-// increasing times: decodes forwards and seeks only when the time jumps.
+// synchronously on the caller's thread (export, tracking): a film's frame
+// shown at that time (engine/FrameTiming.h). Built for steadily increasing
+// times: decodes forwards and seeks only when the time jumps.
 // Pictures are RGBA, as the file means them (turned upright, its pixels'
 // shape applied, HLG and PQ brought to SDR BT.709 by HdrToSdr), letterboxed
 // and centred in the output size. A GIF's
@@ -123,8 +124,14 @@ private:
     // The medium did not answer or the job was cancelled: nothing more is read.
     bool readsEnded() const { return interrupt.stalled() || interrupt.stopped(); }
     void seekTo(double time);
-    void decodeNext();
-    void decodeUntil(double wanted);
+    // Decodes forwards until the frame after `currentFrame` is in `upcoming`;
+    // false when the film has no more.
+    bool decodeNext();
+    // Decodes on to the frame shown at `time` (engine/FrameTiming.h): the
+    // last whose turn begins by then, or the first one decoded.
+    void decodeUntil(double time);
+    // `upcoming` becomes the current frame.
+    void advance();
     bool takeFrame();
     bool fileFrame(double time, QByteArray &out, int width, int height, int divisor);
     // Positions `currentFrame` at the picture shown at `time`, in SDR.
@@ -151,6 +158,7 @@ private:
     ff::Sws planesScaler;
     QSize planesScalerFrom, planesScalerTo;
     ff::Frame currentFrame;
+    ff::Frame upcoming; // the frame decoded after `currentFrame`, once it is
     bool currentIsSdr = false; // currentFrame is an SDR picture, or brought to one
     std::unique_ptr<HdrToSdr> toSdr; // made for the first HLG or PQ picture
     ff::Frame received;
@@ -173,6 +181,8 @@ private:
     QRect area;
     bool opaque = false;
     double decodedPts = -1.0;
+    double upcomingPts = 0.0;
+    double frameRate = 30.0; // the video stream's average
     // Time of the frame decoded before `currentFrame`: NaN when unknown,
     // minus infinity when `currentFrame` is the first of the file.
     double previousPts = std::numeric_limits<double>::quiet_NaN();

@@ -1,7 +1,10 @@
 #include "engine/DecoderState.h"
 
+#include "engine/FrameTiming.h"
+
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 bool DecoderState::resting() const
 {
@@ -76,6 +79,7 @@ DecoderState DecoderState::seek(double h, bool precise, double newSpeed, bool qu
     next.target = h;
     next.precise = precise;
     next.fast = !precise;
+    next.thorough = false;
     if (!canSlip && !inSlip) {
         const bool backward = newSpeed < 0 || (g >= 0 && h < g - 0.15);
         if (!precise && !gif) {
@@ -118,6 +122,7 @@ DecoderState DecoderState::prefetch(double t) const
     next.target = t;
     next.precise = true;
     next.fast = false;
+    next.thorough = false;
     next.awaited = -1.0;
     next.mode = Mode::Pending;
     next.takes = Mode::Prefetching;
@@ -162,11 +167,12 @@ DecoderState DecoderState::taken(bool flushWaits, bool gif, Take &take) const
     // pictures decoded roughly since the last key frame: its frame is
     // decoded afresh from its key frame.
     const double t = take.target;
-    const bool passed = precise && takes != Mode::Slipping
+    const bool behind = precise && takes != Mode::Slipping
                         && (t - margin() <= lastDecoded || t - margin() <= skippedThrough || roughSinceKey);
-    // After a picture found no memory the codec starts afresh.
-    take.bypass = lastDecoded >= 0 && lastDecoded - 0.1 <= t && t <= lastDecoded + 2.0 && !passed && !memoryLost
-                  && !gif;
+    // After a picture found no memory the codec starts afresh; a target
+    // decoded again in full, from its key frame.
+    take.bypass = lastDecoded >= 0 && lastDecoded - 0.1 <= t && t <= lastDecoded + 2.0 && !behind && !memoryLost
+                  && !gif && !thorough;
     next.mode = takes;
     next.memoryLost = false;
     next.lastOutput = -1.0;
@@ -205,15 +211,41 @@ DecoderState DecoderState::landed(double time, bool canRetreat, bool &retreat, d
     return next;
 }
 
+namespace {
+
+// `next` asks for the precise picture at `time` again: a seek to it.
+void askAgain(DecoderState &next, double time)
+{
+    next.target = time;
+    next.precise = true;
+    next.fast = false;
+    next.takes = DecoderState::Mode::Reaching;
+    next.mode = DecoderState::Mode::Pending;
+}
+
+} // namespace
+
 bool DecoderState::seekBack(DecoderState &next) const
 {
     if (awaited < 0 || awaited - margin() > skippedThrough || mode == Mode::Pending)
         return false;
-    next.target = awaited;
-    next.precise = true;
-    next.fast = false;
-    next.takes = Mode::Reaching;
-    next.mode = Mode::Pending;
+    askAgain(next, awaited);
+    return true;
+}
+
+bool DecoderState::passedShows(double nextTime, DecoderState &next, bool &passedToo) const
+{
+    passedToo = false;
+    if (mode != Mode::Reaching || !precise || fast || passed < 0 || target < 0
+        || !FrameTiming::shows(passed, nextTime, target, 1.0 / frameStep))
+        return false;
+    if (skippedThrough < passed) {
+        passedToo = true;
+        return true;
+    }
+    askAgain(next, target);
+    next.thorough = true;
+    next.awaited = target;
     return true;
 }
 
@@ -221,8 +253,10 @@ DecoderState DecoderState::frameDecided(double t, FrameDecision &decision) const
 {
     decision = FrameDecision();
     DecoderState next = *this;
+    const double at = t + loopOffset;
     next.lastDecoded = t;
     next.waitingFirstFrame = false;
+    next.passed = at;
     // A request waits: its decoder-side seek decides what comes next. A rest
     // hands out nothing more.
     if (mode == Mode::Pending || mode == Mode::Stopped || mode == Mode::EndOfFile || mode == Mode::NoMemory) {
@@ -233,9 +267,14 @@ DecoderState DecoderState::frameDecided(double t, FrameDecision &decision) const
         next.fast = false;
 
     const double m = margin();
-    const double at = t + loopOffset;
     // Past the awaited precise frame, which fast decoding skipped: go back for it.
     if (awaited >= 0 && at > awaited + m && seekBack(next)) {
+        decision.stop = true;
+        return next;
+    }
+    // The frame shown at the target may lie well before it, where the film
+    // pauses: the one decoded before this one, which comes after the target.
+    if (passedShows(at, next, decision.passedToo) && !decision.passedToo) {
         decision.stop = true;
         return next;
     }
@@ -273,6 +312,7 @@ DecoderState DecoderState::frameDecided(double t, FrameDecision &decision) const
         if (isFast || playing)
             next.lastOutput = t;
         next.prefetchProgress = t;
+        next.passed = -1.0;
     }
     // Decoding went past the awaited frame without handing it out. One handed
     // out ends the wait once it is queued (or lost).
@@ -328,7 +368,7 @@ DecoderState DecoderState::packetDecoded(double t, bool timed, bool key, bool ca
     // it: of the pictures shown before the target (well before, by the
     // packet's own time, whatever the codec's delay), those no other picture
     // refers to need not be decoded at all.
-    decoding.beforeTarget = preciseTarget && timed && t < target - margin() - 2.0 * frameStep;
+    decoding.beforeTarget = preciseTarget && timed && !thorough && t < target - margin() - 2.0 * frameStep;
     if ((decoding.fast || decoding.beforeTarget) && t > skippedThrough)
         next.skippedThrough = t;
     // Pictures nothing refers to may be left out without harm; a reference
@@ -349,14 +389,19 @@ DecoderState DecoderState::stillShown(double time) const
     return next;
 }
 
-DecoderState DecoderState::endOfFile() const
+DecoderState DecoderState::endOfFile(bool &passedToo) const
 {
+    passedToo = false;
     DecoderState next = *this;
     next.waitingFirstFrame = false;
     if (mode == Mode::Pending || mode == Mode::Stopped)
         return next;
     // The awaited picture may have been skipped on the way to the end.
     if (seekBack(next))
+        return next;
+    // The film's last frame is shown to the end of the clip: a target past
+    // it shows it.
+    if (passedShows(std::numeric_limits<double>::infinity(), next, passedToo) && !passedToo)
         return next;
     next.mode = Mode::EndOfFile;
     next.target = -1.0;
@@ -391,6 +436,7 @@ DecoderState DecoderState::forgotPosition() const
     next.lastDecoded = -1.0;
     next.skippedThrough = -1.0;
     next.roughSinceKey = false;
+    next.passed = -1.0;
     return next;
 }
 

@@ -29,6 +29,9 @@ public:
         bool output = false;
         bool draft = false;
         bool stop = false; // stop taking frames from the codec for now
+        // Hand out the frame decoded before this one first, though it was
+        // not handed out when it came: it is the frame shown at the target.
+        bool passedToo = false;
     };
     // What the decode thread does with a request it takes.
     struct Take
@@ -72,6 +75,12 @@ public:
     double lastDecoded = -1.0;
     double skippedThrough = -1.0;
     bool roughSinceKey = false;
+    // The time of the last frame decoded when it was not handed out (the
+    // decoder keeps it until the next one comes), else -1.
+    double passed = -1.0;
+    // The request decodes every picture up to its target: the frame shown
+    // there lies before it, where pictures may not be skipped for speed.
+    bool thorough = false;
     double lastOutput = -1.0; // the last frame handed out while thinning
     double loopOffset = 0.0;  // a looping GIF's time before this round
     double playEnd = -1.0;
@@ -128,7 +137,9 @@ public:
                                PacketDecoding &decoding) const;
     // A still or a GIF's picture at `time` was queued for the request.
     DecoderState stillShown(double time) const;
-    DecoderState endOfFile() const;
+    // `passedToo`: the frame kept from before is the film's last, shown at
+    // the target: it is handed out.
+    DecoderState endOfFile(bool &passedToo) const;
     DecoderState outOfMemory() const;
     // A GIF starts its next round from its first frame.
     DecoderState loopedGif(double duration) const;
@@ -143,4 +154,10 @@ private:
     // The awaited precise frame may be among the pictures skipped for speed:
     // a request to go back to it. False (and unchanged) when not so.
     bool seekBack(DecoderState &next) const;
+    // Whether the frame kept from before, followed by one at `nextTime`
+    // (+infinity: none, the film ended), is the frame shown at a precise
+    // target that decoding reaches; `next` then hands it out, or, when
+    // pictures skipped for speed may have hidden a later one from it, asks
+    // for the target again, decoded in full.
+    bool passedShows(double nextTime, DecoderState &next, bool &passedToo) const;
 };

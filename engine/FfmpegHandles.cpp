@@ -26,6 +26,8 @@ extern "C" {
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <cstring>
+#include <limits>
 #include <mutex>
 #include <set>
 #include <string>
@@ -334,9 +336,35 @@ FormatContext openInput(const QString &path, StreamKind only, Interrupt *interru
     return format;
 }
 
+std::int64_t startStamp(const AVFormatContext *format)
+{
+    if (!format || format->start_time == AV_NOPTS_VALUE)
+        return 0;
+    const char *name = format->iformat ? format->iformat->name : "";
+    if (std::strcmp(name, "mpeg") != 0 && std::strcmp(name, "mpegts") != 0)
+        return format->start_time;
+    // The samples an MPEG audio layer I or II decoder puts out before the
+    // first one encoded.
+    constexpr int filterBankDelay = 512 - 32 + 1;
+    std::int64_t start = std::numeric_limits<std::int64_t>::max();
+    for (unsigned i = 0; i < format->nb_streams; ++i) {
+        const AVStream *stream = format->streams[i];
+        if (stream->start_time == AV_NOPTS_VALUE)
+            continue;
+        std::int64_t at = av_rescale_q(stream->start_time, stream->time_base, AV_TIME_BASE_Q);
+        const AVCodecParameters *codec = stream->codecpar;
+        if ((codec->codec_id == AV_CODEC_ID_MP1 || codec->codec_id == AV_CODEC_ID_MP2) && codec->sample_rate > 0
+            && codec->initial_padding <= 0)
+            at += av_rescale(filterBankDelay, AV_TIME_BASE, codec->sample_rate);
+        start = std::min(start, at);
+    }
+    return std::max(start == std::numeric_limits<std::int64_t>::max() ? format->start_time : start,
+                    format->start_time);
+}
+
 double startTime(const AVFormatContext *format)
 {
-    return (format && format->start_time != AV_NOPTS_VALUE) ? double(format->start_time) / AV_TIME_BASE : 0.0;
+    return double(startStamp(format)) / AV_TIME_BASE;
 }
 
 int findVideoStream(const AVFormatContext *format)
@@ -431,6 +459,16 @@ CodecContext openDecoder(const AVStream *stream, const std::function<void(AVCode
     if (avcodec_open2(context.get(), codec, nullptr) < 0)
         return nullptr;
     return context;
+}
+
+int receiveFrame(AVCodecContext *codec, AVFrame *frame)
+{
+    // Bounded: each damaged picture is reported once, and a codec holds a
+    // few dozen frames at most.
+    int received = AVERROR_INVALIDDATA;
+    for (int damaged = 0; damaged < 64 && received == AVERROR_INVALIDDATA; ++damaged)
+        received = avcodec_receive_frame(codec, frame);
+    return received;
 }
 
 namespace {

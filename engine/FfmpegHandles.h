@@ -7,6 +7,7 @@
 #include <QString>
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 
@@ -79,9 +80,15 @@ enum class StreamKind { Any, Video, Audio };
 // waits for a writer.
 FormatContext openInput(const QString &path, StreamKind only = StreamKind::Any, Interrupt *interrupt = nullptr);
 
-// The container's start time in seconds (0 when unset): source time 0 of
-// every stream is the file's start.
+// Where the file's contents start, in seconds (0 when unset): source time 0
+// of every stream is the file's start. That is the container's start time,
+// but for the sound of MPEG audio layers I and II in MPEG program and
+// transport streams, which these containers stamp from the encoder's priming
+// (the codec's filter bank delay, which they cannot mark to be left out): its
+// contents start that much later.
 double startTime(const AVFormatContext *format);
+// The same in AV_TIME_BASE units.
+std::int64_t startStamp(const AVFormatContext *format);
 
 // Index of the first video stream that is not cover art; -1 when none.
 int findVideoStream(const AVFormatContext *format);
@@ -105,6 +112,11 @@ PictureShape pictureShape(AVFormatContext *format, AVStream *stream);
 // A decoder for `stream` (findDecoder's), with its packet time base set; `configure` may set
 // more (threads, frame skipping) before it is opened. Null on failure.
 CodecContext openDecoder(const AVStream *stream, const std::function<void(AVCodecContext *)> &configure = {});
+
+// avcodec_receive_frame, passing over the pictures the codec could not decode
+// (a damaged packet, which frame threads report as a frame of its own): the
+// frames behind one, at the end of a file cut short its last ones, still come.
+int receiveFrame(AVCodecContext *codec, AVFrame *frame);
 
 // Sends a packet of `format` (null: the end of the stream) to `decoder`, as
 // avcodec_send_packet does; every video decoder sends its packets here. When

@@ -78,6 +78,18 @@ bool FrameCache::getNearest(int id, double time, double tolerance, VideoFramePtr
     return true;
 }
 
+bool FrameCache::getLatest(int id, double time, VideoFramePtr &out)
+{
+    QMutexLocker locker(&m_mutex);
+    auto at = m_index.upper_bound({id, time});
+    if (at == m_index.begin() || (--at)->first.first != id)
+        return false;
+    const List::iterator entry = at->second;
+    touch(entry);
+    out = entry->frame;
+    return true;
+}
+
 void FrameCache::removeId(int id)
 {
     QMutexLocker locker(&m_mutex);

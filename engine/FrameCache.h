@@ -28,6 +28,8 @@ public:
     bool get(int id, double time, double tolerance, VideoFramePtr &out);
     // The nearest entry of `id` within `tolerance`; ties go to the more recently used.
     bool getNearest(int id, double time, double tolerance, VideoFramePtr &out);
+    // The entry of `id` with the latest time at or before `time`.
+    bool getLatest(int id, double time, VideoFramePtr &out);
     void removeId(int id);
     void clear();
     void setCapacity(std::size_t capacity);

@@ -13,6 +13,9 @@ extern "C" {
 #include <libavformat/avformat.h>
 }
 
+#include <algorithm>
+#include <cstdint>
+
 namespace {
 
 constexpr double stillDuration = 5.0;
@@ -20,6 +23,37 @@ constexpr double stillDuration = 5.0;
 // picture decodes, without the time and memory of its whole size (a JPEG
 // scales while it decodes).
 constexpr int probedSide = 1024;
+
+// Where the file's packets end, in seconds from its start: read from a little
+// before its recorded end `length`, further back while nothing reads there (a
+// file cut short may keep an index of what it lost). -1 when that is not
+// known: the length is a guess from the bit rate, the file cannot seek, or
+// nothing reads.
+double packetsEnd(AVFormatContext *format, double length)
+{
+    if (format->duration_estimation_method == AVFMT_DURATION_FROM_BITRATE || !format->pb
+        || !(format->pb->seekable & AVIO_SEEKABLE_NORMAL))
+        return -1.0;
+    const double start = ff::startTime(format);
+    const ff::Packet packet = ff::makePacket();
+    for (double back = 1.0; back <= 64.0; back *= 2.0) {
+        const double from = std::max(0.0, length - back);
+        if (av_seek_frame(format, -1, std::int64_t((from + start) * AV_TIME_BASE), AVSEEK_FLAG_BACKWARD) < 0)
+            continue;
+        double end = -1.0;
+        for (int n = 0; n < 20000 && av_read_frame(format, packet.get()) >= 0; ++n) {
+            const std::int64_t stamp = packet->pts != AV_NOPTS_VALUE ? packet->pts : packet->dts;
+            if (stamp != AV_NOPTS_VALUE)
+                end = std::max(end, double(stamp + std::max<std::int64_t>(packet->duration, 0))
+                                            * av_q2d(format->streams[packet->stream_index]->time_base)
+                                        - start);
+            av_packet_unref(packet.get());
+        }
+        if (end >= 0 || from <= 0)
+            return end;
+    }
+    return -1.0;
+}
 
 } // namespace
 
@@ -113,6 +147,16 @@ MediaProbe MediaProbe::probe(const QString &path, const ff::Interrupt *cancel, s
     if (result.duration <= 0.001 && isGifPath(path))
         result.duration = stillDuration;
     result.usable = result.duration > 0.0;
+    if (result.usable && !isGifPath(path)) {
+        const double end = packetsEnd(format.get(), result.duration);
+        if (gaveUp()) {
+            MediaProbe unanswered;
+            unanswered.answered = false;
+            return unanswered;
+        }
+        if (end >= 0 && result.duration - end > std::max(1.0, 0.05 * result.duration))
+            result.endsAt = end;
+    }
     return result;
 }
 

@@ -27,6 +27,9 @@ struct MediaProbe
     int height = 0;
     double fps = 30.0;
     double duration = 0.0; // seconds
+    // Where what the file holds ends, when that is well before `duration`
+    // (a file cut short: its container tells the whole length); else -1.
+    double endsAt = -1.0;
     // A still whose picture cannot be read: why, in words for the user
     // (its size is then 0 x 0). Empty otherwise.
     QString failure;

@@ -377,6 +377,7 @@ void VideoDecoder::close()
     signal([&] { stopRequested = true; });
     if (decodeThread.joinable())
         decodeThread.join();
+    kept.drop();
     destroyCodec();
     formatContext.reset();
     flushQueue();
@@ -630,9 +631,16 @@ bool VideoDecoder::fileLoopStep(AVFrame *frame, AVPacket *packet)
             // At the end of the file, a request met by decoding on ends there,
             // and one that waits for the codec's first frame waits no more.
             if (atEndOfFile && !state.resting()) {
-                state = state.endOfFile();
-                if (state.requestReady())
-                    return true;
+                lock.unlock();
+                endOfFileReached(interrupt.stalled());
+                return true;
+            }
+            if (state.resting() && kept.held()) {
+                // The frame kept from the decoding that rests now goes out,
+                // the time of the next one unknown.
+                lock.unlock();
+                releaseKept(std::numeric_limits<double>::quiet_NaN());
+                return true;
             }
             if (state.resting()) {
                 // Paused with nothing asked, at the play end, at the end of the
@@ -677,6 +685,7 @@ bool VideoDecoder::fileLoopStep(AVFrame *frame, AVPacket *packet)
             logLine(tag, "The medium does not answer: decoding rests as at the end of the file");
         stallLogged = stallLogged || stalled;
         if (isGif && !stalled) {
+            releaseKept(std::numeric_limits<double>::quiet_NaN());
             av_seek_frame(formatContext.get(), videoStreamIndex, 0, AVSEEK_FLAG_BACKWARD);
             avcodec_flush_buffers(codecContext.get());
             signal([&] { state = state.loopedGif(duration); });
@@ -697,7 +706,7 @@ bool VideoDecoder::fileLoopStep(AVFrame *frame, AVPacket *packet)
         // read again forever): hand out the frames the codec still holds.
         drainCodec(frame);
         atEndOfFile = true;
-        signal([&] { state = state.endOfFile(); });
+        endOfFileReached(stalled);
         return true;
     }
     if (packet->stream_index != videoStreamIndex) {
@@ -739,7 +748,7 @@ bool VideoDecoder::decodePacket(AVFrame *frame, AVPacket *packet)
     bool stopReceiving = false;
     auto receive = [&](bool untilEmpty) {
         while ((untilEmpty || !stopReceiving) && (untilEmpty || !isPending())) {
-            const int received = avcodec_receive_frame(codecContext.get(), frame);
+            const int received = ff::receiveFrame(codecContext.get(), frame);
             if (received < 0) {
                 checkPictureMemory();
                 break;
@@ -756,6 +765,7 @@ bool VideoDecoder::decodePacket(AVFrame *frame, AVPacket *packet)
     }
     if (sent == AVERROR(EINVAL) && hwActive) {
         hwAllowed = false;
+        kept.drop();
         destroyCodec();
         if (!initCodec(false))
             return false;
@@ -774,7 +784,7 @@ void VideoDecoder::drainCodec(AVFrame *frame)
         return;
     ff::sendPacket(codecContext, nullptr, formatContext.get());
     bool stopReceiving = false;
-    while (!stopReceiving && !isPending() && avcodec_receive_frame(codecContext.get(), frame) >= 0) {
+    while (!stopReceiving && !isPending() && ff::receiveFrame(codecContext.get(), frame) >= 0) {
         handleDecodedFrame(frame, stopReceiving);
         av_frame_unref(frame);
     }
@@ -820,18 +830,53 @@ void VideoDecoder::handleDecodedFrame(AVFrame *frame, bool &stopReceiving)
     }
     if (decision.stop)
         stopReceiving = true;
-    if (!decision.output)
-        return;
-    logLine(tag, "Outputting frame PTS: " + logNumber(t) + (decision.draft ? " (draft)" : ""));
-    scaleAndQueueFrame(frame, t + offset, decision.draft);
+    // The frame before this one is shown until this one's time: it goes out
+    // now, and this one is kept in its place.
+    releaseKept(t + offset, decision.passedToo);
+    av_frame_move_ref(kept.frame.get(), frame);
+    kept.time = t + offset;
+    kept.draft = decision.draft;
+    kept.output = decision.output;
 }
 
-void VideoDecoder::scaleAndQueueFrame(AVFrame *decoded, double t, bool draft)
+bool VideoDecoder::Kept::held() const
+{
+    return frame && frame->buf[0];
+}
+
+void VideoDecoder::Kept::drop()
+{
+    if (frame)
+        av_frame_unref(frame.get());
+}
+
+void VideoDecoder::releaseKept(double nextPts, bool handOut)
+{
+    if (!kept.held())
+        return;
+    if (kept.output || handOut) {
+        logLine(tag, "Outputting frame PTS: " + logNumber(kept.time) + (kept.draft ? " (draft)" : ""));
+        scaleAndQueueFrame(kept.frame.get(), kept.time, kept.draft, nextPts);
+    }
+    kept.drop();
+}
+
+void VideoDecoder::endOfFileReached(bool stalled)
+{
+    bool passedToo = false;
+    signal([&] { state = state.endOfFile(passedToo); });
+    // A medium that stopped answering may go on: what comes next is not known.
+    releaseKept(stalled ? std::numeric_limits<double>::quiet_NaN() : std::numeric_limits<double>::infinity(),
+                passedToo && !stalled);
+}
+
+void VideoDecoder::scaleAndQueueFrame(AVFrame *decoded, double t, bool draft, double nextPts)
 {
     auto out = std::make_shared<VideoFrame>();
     out->width = decoded->width;
     out->height = decoded->height;
     out->pts = t;
+    out->nextPts = nextPts;
     out->valid = true;
     out->isDraft = draft;
     out->shape = streamShape;

@@ -157,8 +157,16 @@ private:
     void retreatTo(double from);
     bool sendPacket(struct AVPacket *packet);
     void handleDecodedFrame(struct AVFrame *frame, bool &stopReceiving);
-    // Makes and queues the frame shown at `t` (a looping GIF's round included).
-    void scaleAndQueueFrame(struct AVFrame *frame, double t, bool draft);
+    // Makes and queues the frame shown at `t` (a looping GIF's round
+    // included) until the next frame's time `nextPts` (see VideoFrame).
+    void scaleAndQueueFrame(struct AVFrame *frame, double t, bool draft, double nextPts);
+    // The kept frame goes out, if it was to be handed out or `handOut`
+    // says so, as shown until `nextPts`; it is kept no more.
+    void releaseKept(double nextPts, bool handOut = false);
+    // The end of the file is reached (or, `stalled`, its medium stopped
+    // answering): the request met by decoding on ends, and the kept frame
+    // goes out as the film's last.
+    void endOfFileReached(bool stalled);
     // A frame judged to be handed out could not be made: it is lost.
     void frameLost(double t, bool draft);
     // The presentation time of a decoded frame. False while it is not known:
@@ -247,6 +255,19 @@ private:
     // The demuxer has reached the end of the file (decode thread), until a
     // hard flush or a retreat.
     bool atEndOfFile = false;
+    // The last frame decoded, kept by the decode thread until the next one
+    // comes (whose time is how long it is shown) or decoding rests; with its
+    // time, and whether it was judged a draft and to be handed out.
+    struct Kept
+    {
+        ff::Frame frame = ff::makeFrame();
+        double time = 0.0;
+        bool draft = false;
+        bool output = false;
+        bool held() const;
+        void drop();
+    };
+    Kept kept;
     // A hard flush landed after its target: where to go back to, once the
     // decode slot is given back (decode thread), else -1.
     double retreatFrom = -1.0;

@@ -43,6 +43,11 @@
 //               (retreat), twice as far each time, down to the start.
 // Stills and GIFs take the same requests on their own loop: a request is
 // taken, one picture at its time is queued, and the mode settles.
+// A decoded frame is queued when the next one is decoded, whose time says
+// until when it is shown (VideoFrame::nextPts, engine/FrameTiming.h): the
+// decode thread keeps the last frame decoded until then, whether it is to be
+// handed out or not (`passed`: not). Decoding that rests hands the kept
+// frame out with that time unknown; the end of the file, as the film's last.
 //
 // Transitions by the GUI thread:
 //   seek, precise, frame already queued    -> Reaching, nothing awaited
@@ -79,11 +84,20 @@
 //                   clone) -> awaited ends: the caller finds no frame there
 //   decoding passes the awaited target without handing its frame out
 //                   -> awaited ends
+//   Reaching a precise target, a frame after it comes, and the one before
+//                   it (`passed`, not handed out) is the frame shown at the
+//                   target (the film pauses between them) -> that one is
+//                   handed out first; when pictures skipped for speed may
+//                   lie between them -> Pending for the target again, every
+//                   picture decoded (`thorough`, until the next request)
 //   past the awaited target, whose picture fast decoding may have skipped
 //                   -> Pending (a seek back to it), unless one is Pending
 //   the file ends (or a request met by decoding on meets its end)
 //                   -> EndOfFile, or Pending for a skipped target as above;
-//                   a Pending request stays, its codec wait ended
+//                   a Pending request stays, its codec wait ended; Reaching
+//                   a target past the film's last frame, that frame (kept,
+//                   `passed`) is handed out, or, when pictures skipped for
+//                   speed may lie after it, Pending as above
 //   a picture finds no memory -> NoMemory (a Pending request stays)
 //   the thread ends -> Stopped
 // A rest (PlayEnd, EndOfFile, NoMemory, Idle while paused) is a wait on the
@@ -196,6 +210,8 @@ void VideoDecoder::decoderSideSeek()
     }
     wakeCondition.notify_all();
     double target = take.target;
+    if (!take.bypass)
+        kept.drop(); // it belongs to the decoding the flush ends
     if (take.bypass) {
         logLine(tag, "Seamless Seek Bypass applied at " + logNumber(target));
         return;
@@ -224,6 +240,7 @@ void VideoDecoder::decoderSideSeek()
 void VideoDecoder::retreatTo(double from)
 {
     logLine(tag, "Landed after the target: going back to " + logNumber(from));
+    kept.drop();
     seekDemuxer(from);
     avcodec_flush_buffers(codecContext.get());
     previousPts = from;

@@ -19,6 +19,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <memory>
 
 // Sample range of YUV planes: limited (video: luma 16-235, chroma 16-240)
@@ -47,6 +48,10 @@ struct VideoFrame
     int height = 0;
     int rgbaStride = 0;                     // width * 4; 0 on planar frames
     double pts = 0.0;                       // media (source) time, seconds
+    // Time of the film's next frame, until which this one is shown
+    // (engine/FrameTiming.h): +infinity after the film's last frame, NaN
+    // when the decoder did not know it.
+    double nextPts = std::numeric_limits<double>::quiet_NaN();
     bool valid = false;
     bool isDraft = false;                   // made while seeking fast
     // Every pixel of the RGBA picture has full alpha, as its maker knows

@@ -1,6 +1,7 @@
 #include "playback/FrameChoice.h"
 
 #include "engine/FrameCache.h"
+#include "engine/FrameTiming.h"
 #include "engine/VideoDecoder.h"
 
 #include <algorithm>
@@ -41,17 +42,31 @@ double playAheadFor(std::size_t capacity, double framesPerSecond)
     return std::clamp(double(capacity) / 3.0 / framesPerSecond, 0.5, 3.0);
 }
 
+bool shows(const VideoFrame &frame, const Wanted &w)
+{
+    return w.still || FrameTiming::shows(frame.pts, frame.nextPts, w.time, w.fps);
+}
+
+VideoFramePtr cachedShown(FrameCache &cache, const Wanted &w)
+{
+    VideoFramePtr frame;
+    if (w.still)
+        cache.getNearest(w.cacheKey, w.time, tolerance(w), frame);
+    else if (!cache.getLatest(w.cacheKey, w.time + FrameTiming::lead(w.fps), frame) || !shows(*frame, w))
+        frame.reset();
+    return frame;
+}
+
 Choice drainAndChoose(VideoDecoder &decoder, FrameCache &cache, const Wanted &w)
 {
     const double d = w.time;
     const double s = speedOf(w);
-    const double T = tolerance(w);
     const double lag = std::abs(s) < 1 ? 0.15 : std::abs(s) * 0.05;
 
     VideoFramePtr candidate;
     if (w.scrubbing) {
         cache.getNearest(w.cacheKey, d, 0.1, candidate);
-    } else if (cache.getNearest(w.cacheKey, d, T, candidate) && candidate->isDraft && !decoder.isBusy()) {
+    } else if ((candidate = cachedShown(cache, w)) && candidate->isDraft && !decoder.isBusy()) {
         candidate.reset();
     }
 
@@ -67,7 +82,7 @@ Choice drainAndChoose(VideoDecoder &decoder, FrameCache &cache, const Wanted &w)
             continue;
         }
         cache.insert(w.cacheKey, frame->pts, frame);
-        if (!candidate && std::abs(frame->pts - d) <= T)
+        if (!candidate && shows(*frame, w))
             candidate = frame;
     }
     // A decoder that lags still moves the picture: its newest frame stays

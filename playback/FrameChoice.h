@@ -40,10 +40,16 @@ struct Choice
     bool settled = false; // the frame is the wanted one or an accepted stand-in
 };
 
+// Whether `frame` is the one shown at the wanted time (engine/FrameTiming.h;
+// any picture of a still).
+bool shows(const VideoFrame &frame, const Wanted &wanted);
+// The cached frame shown at the wanted time; null when the cache holds none.
+VideoFramePtr cachedShown(FrameCache &cache, const Wanted &wanted);
+
 // Moves the decoder's due frames into the cache (frames far ahead stay
 // queued; during forward playback frames left behind are dropped but the
 // newest of them, which stands in while the decoder catches up) and picks
-// the frame for `wanted`: the one at the wanted time, else the nearest
+// the frame for `wanted`: the one shown at the wanted time, else the nearest
 // cached stand-in, as `notPassingOver` has it. Reverse playback sends the
 // decoder backwards as needed.
 Choice drainAndChoose(VideoDecoder &decoder, FrameCache &cache, const Wanted &wanted);

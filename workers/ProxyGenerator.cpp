@@ -126,9 +126,7 @@ bool ProxyGenerator::transcode(const QString &source, const QString &output, ff:
 
     // Proxy times are source times from the file's start; a first frame after
     // the start moves to it, so the proxy starts where its source does.
-    const std::int64_t start = format->start_time != AV_NOPTS_VALUE
-                                   ? av_rescale_q(format->start_time, AV_TIME_BASE_Q, stream->time_base)
-                                   : 0;
+    const std::int64_t start = av_rescale_q(ff::startStamp(format.get()), AV_TIME_BASE_Q, stream->time_base);
     ProxyEncoder encoder;
     bool opened = false;
     std::int64_t last = -1;

@@ -2,6 +2,7 @@
 
 #include "engine/FfmpegHandles.h"
 #include "engine/FfmpegInterrupt.h"
+#include "engine/FrameTiming.h"
 #include "engine/HdrToSdr.h"
 #include "engine/PictureShape.h"
 #include "engine/StillPicture.h"
@@ -79,28 +80,29 @@ QImage soundPlaceholder()
     return image;
 }
 
-// The picture shown at a time: decoded forward from the key frame at or
-// before it to the first frame at or after it, as the frame source picks
-// (within just over half a frame interval), or the last frame of the file
-// when it ends first. Every frame is decoded in full, so that the one shown
-// is the picture the preview shows. A search reads a bounded number of
+// The picture shown at a time (engine/FrameTiming.h), as the preview and
+// the frame source show it: decoded forward from the key frame at or before
+// it to the last frame whose turn begins by then, or the last frame of the
+// file when it ends first. Every frame is decoded in full, so that the one
+// shown is the picture the preview shows. A search reads a bounded number of
 // packets and gives the frame reached by then; it ends when the reads do
 // (`interrupt` cancelled or stalled), with no picture.
 class FrameGrab
 {
 public:
-    // `fileStart`: the stamp of the file's start.
-    FrameGrab(AVFormatContext *format, ff::CodecContext &codec, int streamIndex, std::int64_t fileStart,
+    // `fileStart`: the stamp of the file's start; `rate`: the stream's frame rate.
+    FrameGrab(AVFormatContext *format, ff::CodecContext &codec, int streamIndex, std::int64_t fileStart, double rate,
               const ff::Interrupt &interrupt)
-        : format(format), codec(codec), streamIndex(streamIndex), fileStart(fileStart), interrupt(interrupt)
+        : format(format), codec(codec), streamIndex(streamIndex), fileStart(fileStart), rate(rate),
+          interrupt(interrupt)
     {
     }
 
     // Seeks to the key frame at or before `seekStamp` (from the file's
-    // start, the first packet) and decodes up to the first frame stamped at
-    // or after `wanted` (both in the stream's time base). False when no
-    // frame decoded.
-    bool search(std::int64_t seekStamp, std::int64_t wanted)
+    // start, the first packet; in the stream's time base) and decodes up to
+    // the frame shown at `time` (seconds from the file's start). False when
+    // no frame decoded.
+    bool search(std::int64_t seekStamp, double time)
     {
         if (seekStamp <= fileStart)
             ff::seekToStart(format, streamIndex);
@@ -116,7 +118,7 @@ public:
                 break; // the end of the file, or the reads ended
             const bool sent = packet->stream_index == streamIndex && ff::sendPacket(codec, packet.get(), format) >= 0;
             av_packet_unref(packet.get());
-            if (sent && take(wanted))
+            if (sent && take(time))
                 return true;
         }
         if (interrupt.stalled() || interrupt.stopped())
@@ -124,26 +126,38 @@ public:
         // The frames the decoder still holds: at the end of the file, the
         // last of them is its last picture; past the bound, the nearest one.
         ff::sendPacket(codec, nullptr, format);
-        take(wanted);
+        take(time);
         return frame->data[0] != nullptr;
     }
 
     const AVFrame *picture() const { return frame.get(); }
-    // The time of the first frame decoded after the seek (AV_NOPTS_VALUE when unknown).
-    std::int64_t firstStamp = AV_NOPTS_VALUE;
+    // The first frame decoded after the seek comes after the frame shown at
+    // `time`: the one before it would have served.
+    bool firstLate(double time) const
+    {
+        return firstStamp != AV_NOPTS_VALUE && FrameTiming::after(seconds(firstStamp), time, rate);
+    }
 
 private:
-    // Takes the frames the decoder has ready, up to the wanted one; true when it is found.
-    bool take(std::int64_t wanted)
+    double seconds(std::int64_t stamp) const
     {
-        while (avcodec_receive_frame(codec.get(), received.get()) >= 0) {
+        return double(stamp - fileStart) * av_q2d(format->streams[streamIndex]->time_base);
+    }
+
+    // Takes the frames the decoder has ready, up to the one shown at `time`;
+    // true when it is found (the next one comes after it).
+    bool take(double time)
+    {
+        while (ff::receiveFrame(codec.get(), received.get()) >= 0) {
             const std::int64_t stamp = received->best_effort_timestamp;
+            if (frame->data[0] && stamp != AV_NOPTS_VALUE && FrameTiming::after(seconds(stamp), time, rate)) {
+                av_frame_unref(received.get());
+                return true;
+            }
             if (!frame->data[0])
                 firstStamp = stamp;
             av_frame_unref(frame.get());
             av_frame_move_ref(frame.get(), received.get());
-            if (stamp != AV_NOPTS_VALUE && stamp >= wanted)
-                return true;
         }
         return false;
     }
@@ -152,7 +166,10 @@ private:
     ff::CodecContext &codec;
     int streamIndex;
     std::int64_t fileStart;
+    double rate;
     const ff::Interrupt &interrupt;
+    // The time of the first frame decoded after the seek (AV_NOPTS_VALUE when unknown).
+    std::int64_t firstStamp = AV_NOPTS_VALUE;
     ff::Packet packet = ff::makePacket();
     ff::Frame received = ff::makeFrame();
     ff::Frame frame = ff::makeFrame();
@@ -219,34 +236,26 @@ QImage fileThumbnail(const QString &path, double time, ff::Interrupt &interrupt)
         return {};
 
     // Source times count from the file's start, as everywhere in the engine.
-    const std::int64_t start = format->start_time != AV_NOPTS_VALUE ? format->start_time : 0;
+    const std::int64_t start = ff::startStamp(format.get());
     auto stamp = [&](double seconds) {
         return av_rescale_q(std::int64_t(seconds * 1000000.0) + start, AV_TIME_BASE_Q, stream->time_base);
     };
-    const double rate = av_q2d(stream->avg_frame_rate);
-    const double interval = 1.0 / (stream->avg_frame_rate.num > 0 && rate >= 1 ? rate : 30.0);
-    const double wanted = time - 0.55 * interval;
-
-    FrameGrab grab(format.get(), codec, index, stamp(0), interrupt);
-    bool found = grab.search(stamp(time), stamp(wanted));
+    FrameGrab grab(format.get(), codec, index, stamp(0), av_q2d(stream->avg_frame_rate), interrupt);
+    bool found = grab.search(stamp(time), time);
     // Containers without an index may land after the time, or after the last
     // key frame so that nothing decodes: the search starts further back, at
-    // the latest at the file's start, until its first frame is not late (the
-    // frame before it would have served as well).
-    const std::int64_t late = stamp(wanted + 0.75 * interval);
-    for (double back = 1.0; time > 0 && back <= 16.0
-                            && (!found || (grab.firstStamp != AV_NOPTS_VALUE && grab.firstStamp > late));
-         back *= 2.0) {
+    // the latest at the file's start, until its first frame is not late.
+    for (double back = 1.0; time > 0 && back <= 16.0 && (!found || grab.firstLate(time)); back *= 2.0) {
         // A medium that stopped answering is not asked again.
         if (interrupt.stalled() || interrupt.stopped())
             return {};
-        found = grab.search(stamp(std::max(0.0, time - back)), stamp(wanted));
+        found = grab.search(stamp(std::max(0.0, time - back)), time);
         if (time <= back)
             break;
     }
     // Nothing decodable near the time: the file's first picture.
     if (!found && !interrupt.stalled() && !interrupt.stopped())
-        found = grab.search(stamp(0), stamp(0));
+        found = grab.search(stamp(0), 0.0);
     if (!found)
         return {};
     return toThumbnail(grab.picture(), codec.get(), shape);

@@ -177,6 +177,7 @@ void tst_DecoderSync::cachedFramesSpareTheSeek()
     // A draft frame is no answer to a precise seek.
     auto draft = std::make_shared<VideoFrame>(*window->currentFrames[1]);
     draft->pts = 6.0;
+    draft->nextPts = 6.0 + 1.0 / 30.0;
     draft->isDraft = true;
     window->frameCache.insert(a, 6.0, draft);
     trace.clear();

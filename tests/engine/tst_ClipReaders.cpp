@@ -274,8 +274,11 @@ void TestClipReaders::monoMp3BecomesEqualChannels()
 void TestClipReaders::programStreamAudioNeverRepeats()
 {
     const QString path = FixtureMedia::path("counter_mpeg2_mp2.mpg");
-    const std::vector<float> truth = referenceAudio(path);
+    std::vector<float> truth = referenceAudio(path);
     QVERIFY(truth.size() > 48000 * 2 * 2);
+    // The file's contents start after the MP2 sound's priming (481 samples at
+    // 48 kHz), which the ffmpeg program puts out from its first stamp.
+    truth.erase(truth.begin(), truth.begin() + 481 * 2);
 
     ClipAudioReader reader;
     reader.setDecodeBudget(ClipAudioReader::noBudget);

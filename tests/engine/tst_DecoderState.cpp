@@ -6,6 +6,7 @@
 
 #include <QTest>
 
+#include <cmath>
 #include <limits>
 
 using Mode = DecoderState::Mode;
@@ -59,6 +60,8 @@ private slots:
     void landingAfterTheTarget_data();
     void landingAfterTheTarget();
     void untimedFramesLetAWaitingRequestGo();
+    void frameShownAtTheTarget_data();
+    void frameShownAtTheTarget();
     void stillsAndGifs_data();
     void stillsAndGifs();
     void prefetch();
@@ -249,12 +252,14 @@ void TestDecoderState::rests()
         QVERIFY(d.stop && !d.output);
         QVERIFY(!s.slipsTo(1.08, true, false, false));
     } else if (what == QLatin1String("end")) {
-        s = s.frameDecided(0.5, d).endOfFile();
+        bool passedToo = false;
+        s = s.frameDecided(0.5, d).endOfFile(passedToo);
         QVERIFY(s.resting());
     } else if (what == QLatin1String("endSkipped")) {
         // Pictures up to 1.5 s were skipped for speed on the way.
         s.skippedThrough = 1.5;
-        s = s.frameDecided(0.5, d).endOfFile();
+        bool passedToo = false;
+        s = s.frameDecided(0.5, d).endOfFile(passedToo);
     } else if (what == QLatin1String("pastSkipped")) {
         s.skippedThrough = 1.2;
         s = s.frameDecided(1.2, d);
@@ -351,6 +356,64 @@ void TestDecoderState::untimedFramesLetAWaitingRequestGo()
     s = s.frameUntimed();
     QVERIFY(s.requestReady());
     QCOMPARE(s.target, 8.0);
+}
+
+void TestDecoderState::frameShownAtTheTarget_data()
+{
+    QTest::addColumn<double>("target");
+    QTest::addColumn<double>("next"); // the frame after 3.96 s; +infinity: the film ends
+    QTest::addColumn<double>("skipped"); // pictures skipped for speed up to here
+    QTest::addColumn<bool>("passedToo");
+    QTest::addColumn<Mode>("mode");
+    const double end = std::numeric_limits<double>::infinity();
+    QTest::newRow("no pause: the frame at the target") << 4.0 << 4.0 << -1.0 << false << Mode::Reaching;
+    QTest::newRow("the film pauses: the frame before it") << 4.5 << 9.0 << -1.0 << true << Mode::Idle;
+    QTest::newRow("the frame after the pause is the target's") << 8.995 << 9.0 << -1.0 << false << Mode::Reaching;
+    QTest::newRow("pictures skipped before the pause: the target again, in full")
+        << 4.5 << 9.0 << 4.0 << false << Mode::Pending;
+    QTest::newRow("the film ends: its last frame") << 5.0 << end << -1.0 << true << Mode::EndOfFile;
+    QTest::newRow("pictures skipped before the end: the target again, in full")
+        << 5.0 << end << 4.0 << false << Mode::Pending;
+}
+
+// Frames of a film up to 3.96 s, then the next one (or the end); the frame
+// shown at the target is handed out.
+void TestDecoderState::frameShownAtTheTarget()
+{
+    QFETCH(double, target);
+    QFETCH(double, next);
+    QFETCH(double, skipped);
+    QFETCH(bool, passedToo);
+    QFETCH(Mode, mode);
+    DecoderState::Take take;
+    DecoderState s = idleAt(-1.0).seek(target, true, 1.0, false, false).taken(false, false, take);
+    DecoderState::FrameDecision d;
+    s = decodeThrough(s, 3.0, 3.96, d);
+    s.skippedThrough = skipped;
+    bool handOut = false;
+    if (std::isinf(next)) {
+        s = s.endOfFile(handOut);
+    } else {
+        s = s.frameDecided(next, d);
+        handOut = d.passedToo;
+        QCOMPARE(d.stop, mode != Mode::Reaching);
+    }
+    QCOMPARE(handOut, passedToo);
+    QCOMPARE(s.mode, mode);
+    if (mode == Mode::Pending) {
+        // Asked again, every picture up to the target is decoded.
+        QCOMPARE(s.target, target);
+        QVERIFY(s.busy());
+        s = s.taken(false, false, take);
+        QVERIFY(!take.bypass);
+        DecoderState::PacketDecoding decoding;
+        s.packetDecoded(1.0, true, false, true, false, decoding);
+        QVERIFY(!decoding.fast && !decoding.beforeTarget);
+        // The next request skips again.
+        s = s.seek(target + 5.0, true, 1.0, false, false).taken(false, false, take);
+        s.packetDecoded(1.0, true, false, true, false, decoding);
+        QVERIFY(decoding.beforeTarget);
+    }
 }
 
 void TestDecoderState::stillsAndGifs_data()

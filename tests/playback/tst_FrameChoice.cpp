@@ -8,9 +8,11 @@
 #include "tests/support/FixtureMedia.h"
 
 #include <QColor>
+#include <QPointF>
 #include <QTest>
 
 #include <cmath>
+#include <limits>
 
 namespace {
 
@@ -124,6 +126,44 @@ private slots:
         FrameChoice::Wanted w = wantedAt(2.0);
         w.still = still;
         QCOMPARE(FrameChoice::needsSeek(c, w), seeks);
+    }
+
+    void frameOfItsTime_data()
+    {
+        QTest::addColumn<QList<QPointF>>("cached"); // each frame's time and its next frame's
+        QTest::addColumn<double>("rate");
+        QTest::addColumn<double>("time");
+        QTest::addColumn<double>("shows");
+        const double end = std::numeric_limits<double>::infinity();
+        const QList<QPointF> paused{{119 / fps, 9.0}, {9.0, 271 / fps}, {271 / fps, 272 / fps}};
+        QTest::newRow("a film that pauses: its frame before the pause") << paused << fps << 6.5 << 119 / fps;
+        QTest::newRow("a film that pauses: the next frame at its time") << paused << fps << 8.99 << 9.0;
+        QTest::newRow("a film that ended: its last frame to the end") << QList<QPointF>{{99 / fps, end}} << fps << 5.9
+                                                                       << 99 / fps;
+        const double ntsc = 30000.0 / 1001.0;
+        QTest::newRow("29.97 fps between two frames: the nearer")
+            << QList<QPointF>{{31 / ntsc, 32 / ntsc}, {32 / ntsc, 33 / ntsc}} << ntsc << 32 / fps << 32 / ntsc;
+    }
+    void frameOfItsTime()
+    {
+        QFETCH(QList<QPointF>, cached);
+        QFETCH(double, rate);
+        QFETCH(double, time);
+        QFETCH(double, shows);
+        FrameCache cache(10);
+        for (const QPointF &frame : cached) {
+            VideoFramePtr f = cachedFrame(frame.x(), false);
+            f->nextPts = frame.y();
+            cache.insert(1, f->pts, f);
+        }
+        VideoDecoder idle;
+        FrameChoice::Wanted w = wantedAt(time);
+        w.fps = rate;
+        const FrameChoice::Choice c = FrameChoice::drainAndChoose(idle, cache, w);
+        QVERIFY(c.frame);
+        QCOMPARE(c.frame->pts, shows);
+        QVERIFY(c.settled);
+        QCOMPARE(FrameChoice::cachedShown(cache, w), c.frame);
     }
 
     void standIns_data()
