@@ -118,7 +118,15 @@ void MainWindow::onMediaPresence(const QStringList &paths, const std::vector<Fil
         return;
     presenceAsked = false;
     bool anyMissing = false;
-    for (auto &[id, item] : model.media) {
+    // The media in view are asked for first, so that each worker starts with one of them.
+    const ItemsInView view = showWorkInView();
+    std::vector<int> order;
+    for (const bool inView : {true, false})
+        for (const auto &[id, item] : model.media)
+            if ((view.clipMedia.contains(id) || view.binMedia.contains(id)) == inView)
+                order.push_back(id);
+    for (int id : order) {
+        MediaItem &item = model.media.at(id);
         if (!hasFile(item)) {
             // Generated media read no file; a medium without one waits to be located.
             if (!item.path.isEmpty())

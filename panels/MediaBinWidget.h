@@ -32,6 +32,8 @@ public:
     void deleteSelected();
     void groupSelectedIntoFolder();
     void onBinThumbnailReady(int mediaId, const QImage &image);
+    // The ids of the media whose tiles are shown, top to bottom.
+    QList<int> mediaIdsInView() const;
 
     // The payload a drag of the current selection carries: the selected
     // media ids, folders left out; empty when no medium is selected.
@@ -54,6 +56,9 @@ signals:
     void mediaDoubleClicked(int mediaId);
     // The bin folders or the folder of a medium changed in the model.
     void foldersChanged();
+    // The tiles in view may have changed (a scroll, a new size, a folder
+    // opened or closed, the tree rebuilt).
+    void viewMoved();
 
 protected:
     void mouseDoubleClickEvent(QMouseEvent *event) override;
@@ -63,6 +68,7 @@ protected:
     void dragMoveEvent(QDragMoveEvent *event) override;
     void dropEvent(QDropEvent *event) override;
     void startDrag(Qt::DropActions supportedActions) override;
+    void resizeEvent(QResizeEvent *event) override;
 
 private:
     QString tr_(const char *text) const;
