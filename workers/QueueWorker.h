@@ -49,6 +49,7 @@
 #include <atomic>
 #include <chrono>
 #include <climits>
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <utility>
@@ -88,7 +89,9 @@ public:
         inViewTest = std::move(inView);
         for (Entry &entry : queue)
             entry.inView = inViewTest && inViewTest(entry.request);
-        std::stable_partition(queue.begin(), queue.end(), [](const Entry &entry) { return entry.inView; });
+        std::sort(queue.begin(), queue.end(), [](const Entry &a, const Entry &b) {
+            return a.inView != b.inView ? a.inView : a.asked < b.asked;
+        });
         queueChangedLocked();
     }
 
@@ -181,6 +184,7 @@ private:
     {
         Request request;
         bool inView = false;
+        std::uint64_t asked = 0; // the order of the requests
     };
     // A job under way: the outermost first, then those run inside it.
     struct Job
@@ -203,7 +207,7 @@ private:
         const bool inView = inViewTest && inViewTest(request);
         const auto place = inView ? std::find_if(queue.begin(), queue.end(), [](const Entry &e) { return !e.inView; })
                                   : queue.end();
-        queue.insert(place, Entry{std::move(request), inView});
+        queue.insert(place, Entry{std::move(request), inView, ++requestsAsked});
         queueChangedLocked();
         wakeUp.wakeOne();
     }
@@ -312,6 +316,7 @@ private:
 
     std::deque<Entry> queue;
     std::function<bool(const Request &)> inViewTest;
+    std::uint64_t requestsAsked = 0; // guarded by the mutex
     int runningInView = 0; // jobs in view under way, guarded by the mutex
     int ownInView = 0;     // what this worker added to WorkInView, guarded by the mutex
     std::vector<Job> jobs; // pushed and popped under the mutex, by the worker thread only

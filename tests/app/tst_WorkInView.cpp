@@ -20,6 +20,7 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QScrollBar>
+#include <QSlider>
 #include <QSet>
 #include <QTemporaryDir>
 #include <QTest>
@@ -143,6 +144,9 @@ void tst_WorkInView::clipsInViewComeBeforeTheRest()
     window.resize(1600, 1000);
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
+    // The zoom the window gives the timeline once it has settled, now: the
+    // view moves no more by itself.
+    window.timelineWidget->setZoomLevel(window.zoomSlider->value());
     DialogScript dialogs;
 
     Arrivals arrivals;
@@ -192,6 +196,9 @@ void tst_WorkInView::scrollBringsTheClipsItShowsFirst()
     window.resize(1600, 1000);
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
+    // The zoom the window gives the timeline once it has settled, now: the
+    // view moves no more by itself.
+    window.timelineWidget->setZoomLevel(window.zoomSlider->value());
     DialogScript dialogs;
 
     Arrivals arrivals;
