@@ -86,21 +86,34 @@ TestProject writeProject(const QString &folder, int count)
     return project;
 }
 
-// The clip thumbnails and waveforms in the order the window receives them.
+// The clip thumbnails and waveforms of the window's workers in the order
+// the window receives them.
 struct Arrivals
 {
+    explicit Arrivals(MainWindow &window)
+    {
+        QObject::connect(window.thumbnailGenerator, &ThumbnailGenerator::clipThumbnailReady, &context,
+                         [this](int clipId, const QImage &, int) { clips.push_back(clipId); });
+        QObject::connect(window.waveformGenerator, &WaveformGenerator::waveformReady, &context,
+                         [this](int mediaId, const std::vector<std::uint8_t> &, int) { waveforms.push_back(mediaId); });
+    }
+
+    QObject context;
     std::vector<int> clips;
     std::vector<int> waveforms;
 };
 
-void listen(MainWindow &window, QObject *context, Arrivals &arrivals)
+// Shows the window at a size that shows a few seconds of the timeline, and
+// gives the timeline now the zoom the window gives it once it has settled,
+// so that the view moves no more by itself.
+bool showSettled(MainWindow &window)
 {
-    QObject::connect(window.thumbnailGenerator, &ThumbnailGenerator::clipThumbnailReady, context,
-                     [&arrivals](int clipId, const QImage &, int) { arrivals.clips.push_back(clipId); });
-    QObject::connect(window.waveformGenerator, &WaveformGenerator::waveformReady, context,
-                     [&arrivals](int mediaId, const std::vector<std::uint8_t> &, int) {
-                         arrivals.waveforms.push_back(mediaId);
-                     });
+    window.resize(1600, 1000);
+    window.show();
+    if (!QTest::qWaitForWindowExposed(&window))
+        return false;
+    window.timelineWidget->setZoomLevel(window.zoomSlider->value());
+    return true;
 }
 
 // The timeline shows the clips of one group from about `from` on (up to 6
@@ -141,21 +154,13 @@ void tst_WorkInView::clipsInViewComeBeforeTheRest()
     QTemporaryDir folder;
     const TestProject project = writeProject(folder.path(), 6);
     MainWindow window;
-    window.resize(1600, 1000);
-    window.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&window));
-    // The zoom the window gives the timeline once it has settled, now: the
-    // view moves no more by itself.
-    window.timelineWidget->setZoomLevel(window.zoomSlider->value());
+    QVERIFY(showSettled(window));
     DialogScript dialogs;
-
-    Arrivals arrivals;
-    QObject context;
-    listen(window, &context, arrivals);
+    Arrivals arrivals(window);
     // What the long jobs had made when the last picture in view came.
     bool longJobsDone = true;
     int farBefore = -1;
-    QObject::connect(window.thumbnailGenerator, &ThumbnailGenerator::clipThumbnailReady, &context, [&] {
+    QObject::connect(window.thumbnailGenerator, &ThumbnailGenerator::clipThumbnailReady, &arrivals.context, [&] {
         int start = 0;
         for (int id : arrivals.clips)
             start += project.start.contains(id) ? 1 : 0;
@@ -193,17 +198,9 @@ void tst_WorkInView::scrollBringsTheClipsItShowsFirst()
     QTemporaryDir folder;
     const TestProject project = writeProject(folder.path(), 12);
     MainWindow window;
-    window.resize(1600, 1000);
-    window.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&window));
-    // The zoom the window gives the timeline once it has settled, now: the
-    // view moves no more by itself.
-    window.timelineWidget->setZoomLevel(window.zoomSlider->value());
+    QVERIFY(showSettled(window));
     DialogScript dialogs;
-
-    Arrivals arrivals;
-    QObject context;
-    listen(window, &context, arrivals);
+    Arrivals arrivals(window);
     QVERIFY(window.loadProjectFile(project.path));
     QVERIFY(showsOneGroup(window.timelineWidget, 0.0));
     // At once, while the pictures of the clips at the start are being made:
