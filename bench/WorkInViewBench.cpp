@@ -65,8 +65,9 @@ struct Setup
 {
     QString project;
     QString problem;
-    // The clips at the start, which the timeline shows: their media's paths
-    // and the source times of their pictures.
+    // The clips at the start, which the timeline shows: their ids, their
+    // media's paths and the source times of their pictures.
+    std::vector<int> shownIds;
     std::vector<std::pair<QString, double>> shown;
 };
 
@@ -100,8 +101,10 @@ Setup makeProject(const QString &folder)
             clip.duration = 2.0;
             clip.sourceIn = 5.0;
             clips.push_back(clip);
-            if (from == 0.0)
+            if (from == 0.0) {
+                setup.shownIds.push_back(clip.id);
                 setup.shown.emplace_back(model.mediaById(clip.mediaId)->path, clipThumbnailTime(clip));
+            }
         }
         Clip sound;
         sound.id = id++;
@@ -148,10 +151,7 @@ double openUntilShown(const Setup &setup, Figures &figures)
         figures.problem = QStringLiteral("the project did not open");
         return 0.0;
     }
-    std::vector<int> shown;
-    for (int clipId : window.timelineWidget->clipIdsInView())
-        if (window.model.clipById(clipId)->trackType == 0)
-            shown.push_back(clipId);
+    const std::vector<int> &shown = setup.shownIds;
     const bool drawn = processUntil(roundLimitMs, [&] {
         for (int clipId : shown)
             if (!window.model.clipById(clipId)->thumbnailLoaded)
