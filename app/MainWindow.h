@@ -54,6 +54,7 @@
 #include <cstdint>
 #include <deque>
 #include <map>
+#include <set>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -132,6 +133,10 @@ public:
     std::map<int, VideoFramePtr> currentFrames;                            // by clip id
     std::map<int, std::shared_ptr<QImage>> imageAssetCache;                // by media id
     PictureLoader *pictureLoader = nullptr; // fills imageAssetCache off the GUI thread
+    // Media whose proxy was made while playing: their clips read what they
+    // read until playback stops, as switching files would hold the picture
+    // while the proxy opens and seeks.
+    std::set<int> proxiesOnStop;
 
     AudioDecoder audioDecoder;
     FrameCache frameCache{300};

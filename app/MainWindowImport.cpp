@@ -11,6 +11,7 @@
 #include "app/shell/DialogSeam.h"
 #include "app/shell/KelvaneSettings.h"
 #include "app/shell/Localization.h"
+#include "engine/LogLine.h"
 #include "engine/MediaProbe.h"
 #include "engine/VideoDecoder.h"
 #include "model/ClipSetCommands.h"
@@ -411,9 +412,33 @@ void MainWindow::onProbeReady(int mediaId, const MediaProbe &probe, int generati
     // handles, auto-fill, tracking) takes the size its file shows.
     if (probe.width <= 0 || probe.height <= 0 || (item->width == probe.width && item->height == probe.height))
         return;
+    // Tracker offsets, masks and corner pins were set on the picture as it
+    // was shown then (on its side, or squashed) and are kept as they are:
+    // the line names the clips that hold them, for the user to look at.
+    QStringList placed;
+    for (const Clip &clip : model.clips)
+        if (clip.mediaId == mediaId && clip.placedOnPicture())
+            placed << QString::number(clip.id);
+    QString line = QStringLiteral("medium %1: picture size %2 x %3 replaced by %4 x %5, as its file shows it")
+                       .arg(mediaId)
+                       .arg(item->width)
+                       .arg(item->height)
+                       .arg(probe.width)
+                       .arg(probe.height);
+    if (!placed.isEmpty())
+        line += QStringLiteral("; clips %1 keep the tracker offsets, masks and corner pins set on the old picture")
+                    .arg(placed.join(QStringLiteral(", ")));
     item->width = probe.width;
     item->height = probe.height;
     previewDirty = true;
+    logLine("Project", "Repaired in " + currentProjectPath.toStdString() + ": " + line.toStdString());
+    if (!placed.isEmpty())
+        Dialogs::warningWithDetails(
+            this, translateText(QStringLiteral("Project Repaired")),
+            translateText(QStringLiteral("A medium's picture is now shown as its file means it. Tracker offsets, masks "
+                                         "and corner pins set on its old picture were kept as they were: look at the "
+                                         "clips the details name.")),
+            line);
 }
 
 void MainWindow::onAnalysisReady(int mediaId, const std::vector<double> &beatMarkers, const std::vector<float> &eLow,
@@ -443,6 +468,11 @@ void MainWindow::onProxyReady(int mediaId, const QString &proxyPath, int generat
     item->proxyPath = proxyPath;
     item->proxyReady = true;
     item->noProxy = false;
+    if (isPlaying) {
+        proxiesOnStop.insert(mediaId);
+        timelineWidget->update();
+        return;
+    }
     invalidateMediaCaches(mediaId);
 }
 

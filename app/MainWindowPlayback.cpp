@@ -257,7 +257,7 @@ std::optional<DecoderSet::Request> MainWindow::decoderRequest(const Clip &clip) 
         request.fallback = own;
     } else {
         request.source = own;
-        if (medium->proxyReady)
+        if (medium->proxyReady && !proxiesOnStop.count(clip.mediaId))
             request.source.proxyPath = medium->proxyPath;
     }
     return request;

@@ -240,6 +240,7 @@ void MainWindow::leaveCurrentProject()
     ++projectGeneration;
     relinking.reset();
     presenceAsked = false;
+    proxiesOnStop.clear();
     stopTracking();
     backgroundJobs->clearQueues();
     clipThumbnailRequests.clear();

@@ -21,6 +21,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 void MainWindow::publishPlayhead()
 {
@@ -101,6 +102,9 @@ void MainWindow::setPlaying(bool play)
         if (std::abs(clock - playhead) <= 0.2)
             playhead = clock;
         syncDecoders(false, false);
+        // Proxies made while playing are read from here on.
+        for (int mediaId : std::exchange(proxiesOnStop, {}))
+            invalidateMediaCaches(mediaId);
         idleCacheTimer->start(500);
         return;
     }

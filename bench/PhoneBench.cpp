@@ -41,6 +41,8 @@ struct Media
     QString hdStored;  // 1080p H.264 stored 1920x1080, no display matrix
     QString hdRotated; // the same stream, shown 1080x1920
     QString uhdRotated; // 4K HEVC 10-bit stored 3840x2160, shown 2160x3840
+    QString uhdStored;  // the same stream without the display matrix, shown 3840x2160
+    QString uhdHlg;     // the same stream again, tagged HLG BT.2020 as phones record by default
 };
 
 // An upright `shown` picture (testsrc2 with a little moving grain, as a
@@ -66,7 +68,7 @@ bool makePhoneFile(const QString &stored, const QString &rotated, QSize shown, d
                                     error);
 }
 
-bool makeMedia(Media &media, bool hd, bool uhd, QString &error)
+bool makeMedia(Media &media, bool hd, bool uhd, bool hlg, QString &error)
 {
     media.dir = std::make_shared<QTemporaryDir>();
     if (!media.dir->isValid()) {
@@ -76,7 +78,8 @@ bool makeMedia(Media &media, bool hd, bool uhd, QString &error)
     media.hdStored = media.dir->filePath(QStringLiteral("phone-1080p-stored.mp4"));
     media.hdRotated = media.dir->filePath(QStringLiteral("phone-1080p-rotated.mp4"));
     media.uhdRotated = media.dir->filePath(QStringLiteral("phone-4k-hevc10-rotated.mp4"));
-    const QString uhdStored = media.dir->filePath(QStringLiteral("phone-4k-hevc10-stored.mp4"));
+    media.uhdStored = media.dir->filePath(QStringLiteral("phone-4k-hevc10-stored.mp4"));
+    media.uhdHlg = media.dir->filePath(QStringLiteral("phone-4k-hevc10-hlg.mp4"));
     // A phone's 1080p30 H.264 (High, about 16 Mbit/s, a key frame a second)
     // and its 4K30 HEVC Main 10 (about 40 Mbit/s, SAO on as phones encode).
     const QStringList h264{QStringLiteral("-c:v"), QStringLiteral("libx264"), QStringLiteral("-preset"),
@@ -88,8 +91,21 @@ bool makeMedia(Media &media, bool hd, bool uhd, QString &error)
                            QStringLiteral("-pix_fmt"), QStringLiteral("yuv420p10le"), QStringLiteral("-tag:v"),
                            QStringLiteral("hvc1"), QStringLiteral("-x265-params"),
                            QStringLiteral("log-level=error:keyint=30:sao=1")};
+    // The HLG file: the 4K stream as it is, its colour tags in the stream
+    // (BT.2020 primaries and matrix, HLG transfer) and in the container
+    // rewritten, so that it differs from its SDR twin in its tags alone.
+    const QStringList hlgTags{QStringLiteral("-c"), QStringLiteral("copy"), QStringLiteral("-bsf:v"),
+                              QStringLiteral("hevc_metadata=colour_primaries=9:transfer_characteristics=18:"
+                                             "matrix_coefficients=9"),
+                              QStringLiteral("-color_primaries"), QStringLiteral("bt2020"),
+                              QStringLiteral("-color_trc"), QStringLiteral("arib-std-b67"),
+                              QStringLiteral("-colorspace"), QStringLiteral("bt2020nc")};
     return (!hd || makePhoneFile(media.hdStored, media.hdRotated, {1080, 1920}, hdSeconds, h264, error))
-           && (!uhd || makePhoneFile(uhdStored, media.uhdRotated, {2160, 3840}, uhdSeconds, hevc, error));
+           && (!(uhd || hlg) || makePhoneFile(media.uhdStored, media.uhdRotated, {2160, 3840}, uhdSeconds, hevc, error))
+           && (!hlg
+               || BenchMedia::runFfmpeg(QStringList{QStringLiteral("-i"), media.uhdStored} + hlgTags
+                                            + QStringList{media.uhdHlg},
+                                        error));
 }
 
 // A preview and a project of the footage's shape: a portrait clip fills a
@@ -229,6 +245,45 @@ QString aloneLine(const QString &title, const AloneFigures &f, double seconds)
         .arg(millis(f.cpuNs / seconds), 0, 'f', 0);
 }
 
+using ToolFigures = std::map<int, AloneFigures>; // by ffmpeg's thread count
+
+// ffmpeg decoding the 4K file at `path` alone, peer of the window's runs:
+// with the decoder's thread count and with its own choice.
+void addFfmpegPeers(BenchRunner &runner, const QString &group, const QString &path,
+                    const std::shared_ptr<ToolFigures> &tools)
+{
+    for (int threads : {decoderThreads(), 0})
+        runner.addSelfTimed(
+            group, QStringLiteral("peer: ffmpeg -threads %1").arg(threads ? QString::number(threads) : "auto"),
+            [path, tools, threads](long) {
+                (*tools)[threads] = ffmpegAlone(path, threads, uhdSeconds);
+                return (*tools)[threads].cpuNs / uhdSeconds;
+            },
+            1);
+}
+
+// The lines of addFfmpegPeers' runs, the file called `file`.
+QString ffmpegLines(const ToolFigures &tools, const QString &file)
+{
+    QString text;
+    for (const auto &[threads, f] : tools)
+        text += QStringLiteral("\n")
+                + aloneLine(QStringLiteral("ffmpeg -threads %1 -i %2 -f null -")
+                                .arg(threads ? QString::number(threads) : QStringLiteral("0 (auto)"), file),
+                            f, uhdSeconds);
+    return text;
+}
+
+// The first line of a 4K case's note, `file` telling what was played.
+QString uhdHeading(const QString &file)
+{
+    return QStringLiteral("%1, %2 s played from the original on %3 cores, %4 decoding threads:")
+        .arg(file)
+        .arg(uhdSeconds)
+        .arg(QThread::idealThreadCount())
+        .arg(decoderThreads());
+}
+
 void addTurnedHd(BenchRunner &runner, const std::shared_ptr<Media> &media)
 {
     const QString group = QStringLiteral("phone 1080p H.264, CPU/s");
@@ -295,7 +350,7 @@ void addTurnedUhd(BenchRunner &runner, const std::shared_ptr<Media> &media)
     auto runs = std::make_shared<std::vector<WindowPlayback::Figures>>();
     auto timed = std::make_shared<WindowPlayback::Figures>();
     auto decoder = std::make_shared<AloneFigures>();
-    auto tools = std::make_shared<std::map<int, AloneFigures>>();
+    auto tools = std::make_shared<ToolFigures>();
     for (int run = 1; run <= uhdRuns; ++run)
         runner.addSelfTimed(
             group, QStringLiteral("MainWindow, 1080x1920 project, run %1").arg(run),
@@ -318,20 +373,10 @@ void addTurnedUhd(BenchRunner &runner, const std::shared_ptr<Media> &media)
             return decoder->cpuNs / uhdSeconds;
         },
         1);
-    for (int threads : {decoderThreads(), 0})
-        runner.addSelfTimed(
-            group, QStringLiteral("peer: ffmpeg -threads %1").arg(threads ? QString::number(threads) : "auto"),
-            [media, tools, threads](long) {
-                (*tools)[threads] = ffmpegAlone(media->uhdRotated, threads, uhdSeconds);
-                return (*tools)[threads].cpuNs / uhdSeconds;
-            },
-            1);
+    addFfmpegPeers(runner, group, media->uhdRotated, tools);
     runner.note([runs, timed, decoder, tools]() -> QString {
-        QString text = QStringLiteral("phone 4K HEVC Main 10 (stored 3840x2160 yuv420p10le, 40 Mbit/s, rotate=90), "
-                                      "%1 s played from the original on %2 cores, %3 decoding threads:")
-                           .arg(uhdSeconds)
-                           .arg(QThread::idealThreadCount())
-                           .arg(decoderThreads());
+        QString text =
+            uhdHeading(QStringLiteral("phone 4K HEVC Main 10 (stored 3840x2160 yuv420p10le, 40 Mbit/s, rotate=90)"));
         int dropped = 0, expected = 0;
         for (size_t i = 0; i < runs->size(); ++i) {
             text += QStringLiteral("\n") + runLine(QStringLiteral("MainWindow, run %1").arg(i + 1), (*runs)[i]);
@@ -341,13 +386,78 @@ void addTurnedUhd(BenchRunner &runner, const std::shared_ptr<Media> &media)
         if (timed->ticks > 0)
             text += QStringLiteral("\n") + runLine(QStringLiteral("MainWindow, composition timed"), *timed);
         text += QStringLiteral("\n") + aloneLine(QStringLiteral("VideoDecoder alone, unpaced"), *decoder, uhdSeconds);
-        for (const auto &[threads, f] : *tools)
-            text += QStringLiteral("\n")
-                    + aloneLine(QStringLiteral("ffmpeg -threads %1 -i f -f null -")
-                                    .arg(threads ? QString::number(threads) : QStringLiteral("0 (auto)")),
-                                f, uhdSeconds);
+        text += ffmpegLines(*tools, QStringLiteral("f"));
         return text
                + QStringLiteral("\n  dropped over the untimed runs: %1 of %2 frames (goal 0, %3)")
+                     .arg(dropped)
+                     .arg(expected)
+                     .arg(dropped == 0 && expected > 0 ? "met" : "missed");
+    });
+}
+
+// The 4K HLG file played from its original, its pictures brought to SDR on
+// the way (engine/HdrToSdr), beside its SDR twin (the same stream with other
+// tags) and ffmpeg decoding it alone.
+void addHlgUhd(BenchRunner &runner, const std::shared_ptr<Media> &media)
+{
+    const QString group = QStringLiteral("phone 4K HLG HEVC 10-bit, CPU/s");
+    const QSize shown(3840, 2160), project(1920, 1080);
+    // By file: the HLG one (true) and its SDR twin.
+    auto runs = std::make_shared<std::map<bool, std::vector<WindowPlayback::Figures>>>();
+    auto decoders = std::make_shared<std::map<bool, AloneFigures>>();
+    auto tools = std::make_shared<ToolFigures>();
+    // In turns, so that a slower spell of the machine falls on both.
+    for (int run = 1; run <= uhdRuns; ++run)
+        for (const bool tagged : {true, false})
+            runner.addSelfTimed(
+                group,
+                (tagged ? QStringLiteral("MainWindow, HLG, 1920x1080 project, run %1")
+                        : QStringLiteral("peer: MainWindow, the SDR twin, run %1"))
+                    .arg(run),
+                [media, runs, tagged, shown, project](long) {
+                    std::vector<WindowPlayback::Figures> &mine = (*runs)[tagged];
+                    mine.push_back(playOne(tagged ? media->uhdHlg : media->uhdStored, shown, project, uhdSeconds,
+                                           false));
+                    return mine.back().cpuPerSecondNs;
+                },
+                1);
+    for (const bool tagged : {true, false})
+        runner.addSelfTimed(
+            group, QStringLiteral("VideoDecoder alone, unpaced, %1").arg(tagged ? "HLG" : "the SDR twin"),
+            [media, decoders, tagged](long) {
+                (*decoders)[tagged] = decoderAlone(tagged ? media->uhdHlg : media->uhdStored, uhdSeconds);
+                return (*decoders)[tagged].cpuNs / uhdSeconds;
+            },
+            1);
+    addFfmpegPeers(runner, group, media->uhdHlg, tools);
+    runner.note([runs, decoders, tools]() -> QString {
+        const std::vector<WindowPlayback::Figures> &hlg = (*runs)[true], &sdr = (*runs)[false];
+        QString text =
+            uhdHeading(QStringLiteral("phone 4K HLG HEVC Main 10 (3840x2160 yuv420p10le, 40 Mbit/s, BT.2020, HLG)"));
+        int dropped = 0, expected = 0;
+        std::vector<double> a, b;
+        for (size_t i = 0; i < hlg.size(); ++i) {
+            text += QStringLiteral("\n") + runLine(QStringLiteral("HLG, run %1").arg(i + 1), hlg[i]);
+            dropped += hlg[i].dropped;
+            expected += hlg[i].expected;
+            a.push_back(hlg[i].cpuPerSecondNs);
+            if (i < sdr.size()) {
+                text += QStringLiteral("\n") + runLine(QStringLiteral("SDR twin, run %1").arg(i + 1), sdr[i]);
+                b.push_back(sdr[i].cpuPerSecondNs);
+            }
+        }
+        for (const auto &[tagged, f] : *decoders)
+            text += QStringLiteral("\n")
+                    + aloneLine(QStringLiteral("VideoDecoder alone, unpaced, %1").arg(tagged ? "HLG" : "SDR twin"), f,
+                                uhdSeconds);
+        text += ffmpegLines(*tools, QStringLiteral("hlg"));
+        if (!a.empty() && !b.empty())
+            text += QStringLiteral("\n  HLG over SDR twin CPU: medians %1 / %2 ms = %3 x")
+                        .arg(millis(medianAndWorst(a).first), 0, 'f', 0)
+                        .arg(millis(medianAndWorst(b).first), 0, 'f', 0)
+                        .arg(medianAndWorst(a).first / medianAndWorst(b).first, 0, 'f', 3);
+        return text
+               + QStringLiteral("\n  HLG dropped over the runs: %1 of %2 frames (goal 0, %3)")
                      .arg(dropped)
                      .arg(expected)
                      .arg(dropped == 0 && expected > 0 ? "met" : "missed");
@@ -360,11 +470,12 @@ void addPhoneBench(BenchRunner &runner, const QStringList &parts)
 {
     const bool hd = parts.isEmpty() || parts.contains(QStringLiteral("hd"));
     const bool uhd = parts.isEmpty() || parts.contains(QStringLiteral("4k"));
+    const bool hlg = parts.isEmpty() || parts.contains(QStringLiteral("hlg"));
     if (!qEnvironmentVariableIsSet("KELVANE_HWACCEL"))
         qputenv("KELVANE_HWACCEL", "none");
     auto media = std::make_shared<Media>();
     QString error;
-    if (!makeMedia(*media, hd, uhd, error)) {
+    if (!makeMedia(*media, hd, uhd, hlg, error)) {
         std::fprintf(stderr, "phone benchmarks skipped: %s\n", qPrintable(error));
         return;
     }
@@ -372,4 +483,6 @@ void addPhoneBench(BenchRunner &runner, const QStringList &parts)
         addTurnedHd(runner, media);
     if (uhd)
         addTurnedUhd(runner, media);
+    if (hlg)
+        addHlgUhd(runner, media);
 }

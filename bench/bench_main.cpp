@@ -173,7 +173,7 @@ int main(int argc, char *argv[])
     // "export timeline grid" runs those export cases only ("compose": the grid composed on the
     // processors alone); "export long" the 10-minute one.
     const QStringList exportParts = wanted.value(0) == QLatin1String("export") ? wanted.mid(1) : QStringList();
-    // "phone hd" or "phone 4k" runs that part of the phone footage cases only.
+    // "phone hd", "phone 4k" or "phone hlg" runs that part of the phone footage cases only.
     const QStringList phoneParts = wanted.value(0) == QLatin1String("phone") ? wanted.mid(1) : QStringList();
     const std::vector<std::pair<QString, std::function<void()>>> benches{
         {"keyframes", [&] { for (int keys : {4, 64}) addKeyframeBench(runner, keys); }},

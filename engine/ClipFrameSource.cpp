@@ -3,6 +3,7 @@
 #include "engine/FfmpegScaling.h"
 #include "engine/GeneratedPicture.h"
 #include "engine/GifLoop.h"
+#include "engine/HdrToSdr.h"
 #include "engine/MediaAnswers.h"
 #include "engine/PictureBufferPool.h"
 #include "engine/StillPicture.h"
@@ -57,6 +58,8 @@ void ClipFrameSource::setConversionThreads(int threads)
     if (threads == conversionThreads)
         return;
     conversionThreads = threads;
+    if (toSdr)
+        toSdr->setThreads(threads);
     scalerSrcWidth = 0; // the scaler is made again for the next picture
 }
 
@@ -406,6 +409,7 @@ bool ClipFrameSource::takeFrame()
             previousPts = decodedPts;
         av_frame_unref(currentFrame.get());
         av_frame_move_ref(currentFrame.get(), received.get());
+        currentIsSdr = false;
         decodedPts = double(stamp) * av_q2d(stream->time_base) - fileStartTime;
         return true;
     }
@@ -520,7 +524,25 @@ bool ClipFrameSource::decodeAt(double t)
     } else {
         decodeUntil(wanted);
     }
-    return currentFrame->data[0] != nullptr;
+    return currentFrame->data[0] != nullptr && currentInSdr();
+}
+
+bool ClipFrameSource::currentInSdr()
+{
+    if (currentIsSdr)
+        return true;
+    const HdrToSdr::Source source = HdrToSdr::sourceOf(currentFrame.get(), codecContext.get());
+    if (source.hdr()) {
+        if (!toSdr)
+            toSdr = std::make_unique<HdrToSdr>(conversionThreads);
+        ff::Frame sdr = toSdr->toFrame(*currentFrame, source);
+        if (!sdr)
+            return false;
+        av_frame_unref(currentFrame.get());
+        av_frame_move_ref(currentFrame.get(), sdr.get());
+    }
+    currentIsSdr = true;
+    return true;
 }
 
 bool ClipFrameSource::scaleCurrent(QByteArray &out, int W, int H, int divisor)

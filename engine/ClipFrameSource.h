@@ -4,7 +4,8 @@
 // synchronously on the caller's thread (export, tracking). Built for steadily
 // increasing times: decodes forwards and seeks only when the time jumps.
 // Pictures are RGBA, as the file means them (turned upright, its pixels'
-// shape applied), letterboxed and centred in the output size. A GIF's
+// shape applied, HLG and PQ brought to SDR BT.709 by HdrToSdr), letterboxed
+// and centred in the output size. A GIF's
 // pictures are decoded once and loop as the preview's decoder shows them.
 // Every open and read of the medium can be ended: by the job's cancel, from
 // any thread, and by the answer limit when the medium does not answer, which
@@ -27,11 +28,13 @@
 
 #include <cstdint>
 #include <limits>
+#include <memory>
 #include <vector>
 
 namespace ff {
 struct Picture;
 }
+class HdrToSdr;
 
 class ClipFrameSource
 {
@@ -124,8 +127,10 @@ private:
     void decodeUntil(double wanted);
     bool takeFrame();
     bool fileFrame(double time, QByteArray &out, int width, int height, int divisor);
-    // Positions `currentFrame` at the picture shown at `time`.
+    // Positions `currentFrame` at the picture shown at `time`, in SDR.
     bool decodeAt(double time);
+    // Brings `currentFrame` to SDR BT.709 when it is HLG or PQ, once.
+    bool currentInSdr();
     void decodeGifPictures();
     // Scales `currentFrame` into `out`, letterboxed in width x height as
     // `getFrame` tells.
@@ -146,6 +151,8 @@ private:
     ff::Sws planesScaler;
     QSize planesScalerFrom, planesScalerTo;
     ff::Frame currentFrame;
+    bool currentIsSdr = false; // currentFrame is an SDR picture, or brought to one
+    std::unique_ptr<HdrToSdr> toSdr; // made for the first HLG or PQ picture
     ff::Frame received;
     ff::Packet packet;
     int videoStreamIndex = -1;

@@ -16,6 +16,7 @@ extern "C" {
 #include <libavutil/imgutils.h>
 #include <libavutil/mem.h>
 #include <libavutil/opt.h>
+#include <libavutil/pixdesc.h>
 #include <libavutil/tx.h>
 #include <libswresample/swresample.h>
 #include <libswscale/swscale.h>
@@ -195,6 +196,24 @@ Frame frameOf(const Picture &picture)
 }
 
 } // namespace
+
+int planar420Depth(int format)
+{
+    const AVPixFmtDescriptor *desc = av_pix_fmt_desc_get(AVPixelFormat(format));
+    constexpr auto excluded = AV_PIX_FMT_FLAG_BE | AV_PIX_FMT_FLAG_PAL | AV_PIX_FMT_FLAG_HWACCEL | AV_PIX_FMT_FLAG_RGB
+                           | AV_PIX_FMT_FLAG_ALPHA | AV_PIX_FMT_FLAG_BAYER;
+    if (!desc || desc->nb_components != 3 || desc->log2_chroma_w != 1 || desc->log2_chroma_h != 1
+        || !(desc->flags & AV_PIX_FMT_FLAG_PLANAR) || (desc->flags & excluded))
+        return 0;
+    const int depth = desc->comp[0].depth;
+    const int step = depth > 8 ? 2 : 1;
+    for (int i = 0; i < 3; ++i) {
+        const AVComponentDescriptor &c = desc->comp[i];
+        if (c.plane != i || c.step != step || c.offset != 0 || c.shift != 0 || c.depth != depth)
+            return 0;
+    }
+    return depth >= 8 && depth <= 16 ? depth : 0;
+}
 
 bool scalePicture(SwsContext *scaler, const Picture &source, const Picture &target)
 {

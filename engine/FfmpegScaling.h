@@ -26,6 +26,12 @@ struct Picture
     int format = -1;
 };
 
+// The bits of each sample of a picture format of three planes, Y, U and V,
+// the colour planes half as wide and half as high (4:2:0), each sample in a
+// byte or, deeper than 8 bits, in the low bits of a little-endian 16-bit
+// word: 8 for yuv420p, 10 for yuv420p10le. 0 for every other format.
+int planar420Depth(int format);
+
 // Converts a whole picture with a scaler of makeScaler, on its threads,
 // without copying either side. False on failure.
 bool scalePicture(SwsContext *scaler, const Picture &source, const Picture &target);

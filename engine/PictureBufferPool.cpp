@@ -93,25 +93,17 @@ void releaseBlock(void *owner, std::uint8_t *)
     delete static_cast<std::shared_ptr<const void> *>(owner);
 }
 
-} // namespace
-
-int decoderBuffer(AVCodecContext *context, AVFrame *frame, int flags)
+// Gives `frame` (its format set) one pool block for its planes, of `w` x `h`
+// pixels, each line a multiple of its plane's `strideAlign` (0: any) and of
+// planeAlign bytes. AVERROR(EINVAL) for a layout FFmpeg does not know,
+// AVERROR(ENOMEM) without memory.
+int attachBlock(AVFrame *frame, int w, int h, const int *strideAlign)
 {
     const AVPixelFormat format = AVPixelFormat(frame->format);
-    const AVPixFmtDescriptor *desc = av_pix_fmt_desc_get(format);
-    if (!desc || (desc->flags & (AV_PIX_FMT_FLAG_HWACCEL | AV_PIX_FMT_FLAG_PAL))
-        || !(context->codec->capabilities & AV_CODEC_CAP_DR1) || frame->width <= 0 || frame->height <= 0)
-        return avcodec_default_get_buffer2(context, frame, flags);
-
-    // The codec's padded size, and line sizes that meet each plane's
-    // alignment (widening the lines as FFmpeg's allocator does).
-    int w = frame->width, h = frame->height;
-    int strideAlign[AV_NUM_DATA_POINTERS];
-    avcodec_align_dimensions2(context, &w, &h, strideAlign);
     int linesize[4] = {};
     for (bool unaligned = true; unaligned;) {
         if (av_image_fill_linesizes(linesize, format, w) < 0)
-            return avcodec_default_get_buffer2(context, frame, flags);
+            return AVERROR(EINVAL);
         w += w & ~(w - 1);
         unaligned = false;
         for (int i = 0; i < 4; ++i)
@@ -121,7 +113,7 @@ int decoderBuffer(AVCodecContext *context, AVFrame *frame, int flags)
     std::size_t planeSize[4] = {};
     const std::ptrdiff_t lines[4] = {linesize[0], linesize[1], linesize[2], linesize[3]};
     if (av_image_fill_plane_sizes(planeSize, format, h, lines) < 0)
-        return avcodec_default_get_buffer2(context, frame, flags);
+        return AVERROR(EINVAL);
 
     std::size_t offset[4] = {};
     std::size_t total = 0;
@@ -132,13 +124,8 @@ int decoderBuffer(AVCodecContext *context, AVFrame *frame, int flags)
     }
     unsigned char *data = nullptr;
     std::shared_ptr<const void> block = take(total, data);
-    if (!block) {
-        // Codecs may decode on past a picture without memory as if the
-        // packet were damaged: the decoder learns of it here.
-        if (context->opaque)
-            static_cast<std::atomic<bool> *>(context->opaque)->store(true);
+    if (!block)
         return AVERROR(ENOMEM);
-    }
     auto *owner = new std::shared_ptr<const void>(std::move(block));
     frame->buf[0] = av_buffer_create(data, total, releaseBlock, owner, 0);
     if (!frame->buf[0]) {
@@ -151,6 +138,36 @@ int decoderBuffer(AVCodecContext *context, AVFrame *frame, int flags)
     }
     frame->extended_data = frame->data;
     return 0;
+}
+
+} // namespace
+
+int decoderBuffer(AVCodecContext *context, AVFrame *frame, int flags)
+{
+    const AVPixFmtDescriptor *desc = av_pix_fmt_desc_get(AVPixelFormat(frame->format));
+    if (!desc || (desc->flags & (AV_PIX_FMT_FLAG_HWACCEL | AV_PIX_FMT_FLAG_PAL))
+        || !(context->codec->capabilities & AV_CODEC_CAP_DR1) || frame->width <= 0 || frame->height <= 0)
+        return avcodec_default_get_buffer2(context, frame, flags);
+
+    // The codec's padded size, and line sizes that meet each plane's
+    // alignment (widening the lines as FFmpeg's allocator does).
+    int w = frame->width, h = frame->height;
+    int strideAlign[AV_NUM_DATA_POINTERS];
+    avcodec_align_dimensions2(context, &w, &h, strideAlign);
+    const int attached = attachBlock(frame, w, h, strideAlign);
+    if (attached == AVERROR(EINVAL))
+        return avcodec_default_get_buffer2(context, frame, flags);
+    // Codecs may decode on past a picture without memory as if the packet
+    // were damaged: the decoder learns of it here.
+    if (attached == AVERROR(ENOMEM) && context->opaque)
+        static_cast<std::atomic<bool> *>(context->opaque)->store(true);
+    return attached;
+}
+
+bool frameBuffer(AVFrame *frame)
+{
+    const int anyStride[4] = {0, 0, 0, 0};
+    return frame->width > 0 && frame->height > 0 && attachBlock(frame, frame->width, frame->height, anyStride) == 0;
 }
 
 std::size_t idleBytes()

@@ -32,6 +32,11 @@ std::shared_ptr<const void> take(std::size_t bytes, unsigned char *&data);
 // memory sets.
 int decoderBuffer(AVCodecContext *context, AVFrame *frame, int flags);
 
+// Gives `frame`, its format and size set, a pool block for its planes, as
+// av_frame_get_buffer gives one of its own: for pictures made outside a
+// codec. False without memory, or for a format without planes.
+bool frameBuffer(AVFrame *frame);
+
 // Bytes of idle blocks, blocks allocated since the start, and allocations
 // that found no memory since the start.
 std::size_t idleBytes();

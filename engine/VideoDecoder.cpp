@@ -1,9 +1,11 @@
 #include "engine/VideoDecoder.h"
 
 #include "engine/DecodeSlots.h"
+#include "engine/FfmpegScaling.h"
 #include "engine/GeneratedPicture.h"
 #include "engine/GifLoop.h"
 #include "engine/HardwareDecoding.h"
+#include "engine/HdrToSdr.h"
 #include "engine/LargeAllocations.h"
 #include "engine/LogLine.h"
 #include "engine/PictureBufferPool.h"
@@ -116,26 +118,6 @@ QByteArray view(const unsigned char *data, qsizetype bytes)
     return QByteArray::fromRawData(reinterpret_cast<const char *>(data), bytes);
 }
 
-// The bits to drop from the samples of planar 4:2:0 YUV deeper than 8 bits
-// (each sample in a little-endian 16-bit word, its low bits used): 2 for
-// 10-bit video. 0 for every other format.
-int extraDepth(int format)
-{
-    const AVPixFmtDescriptor *desc = av_pix_fmt_desc_get(AVPixelFormat(format));
-    constexpr auto excluded = AV_PIX_FMT_FLAG_BE | AV_PIX_FMT_FLAG_PAL | AV_PIX_FMT_FLAG_HWACCEL | AV_PIX_FMT_FLAG_RGB
-                           | AV_PIX_FMT_FLAG_ALPHA | AV_PIX_FMT_FLAG_BAYER;
-    if (!desc || desc->nb_components != 3 || desc->log2_chroma_w != 1 || desc->log2_chroma_h != 1
-        || !(desc->flags & AV_PIX_FMT_FLAG_PLANAR) || (desc->flags & excluded))
-        return 0;
-    const int depth = desc->comp[0].depth;
-    for (int i = 0; i < 3; ++i) {
-        const AVComponentDescriptor &c = desc->comp[i];
-        if (c.plane != i || c.step != 2 || c.offset != 0 || c.shift != 0 || c.depth != depth)
-            return 0;
-    }
-    return depth > 8 && depth <= 16 ? depth - 8 : 0;
-}
-
 // Rounds `count` samples to 8 bits by dropping `shift` low bits. Samples
 // that would round past 255 are clamped first, so that the compiler keeps
 // the loop in 16-bit vector lanes (about twice as fast as a clamp after).
@@ -243,6 +225,10 @@ bool VideoDecoder::open(const QString &path, bool image, bool gif, double mediaD
             isColor = true;
         }
         isImage = false;
+        // The first picture is drawn by the thread that opens: one that opens
+        // off the GUI thread spares it the drawing (a text's outline, a
+        // font's first load) when the first frame is taken.
+        drawGenerated();
         stopRequested = false;
         opened = true;
         return true;
@@ -377,6 +363,7 @@ bool VideoDecoder::initCodec(bool useHardware)
 void VideoDecoder::destroyCodec()
 {
     scaler.reset();
+    toSdr.reset();
     codecContext.reset();
     hwDeviceContext.reset();
     waitAfterFlush = false;
@@ -403,10 +390,8 @@ void VideoDecoder::close()
 
 // Caller side ----------------------------------------------------------------
 
-VideoFramePtr VideoDecoder::generateFrame()
+QSize VideoDecoder::drawGenerated()
 {
-    if (!isGenerated())
-        return nullptr;
     const QSize size = GeneratedPicture::pictureSize(generatedWidth, generatedHeight);
     const QString content = isColor ? GeneratedPicture::colorContent(colour, size)
                                     : GeneratedPicture::textContent(textPayload, textProperties, generatedTime, size);
@@ -419,6 +404,14 @@ VideoFramePtr VideoDecoder::generateFrame()
         cachedKey = fnv1a64(content.toUtf8());
         lastContentText = content;
     }
+    return size;
+}
+
+VideoFramePtr VideoDecoder::generateFrame()
+{
+    if (!isGenerated())
+        return nullptr;
+    const QSize size = drawGenerated();
     auto frame = std::make_shared<VideoFrame>();
     frame->sharedRgba = cachedPixels;
     frame->width = size.width();
@@ -852,11 +845,29 @@ void VideoDecoder::scaleAndQueueFrame(AVFrame *decoded, double t, bool draft)
     }
 
     // The colour tags stay on the decoded frame; a hardware transfer drops them.
-    const YuvColour::Colour colour = YuvColour::ofFrame(decoded, codecContext.get());
+    YuvColour::Colour colour = YuvColour::ofFrame(decoded, codecContext.get());
+    ff::Frame sdr;
+    if (const HdrToSdr::Source source = HdrToSdr::sourceOf(decoded, codecContext.get()); source.hdr()) {
+        // HLG and PQ pictures become SDR BT.709 planes here, which go on as
+        // 8-bit video does.
+        if (!toSdr)
+            toSdr = std::make_unique<HdrToSdr>();
+        const std::size_t failures = PictureBufferPool::failures();
+        sdr = toSdr->toFrame(*frame, source);
+        if (!sdr) {
+            if (PictureBufferPool::failures() != failures)
+                pictureMemoryFailed();
+            frameLost(t, draft);
+            return;
+        }
+        frame = sdr.get();
+        colour = YuvColour::ofFrame(frame, nullptr);
+    }
     out->yuvRange = colour.range;
     out->yuvMatrix = colour.matrix;
     const int format = frame->format;
-    if ((format == AV_PIX_FMT_YUV420P || format == AV_PIX_FMT_YUVJ420P) && frame->buf[0]
+    const int depth = ff::planar420Depth(format);
+    if (depth == 8 && frame->buf[0]
         && frame->linesize[0] > 0 && frame->linesize[1] > 0 && frame->linesize[2] > 0) {
         // The decoded planes themselves, without a copy: the frame holds a
         // reference to the decoder's picture (a block of the process's
@@ -872,7 +883,7 @@ void VideoDecoder::scaleAndQueueFrame(AVFrame *decoded, double t, bool draft)
             av_frame_free(&f);
         });
         out->viewPlanes(held->data, held->linesize, held->height);
-    } else if (const int shift = extraDepth(format);
+    } else if (const int shift = depth - 8;
                shift > 0 && frame->linesize[0] > 0 && frame->linesize[1] > 0 && frame->linesize[2] > 0) {
         // Deeper 4:2:0 (a phone's 10-bit HEVC) is rounded to 8-bit planes,
         // which keep their range and matrix, rather than turned into RGBA

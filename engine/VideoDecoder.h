@@ -5,13 +5,14 @@
 // a bounded queue, with fast and precise seeks that slip forwards instead of
 // flushing where they can. Opened, closed and reopened many times in its life.
 // Pictures leave as 4:2:0 planes where they can (8-bit ones as decoded,
-// deeper ones rounded to 8 bits), as RGBA otherwise; none is turned.
+// deeper ones rounded to 8 bits, HLG and PQ ones brought to SDR BT.709 by
+// HdrToSdr), as RGBA otherwise; none is turned.
 //
 // Threads: `open`, `close` and the destructor run on the thread that holds
-// the decoder at the time (an opener thread of the decoder set, its closing
-// thread, or the GUI thread for generated media; the set hands a decoder
-// over under its mutex); `abortOpen` on any thread; the other public
-// functions on the GUI thread, once the decoder has been handed to it. The
+// the decoder at the time (an opener thread of the decoder set or its
+// closing thread; the set hands a decoder over under its mutex);
+// `abortOpen` on any thread; the other public functions on the GUI thread,
+// once the decoder has been handed to it. The
 // decode thread opens the codec (open waits for it) and owns it while it
 // runs, at the normal priority as the codec's own threads, and does its codec
 // work under one of the process's decode slots (DecodeSlots), which it never
@@ -23,7 +24,8 @@
 // one value (DecoderState), assigned whole under the queue mutex by both
 // threads; its states and transitions are written down at the top of
 // VideoDecoderSeeking.cpp, where it lives. Generated text and colour media
-// have no thread: their pictures are drawn on the caller's thread.
+// have no thread: their first picture is drawn by `open`, a changed one on
+// the caller's thread.
 
 #include "engine/DecodeSlots.h"
 #include "engine/DecoderState.h"
@@ -40,9 +42,12 @@
 #include <condition_variable>
 #include <deque>
 #include <future>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
+
+class HdrToSdr;
 
 class VideoDecoder
 {
@@ -88,7 +93,8 @@ public:
     int queuedFrameCount();
     double lastDecodedTime() const;
 
-    // Picture size of generated media; 0 stands for 1920 x 1080.
+    // Picture size of generated media; 0 stands for 1920 x 1080. Set before
+    // `open`, it is the size of the picture `open` draws first.
     int generatedWidth = 0;
     int generatedHeight = 0;
 
@@ -124,6 +130,9 @@ public:
 private:
     bool initCodec(bool useHardware);
     VideoFramePtr generateFrame();
+    // Draws the generated picture for `generatedTime` unless the one drawn
+    // last shows the same; its size.
+    QSize drawGenerated();
     void destroyCodec();
 
     // Opens the codec, tells `started` whether it opened, then decodes.
@@ -193,6 +202,7 @@ private:
     ff::FormatContext formatContext;
     ff::CodecContext codecContext;
     ff::Sws scaler;
+    std::unique_ptr<HdrToSdr> toSdr; // made for the first HLG or PQ picture
     ff::BufferRef hwDeviceContext;
     int hwPixelFormat = -1;
     // Written by the decode thread, read by any.

@@ -13,23 +13,6 @@ namespace YuvColour {
 
 namespace {
 
-// Red and blue weights of the luma sum; green takes the rest.
-struct Weights
-{
-    double red;
-    double blue;
-};
-
-Weights weights(YuvMatrix matrix)
-{
-    switch (matrix) {
-    case YuvMatrix::Bt709: return {0.2126, 0.0722};
-    case YuvMatrix::Bt2020: return {0.2627, 0.0593};
-    case YuvMatrix::Bt601: break;
-    }
-    return {0.299, 0.114};
-}
-
 bool isJpegFormat(int format)
 {
     switch (format) {
@@ -45,6 +28,16 @@ bool isJpegFormat(int format)
 }
 
 } // namespace
+
+Weights weights(YuvMatrix matrix)
+{
+    switch (matrix) {
+    case YuvMatrix::Bt709: return {0.2126, 0.0722};
+    case YuvMatrix::Bt2020: return {0.2627, 0.0593};
+    case YuvMatrix::Bt601: break;
+    }
+    return {0.299, 0.114};
+}
 
 YuvMatrix untaggedMatrix(int height)
 {
@@ -63,12 +56,8 @@ int swsColourspace(YuvMatrix matrix)
 
 Colour ofFrame(const AVFrame *frame, const AVCodecContext *codec)
 {
-    AVColorRange range = frame->color_range;
-    if (range == AVCOL_RANGE_UNSPECIFIED && codec)
-        range = codec->color_range;
-    AVColorSpace space = frame->colorspace;
-    if (space == AVCOL_SPC_UNSPECIFIED && codec)
-        space = codec->colorspace;
+    const AVColorRange range = tagOf(frame->color_range, AVCOL_RANGE_UNSPECIFIED, codec, &AVCodecContext::color_range);
+    const AVColorSpace space = tagOf(frame->colorspace, AVCOL_SPC_UNSPECIFIED, codec, &AVCodecContext::colorspace);
     const int height = frame->height > 0 ? frame->height : (codec ? codec->height : 0);
 
     Colour colour;
@@ -118,13 +107,16 @@ void applyTo(SwsContext *scaler, int sourceFormat, Colour colour)
                              1 << 16);
 }
 
-Conversion conversion(Colour colour)
+Conversion conversion(Colour colour, int depth)
 {
     const Weights k = weights(colour.matrix);
     const double green = 1.0 - k.red - k.blue;
     const bool full = colour.range == YuvRange::Full;
-    const double lumaScale = full ? 1.0 : 255.0 / 219.0;
-    const double chromaScale = full ? 1.0 : 255.0 / 224.0;
+    // Limited range: black at 16 and white at 235 (chroma 16 to 240) of
+    // 8 bits, the same steps shifted up for deeper samples.
+    const double top = double((1 << depth) - 1), step = double(1 << (depth - 8));
+    const double lumaScale = full ? 1.0 : top / (219.0 * step);
+    const double chromaScale = full ? 1.0 : top / (224.0 * step);
     const double rv = 2.0 * (1.0 - k.red) * chromaScale;
     const double bu = 2.0 * (1.0 - k.blue) * chromaScale;
     const double gu = -2.0 * k.blue * (1.0 - k.blue) / green * chromaScale;
@@ -133,8 +125,8 @@ Conversion conversion(Colour colour)
     const double matrix[9] = {lumaScale, 0.0, rv, lumaScale, gu, gv, lumaScale, bu, 0.0};
     for (int i = 0; i < 9; ++i)
         c.matrix[i] = float(matrix[i]);
-    c.offset[0] = float(full ? 0.0 : 16.0 / 255.0);
-    c.offset[1] = c.offset[2] = float(128.0 / 255.0);
+    c.offset[0] = float(full ? 0.0 : 16.0 * step / top);
+    c.offset[1] = c.offset[2] = float(128.0 * step / top);
     return c;
 }
 

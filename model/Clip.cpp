@@ -4,6 +4,7 @@
 
 #include <QJsonArray>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -89,6 +90,15 @@ Clip Clip::reversed() const
     out.sourceIn = out.speed < 0 ? sourceIn + span : sourceIn - span;
     out.tracker = trackerFor(out);
     return out;
+}
+
+bool Clip::placedOnPicture() const
+{
+    const ClipTracker untracked;
+    const bool tracked = !(tracker.offsetX == untracked.offsetX) || !(tracker.offsetY == untracked.offsetY);
+    const bool pinned = std::any_of(effects.begin(), effects.end(),
+                                    [](const ClipEffect &e) { return e.type == ClipEffect::CornerPin; });
+    return tracked || !masks.isEmpty() || pinned;
 }
 
 ClipTracker::Pose Clip::trackerPoseAt(double t) const

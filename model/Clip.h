@@ -84,6 +84,10 @@ struct Clip
     // kept; only the tracker is re-keyed, so that it stays on the picture.
     Clip reversed() const;
 
+    // Whether the clip holds values measured or drawn on its medium's picture
+    // as shown when they were set: tracker offsets, masks or a corner pin.
+    bool placedOnPicture() const;
+
     // The tracker at clip-local time t as the shown picture carries it: a
     // picture mirrored on one axis by its scale turns the other way.
     ClipTracker::Pose trackerPoseAt(double t) const;

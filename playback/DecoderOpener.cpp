@@ -9,11 +9,10 @@ namespace {
 
 bool openDecoder(VideoDecoder &decoder, const DecoderSource &source, QSize generatedSize)
 {
-    if (!decoder.open(source.path, source.isImage, source.isGif, source.duration, source.proxyPath))
-        return false;
+    // Before the open, which draws a generated medium's first picture.
     decoder.generatedWidth = generatedSize.width();
     decoder.generatedHeight = generatedSize.height();
-    return true;
+    return decoder.open(source.path, source.isImage, source.isGif, source.duration, source.proxyPath);
 }
 
 } // namespace
@@ -44,26 +43,6 @@ DecoderOpener::~DecoderOpener()
     }
     m_wake.notify_all();
     m_closer.join();
-}
-
-DecoderOpener::Opened DecoderOpener::openNow(const DecoderSource &source, const DecoderSource &fallback,
-                                             QSize generatedSize)
-{
-    const auto openOne = [generatedSize](const DecoderSource &s) -> std::unique_ptr<VideoDecoder> {
-        auto decoder = std::make_unique<VideoDecoder>();
-        return openDecoder(*decoder, s, generatedSize) ? std::move(decoder) : nullptr;
-    };
-    Opened result;
-    result.asked = source;
-    result.generatedSize = generatedSize;
-    result.decoder = openOne(source);
-    result.source = source;
-    if (!result.decoder && source.opticalFlow) {
-        result.fellBack = true;
-        result.decoder = openOne(fallback);
-        result.source = fallback;
-    }
-    return result;
 }
 
 bool DecoderOpener::inFlight(const DecoderSource &source, QSize generatedSize) const

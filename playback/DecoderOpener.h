@@ -4,7 +4,8 @@
 // runs on a thread of its own, so that no open waits behind another (a medium
 // that does not answer holds up only its own), and every close runs on one
 // closing thread, so that no open holds up a close. Opening a file reads and
-// probes it and starts the codec's threads; closing joins them. Knows nothing
+// probes it and starts the codec's threads, opening a generated medium draws
+// its first picture; closing joins the threads. Knows nothing
 // of clips; what to open and when is the decoder set's business. An open that
 // failed says whether its medium was left silent in the process's record of
 // media answers (MediaAnswers), which the reads of the open keep.
@@ -69,8 +70,6 @@ public:
     // Waits until every decoder handed to `dispose` is closed.
     void waitClosed();
 
-    // Run on the caller's thread, as `request` does on another.
-    static Opened openNow(const DecoderSource &source, const DecoderSource &fallback, QSize generatedSize);
     // The file an open of `source` reads: its proxy when it has one.
     static QString readPath(const DecoderSource &source);
 

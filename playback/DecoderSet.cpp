@@ -86,10 +86,8 @@ std::vector<DecoderSet::Served> DecoderSet::update(const std::vector<Request> &r
         std::optional<DecoderOpener::Opened> opened = takeFinished(r.source);
         if (!opened && heldBack(r.source))
             continue;
-        if (!opened && !r.ahead && generated(r.source)) {
-            // Drawn, not read: nothing to wait for.
-            opened = DecoderOpener::openNow(r.source, r.fallback, generatedSize);
-        } else if (!opened) {
+        // Generated media too: their open draws their first picture.
+        if (!opened) {
             m_opener->request(r.source, r.fallback, generatedSize);
             if (r.ahead)
                 continue; // served by a later update

@@ -65,10 +65,10 @@ public:
     // Gives every requested clip a decoder where one can be had: its own when
     // that was opened on what the clip needs, else a parked one opened on the
     // same, else one whose open finished for it, else a new one (generated
-    // pictures at `generatedSize`, drawn on the caller's thread; those of
-    // generated media drawn at another size are closed first). A file is
-    // opened on another thread: for a clip wanted now the first update that
-    // asks waits up to `wait` (at most `openWait`) for it; a clip wanted
+    // pictures at `generatedSize`; those of generated media drawn at another
+    // size are closed first). A file, or a generated medium with its first
+    // picture, is opened on another thread: for a clip wanted now the first
+    // update that asks waits up to `wait` (at most `openWait`) for it; a clip wanted
     // ahead is served by a later update. A source whose open failed, or
     // whose medium may not be tried now, gets no decoder. A decoder that no clip wants any more is parked when its clip
     // still exists and it reads no optical-flow render, else closed. Decoders

@@ -5,12 +5,12 @@
 #include "engine/ClipFrameSource.h"
 #include "engine/LayerPlacement.h"
 #include "engine/FfmpegInterrupt.h"
+#include "engine/PoolForEach.h"
 #include "engine/StillPicture.h"
 #include "model/TimelineModel.h"
 #include "workers/ExportPace.h"
 #include "workers/PlainLayers.h"
 #include "workers/SoftwareCompositor.h"
-#include "workers/PoolForEach.h"
 
 #include <QImage>
 #include <QThread>

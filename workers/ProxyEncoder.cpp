@@ -1,5 +1,6 @@
 #include "workers/ProxyEncoder.h"
 
+#include "engine/HdrToSdr.h"
 #include "engine/PictureShape.h"
 
 extern "C" {
@@ -84,6 +85,13 @@ bool ProxyEncoder::open(const QString &path, int width, int height, AVFormatCont
     encoder->colorspace = decoder->colorspace;
     encoder->color_primaries = decoder->color_primaries;
     encoder->color_trc = decoder->color_trc;
+    this->decoder = decoder;
+    if (decoder->color_trc == AVCOL_TRC_ARIB_STD_B67 || decoder->color_trc == AVCOL_TRC_SMPTE2084) {
+        toSdr = std::make_unique<HdrToSdr>();
+        encoder->colorspace = AVCOL_SPC_BT709;
+        encoder->color_primaries = AVCOL_PRI_BT709;
+        encoder->color_trc = AVCOL_TRC_BT709;
+    }
     // Constant quality, so that a small picture takes what it needs, not a
     // fixed rate; a second's buffer holds the rate to its ceiling.
     encoder->bit_rate = 0;
@@ -146,7 +154,12 @@ bool ProxyEncoder::scale(const AVFrame *frame)
 
 bool ProxyEncoder::write(const AVFrame *frame, std::int64_t pts)
 {
-    if (failed || !scale(frame)) {
+    ff::Frame sdr;
+    if (const HdrToSdr::Source source = HdrToSdr::sourceOf(frame, decoder); toSdr && source.hdr()) {
+        sdr = toSdr->toFrame(*frame, source);
+        frame = sdr.get();
+    }
+    if (failed || !frame || !scale(frame)) {
         failed = true;
         return false;
     }

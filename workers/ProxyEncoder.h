@@ -6,7 +6,8 @@
 // 4:2:0 without alpha) into a QuickTime file. The proxy stream is shown as
 // its source's: it carries the source's turn and mirror as its display
 // matrix and the source's pixel shape as its sample aspect ratio; its
-// pictures are stored as the source's are. Frames keep the times they are
+// pictures are stored as the source's are, but HLG and PQ ones, which it
+// stores as SDR BT.709 (engine/HdrToSdr) and tags so. Frames keep the times they are
 // given, in the source stream's time base. Every step's failure (open,
 // encode, write, trailer, close) is remembered; the caller removes the file
 // of a failed proxy.
@@ -16,8 +17,10 @@
 #include <QString>
 
 #include <cstdint>
+#include <memory>
 
 struct AVStream;
+class HdrToSdr;
 
 class ProxyEncoder
 {
@@ -27,8 +30,9 @@ public:
     ProxyEncoder(const ProxyEncoder &) = delete;
     ProxyEncoder &operator=(const ProxyEncoder &) = delete;
 
-    // Opens `path` for a proxy of `width` x `height` of the decoded `source`
-    // stream of `sourceFormat` and writes the header.
+    // Opens `path` for a proxy of `width` x `height` of the `source` stream
+    // of `sourceFormat`, decoded by `decoder`, and writes the header. The
+    // decoder outlives the writes.
     bool open(const QString &path, int width, int height, AVFormatContext *sourceFormat, AVStream *source,
               const AVCodecContext *decoder);
     // Encodes one decoded frame at `pts` (source stream time base).
@@ -47,6 +51,8 @@ private:
     ff::OutputContext output;
     ff::CodecContext encoder;
     ff::Sws scaler;
+    const AVCodecContext *decoder = nullptr;
+    std::unique_ptr<HdrToSdr> toSdr; // for HLG and PQ sources
     ff::Frame picture;
     ff::Packet packet;
     AVStream *stream = nullptr;

@@ -2,9 +2,9 @@
 
 #include "engine/LayerMix.h"
 #include "engine/LayerPlacement.h"
+#include "engine/PoolForEach.h"
 #include "engine/RenderLayerMapping.h"
 #include "workers/PlainLayers.h"
-#include "workers/PoolForEach.h"
 
 #include <QRect>
 #include <QTransform>

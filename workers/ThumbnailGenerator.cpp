@@ -2,8 +2,10 @@
 
 #include "engine/FfmpegHandles.h"
 #include "engine/FfmpegInterrupt.h"
+#include "engine/HdrToSdr.h"
 #include "engine/PictureShape.h"
 #include "engine/StillPicture.h"
+#include "engine/YuvColour.h"
 #include "model/GeneratedMediaPath.h"
 
 #include <QColor>
@@ -156,11 +158,20 @@ private:
     ff::Frame frame = ff::makeFrame();
 };
 
-// The frame as shown (its turn and its pixels' shape applied), `pictureHeight` high.
-QImage toThumbnail(const AVFrame *frame, const PictureShape &shape)
+// The frame of `codec` as shown (its turn and its pixels' shape applied, its
+// colours as the preview's), `pictureHeight` high.
+QImage toThumbnail(const AVFrame *decoded, const AVCodecContext *codec, const PictureShape &shape)
 {
-    if (frame->width <= 0 || frame->height <= 0)
+    if (decoded->width <= 0 || decoded->height <= 0)
         return {};
+    ff::Frame sdr;
+    const AVFrame *frame = decoded;
+    if (const HdrToSdr::Source source = HdrToSdr::sourceOf(decoded, codec); source.hdr()) {
+        sdr = HdrToSdr().toFrame(*decoded, source);
+        if (!sdr)
+            return {};
+        frame = sdr.get();
+    }
     const QSize shown = shape.shownSize(QSize(frame->width, frame->height));
     const QSize size = shown.scaled(QSize(widestPicture, pictureHeight), Qt::KeepAspectRatio).expandedTo(QSize(1, 1));
     // Scaled in the stored orientation to the shown proportions, then turned.
@@ -173,6 +184,7 @@ QImage toThumbnail(const AVFrame *frame, const PictureShape &shape)
                                         nullptr, nullptr, nullptr));
     if (!scaler)
         return {};
+    YuvColour::applyTo(scaler.get(), frame->format, YuvColour::ofFrame(frame, codec));
     const QImage::Format kept = clear ? QImage::Format_RGBA8888 : QImage::Format_RGB888;
     QImage image(scaled, kept);
     if (image.isNull())
@@ -237,7 +249,7 @@ QImage fileThumbnail(const QString &path, double time, ff::Interrupt &interrupt)
         found = grab.search(stamp(0), stamp(0));
     if (!found)
         return {};
-    return toThumbnail(grab.picture(), shape);
+    return toThumbnail(grab.picture(), codec.get(), shape);
 }
 
 } // namespace

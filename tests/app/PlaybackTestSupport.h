@@ -157,6 +157,85 @@ private:
     bool m_released = false;
 };
 
+// The calling thread's own time in nanoseconds: the monotonic clock less the
+// time the thread has waited for a processor so far (the scheduler's own
+// count). What the thread runs or waits on itself (a lock, a file, another
+// thread) counts; a machine busy with other programs adds nothing. Only
+// differences of two readings on one thread mean anything.
+qint64 threadOwnNs();
+
+// The window's render ticks timed by the GUI thread's own time (threadOwnNs)
+// and by its time on a processor: each tick from its timer event to the end
+// of its handling, and the gap from one tick's start to the next. `counting`
+// decides, at each tick's end, whether that tick and the gap before it count.
+class TickTimes : public QObject
+{
+public:
+    TickTimes(MainWindow &window, std::function<bool()> counting)
+        : m_timer(window.renderTimer)
+        , m_counting(std::move(counting))
+    {
+        m_timer->installEventFilter(this);
+        m_connection = QObject::connect(m_timer, &QTimer::timeout, m_timer, [this] { tickEnded(); });
+    }
+    ~TickTimes() override
+    {
+        QObject::disconnect(m_connection);
+        m_timer->removeEventFilter(this);
+    }
+    TickTimes(const TickTimes &) = delete;
+    TickTimes &operator=(const TickTimes &) = delete;
+
+    int ticks = 0;           // counted ticks
+    double longestMs = 0;    // the longest counted tick
+    double longestCpuMs = 0; // of the longest tick, the time the thread ran
+    double longestGapMs = 0; // the longest counted gap
+    // The most time the thread ran in one counted gap: its own work between
+    // two ticks, without what it waited for. On a busy machine the thread
+    // also waits, painting, for the software GL's threads and the display,
+    // and for locks that threads kept from a processor hold.
+    double mostGapCpuMs = 0;
+
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (watched == m_timer && event->type() == QEvent::Timer) {
+            const qint64 own = threadOwnNs();
+            const qint64 cpu = cpuNs();
+            m_gapNs = m_startNs >= 0 ? own - m_startNs : -1;
+            m_gapCpuNs = cpu - m_startCpuNs;
+            m_startNs = own;
+            m_startCpuNs = cpu;
+        }
+        return false;
+    }
+
+private:
+    static qint64 cpuNs();
+    void tickEnded()
+    {
+        if (m_startNs < 0 || !m_counting())
+            return;
+        ++ticks;
+        const double ms = double(threadOwnNs() - m_startNs) / 1e6;
+        if (ms > longestMs) {
+            longestMs = ms;
+            longestCpuMs = double(cpuNs() - m_startCpuNs) / 1e6;
+        }
+        if (m_gapNs >= 0) {
+            longestGapMs = std::max(longestGapMs, double(m_gapNs) / 1e6);
+            mostGapCpuMs = std::max(mostGapCpuMs, double(m_gapCpuNs) / 1e6);
+        }
+    }
+
+    QTimer *m_timer;
+    std::function<bool()> m_counting;
+    QMetaObject::Connection m_connection;
+    qint64 m_startNs = -1;
+    qint64 m_startCpuNs = 0;
+    qint64 m_gapNs = -1;
+    qint64 m_gapCpuNs = 0;
+};
+
 // Runs `hook` right after every render tick of the window while alive.
 class TickHook
 {

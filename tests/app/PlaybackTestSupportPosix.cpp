@@ -3,6 +3,9 @@
 #include <QFile>
 #include <QtEndian>
 
+#include <ctime>
+#include <fstream>
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -28,6 +31,24 @@ QByteArray streamableHead(const QByteArray &file)
 }
 
 } // namespace
+
+qint64 threadOwnNs()
+{
+    timespec now{};
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    // Time on a processor, then time waiting for one, in nanoseconds.
+    std::ifstream stats("/proc/thread-self/schedstat");
+    long long ran = 0, waited = 0;
+    stats >> ran >> waited;
+    return qint64(now.tv_sec) * 1000000000 + now.tv_nsec - waited;
+}
+
+qint64 TickTimes::cpuNs()
+{
+    timespec spent{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &spent);
+    return qint64(spent.tv_sec) * 1000000000 + spent.tv_nsec;
+}
 
 StalledFile::StalledFile(const QString &fixture)
     : m_path(m_dir.filePath(QStringLiteral("stalled.mp4")))

@@ -1,14 +1,17 @@
 // The safety copy of a large project, written while it plays in the real
 // main window with real decoders and the audio engine's dummy clock: the
 // render loop keeps its 16 ms pace, because the window's thread only takes a
-// copy of the model and another thread writes the file.
+// copy of the model and another thread writes the file. What is judged is
+// the window thread's own work between two ticks, its time on a processor
+// (PlaybackTestSupport::TickTimes): on a busy machine the gap also holds the
+// time the thread waited for a processor, and for other threads that waited
+// for one (the software GL's, the display).
 
 #include "app/MainWindow.h"
 #include "tests/app/PlaybackTestSupport.h"
 #include "tests/app/ProjectTestSupport.h"
 #include "tests/app/WindowTestSupport.h"
 
-#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
@@ -27,10 +30,10 @@ namespace {
 // Clips beside the played one, each keyed, masked and with every kind of
 // effect: enough that building and writing the file takes a second or more.
 constexpr int otherClips = 2000;
-// The longest a render tick may come after the one before it while playing
-// on a busy machine (gaps of 150 ms come there without any autosave); the
-// whole write on the window's thread held it for seconds.
-constexpr qint64 longestGapMs = 400;
+// The most work the window's thread may do between two render ticks while
+// the copy is written; the whole write on the window's thread held it for
+// seconds.
+constexpr double mostWorkMs = 400;
 
 int clipsInFile(const QString &path)
 {
@@ -82,20 +85,13 @@ void tst_AutosavePlayback::autosaveWhilePlayingKeepsThePace()
     QTRY_COMPARE(shownIndex(*window), 0);
 
     // The gap before each render tick while playing, and how many came.
-    QElapsedTimer clock;
-    clock.start();
-    qint64 last = -1, longest = 0;
     int ticks = 0;
     bool saving = false, saved = false;
+    const auto playing = [&] { return window->isPlaying && !window->waitingForDecoders && !saved; };
+    TickTimes times(*window, [&] { return saving && playing(); });
     TickHook hook(*window, [&] {
-        if (!window->isPlaying || window->waitingForDecoders || saved) {
-            last = -1;
+        if (!playing())
             return;
-        }
-        const qint64 now = clock.elapsed();
-        if (last >= 0 && saving)
-            longest = std::max(longest, now - last);
-        last = now;
         ++ticks;
         // The autosave timer's slot, once playback runs at its pace.
         if (ticks == 30)
@@ -117,10 +113,14 @@ void tst_AutosavePlayback::autosaveWhilePlayingKeepsThePace()
     const bool playedThrough = window->isPlaying;
     window->togglePlayPause();
     QCOMPARE(clipsInFile(autosave), otherClips + 1);
-    qInfo("longest gap between render ticks while the copy was written: %lld ms", longest);
+    qInfo("while the copy was written, the window's thread worked at most %.1f ms between two render ticks; "
+          "the longest gap was %.1f ms of its own time",
+          times.mostGapCpuMs, times.longestGapMs);
     // Playback ran all the while the file was written, not only before it.
     QVERIFY2(playedThrough, "playback ended before the copy was written: more clips, or a longer clip");
-    QVERIFY2(longest <= longestGapMs, qPrintable(QStringLiteral("a render tick came %1 ms after the one before").arg(longest)));
+    QVERIFY2(times.mostGapCpuMs <= mostWorkMs,
+             qPrintable(QStringLiteral("the window's thread worked %1 ms between two render ticks")
+                            .arg(times.mostGapCpuMs)));
 }
 
 QTEST_MAIN(tst_AutosavePlayback)

@@ -8,12 +8,14 @@
 // saved with a medium's stored size.
 
 #include "app/MainWindow.h"
+#include "playback/ClipTiming.h"
 #include "tests/app/ProjectTestSupport.h"
 #include "preview/VideoWidget.h"
 #include "tests/app/CanvasTestSupport.h"
 #include "tests/app/WindowTestSupport.h"
 #include "tests/support/DialogScript.h"
 #include "tests/support/PictureSpots.h"
+#include "tests/support/TraceRecorder.h"
 #include "tests/workers/ExportTestSupport.h"
 
 #include <QFile>
@@ -61,6 +63,22 @@ QString misplaced(const QImage &canvas, QSize shown, const Spots &spots, QSize i
     return PictureSpots::misplaced(canvas, PictureSpots::fittedArea(shown, into), spots);
 }
 
+// Exports the project at W x H and 30 fps on one compositing road and reads
+// picture `frame` of the file back: what `misplaced` finds there, or why
+// there is no picture to look at.
+QString exportMisplaced(const TimelineModel &model, const QString &path, bool software, int frame, QSize shown,
+                        const Spots &spots)
+{
+    Exporter exporter(model, path, W, H, 30.0, 20000000);
+    exporter.setSoftwareCompositing(software);
+    if (!run(exporter))
+        return QStringLiteral("the export failed");
+    if (exporter.usedGpu() == software)
+        return QStringLiteral("the export took the other compositing road");
+    const QImage exported = filteredRgbPicture(path, W, H, QStringLiteral("select=eq(n\\,%1)").arg(frame));
+    return exported.isNull() ? QStringLiteral("no picture") : misplaced(exported, shown, spots);
+}
+
 } // namespace
 
 class tst_FilePictures : public QObject
@@ -71,6 +89,8 @@ private slots:
     void init() { WindowTestSupport::IsolatedSettings::clear(); }
     void shownAndExportedAsMeant_data();
     void shownAndExportedAsMeant();
+    void slowedThroughOpticalFlowAsMeant_data();
+    void slowedThroughOpticalFlowAsMeant();
     void projectWithTheStoredSize_data();
     void projectWithTheStoredSize();
 
@@ -169,24 +189,86 @@ void tst_FilePictures::shownAndExportedAsMeant()
 
     const QString path = dir.filePath(QStringLiteral("%1_%2.mkv").arg(QFileInfo(file).baseName(),
                                                                       software ? "cpu" : "gpu"));
-    Exporter exporter(model, path, W, H, 30.0, 20000000);
-    exporter.setSoftwareCompositing(software);
-    QVERIFY(run(exporter));
-    QCOMPARE(exporter.usedGpu(), !software);
-    const QImage exported = filteredRgbPicture(path, W, H, QStringLiteral("select=eq(n\\,15)"));
-    QVERIFY(!exported.isNull());
-    const QString exportWrong = misplaced(exported, shown, spots);
+    const QString exportWrong = exportMisplaced(model, path, software, 15, shown, spots);
+    QVERIFY2(exportWrong.isEmpty(), qPrintable(QStringLiteral("export: ") + exportWrong));
+    dialogs.answerButton(QMessageBox::Discard);
+}
+
+void tst_FilePictures::slowedThroughOpticalFlowAsMeant_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QSize>("shown");
+    QTest::newRow("rotated_90.mp4") << "rotated_90.mp4" << QSize(180, 320);
+    QTest::newRow("rotated_270.mp4") << "rotated_270.mp4" << QSize(180, 320);
+    QTest::newRow("anamorphic_pal.mp4") << "anamorphic_pal.mp4" << QSize(1024, 576);
+}
+
+// A turned or anamorphic file slowed to half speed and set to optical flow:
+// its render, played in the preview and exported, shows the picture as the
+// file means it, as the file itself does.
+void tst_FilePictures::slowedThroughOpticalFlowAsMeant()
+{
+    QFETCH(QString, file);
+    QFETCH(QSize, shown);
+
+    MainWindow window;
+    DialogScript dialogs;
+    TimelineModel &model = window.model;
+    model.settings = {W, H, 30.0};
+    const QList<int> imported = window.importFiles({FixtureMedia::path(file)});
+    QCOMPARE(imported.size(), 1);
+    const int medium = imported.first();
+    // Source [0.5 s, 1.5 s) over two seconds.
+    Clip &clip = addClip(model, medium, 0, 0, 0.0, 2.0, 0.5);
+    clip.speed = 0.5;
+    clip.interpolation = 2;
+    const int clipId = clip.id;
+    model.recalculateDuration();
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    window.audioDecoder.updateTimeline(&model);
+    window.onInterpolationChanged(clipId, 2);
+    QTRY_VERIFY_WITH_TIMEOUT(model.clipById(clipId)->opticalFlowReady, 120000);
+
+    // The picture shown is a frame of the render.
+    const Spots spots = markerSpots(shown);
+    window.onSeek(1.0, false);
+    const int renderKey = medium + ClipTiming::opticalFlowKeyOffset;
+    QTRY_VERIFY(window.decoders.source(clipId) && window.decoders.source(clipId)->opticalFlow);
+    QTRY_VERIFY([&] {
+        const VideoFramePtr frame = window.currentFrames[clipId];
+        VideoFramePtr cached;
+        return frame && window.frameCache.get(renderKey, frame->pts, 0.001, cached) && cached == frame
+               && !window.previewDirty.load();
+    }());
+    const QImage previewed = window.videoWidget->grabCanvasImage().convertToFormat(QImage::Format_RGB888);
+    const QString previewWrong = misplaced(previewed, shown, spots);
+    QVERIFY2(previewWrong.isEmpty(), qPrintable(QStringLiteral("preview: ") + previewWrong));
+
+    const QString path = dir.filePath(QStringLiteral("%1_flow.mkv").arg(QFileInfo(file).baseName()));
+    const QString exportWrong = exportMisplaced(model, path, false, 30, shown, spots);
     QVERIFY2(exportWrong.isEmpty(), qPrintable(QStringLiteral("export: ") + exportWrong));
     dialogs.answerButton(QMessageBox::Discard);
 }
 
 void tst_FilePictures::projectWithTheStoredSize_data()
 {
+    // A file recorded at its stored size, lying down; what the project's
+    // second clip of it carries, set on that picture; the first carries
+    // nothing.
     QTest::addColumn<QString>("file");
     QTest::addColumn<QSize>("stored");
     QTest::addColumn<bool>("still");
-    QTest::newRow("phone video") << "rotated_90.mp4" << QSize(320, 180) << false;
-    QTest::newRow("phone photo") << "exif_6.jpg" << QSize(160, 120) << true;
+    QTest::addColumn<QString>("carried");
+    QTest::addColumn<bool>("named"); // the repair line names the clip
+    const QSize video(320, 180);
+    QTest::newRow("phone video") << "rotated_90.mp4" << video << false << "nothing" << false;
+    QTest::newRow("phone video, a mask") << "rotated_90.mp4" << video << false << "mask" << true;
+    QTest::newRow("phone video, tracker offsets") << "rotated_90.mp4" << video << false << "tracker" << true;
+    QTest::newRow("phone video, a corner pin") << "rotated_90.mp4" << video << false << "corner pin" << true;
+    QTest::newRow("phone video, a blur") << "rotated_90.mp4" << video << false << "blur" << false;
+    QTest::newRow("phone photo") << "exif_6.jpg" << QSize(160, 120) << true << "nothing" << false;
+    QTest::newRow("phone photo, a mask") << "exif_6.jpg" << QSize(160, 120) << true << "mask" << true;
 }
 
 void tst_FilePictures::projectWithTheStoredSize()
@@ -194,6 +276,8 @@ void tst_FilePictures::projectWithTheStoredSize()
     QFETCH(QString, file);
     QFETCH(QSize, stored);
     QFETCH(bool, still);
+    QFETCH(QString, carried);
+    QFETCH(bool, named);
     // A project saved before pictures were turned records the phone file at
     // its stored size, lying down.
     TimelineModel saved = smallProject();
@@ -202,14 +286,27 @@ void tst_FilePictures::projectWithTheStoredSize()
     saved.mediaById(id)->width = stored.width();
     saved.mediaById(id)->height = stored.height();
     addClip(saved, id, 0, 0, 0.0, 1.0);
+    Clip &second = addClip(saved, id, 0, 0, 1.0, 1.0);
+    if (carried == QStringLiteral("mask")) {
+        second.masks.append(ClipMask());
+    } else if (carried == QStringLiteral("tracker")) {
+        second.tracker.offsetX.keyframes.insert(0.0, 40.0);
+        second.tracker.offsetX.animated = true;
+    } else if (carried != QStringLiteral("nothing")) {
+        ClipEffect effect;
+        effect.type = carried == QStringLiteral("blur") ? ClipEffect::Blur : ClipEffect::CornerPin;
+        second.effects.append(effect);
+    }
+    const int secondId = second.id;
     const QString project = dir.filePath(QStringLiteral("stored_size.kvproj"));
     QFile out(project);
-    QVERIFY(out.open(QIODevice::WriteOnly));
+    QVERIFY(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
     out.write(QJsonDocument(saved.toJson()).toJson());
     out.close();
 
     MainWindow window;
     DialogScript dialogs;
+    TraceRecorder trace;
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     QVERIFY(ProjectTestSupport::openProject(window, project));
@@ -221,6 +318,20 @@ void tst_FilePictures::projectWithTheStoredSize()
     // tracking).
     const MediaItem *medium = window.model.mediaById(id);
     QTRY_COMPARE_WITH_TIMEOUT(QSize(medium->width, medium->height), shown, 20000);
+    // The repair is said, with the clips that hold what was set on the old
+    // picture; they are asked to be looked at.
+    const QStringList repairs = trace.matching(QStringLiteral("[Project] Repaired in ") + project + QStringLiteral(": "));
+    QCOMPARE(repairs.size(), 1);
+    QVERIFY2(repairs.first().contains(QStringLiteral("medium %1: picture size %2 x %3 replaced by %3 x %2").arg(id).arg(stored.width()).arg(stored.height())),
+             qPrintable(repairs.first()));
+    const QString clips = QStringLiteral("clips %1 keep").arg(secondId);
+    QCOMPARE(repairs.first().contains(clips), named);
+    const auto told = std::find_if(dialogs.asked.begin(), dialogs.asked.end(), [](const Dialogs::Request &r) {
+        return r.title == QStringLiteral("Project Repaired");
+    });
+    QCOMPARE(told != dialogs.asked.end(), named);
+    if (named)
+        QVERIFY2(told->details.contains(clips), qPrintable(told->details));
     dialogs.answerButton(QMessageBox::Discard);
 }
 

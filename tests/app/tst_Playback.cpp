@@ -3,6 +3,7 @@
 // grab: every counter clip carries its frame index in its picture.
 
 #include "app/MainWindow.h"
+#include "app/TextMedia.h"
 #include "tests/app/ProjectTestSupport.h"
 #include "app/VUMeterWidget.h"
 #include "engine/VideoDecoder.h"
@@ -177,6 +178,8 @@ private slots:
     void playingRepaintsOnlyWhatChanges();
     void holdsEndWhenADecoderNeverAnswers();
     void playingNeverWaitsForAnOpen();
+    void backgroundWorkNeverHoldsPlaying_data();
+    void backgroundWorkNeverHoldsPlaying();
     void relinkedMediumShowsOnScreenAtOnce();
 
 private:
@@ -706,6 +709,109 @@ void tst_Playback::playingNeverWaitsForAnOpen()
     QVERIFY(!window->decoders.decoder(2));
     const qint64 limit = std::chrono::nanoseconds(DecoderSet::openWait).count() * 3 / 4;
     QVERIFY2(longest < limit, qPrintable(QStringLiteral("a tick took %1 ms").arg(double(longest) / 1e6)));
+}
+
+void tst_Playback::backgroundWorkNeverHoldsPlaying_data()
+{
+    // Which medium's proxy is made while the text comes on: none, the one
+    // on screen under the text (b), or one that is off screen then (a).
+    QTest::addColumn<char>("proxyOf");
+    QTest::newRow("no proxy") << '-';
+    QTest::newRow("proxy of the clip on screen") << 'b';
+    QTest::newRow("proxy of a medium off screen") << 'a';
+}
+
+// A long edit played on: on track 0 A (file a) crossfades into B (file b)
+// and B into C (file a again); on track 1 a text with outline and shadow in
+// a font not drawn before starts over B, as a proxy finishes. The render
+// loop never waits: not for the text's first picture, not for the decoder of
+// the new proxy; sound and picture go on in step, and the proxy is read
+// once playback stops. Each tick is timed by the GUI thread's own time, so
+// that a machine busy with other work does not count.
+void tst_Playback::backgroundWorkNeverHoldsPlaying()
+{
+    QFETCH(char, proxyOf);
+    auto window = makeWindow();
+    QVERIFY(window);
+    // The size of the pictures made for the text.
+    window->model.settings.width = 1920;
+    window->model.settings.height = 1080;
+    TimelineModel &m = window->model;
+    m.appendDefaultTrack();
+    const int fileA = addVideo(m, QStringLiteral("counter_full_a.mp4"), 8.0);
+    const int fileB = addVideo(m, QStringLiteral("counter_full_b.mp4"), 8.0);
+    Clip a = videoClip(1, fileA, 0.0, 1.5, 0.0);
+    Clip b = videoClip(2, fileB, 1.5, 3.0, 0.0);
+    Clip c = videoClip(3, fileA, 4.5, 1.5, 4.0);
+    a.outTransition.type = b.inTransition.type = b.outTransition.type = c.inTransition.type = 1;
+    TextProperties look;
+    look.text = QStringLiteral("A title over the second shot");
+    look.fontFamily = QStringLiteral("DejaVu Serif");
+    look.fontSize = 110;
+    look.italic = true;
+    look.outlineWidth = 8;
+    const int title = TextMedia::registerText(m, look, QString(), 2.0, QStringLiteral("Text: "));
+    Clip text = TextMedia::clipOf(title, 1, 2.5, 1.0, false);
+    text.id = 4;
+    m.addClips({a, b, c, text});
+    projectReady(*window, 0.0);
+    // The counter pictures fill the canvas's middle, between bars.
+    const auto shown = [&window] {
+        return indexIn(window->videoWidget->grabCanvasImage(QSize(320, 180)), QRect(40, 0, 240, 180));
+    };
+    QTRY_COMPARE(shown(), 0);
+
+    // The proxy: another counter file, so that the picture tells which file is read.
+    const int proxied = proxyOf == 'a' ? fileA : proxyOf == 'b' ? fileB : -1;
+    const QString proxyFile = FixtureMedia::path(proxyOf == 'a' ? QStringLiteral("counter_full_b.mp4")
+                                                                : QStringLiteral("counter_full_a.mp4"));
+    const double proxyAt = 2.4;
+    bool proxyMade = false, heldAfterStart = false;
+    double worstLag = 0; // how far B's picture fell behind the clock
+    double titleFrom = -1; // the first playhead at which the text showed
+    bool started = false;
+    TickTimes times(*window, [&] { return started; });
+    TickHook hook(*window, [&] {
+        if (!window->isPlaying)
+            return;
+        if (!started) {
+            started = !window->waitingForDecoders;
+            return;
+        }
+        heldAfterStart = heldAfterStart || window->waitingForDecoders;
+        const double t = window->lastRenderedPlayhead;
+        if (!proxyMade && proxied >= 0 && t >= proxyAt) {
+            proxyMade = true;
+            // As the proxy worker's queued signal delivers it.
+            window->onProxyReady(proxied, proxyFile, window->projectGeneration);
+        }
+        const auto title = window->currentFrames.find(4);
+        if (titleFrom < 0 && t >= 2.5 && t < 3.5 && title != window->currentFrames.end() && title->second)
+            titleFrom = t;
+        const VideoFramePtr shownB = window->currentFrames[2];
+        if (t >= 2.0 && t < 4.0 && shownB)
+            worstLag = std::max(worstLag, t - 1.5 - shownB->pts);
+    });
+    window->togglePlayPause();
+    QTRY_VERIFY_WITH_TIMEOUT(!window->isPlaying, 30000);
+    qInfo("longest render tick: %.1f ms of the GUI thread's own time (%.1f ms on a processor), over %d ticks; "
+          "B's picture at most %.0f ms behind the clock; the text showed %.0f ms after its start",
+          times.longestMs, times.longestCpuMs, times.ticks, worstLag * 1000, (titleFrom - 2.5) * 1000);
+    QCOMPARE(window->playhead, m.duration);
+    QVERIFY(proxied < 0 || proxyMade);
+    QVERIFY(titleFrom >= 2.5);
+    // The clock ran on: nothing finished meanwhile made sound and picture wait.
+    QVERIFY(!heldAfterStart);
+    QVERIFY2(times.longestMs <= 2000.0 / fps, qPrintable(QStringLiteral("a render tick took %1 ms").arg(times.longestMs)));
+
+    // Stopped, the proxy is read.
+    if (proxied >= 0) {
+        // B alone at 3.8 s shows its frame 69, C alone at 5.5 s its frame 150.
+        window->onSeek(proxied == fileB ? 3.8 : 5.5, false);
+        QTRY_VERIFY(window->decoders.source(proxied == fileB ? 2 : 3));
+        QCOMPARE(window->decoders.source(proxied == fileB ? 2 : 3)->proxyPath, proxyFile);
+        QTRY_COMPARE(shown(), proxied == fileB ? 69 : secondFileOffset + 150);
+    }
 }
 
 void tst_Playback::holdsEndWhenADecoderNeverAnswers()

@@ -75,11 +75,10 @@ private slots:
         opener.request(sourceAt(1, medium->path()), {}, {});
         QTRY_VERIFY_WITH_TIMEOUT(medium->taken() > 4096, 30000);
 
-        DecoderOpener::Opened playing =
-            DecoderOpener::openNow(sourceAt(2, FixtureMedia::path(QStringLiteral("counter_h264_aac.mp4"))), {}, {});
-        QVERIFY(playing.decoder);
-        playing.decoder->play();
-        opener.dispose(std::move(playing.decoder));
+        auto playing = std::make_unique<VideoDecoder>();
+        QVERIFY(playing->open(FixtureMedia::path(QStringLiteral("counter_h264_aac.mp4")), false, false, 4.0));
+        playing->play();
+        opener.dispose(std::move(playing));
         auto closing = std::async(std::launch::async, [&] { opener.waitClosed(); });
         const bool closed = closing.wait_for(30s) == std::future_status::ready;
         medium.reset();

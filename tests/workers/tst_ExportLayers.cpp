@@ -27,6 +27,8 @@ private slots:
     void picturesAreConvertedAtTheSizeTheyShow();
     void lonePicturesGoAsDecoded_data();
     void lonePicturesGoAsDecoded();
+    void hdrPicturesGoAsSdrPlanes_data();
+    void hdrPicturesGoAsSdrPlanes();
 };
 
 namespace {
@@ -221,6 +223,62 @@ void TestExportLayers::lonePicturesGoAsDecoded()
             QCOMPARE(a.opaque, b.opaque);
             QVERIFY(a.rgbaPixels().left(qsizetype(a.rgbaStride) * a.height)
                     == b.rgbaPixels().left(qsizetype(b.rgbaStride) * b.height));
+        }
+    }
+}
+
+void TestExportLayers::hdrPicturesGoAsSdrPlanes_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::newRow("HLG") << QStringLiteral("hdr_hlg.mp4");
+    QTest::newRow("PQ") << QStringLiteral("hdr_pq.mp4");
+}
+
+// An HLG or PQ clip alone, in place, in an output of its size (BT.709 there)
+// is handed over as the planes of its SDR picture: the RGBA picture of the
+// road without planes, converted as the preview converts planes (up to the
+// 3 levels swscale's fast conversion rounds to).
+void TestExportLayers::hdrPicturesGoAsSdrPlanes()
+{
+    QFETCH(QString, file);
+    const QSize output(1280, 720);
+    TimelineModel model = smallProject(output);
+    const int medium = addMedia(model, FixtureMedia::path(file), 0.4, true, false);
+    addClip(model, medium, 0, 0, 0.0, 0.4);
+    model.recalculateDuration();
+    ExportLayers handing(model), plain(model);
+    handing.handPlanes(YuvColour::untaggedMatrix(output.height()));
+    for (const double t : {0.12, 0.32}) {
+        handing.refresh(t);
+        plain.refresh(t);
+        const std::vector<ExportLayer> got = handing.build(t);
+        const std::vector<ExportLayer> want = plain.build(t);
+        QVERIFY(PlainLayers::isDirect(got, output.width(), output.height()));
+        const VideoFrame &planes = *got.front().frame;
+        const VideoFrame &rgba = *want.front().frame;
+        QCOMPARE(planes.yuvMatrix, YuvMatrix::Bt709);
+        QCOMPARE(planes.yuvRange, YuvRange::Limited);
+        const YuvColour::Conversion c = YuvColour::conversion({planes.yuvRange, planes.yuvMatrix});
+        // The middle of each of the picture's eight patches.
+        for (int patch = 0; patch < 8; ++patch) {
+            const int x = (2 * (patch % 4) + 1) * output.width() / 8, y = (2 * (patch / 4) + 1) * output.height() / 4;
+            const double levels[3] = {double(std::uint8_t(planes.yPlane[qsizetype(y) * planes.yStride + x])),
+                                      double(std::uint8_t(planes.uPlane[qsizetype(y / 2) * planes.uStride + x / 2])),
+                                      double(std::uint8_t(planes.vPlane[qsizetype(y / 2) * planes.vStride + x / 2]))};
+            for (int channel = 0; channel < 3; ++channel) {
+                double v = 0;
+                for (int k = 0; k < 3; ++k)
+                    v += c.matrix[3 * channel + k] * (levels[k] / 255.0 - c.offset[k]);
+                const int fromPlanes = int(std::lround(std::clamp(v, 0.0, 1.0) * 255));
+                const int fromRgba = std::uint8_t(rgba.rgbaPixels()[qsizetype(y) * rgba.rgbaStride + x * 4 + channel]);
+                QVERIFY2(std::abs(fromPlanes - fromRgba) <= 3,
+                         qPrintable(QStringLiteral("at %1 s, patch %2, channel %3: %4 from the planes, %5 from RGBA")
+                                        .arg(t)
+                                        .arg(patch)
+                                        .arg(channel)
+                                        .arg(fromPlanes)
+                                        .arg(fromRgba)));
+            }
         }
     }
 }

@@ -1,4 +1,4 @@
-#include "workers/PoolForEach.h"
+#include "engine/PoolForEach.h"
 
 #include <QThreadPool>
 
