@@ -16,6 +16,7 @@
 #include <QPainter>
 #include <QResizeEvent>
 #include <QScrollBar>
+#include <QShowEvent>
 #include <QSet>
 #include <QTreeWidgetItemIterator>
 #include <QUrl>
@@ -77,6 +78,8 @@ MediaBinWidget::MediaBinWidget(QWidget *parent)
 QList<int> MediaBinWidget::mediaIdsInView() const
 {
     QList<int> ids;
+    if (!isVisible()) // a dock tab behind another, say
+        return ids;
     const QRect shown = viewport()->rect();
     for (QTreeWidgetItemIterator it(const_cast<MediaBinWidget *>(this)); *it; ++it) {
         const int id = (*it)->data(0, Qt::UserRole).toInt();
@@ -89,6 +92,12 @@ QList<int> MediaBinWidget::mediaIdsInView() const
 void MediaBinWidget::resizeEvent(QResizeEvent *event)
 {
     QTreeWidget::resizeEvent(event);
+    emit viewMoved();
+}
+
+void MediaBinWidget::showEvent(QShowEvent *event)
+{
+    QTreeWidget::showEvent(event);
     emit viewMoved();
 }
 

@@ -32,7 +32,8 @@ public:
     void deleteSelected();
     void groupSelectedIntoFolder();
     void onBinThumbnailReady(int mediaId, const QImage &image);
-    // The ids of the media whose tiles are shown, top to bottom.
+    // The ids of the media whose tiles are shown, top to bottom (none while
+    // the bin is hidden).
     QList<int> mediaIdsInView() const;
 
     // The payload a drag of the current selection carries: the selected
@@ -56,8 +57,8 @@ signals:
     void mediaDoubleClicked(int mediaId);
     // The bin folders or the folder of a medium changed in the model.
     void foldersChanged();
-    // The tiles in view may have changed (a scroll, a new size, a folder
-    // opened or closed, the tree rebuilt).
+    // The tiles in view may have changed (a scroll, a new size, the bin
+    // shown, a folder opened or closed, the tree rebuilt).
     void viewMoved();
 
 protected:
@@ -69,6 +70,7 @@ protected:
     void dropEvent(QDropEvent *event) override;
     void startDrag(Qt::DropActions supportedActions) override;
     void resizeEvent(QResizeEvent *event) override;
+    void showEvent(QShowEvent *event) override;
 
 private:
     QString tr_(const char *text) const;

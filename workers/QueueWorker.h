@@ -136,7 +136,7 @@ protected:
     // does not, then waits while another worker has work in view.
     void letOthersFirst()
     {
-        if (jobs.empty() || QThread::currentThread() != this)
+        if (QThread::currentThread() != this || jobs.empty())
             return;
         ff::Interrupt &mine = jobInterrupt();
         for (;;) {

@@ -311,6 +311,13 @@ private slots:
         bin->resize(400, 900);
         QTRY_VERIFY(!moved.isEmpty());
         QVERIFY(bin->mediaIdsInView().size() > top.size() + 1);
+
+        bin->hide();
+        QVERIFY(bin->mediaIdsInView().isEmpty());
+        moved.clear();
+        bin->show();
+        QVERIFY(!moved.isEmpty());
+        QVERIFY(!bin->mediaIdsInView().isEmpty());
     }
 
     void deleteAsksTheWindow()
