@@ -9,4 +9,5 @@ void BackgroundJobs::requestAnalysis(int, const QString &, int) {}
 void BackgroundJobs::requestProxy(int, const QString &, int) {}
 void BackgroundJobs::requestProbe(int, const QString &, int) {}
 void BackgroundJobs::requestInterpolation(int, const QString &, double, double, double, int) {}
+void BackgroundJobs::setInView(const ItemsInView &) {}
 void BackgroundJobs::clearQueues() {}

@@ -11,7 +11,17 @@
 // in until real workers are attached, and tests derive from it to see what
 // was asked. It runs no thread and sends no result itself.
 
+#include <QSet>
 #include <QString>
+
+// What the user looks at: the clips on the timeline in view, their media, and
+// the media whose bin tiles are shown.
+struct ItemsInView
+{
+    QSet<int> clips;
+    QSet<int> clipMedia;
+    QSet<int> binMedia;
+};
 
 class BackgroundJobs
 {
@@ -29,6 +39,10 @@ public:
     virtual void requestProbe(int mediaId, const QString &path, int generation);
     virtual void requestInterpolation(int clipId, const QString &mediaPath, double start, double length, double fps,
                                       int generation);
+
+    // What is in view now: its thumbnails and waveforms come first, and the
+    // proxies and analyses of its media before the others'.
+    virtual void setInView(const ItemsInView &view);
 
     // Drops every request still waiting in the thumbnail, waveform, analysis,
     // proxy and optical-flow queues; work under way finishes and is answered,

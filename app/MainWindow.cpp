@@ -11,6 +11,7 @@
 #include "app/VoiceoverRecorder.h"
 #include "app/WorkerJobs.h"
 #include "engine/VideoDecoder.h"
+#include "panels/MediaBinWidget.h"
 #include "preview/VideoWidget.h"
 #include "timeline/TimelineWidget.h"
 #include "workers/AudioAnalyzer.h"
@@ -107,6 +108,9 @@ MainWindow::~MainWindow()
     // The stack, a child, empties itself when Qt destroys the children after
     // the members; its signals must not reach this half-destroyed window.
     undoStack->disconnect(this);
+    // Neither do the views' moves, as the children go after the members.
+    disconnect(timelineWidget, &TimelineWidget::viewMoved, this, nullptr);
+    disconnect(mediaBin, &MediaBinWidget::viewMoved, this, nullptr);
     for (QTimer *timer : {renderTimer, autosaveTimer, debugTimer, scopesTimer, accurateSeekTimer}) {
         if (timer)
             timer->stop();

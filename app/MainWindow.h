@@ -428,7 +428,11 @@ public:
     void syncDecodersToTime(double time, bool fast);
     void nextFrame();
     void prevFrame();
+    // Asks for the thumbnail of every clip that lacks one, those in view first.
     void regenerateClipThumbnails();
+    // Tells the workers what is in view now (the timeline's clips, the bin's
+    // tiles), whose work goes first, and returns it.
+    ItemsInView showWorkInView();
     // Asks for the clip's thumbnail when it has none and no request of it is
     // pending or failed on the same file.
     void requestClipThumbnail(const Clip &clip);

@@ -64,6 +64,7 @@ void MainWindow::buildPanels()
     connect(mediaBin, &MediaBinWidget::deleteMediaRequested, this, &MainWindow::onDeleteMedia);
     connect(mediaBin, &MediaBinWidget::foldersChanged, this, &MainWindow::markModifiedOutsideStack);
     connect(mediaBin, &MediaBinWidget::mediaDoubleClicked, this, &MainWindow::onMediaDoubleClicked);
+    connect(mediaBin, &MediaBinWidget::viewMoved, this, &MainWindow::showWorkInView);
     connect(this, &MainWindow::mediaListChanged, mediaBin, &MediaBinWidget::rebuildTree);
 }
 

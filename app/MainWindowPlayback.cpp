@@ -12,6 +12,7 @@
 #include "engine/LogLine.h"
 #include "engine/VideoDecoder.h"
 #include "model/GeneratedMediaPath.h"
+#include "panels/MediaBinWidget.h"
 #include "preview/VideoWidget.h"
 #include "workers/ThumbnailRequest.h"
 
@@ -390,10 +391,32 @@ void MainWindow::syncDecodersToTime(double time, bool fast)
 void MainWindow::regenerateClipThumbnails()
 {
     // The thumbnail queue is left alone: it also holds the bin thumbnails of
-    // media just imported, which a clear would lose.
-    for (const Clip &clip : model.clips)
-        requestClipThumbnail(clip);
+    // media just imported, which a clear would lose. The clips in view are
+    // asked first, so that the worker starts with one of them.
+    const ItemsInView view = showWorkInView();
+    for (const bool inView : {true, false})
+        for (const Clip &clip : model.clips)
+            if (view.clips.contains(clip.id) == inView)
+                requestClipThumbnail(clip);
     audioDecoder.updateTimeline(&model);
+}
+
+ItemsInView MainWindow::showWorkInView()
+{
+    ItemsInView view;
+    if (timelineWidget) {
+        for (int clipId : timelineWidget->clipIdsInView()) {
+            view.clips.insert(clipId);
+            if (const Clip *clip = model.clipById(clipId))
+                view.clipMedia.insert(clip->mediaId);
+        }
+    }
+    if (mediaBin) {
+        const QList<int> tiles = mediaBin->mediaIdsInView();
+        view.binMedia = QSet<int>(tiles.begin(), tiles.end());
+    }
+    backgroundJobs->setInView(view);
+    return view;
 }
 
 void MainWindow::requestClipThumbnail(const Clip &clip)

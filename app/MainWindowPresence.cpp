@@ -138,7 +138,15 @@ void MainWindow::onMediaPresence(const QStringList &paths, const std::vector<Fil
 void MainWindow::takePresenceAnswers(bool last)
 {
     bool changed = false;
-    for (auto &[id, item] : model.media) {
+    // The media in view are taken first, so that each worker starts with one of them.
+    const ItemsInView view = showWorkInView();
+    std::vector<int> order;
+    for (const bool inView : {true, false})
+        for (const auto &[id, item] : model.media)
+            if ((view.clipMedia.contains(id) || view.binMedia.contains(id)) == inView)
+                order.push_back(id);
+    for (int id : order) {
+        MediaItem &item = model.media.at(id);
         if (presenceTaken.contains(id))
             continue;
         const bool proxied = item.proxyReady && !item.proxyPath.isEmpty();

@@ -50,6 +50,7 @@ void MainWindow::connectTimeline()
     connect(t, &TimelineWidget::scrollSync, this, &MainWindow::onTimelineScrollSync);
     connect(timelineScrollBar, &QScrollBar::valueChanged, t, &TimelineWidget::setHorizontalScroll);
     connect(t, &TimelineWidget::zoomChanged, zoomSlider, &QSlider::setValue);
+    connect(t, &TimelineWidget::viewMoved, this, &MainWindow::showWorkInView);
     connect(t, &TimelineWidget::trackPropertyChanged, this, &MainWindow::onTrackPropertyChanged);
     connect(t, &TimelineWidget::selectionChanged, this, &MainWindow::onTimelineSelectionChanged);
     connect(t, &TimelineWidget::seekRequested, this, &MainWindow::onSeek);

@@ -54,6 +54,17 @@ void WorkerJobs::requestInterpolation(int clipId, const QString &mediaPath, doub
     opticalFlow.requestInterpolation(clipId, mediaPath, start, length, fps, generation);
 }
 
+void WorkerJobs::setInView(const ItemsInView &view)
+{
+    thumbnails.setInView([view](const ThumbnailRequest &r) {
+        return r.isBin ? view.binMedia.contains(r.id) : view.clips.contains(r.id);
+    });
+    const auto ofClipsInView = [media = view.clipMedia](const MediaRequest &r) { return media.contains(r.mediaId); };
+    waveforms.setInView(ofClipsInView);
+    analyzer.setInView(ofClipsInView);
+    proxies.setInView(ofClipsInView);
+}
+
 void WorkerJobs::clearQueues()
 {
     thumbnails.clearQueue();

@@ -27,6 +27,7 @@ public:
     void requestProbe(int mediaId, const QString &path, int generation) override;
     void requestInterpolation(int clipId, const QString &mediaPath, double start, double length, double fps,
                               int generation) override;
+    void setInView(const ItemsInView &view) override;
     void clearQueues() override;
 
 private:

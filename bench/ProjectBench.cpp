@@ -1,17 +1,16 @@
 #include "bench/ProjectBench.h"
 
-#include "app/shell/DialogSeam.h"
 #include "app/MainWindow.h"
 #include "app/ProjectFile.h"
 #include "bench/BenchMedia.h"
 #include "bench/BenchRunner.h"
+#include "bench/BenchWindow.h"
 #include "bench/ProjectBuilder.h"
 #include "engine/FfmpegHandles.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QGuiApplication>
 #include <QJsonDocument>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -23,22 +22,8 @@
 
 namespace {
 
-// Every question the window asks gets "Discard" or "No"; file choosers are cancelled.
-void answerEverything()
-{
-    Dialogs::setHook([](const Dialogs::Request &request) {
-        Dialogs::Answer answer;
-        answer.button = request.buttons.testFlag(QMessageBox::Discard) ? QMessageBox::Discard : QMessageBox::No;
-        return answer;
-    });
-}
-
-// The offscreen platform cannot show the preview's GL widget.
-void showIfPossible(QWidget &window)
-{
-    if (QGuiApplication::platformName() != QLatin1String("offscreen"))
-        window.show();
-}
+using BenchWindow::answerEverything;
+using BenchWindow::showIfPossible;
 
 void drainEvents()
 {

@@ -21,6 +21,7 @@
 #include "bench/SubtitleBench.h"
 #include "bench/TimelineBench.h"
 #include "bench/TrackingBench.h"
+#include "bench/WorkInViewBench.h"
 #include "bench/WorkerBench.h"
 #include "model/AnimatableProperty.h"
 #include "model/ClipSetCommands.h"
@@ -189,6 +190,7 @@ int main(int argc, char *argv[])
         {"compositor", [&] { addCompositorBench(runner); }},
         {"startup", [&] { addStartupBench(runner); }},
         {"workers", [&] { addWorkerBench(runner); }},
+        {"inview", [&] { addWorkInViewBench(runner); }},
         {"window", [&] { addMainWindowBench(runner); }},
         {"timeline", [&] { addTimelineBench(runner); }},
         {"lifecycle", [&] { addProjectBench(runner); }},

@@ -14,7 +14,11 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QPainter>
+#include <QResizeEvent>
+#include <QScrollBar>
+#include <QShowEvent>
 #include <QSet>
+#include <QTreeWidgetItemIterator>
 #include <QUrl>
 
 namespace {
@@ -66,6 +70,35 @@ MediaBinWidget::MediaBinWidget(QWidget *parent)
         "QTreeWidget { background: #2b2b2b; border: none; color: white; }"
         "QTreeWidget::item { height: 75px; background: #333; border-radius: 4px; margin: 2px; padding: 2px; }"
         "QTreeWidget::item:selected { background: #555; border: 1px solid #d48806; }"));
+    connect(verticalScrollBar(), &QScrollBar::valueChanged, this, &MediaBinWidget::viewMoved);
+    connect(this, &QTreeWidget::itemExpanded, this, &MediaBinWidget::viewMoved);
+    connect(this, &QTreeWidget::itemCollapsed, this, &MediaBinWidget::viewMoved);
+}
+
+QList<int> MediaBinWidget::mediaIdsInView() const
+{
+    QList<int> ids;
+    if (!isVisible()) // a dock tab behind another, say
+        return ids;
+    const QRect shown = viewport()->rect();
+    for (QTreeWidgetItemIterator it(const_cast<MediaBinWidget *>(this)); *it; ++it) {
+        const int id = (*it)->data(0, Qt::UserRole).toInt();
+        if (id != folderData && visualItemRect(*it).intersects(shown))
+            ids.append(id);
+    }
+    return ids;
+}
+
+void MediaBinWidget::resizeEvent(QResizeEvent *event)
+{
+    QTreeWidget::resizeEvent(event);
+    emit viewMoved();
+}
+
+void MediaBinWidget::showEvent(QShowEvent *event)
+{
+    QTreeWidget::showEvent(event);
+    emit viewMoved();
 }
 
 QString MediaBinWidget::tr_(const char *text) const
@@ -147,6 +180,7 @@ void MediaBinWidget::rebuildTree()
     }
     for (auto it = folders.cbegin(); it != folders.cend(); ++it)
         it.value()->setExpanded(expanded.contains(it.key()));
+    emit viewMoved();
 }
 
 QTreeWidgetItem *MediaBinWidget::findItem(QTreeWidgetItem *parent, int mediaId)

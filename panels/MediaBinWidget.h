@@ -32,6 +32,9 @@ public:
     void deleteSelected();
     void groupSelectedIntoFolder();
     void onBinThumbnailReady(int mediaId, const QImage &image);
+    // The ids of the media whose tiles are shown, top to bottom (none while
+    // the bin is hidden).
+    QList<int> mediaIdsInView() const;
 
     // The payload a drag of the current selection carries: the selected
     // media ids, folders left out; empty when no medium is selected.
@@ -54,6 +57,9 @@ signals:
     void mediaDoubleClicked(int mediaId);
     // The bin folders or the folder of a medium changed in the model.
     void foldersChanged();
+    // The tiles in view may have changed (a scroll, a new size, the bin
+    // shown, a folder opened or closed, the tree rebuilt).
+    void viewMoved();
 
 protected:
     void mouseDoubleClickEvent(QMouseEvent *event) override;
@@ -63,6 +69,8 @@ protected:
     void dragMoveEvent(QDragMoveEvent *event) override;
     void dropEvent(QDropEvent *event) override;
     void startDrag(Qt::DropActions supportedActions) override;
+    void resizeEvent(QResizeEvent *event) override;
+    void showEvent(QShowEvent *event) override;
 
 private:
     QString tr_(const char *text) const;

@@ -151,6 +151,23 @@ TimelineGeometry TimelineWidget::geometry() const
     return g;
 }
 
+std::vector<int> TimelineWidget::clipIdsInView()
+{
+    std::vector<int> ids;
+    if (!model)
+        return ids;
+    const TimelineGeometry g = geometry();
+    std::vector<int> touching;
+    rows().clipsTouchingAnyRow(g.xToTime(TimelineGeometry::headerWidth), g.xToTime(width()), touching);
+    for (int i : touching) {
+        const Clip &clip = model->clips[i];
+        const int top = g.rowTop(clip.trackType, clip.trackIndex);
+        if (top + TimelineGeometry::trackHeight > TimelineGeometry::rulerHeight && top < height())
+            ids.push_back(clip.id);
+    }
+    return ids;
+}
+
 double TimelineWidget::xToTime(int x) const
 {
     return geometry().xToTime(x);
@@ -192,6 +209,7 @@ void TimelineWidget::updateScrollRange()
         content = scrollX + view;
     const int maximum = std::max(int(std::max(double(view), content)) - view, 0);
     emit scrollSync(int(scrollX), maximum, view);
+    emit viewMoved();
 }
 
 void TimelineWidget::setPlayheadTime(double seconds)
@@ -244,6 +262,7 @@ void TimelineWidget::setHorizontalScroll(int value)
         return;
     scrollX = value;
     update();
+    emit viewMoved();
 }
 
 void TimelineWidget::resizeEvent(QResizeEvent *event)

@@ -62,6 +62,9 @@ public:
     double xToTime(int x) const;
     TrackHit trackAtY(int y) const;
     TimelineGeometry geometry() const;
+    // The ids of the clips shown: on a row in view, within the times in view,
+    // in list order.
+    std::vector<int> clipIdsInView();
 
     // The Delete command's first two steps; true when the widget took it.
     // During a drag both take the command and do nothing.
@@ -116,6 +119,9 @@ signals:
     void editCompleted();
     void trackPropertyChanged();
     void zoomChanged(int value);
+    // The times or rows in view may have changed (a scroll, a zoom, a new
+    // size or duration).
+    void viewMoved();
     void clipsDropped();
     // A drop added a medium record to the model (a text preset's text);
     // records are no undo step, so the host counts this as a change.

@@ -77,6 +77,7 @@ void TimelineWidget::mouseMoveEvent(QMouseEvent *event)
         scrollY = std::max(scrollY - (pos.y() - panLastY), 0.0);
         panLastY = pos.y();
         update();
+        emit viewMoved();
         event->accept();
         return;
     }

@@ -62,7 +62,7 @@ void AudioAnalyzer::requestAnalysis(int mediaId, const QString &path, int genera
     enqueue({mediaId, path, generation});
 }
 
-AnalysisResult AudioAnalyzer::analyzeFile(const QString &path, ff::Interrupt *interrupt) const
+AnalysisResult AudioAnalyzer::analyzeFile(const QString &path, ff::Interrupt *interrupt)
 {
     AnalysisResult result;
     ff::Interrupt own;
@@ -111,6 +111,7 @@ AnalysisResult AudioAnalyzer::analyzeFile(const QString &path, ff::Interrupt *in
             }
         }
         av_packet_unref(packet.get());
+        letOthersFirst();
     }
     if (reads.stalled())
         return AnalysisResult();

@@ -30,8 +30,9 @@ public:
     // The analysis of one file; stops reading (checked per packet) when the
     // job or `interrupt` is cancelled and completes the steps on what it
     // has. Empty when the file stops answering. Without an interrupt, reads
-    // end on the default answer limit.
-    AnalysisResult analyzeFile(const QString &path, ff::Interrupt *interrupt = nullptr) const;
+    // end on the default answer limit. As a job, lets others first between
+    // packets.
+    AnalysisResult analyzeFile(const QString &path, ff::Interrupt *interrupt = nullptr);
 
 signals:
     void analysisReady(int mediaId, std::vector<double> beatMarkers, std::vector<float> eLow,

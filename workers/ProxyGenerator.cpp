@@ -82,7 +82,7 @@ void ProxyGenerator::requestProxy(int mediaId, const QString &path, int generati
         enqueue({mediaId, path, generation});
 }
 
-QString ProxyGenerator::generateProxy(const MediaRequest &request, ff::Interrupt *interrupt) const
+QString ProxyGenerator::generateProxy(const MediaRequest &request, ff::Interrupt *interrupt)
 {
     const QString output = proxyPath(request.mediaId, QDateTime::currentMSecsSinceEpoch());
     if (QFile::exists(output))
@@ -90,13 +90,13 @@ QString ProxyGenerator::generateProxy(const MediaRequest &request, ff::Interrupt
     return write(request.path, output, interrupt, true) ? output : QString();
 }
 
-bool ProxyGenerator::writeProxy(const QString &source, const QString &output, ff::Interrupt *interrupt) const
+bool ProxyGenerator::writeProxy(const QString &source, const QString &output, ff::Interrupt *interrupt)
 {
     return write(source, output, interrupt, false);
 }
 
 bool ProxyGenerator::write(const QString &source, const QString &output, ff::Interrupt *interrupt,
-                           bool whenItPays) const
+                           bool whenItPays)
 {
     ff::Interrupt own;
     if (transcode(source, output, interrupt ? *interrupt : own, whenItPays))
@@ -106,7 +106,7 @@ bool ProxyGenerator::write(const QString &source, const QString &output, ff::Int
 }
 
 bool ProxyGenerator::transcode(const QString &source, const QString &output, ff::Interrupt &reads,
-                               bool whenItPays) const
+                               bool whenItPays)
 {
     const ff::FormatContext format = ff::openInput(source, ff::StreamKind::Any, &reads);
     // A picture file plays from its picture: nothing to make lighter.
@@ -167,6 +167,7 @@ bool ProxyGenerator::transcode(const QString &source, const QString &output, ff:
         }
         if (draining)
             break;
+        letOthersFirst();
     }
     // A source that stopped answering, or reads cancelled, ended the file
     // early: the proxy would be short.

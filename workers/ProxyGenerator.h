@@ -37,12 +37,13 @@ public:
     // Makes the proxy of one file under its own name in the temporary
     // folder when one pays; an existing file of that name is taken as it
     // is. Empty when there is no proxy.
-    QString generateProxy(const MediaRequest &request, ff::Interrupt *interrupt = nullptr) const;
+    QString generateProxy(const MediaRequest &request, ff::Interrupt *interrupt = nullptr);
     // Transcodes `source` into `output`, whether a proxy pays or not; on
     // failure, cancellation (of the job or of `interrupt`) or a source that
     // stops answering removes `output` and returns false. Without an
-    // interrupt, reads end on the default answer limit.
-    bool writeProxy(const QString &source, const QString &output, ff::Interrupt *interrupt = nullptr) const;
+    // interrupt, reads end on the default answer limit. As a job, lets
+    // others first between packets.
+    bool writeProxy(const QString &source, const QString &output, ff::Interrupt *interrupt = nullptr);
 
     // Whether a proxy pays for a video stream, from its codec (an AVCodecID),
     // the pixel format its decoder gives (an AVPixelFormat) and its stored
@@ -68,6 +69,6 @@ protected:
     void deliver(const MediaRequest &request, QString path) override;
 
 private:
-    bool write(const QString &source, const QString &output, ff::Interrupt *interrupt, bool whenItPays) const;
-    bool transcode(const QString &source, const QString &output, ff::Interrupt &reads, bool whenItPays) const;
+    bool write(const QString &source, const QString &output, ff::Interrupt *interrupt, bool whenItPays);
+    bool transcode(const QString &source, const QString &output, ff::Interrupt &reads, bool whenItPays);
 };

@@ -266,6 +266,7 @@ QImage fileThumbnail(const QString &path, double time, ff::Interrupt &interrupt)
 ThumbnailGenerator::ThumbnailGenerator(QObject *parent, std::chrono::milliseconds answerLimit)
     : QueueWorker(parent, answerLimit)
 {
+    countsInView = true;
     startWorker();
 }
 

@@ -81,6 +81,7 @@ void addFrame(const AVFrame *frame, PeakWindow &window)
 WaveformGenerator::WaveformGenerator(QObject *parent, std::chrono::milliseconds answerLimit)
     : QueueWorker(parent, answerLimit)
 {
+    countsInView = true;
     startWorker();
 }
 
@@ -94,7 +95,7 @@ void WaveformGenerator::requestWaveform(int mediaId, const QString &path, int ge
     enqueue({mediaId, path, generation});
 }
 
-std::vector<std::uint8_t> WaveformGenerator::computePeaks(const QString &path, ff::Interrupt *interrupt) const
+std::vector<std::uint8_t> WaveformGenerator::computePeaks(const QString &path, ff::Interrupt *interrupt)
 {
     ff::Interrupt own;
     ff::Interrupt &reads = interrupt ? *interrupt : own;
@@ -117,6 +118,7 @@ std::vector<std::uint8_t> WaveformGenerator::computePeaks(const QString &path, f
             }
         }
         av_packet_unref(packet.get());
+        letOthersFirst();
     }
     if (reads.stalled())
         return {};

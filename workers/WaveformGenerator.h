@@ -30,8 +30,8 @@ public:
     // The envelope of one file; empty when it has none or stops answering.
     // Ends early, with what it has, when the job is cancelled (checked
     // between packets) or `interrupt` is. Without an interrupt, reads end on
-    // the default answer limit.
-    std::vector<std::uint8_t> computePeaks(const QString &path, ff::Interrupt *interrupt = nullptr) const;
+    // the default answer limit. As a job, lets others first between packets.
+    std::vector<std::uint8_t> computePeaks(const QString &path, ff::Interrupt *interrupt = nullptr);
 
 signals:
     void waveformReady(int mediaId, std::vector<std::uint8_t> data, int generation);

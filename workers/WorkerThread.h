@@ -46,8 +46,16 @@ protected:
     void clearStopRequest();
 
     // Handed to every open and read of the job's medium: a stop cancels it,
-    // so a job blocked on a medium that does not answer ends at once.
-    ff::Interrupt &jobInterrupt() { return interrupt; }
+    // so a job blocked on a medium that does not answer ends at once. On the
+    // worker thread only: a job run inside another (QueueWorker) has its own,
+    // a child of the outer job's.
+    ff::Interrupt &jobInterrupt() { return *jobReads; }
+    // The outermost job's interrupt, the parent of the reads of the jobs run
+    // inside it: cancelling it ends them all. Safe from any thread.
+    ff::Interrupt &outerJobInterrupt() { return interrupt; }
+    // Makes `reads` the job's interrupt (null: the outer job's again). On the
+    // worker thread only.
+    void setJobInterrupt(ff::Interrupt *reads) { jobReads = reads ? reads : &interrupt; }
 
     QMutex mutex;
     QWaitCondition wakeUp;
@@ -55,4 +63,5 @@ protected:
 private:
     std::atomic<bool> stopFlag{false};
     ff::Interrupt interrupt;
+    ff::Interrupt *jobReads = &interrupt;
 };

@@ -279,6 +279,47 @@ private slots:
         QCOMPARE(empty.topLevelItemCount(), 0);
     }
 
+    // The tiles in view, told again as the bin scrolls, a folder opens or
+    // the bin changes size: a medium inside a closed folder is not in view.
+    void tilesInViewFollowTheView()
+    {
+        model.binFolders = {QStringLiteral("Shut")};
+        addMedium(QStringLiteral("hidden"), QStringLiteral("Shut"));
+        for (int i = 0; i < 30; ++i)
+            addMedium(QStringLiteral("m%1").arg(i));
+        bin->resize(400, 300);
+        bin->setModel(&model);
+        QSignalSpy moved(bin.get(), &MediaBinWidget::viewMoved);
+        const QList<int> top = bin->mediaIdsInView();
+        QVERIFY(!top.isEmpty() && top.size() < 10);
+        QCOMPARE(top.first(), 2); // the first medium below the folder
+        QVERIFY(!top.contains(1));
+
+        bin->scrollToBottom();
+        QVERIFY(!moved.isEmpty());
+        const QList<int> bottom = bin->mediaIdsInView();
+        QCOMPARE(bottom.last(), 31);
+        QVERIFY(!bottom.contains(2));
+
+        moved.clear();
+        bin->scrollToTop();
+        itemNamed(*bin, QStringLiteral("Shut"))->setExpanded(true);
+        QVERIFY(!moved.isEmpty());
+        QCOMPARE(bin->mediaIdsInView().first(), 1);
+
+        moved.clear();
+        bin->resize(400, 900);
+        QTRY_VERIFY(!moved.isEmpty());
+        QVERIFY(bin->mediaIdsInView().size() > top.size() + 1);
+
+        bin->hide();
+        QVERIFY(bin->mediaIdsInView().isEmpty());
+        moved.clear();
+        bin->show();
+        QVERIFY(!moved.isEmpty());
+        QVERIFY(!bin->mediaIdsInView().isEmpty());
+    }
+
     void deleteAsksTheWindow()
     {
         model.binFolders = {QStringLiteral("A"), QStringLiteral("Empty")};
