@@ -12,11 +12,10 @@ namespace {
 
 QString fileList(QStringList names)
 {
-    constexpr qsizetype named = 3;
     names.removeDuplicates();
-    QString list = names.mid(0, named).join(QStringLiteral(", "));
-    if (names.size() > named)
-        list = translateText(QStringLiteral("%1 and %2 more")).arg(list).arg(names.size() - named);
+    QString list = names.mid(0, ImportWords::namedInALine).join(QStringLiteral(", "));
+    if (names.size() > ImportWords::namedInALine)
+        list = translateText(QStringLiteral("%1 and %2 more")).arg(list).arg(names.size() - ImportWords::namedInALine);
     return list;
 }
 

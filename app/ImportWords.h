@@ -21,6 +21,8 @@ QString silentFiles(QStringList names);
 QString idsUsedUp(const QStringList &names);
 // A still taken in whose picture cannot be read, named with why.
 QString unreadablePicture(const QString &name, const QString &why);
+// The files of one kind a status line names; more are counted.
+constexpr qsizetype namedInALine = 3;
 // The words for all files left out, in that order; empty when none was.
 QString leftOut(const QStringList &silent, const QStringList &unreadable, const QStringList &usedUp = {});
 // The same words, one line for each file left out, every file named.

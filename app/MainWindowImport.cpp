@@ -79,10 +79,17 @@ QList<int> MainWindow::importFiles(const QStringList &paths)
 void MainWindow::sayLeftOut(const QList<int> &ids, const QString &note, const QStringList &refused)
 {
     // A pick of which nothing came in is answered by a box of its own: the
-    // user waits for it, and the bin shows nothing new.
+    // user waits for it, and the bin shows nothing new. So is one that left
+    // out more files than the status line can be sure to name.
     if (ids.isEmpty() && !refused.isEmpty()) {
         Dialogs::warning(this, translateText(QStringLiteral("Nothing Imported")),
                          translateText(QStringLiteral("None of the chosen files was imported:")) + QLatin1Char('\n')
+                             + refused.join(QLatin1Char('\n')));
+        return;
+    }
+    if (refused.size() > ImportWords::namedInALine) {
+        Dialogs::warning(this, translateText(QStringLiteral("Some Files Not Imported")),
+                         translateText(QStringLiteral("These chosen files were not imported:")) + QLatin1Char('\n')
                              + refused.join(QLatin1Char('\n')));
         return;
     }

@@ -564,15 +564,20 @@ void tst_MediaImport::leftOutWordsStayUntilTheNextAction()
 void tst_MediaImport::nothingImportedIsAnsweredByABox_data()
 {
     QTest::addColumn<QString>("road");
-    QTest::newRow("import dialog") << "dialog";
-    QTest::newRow("drop on the media bin") << "bin";
-    QTest::newRow("drop on the timeline") << "timeline";
+    QTest::addColumn<bool>("good"); // a medium that comes in is picked too
+    QTest::newRow("import dialog") << "dialog" << false;
+    QTest::newRow("drop on the media bin") << "bin" << false;
+    QTest::newRow("drop on the timeline") << "timeline" << false;
+    QTest::newRow("import dialog, one medium in") << "dialog" << true;
+    QTest::newRow("drop on the timeline, one medium in") << "timeline" << true;
 }
 
 void tst_MediaImport::nothingImportedIsAnsweredByABox()
 {
-    // Nothing of the pick comes in: a box names each file with why.
+    // Nothing of the pick comes in, or more is left out than a status line
+    // names: a box names each file with why.
     QFETCH(QString, road);
+    QFETCH(bool, good);
     StalledMedium pipe(QStringLiteral("capture.ts"));
     QVERIFY(pipe.isValid());
     QTemporaryDir folder;
@@ -583,25 +588,28 @@ void tst_MediaImport::nothingImportedIsAnsweredByABox()
         picked.append(writeInto(folder, name, "Shopping list: milk, bread, tape.\n"));
         QVERIFY(!picked.last().isEmpty());
     }
+    if (good)
+        picked.prepend(FixtureMedia::path(QStringLiteral("odd_333x187.png")));
 
     MainWindow window;
     QVERIFY(showWindow(window));
     DialogScript dialogs;
     QVERIFY(pickFiles(window, dialogs, road, picked));
 
-    QVERIFY(window.model.media.empty());
+    QCOMPARE(window.model.media.size(), std::size_t(good ? 1 : 0));
     QVERIFY(!dialogs.asked.empty());
     const Dialogs::Request &box = dialogs.asked.back();
     QCOMPARE(box.kind, Dialogs::Kind::Warning);
     QCOMPARE(box.parent, &window);
-    QCOMPARE(box.title, QStringLiteral("Nothing Imported"));
-    QCOMPARE(box.text, QStringLiteral("None of the chosen files was imported:\n"
-                                      "capture.ts does not answer\n"
-                                      "Could not read as media: corrupt.mp4\n"
-                                      "Could not read as media: clips.mts\n"
-                                      "Could not read as media: a.mp4\n"
-                                      "Could not read as media: b.mov\n"
-                                      "Could not read as media: c.mkv"));
+    QCOMPARE(box.title, good ? QStringLiteral("Some Files Not Imported") : QStringLiteral("Nothing Imported"));
+    QCOMPARE(box.text, (good ? QStringLiteral("These chosen files were not imported:\n")
+                             : QStringLiteral("None of the chosen files was imported:\n"))
+                           + QStringLiteral("capture.ts does not answer\n"
+                                            "Could not read as media: corrupt.mp4\n"
+                                            "Could not read as media: clips.mts\n"
+                                            "Could not read as media: a.mp4\n"
+                                            "Could not read as media: b.mov\n"
+                                            "Could not read as media: c.mkv"));
     QCOMPARE(window.statusBar()->currentMessage(), QString());
 }
 
