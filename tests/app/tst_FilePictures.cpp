@@ -79,6 +79,17 @@ QString exportMisplaced(const TimelineModel &model, const QString &path, bool so
     return exported.isNull() ? QStringLiteral("no picture") : misplaced(exported, shown, spots);
 }
 
+// What differs from `spots` in the preview's picture, else in picture
+// `frame` of the project exported on one road; empty when both show them.
+QString shownAndExportedWrong(const QImage &previewed, const TimelineModel &model, const QString &path,
+                              bool software, int frame, QSize shown, const Spots &spots)
+{
+    if (const QString wrong = misplaced(previewed, shown, spots); !wrong.isEmpty())
+        return QStringLiteral("preview: ") + wrong;
+    const QString wrong = exportMisplaced(model, path, software, frame, shown, spots);
+    return wrong.isEmpty() ? QString() : QStringLiteral("export: ") + wrong;
+}
+
 } // namespace
 
 class tst_FilePictures : public QObject
@@ -184,13 +195,10 @@ void tst_FilePictures::shownAndExportedAsMeant()
     // 0.6 s is a frame of the 25 and the 30 fps files alike.
     const QImage previewed = previewAt(window, 0.6);
     QCOMPARE(previewed.size(), QSize(W, H));
-    const QString previewWrong = misplaced(previewed, shown, spots);
-    QVERIFY2(previewWrong.isEmpty(), qPrintable(QStringLiteral("preview: ") + previewWrong));
-
     const QString path = dir.filePath(QStringLiteral("%1_%2.mkv").arg(QFileInfo(file).baseName(),
                                                                       software ? "cpu" : "gpu"));
-    const QString exportWrong = exportMisplaced(model, path, software, 15, shown, spots);
-    QVERIFY2(exportWrong.isEmpty(), qPrintable(QStringLiteral("export: ") + exportWrong));
+    const QString wrong = shownAndExportedWrong(previewed, model, path, software, 15, shown, spots);
+    QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
     dialogs.answerButton(QMessageBox::Discard);
 }
 
@@ -242,12 +250,9 @@ void tst_FilePictures::slowedThroughOpticalFlowAsMeant()
                && !window.previewDirty.load();
     }());
     const QImage previewed = window.videoWidget->grabCanvasImage().convertToFormat(QImage::Format_RGB888);
-    const QString previewWrong = misplaced(previewed, shown, spots);
-    QVERIFY2(previewWrong.isEmpty(), qPrintable(QStringLiteral("preview: ") + previewWrong));
-
     const QString path = dir.filePath(QStringLiteral("%1_flow.mkv").arg(QFileInfo(file).baseName()));
-    const QString exportWrong = exportMisplaced(model, path, false, 30, shown, spots);
-    QVERIFY2(exportWrong.isEmpty(), qPrintable(QStringLiteral("export: ") + exportWrong));
+    const QString wrong = shownAndExportedWrong(previewed, model, path, false, 30, shown, spots);
+    QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
     dialogs.answerButton(QMessageBox::Discard);
 }
 
