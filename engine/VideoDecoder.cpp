@@ -704,9 +704,14 @@ bool VideoDecoder::fileLoopStep(AVFrame *frame, AVPacket *packet)
         }
         // End of the file (or an unreadable rest, which would otherwise be
         // read again forever): hand out the frames the codec still holds.
-        drainCodec(frame);
+        const bool drained = drainCodec(frame);
+        if (!drained) {
+            // The codec takes no more packets, and the frames it still holds
+            // do not come now: a request must not go on decoding from here.
+            signal([&] { state = state.forgotPosition(); });
+        }
         atEndOfFile = true;
-        endOfFileReached(stalled);
+        endOfFileReached(stalled || !drained);
         return true;
     }
     if (packet->stream_index != videoStreamIndex) {
@@ -778,17 +783,19 @@ bool VideoDecoder::decodePacket(AVFrame *frame, AVPacket *packet)
     return true;
 }
 
-void VideoDecoder::drainCodec(AVFrame *frame)
+bool VideoDecoder::drainCodec(AVFrame *frame)
 {
     if (!takeSlot())
-        return;
+        return false;
     ff::sendPacket(codecContext, nullptr, formatContext.get());
     bool stopReceiving = false;
-    while (!stopReceiving && !isPending() && ff::receiveFrame(codecContext.get(), frame) >= 0) {
+    int received = 0;
+    while (!stopReceiving && !isPending() && (received = ff::receiveFrame(codecContext.get(), frame)) >= 0) {
         handleDecodedFrame(frame, stopReceiving);
         av_frame_unref(frame);
     }
     decodeSlot.reset();
+    return received < 0;
 }
 
 bool VideoDecoder::sendPacket(AVPacket *packet)
@@ -861,13 +868,19 @@ void VideoDecoder::releaseKept(double nextPts, bool handOut)
     kept.drop();
 }
 
-void VideoDecoder::endOfFileReached(bool stalled)
+void VideoDecoder::endOfFileReached(bool nextUnknown)
 {
+    // The frame kept goes out before the state says the end is reached: the
+    // end ends the wait for the awaited frame, and a caller that sees no wait
+    // takes what is queued.
     bool passedToo = false;
+    {
+        std::lock_guard lock(queueMutex);
+        state.endOfFile(passedToo); // what the end hands out; the state changes below
+    }
+    releaseKept(nextUnknown ? std::numeric_limits<double>::quiet_NaN() : std::numeric_limits<double>::infinity(),
+                passedToo && !nextUnknown);
     signal([&] { state = state.endOfFile(passedToo); });
-    // A medium that stopped answering may go on: what comes next is not known.
-    releaseKept(stalled ? std::numeric_limits<double>::quiet_NaN() : std::numeric_limits<double>::infinity(),
-                passedToo && !stalled);
 }
 
 void VideoDecoder::scaleAndQueueFrame(AVFrame *decoded, double t, bool draft, double nextPts)

@@ -149,7 +149,9 @@ private:
     // read of the medium.
     bool decodePacket(struct AVFrame *frame, struct AVPacket *packet);
     // The end of the file: the frames the codec still holds are handed out.
-    void drainCodec(struct AVFrame *frame);
+    // False when a request (or a reached target) came before the last of
+    // them: those are not decoded now.
+    bool drainCodec(struct AVFrame *frame);
     void decoderSideSeek();
     void seekDemuxer(double position);
     // A hard flush landed after `target`: goes back to `from` (no decode
@@ -163,10 +165,11 @@ private:
     // The kept frame goes out, if it was to be handed out or `handOut`
     // says so, as shown until `nextPts`; it is kept no more.
     void releaseKept(double nextPts, bool handOut = false);
-    // The end of the file is reached (or, `stalled`, its medium stopped
-    // answering): the request met by decoding on ends, and the kept frame
-    // goes out as the film's last.
-    void endOfFileReached(bool stalled);
+    // The end of the file is reached: the request met by decoding on ends,
+    // and the kept frame goes out as the film's last. `nextUnknown`: its
+    // medium stopped answering, or the codec still holds frames, so what
+    // comes after the kept frame is not known.
+    void endOfFileReached(bool nextUnknown);
     // A frame judged to be handed out could not be made: it is lost.
     void frameLost(double t, bool draft);
     // The presentation time of a decoded frame. False while it is not known:

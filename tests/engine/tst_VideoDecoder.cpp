@@ -200,6 +200,8 @@ private slots:
     void preciseSeekOnAFreshDecoder();
     void scrubAndReleaseRounds_data();
     void scrubAndReleaseRounds();
+    void releaseAtTheEndOfTheFile_data();
+    void releaseAtTheEndOfTheFile();
     void requestsBackToBack_data();
     void requestsBackToBack();
     void releaseAfterAScrubIsDecodedInFull();
@@ -624,6 +626,39 @@ void TestVideoDecoder::scrubAndReleaseRounds()
                                 .arg(k)
                                 .arg(frameIndex(*hit))
                                 .arg(hit->pts)));
+    }
+}
+
+void TestVideoDecoder::releaseAtTheEndOfTheFile_data()
+{
+    scrubAndReleaseRounds_data();
+}
+
+// A drag let go near the end: the decode thread meets the end of the file
+// while the requests come, and hands out what the codec still holds. Every
+// release delivers its frame, the last one too.
+void TestVideoDecoder::releaseAtTheEndOfTheFile()
+{
+    QFETCH(QString, file);
+    const double fps = 25.0;
+    const int last = 299;
+    std::mt19937 random(20261217);
+    const auto uniform = [&](int low, int high) { return std::uniform_int_distribution<int>(low, high)(random); };
+    VideoDecoder d;
+    QVERIFY(d.open(FixtureMedia::path(file), false, false, 0));
+    for (int round = 0; round < 40; ++round) {
+        int k = uniform(last - 30, last - 10);
+        d.seek(k / fps, false, 1.0);
+        // The hand's pace, not a wait for the decoder.
+        std::this_thread::sleep_for(std::chrono::microseconds(uniform(0, 30000)));
+        k = uniform(last - 4, last);
+        d.seek(k / fps, true, 1.0);
+        bool idle = false;
+        const std::vector<VideoFramePtr> frames = framesOnceIdle(d, idle);
+        QVERIFY2(idle, qPrintable(QStringLiteral("round %1: busy for 30 s after a release at frame %2").arg(round).arg(k)));
+        const VideoFramePtr hit = preciseFrameAt(frames, k, fps);
+        QVERIFY2(hit, qPrintable(QStringLiteral("round %1: frame %2 not queued").arg(round).arg(k)));
+        QCOMPARE(frameIndex(*hit), k);
     }
 }
 
