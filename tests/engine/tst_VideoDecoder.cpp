@@ -200,8 +200,6 @@ private slots:
     void preciseSeekOnAFreshDecoder();
     void scrubAndReleaseRounds_data();
     void scrubAndReleaseRounds();
-    void releaseAtTheEndOfTheFile_data();
-    void releaseAtTheEndOfTheFile();
     void requestsBackToBack_data();
     void requestsBackToBack();
     void releaseAfterAScrubIsDecodedInFull();
@@ -583,35 +581,44 @@ void TestVideoDecoder::preciseSeekOnAFreshDecoder()
 void TestVideoDecoder::scrubAndReleaseRounds_data()
 {
     QTest::addColumn<QString>("file");
-    QTest::newRow("H.264 with B-frames") << QStringLiteral("sk_h264.mp4");
-    QTest::newRow("HEVC") << QStringLiteral("sk_hevc.mp4");
-    QTest::newRow("MPEG-2 program stream") << QStringLiteral("sk_mpeg2.mpg");
-    QTest::newRow("all-intra H.264") << QStringLiteral("sk_intra.mp4");
-    QTest::newRow("MPEG-4 Visual") << QStringLiteral("sk_mpeg4.mp4");
+    QTest::addColumn<bool>("atTheEnd");
+    const std::pair<const char *, const char *> files[] = {{"H.264 with B-frames", "sk_h264.mp4"},
+                                                           {"HEVC", "sk_hevc.mp4"},
+                                                           {"MPEG-2 program stream", "sk_mpeg2.mpg"},
+                                                           {"all-intra H.264", "sk_intra.mp4"},
+                                                           {"MPEG-4 Visual", "sk_mpeg4.mp4"}};
+    for (bool atTheEnd : {false, true})
+        for (const auto &[name, file] : files)
+            QTest::addRow("%s%s", name, atTheEnd ? ", let go at the end" : "") << QString::fromLatin1(file) << atTheEnd;
 }
 
 // Scrubbing as a hand does it: fast seeks at uneven moments, some frames
 // taken between them, then a precise seek where the drag was let go. Every
 // release delivers its frame, whatever the decode thread was doing when the
-// requests came, and the decoder is then no longer busy.
+// requests came, and the decoder is then no longer busy. Let go at the end,
+// the decode thread meets the end of the file while the requests come, and
+// the last frames are those the codec still holds.
 void TestVideoDecoder::scrubAndReleaseRounds()
 {
     QFETCH(QString, file);
+    QFETCH(bool, atTheEnd);
     const double fps = 25.0;
     const int last = 299;
-    std::mt19937 random(20261215);
+    std::mt19937 random(atTheEnd ? 20261217 : 20261215);
     const auto uniform = [&](int low, int high) { return std::uniform_int_distribution<int>(low, high)(random); };
     VideoDecoder d;
     QVERIFY(d.open(FixtureMedia::path(file), false, false, 0));
-    for (int round = 0; round < 30; ++round) {
-        int k = uniform(0, last);
-        for (int steps = uniform(0, 8); steps > 0; --steps) {
+    for (int round = 0; round < (atTheEnd ? 40 : 30); ++round) {
+        int k = atTheEnd ? uniform(last - 30, last - 10) : uniform(0, last);
+        for (int steps = atTheEnd ? 1 : uniform(0, 8); steps > 0; --steps) {
             k = std::clamp(k + uniform(-12, 12), 0, last);
             d.seek(k / fps, false, 1.0);
             // The hand's pace, not a wait for the decoder.
             std::this_thread::sleep_for(std::chrono::microseconds(uniform(0, 20000)));
             for (VideoFramePtr f; uniform(0, 2) > 0 && d.getFrame(f);) {}
         }
+        if (atTheEnd)
+            k = uniform(last - 4, last);
         if (uniform(0, 1))
             d.seek(k / fps, false, 1.0);
         d.seek(k / fps, true, 1.0);
@@ -626,39 +633,6 @@ void TestVideoDecoder::scrubAndReleaseRounds()
                                 .arg(k)
                                 .arg(frameIndex(*hit))
                                 .arg(hit->pts)));
-    }
-}
-
-void TestVideoDecoder::releaseAtTheEndOfTheFile_data()
-{
-    scrubAndReleaseRounds_data();
-}
-
-// A drag let go near the end: the decode thread meets the end of the file
-// while the requests come, and hands out what the codec still holds. Every
-// release delivers its frame, the last one too.
-void TestVideoDecoder::releaseAtTheEndOfTheFile()
-{
-    QFETCH(QString, file);
-    const double fps = 25.0;
-    const int last = 299;
-    std::mt19937 random(20261217);
-    const auto uniform = [&](int low, int high) { return std::uniform_int_distribution<int>(low, high)(random); };
-    VideoDecoder d;
-    QVERIFY(d.open(FixtureMedia::path(file), false, false, 0));
-    for (int round = 0; round < 40; ++round) {
-        int k = uniform(last - 30, last - 10);
-        d.seek(k / fps, false, 1.0);
-        // The hand's pace, not a wait for the decoder.
-        std::this_thread::sleep_for(std::chrono::microseconds(uniform(0, 30000)));
-        k = uniform(last - 4, last);
-        d.seek(k / fps, true, 1.0);
-        bool idle = false;
-        const std::vector<VideoFramePtr> frames = framesOnceIdle(d, idle);
-        QVERIFY2(idle, qPrintable(QStringLiteral("round %1: busy for 30 s after a release at frame %2").arg(round).arg(k)));
-        const VideoFramePtr hit = preciseFrameAt(frames, k, fps);
-        QVERIFY2(hit, qPrintable(QStringLiteral("round %1: frame %2 not queued").arg(round).arg(k)));
-        QCOMPARE(frameIndex(*hit), k);
     }
 }
 
