@@ -105,7 +105,8 @@ void AudioDecoder::getPeakLevels(float &left, float &right)
 
 AudioDebugStats AudioDecoder::getDebugStats() const
 {
-    return {underruns.load(), int(std::int64_t(writeIndex - readIndex)), ringFrames, loopsPerSecond.load()};
+    const int buffered = seekPending ? 0 : int(std::int64_t(writeIndex - readIndex));
+    return {underruns.load(), buffered, ringFrames, loopsPerSecond.load()};
 }
 
 std::uint64_t AudioDecoder::buffered() const

@@ -30,6 +30,8 @@ class TimelineModel;
 struct AudioDebugStats
 {
     int underruns = 0;
+    // Mixed for the position asked and not yet played: none while a seek
+    // waits to empty the ring.
     int bufferedFrames = 0;
     int capacity = 0;
     int mixerLoopsPerSecond = 0;
