@@ -641,9 +641,15 @@ void tst_MediaImport::importDialogReturnsAPickedPipe()
                                                 QStringLiteral("*.mkv")}).size());
         if (view->model()->rowCount(view->rootIndex()) < shown)
             return;
-        picker.stop();
+        // On a busy machine a key may reach the dialog before its name box
+        // has the focus: the names are typed again until the box holds them.
+        const QString names = QStringLiteral("\"alpha_vp9.webm\" \"live.mkv\" \"odd_333x187.png\"");
         name->setFocus();
-        QTest::keyClicks(name, QStringLiteral("\"alpha_vp9.webm\" \"live.mkv\" \"odd_333x187.png\""));
+        name->clear();
+        QTest::keyClicks(name, names);
+        if (name->text() != names)
+            return;
+        picker.stop();
         typed = name->text();
         QMetaObject::invokeMethod(chooser, "accept");
     });
