@@ -4,7 +4,6 @@
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
-#include <libavutil/channel_layout.h>
 #include <libavutil/mathematics.h>
 #include <libavutil/samplefmt.h>
 #include <libswresample/swresample.h>
@@ -81,20 +80,8 @@ bool ClipAudioReader::open(const QString &path)
         return false;
     }
 
-    AVChannelLayout inLayout;
-    if (codecContext->ch_layout.order == AV_CHANNEL_ORDER_UNSPEC)
-        av_channel_layout_default(&inLayout, codecContext->ch_layout.nb_channels);
-    else
-        av_channel_layout_copy(&inLayout, &codecContext->ch_layout);
-    AVChannelLayout outLayout;
-    av_channel_layout_default(&outLayout, channels);
-    SwrContext *swr = nullptr;
-    const int made = swr_alloc_set_opts2(&swr, &outLayout, AV_SAMPLE_FMT_FLT, sampleRate, &inLayout,
-                                         codecContext->sample_fmt, codecContext->sample_rate, 0, nullptr);
-    av_channel_layout_uninit(&inLayout);
-    av_channel_layout_uninit(&outLayout);
-    resampler.reset(swr);
-    if (made < 0 || swr_init(swr) < 0) {
+    resampler = ff::makeFloatResampler(codecContext.get(), channels, sampleRate);
+    if (!resampler) {
         close();
         return false;
     }

@@ -22,6 +22,7 @@ extern "C" {
 #include <atomic>
 #include <cmath>
 #include <cstdarg>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <future>
@@ -138,6 +139,15 @@ ReaderRun runReader(bool frames, const QString &path, double at, std::chrono::mi
     return run;
 }
 
+// Leaves the stack below the caller full of words that read as a channel
+// layout of custom order whose map points nowhere.
+[[gnu::noinline]] void soilStack()
+{
+    volatile std::uint64_t words[8192];
+    for (volatile std::uint64_t &word : words)
+        word = 0x0000000200000002ULL;
+}
+
 } // namespace
 
 class TestClipReaders : public QObject
@@ -155,6 +165,8 @@ private slots:
     void audioMatchesTheCli_data();
     void audioMatchesTheCli();
     void openFailures();
+    void opensOverAStaleStack_data();
+    void opensOverAStaleStack();
     void frameSourceDeliversEveryFrame_data();
     void frameSourceDeliversEveryFrame();
     void frameSourceReachesTheStartOfATransportStream();
@@ -370,6 +382,29 @@ void TestClipReaders::openFailures()
     QVERIFY(!source.getFrame(0.0, out, 64, 64, stride));
     QCOMPARE(out, QByteArray("keep"));
     QCOMPARE(stride, -1);
+}
+
+void TestClipReaders::opensOverAStaleStack_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::newRow("stereo WAV") << "sine_44k_stereo.wav";
+    QTest::newRow("5.1 AAC in MP4") << "aac_51.m4a";
+    QTest::newRow("mono MP3") << "sine_44k_mono.mp3";
+}
+
+// The resampler's input layout is made from the decoder's, whatever the
+// memory it is made in held before.
+void TestClipReaders::opensOverAStaleStack()
+{
+    QFETCH(QString, file);
+    const QString path = FixtureMedia::path(file);
+    ClipAudioReader reader;
+    reader.setDecodeBudget(ClipAudioReader::noBudget);
+    soilStack();
+    const bool opened = reader.open(path);
+    QVERIFY(opened);
+    const std::vector<float> samples = reader.readSamples(24000, 4800);
+    QVERIFY(std::any_of(samples.begin(), samples.end(), [](float sample) { return sample != 0.0f; }));
 }
 
 void TestClipReaders::frameSourceDeliversEveryFrame_data()
