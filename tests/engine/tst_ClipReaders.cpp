@@ -158,6 +158,8 @@ private slots:
     void secondsToSamples_data();
     void secondsToSamples();
     void wavReadsAreExact();
+    void longReadsAreExact_data();
+    void longReadsAreExact();
     void decodeBudget();
     void positioning();
     void monoMp3BecomesEqualChannels();
@@ -224,6 +226,40 @@ void TestClipReaders::wavReadsAreExact()
         reads.push_back({random.bounded(total - 5000), 1 + int(random.bounded(5000))});
     reads.push_back({total - 1000, 4096});
 
+    for (const auto &[start, frames] : reads) {
+        const QString problem = readMismatch(reader, truth, start, frames, 0.0f);
+        QVERIFY2(problem.isEmpty(), qPrintable(problem));
+    }
+}
+
+void TestClipReaders::longReadsAreExact_data()
+{
+    QTest::addColumn<int>("block");
+    QTest::newRow("4096 frames") << 4096;
+    QTest::newRow("3001 frames") << 3001;
+    QTest::newRow("one second") << 48000;
+}
+
+// Reads in order through more than the samples a reader keeps, then one
+// longer than them from inside what it keeps, then on from a jump back:
+// every sample is the file's own.
+void TestClipReaders::longReadsAreExact()
+{
+    QFETCH(int, block);
+    const QString path = FixtureMedia::path("ramp_48k_stereo.wav");
+    const std::vector<float> truth = wavSamples(path);
+    const qint64 total = qint64(truth.size() / 2);
+    QCOMPARE(total, qint64(10 * 48000));
+
+    ClipAudioReader reader;
+    reader.setDecodeBudget(ClipAudioReader::noBudget);
+    QVERIFY(reader.open(path));
+    std::vector<std::pair<qint64, int>> reads;
+    for (qint64 p = 0; p < 8 * 48000; p += block)
+        reads.push_back({p, block});
+    reads.push_back({7 * 24000, 6 * 48000});
+    for (qint64 p = 48000 + 17; p < total + block; p += block)
+        reads.push_back({p, block});
     for (const auto &[start, frames] : reads) {
         const QString problem = readMismatch(reader, truth, start, frames, 0.0f);
         QVERIFY2(problem.isEmpty(), qPrintable(problem));
