@@ -4,7 +4,6 @@
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
-#include <libavutil/channel_layout.h>
 #include <libavutil/mathematics.h>
 #include <libavutil/samplefmt.h>
 #include <libswresample/swresample.h>
@@ -50,7 +49,6 @@ void ClipAudioReader::close()
     atFileStart = false;
     drained = false;
     samples.clear();
-    head = 0;
 }
 
 bool ClipAudioReader::open(const QString &path)
@@ -81,20 +79,8 @@ bool ClipAudioReader::open(const QString &path)
         return false;
     }
 
-    AVChannelLayout inLayout;
-    if (codecContext->ch_layout.order == AV_CHANNEL_ORDER_UNSPEC)
-        av_channel_layout_default(&inLayout, codecContext->ch_layout.nb_channels);
-    else
-        av_channel_layout_copy(&inLayout, &codecContext->ch_layout);
-    AVChannelLayout outLayout;
-    av_channel_layout_default(&outLayout, channels);
-    SwrContext *swr = nullptr;
-    const int made = swr_alloc_set_opts2(&swr, &outLayout, AV_SAMPLE_FMT_FLT, sampleRate, &inLayout,
-                                         codecContext->sample_fmt, codecContext->sample_rate, 0, nullptr);
-    av_channel_layout_uninit(&inLayout);
-    av_channel_layout_uninit(&outLayout);
-    resampler.reset(swr);
-    if (made < 0 || swr_init(swr) < 0) {
+    resampler = ff::makeFloatResampler(codecContext.get(), channels, sampleRate);
+    if (!resampler) {
         close();
         return false;
     }
@@ -203,18 +189,16 @@ bool ClipAudioReader::convert(const uint8_t **input, int count, int inRate)
         int(av_rescale_rnd(swr_get_delay(resampler.get(), inRate) + count, sampleRate, inRate, AV_ROUND_UP));
     if (capacity <= 0)
         return false;
-    // Converted straight into the buffer's zero-filled tail.
-    const size_t end = samples.size();
-    samples.resize(end + size_t(capacity) * channels, 0.0f);
-    uint8_t *dst = reinterpret_cast<uint8_t *>(samples.data() + end);
+    // Converted straight into the buffer's room.
+    uint8_t *dst = reinterpret_cast<uint8_t *>(samples.room(capacity));
     const int n = swr_convert(resampler.get(), &dst, capacity, input, count);
-    samples.resize(end + size_t(std::max(n, 0)) * channels);
+    samples.commit(std::max(n, 0));
     if (n <= 0)
         return false;
     const std::int64_t before = bufferStartSample + buffered() - n; // position of the first new frame
     if (dropBefore > bufferStartSample) {
         const std::int64_t drop = std::min(buffered(), dropBefore - bufferStartSample);
-        dropFront(drop);
+        samples.dropFront(drop);
         bufferStartSample += drop;
     }
     return bufferStartSample + buffered() > std::max(before, bufferStartSample);
@@ -246,7 +230,6 @@ void ClipAudioReader::reposition(std::int64_t target)
     avcodec_flush_buffers(codecContext.get());
     swr_init(resampler.get()); // drop what the resampler still holds from before
     samples.clear();
-    head = 0;
     dropBefore = target;
     lastRepositionTarget = target;
     resyncPending = true;
@@ -256,9 +239,9 @@ void ClipAudioReader::reposition(std::int64_t target)
 
 std::vector<float> ClipAudioReader::readSamples(std::int64_t a, int b)
 {
-    std::vector<float> result(size_t(std::max(b, 0)) * channels, 0.0f);
+    const size_t wanted = size_t(std::max(b, 0)) * channels;
     if (!codecContext || b <= 0)
-        return result;
+        return std::vector<float>(wanted, 0.0f);
 
     const std::int64_t c = bufferStartSample;
     // A backward read whose last reposition already began at or before it
@@ -282,11 +265,10 @@ std::vector<float> ClipAudioReader::readSamples(std::int64_t a, int b)
             break;
     }
 
-    const std::int64_t maxFrames = 5LL * sampleRate;
-    if (buffered() > maxFrames) {
-        const std::int64_t drop = std::min(buffered() - maxFrames, a - bufferStartSample);
+    if (buffered() > keptFrames) {
+        const std::int64_t drop = std::min(buffered() - keptFrames, a - bufferStartSample);
         if (drop > 0) {
-            dropFront(drop);
+            samples.dropFront(drop);
             bufferStartSample += drop;
             lastRepositionTarget = -1; // a read before the buffer needs a seek again
         }
@@ -298,17 +280,11 @@ std::vector<float> ClipAudioReader::readSamples(std::int64_t a, int b)
     const std::int64_t skip = std::max<std::int64_t>(0, a - start);
     const std::int64_t lead = std::max<std::int64_t>(0, start - a);
     const std::int64_t count = std::min(buffered() - skip, std::int64_t(b) - lead);
+    std::vector<float> result;
+    result.reserve(wanted);
+    result.resize(size_t(std::min<std::int64_t>(lead, b)) * channels, 0.0f);
     if (count > 0)
-        std::copy(samples.begin() + std::ptrdiff_t(head + skip * channels),
-                  samples.begin() + std::ptrdiff_t(head + (skip + count) * channels), result.begin() + lead * channels);
+        samples.appendTo(result, skip, count);
+    result.resize(wanted, 0.0f);
     return result;
-}
-
-void ClipAudioReader::dropFront(std::int64_t frames)
-{
-    head += size_t(frames) * channels;
-    if (head * 2 > samples.size()) {
-        samples.erase(samples.begin(), samples.begin() + std::ptrdiff_t(head));
-        head = 0;
-    }
 }

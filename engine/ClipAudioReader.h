@@ -15,6 +15,7 @@
 
 #include "engine/FfmpegHandles.h"
 #include "engine/FfmpegInterrupt.h"
+#include "engine/SampleRing.h"
 
 #include <QString>
 
@@ -89,12 +90,13 @@ private:
     std::int64_t inputToSkip = 0; // decoded input samples still to skip after a resync
     bool atFileStart = false; // the demuxer has read nothing since the open or a seek to the start
     bool drained = false;     // the end of the file was reached and the decoder and resampler emptied
-    // Buffered interleaved samples from `head` on; the front is compacted
-    // away when it grows large, so appending and trimming stay cheap.
-    std::vector<float> samples;
-    size_t head = 0;
-    std::int64_t buffered() const { return std::int64_t((samples.size() - head) / channels); }
-    void dropFront(std::int64_t frames);
+    // What a read keeps before the position it asked for, for the reads
+    // after it and short jumps back.
+    static constexpr std::int64_t keptFrames = 5LL * sampleRate;
+    // Buffered samples from `bufferStartSample` on, room made for what is
+    // kept plus a read's block and a packet.
+    SampleRing samples{channels, keptFrames + sampleRate};
+    std::int64_t buffered() const { return samples.frames(); }
 };
 
 // seconds x 48000 + 0.5, truncated.

@@ -540,7 +540,8 @@ int sendPacket(CodecContext &decoder, const AVPacket *packet, const AVFormatCont
 
 Swr makeFloatResampler(const AVCodecContext *decoder, int channels, int rate)
 {
-    AVChannelLayout inLayout;
+    // Copying into a layout first releases what it held: it starts empty.
+    AVChannelLayout inLayout{};
     if (decoder->ch_layout.order == AV_CHANNEL_ORDER_UNSPEC)
         av_channel_layout_default(&inLayout, decoder->ch_layout.nb_channels);
     else

@@ -22,6 +22,7 @@ extern "C" {
 #include <atomic>
 #include <cmath>
 #include <cstdarg>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <future>
@@ -138,6 +139,15 @@ ReaderRun runReader(bool frames, const QString &path, double at, std::chrono::mi
     return run;
 }
 
+// Leaves the stack below the caller full of words that read as a channel
+// layout of custom order whose map points nowhere.
+[[gnu::noinline]] void soilStack()
+{
+    volatile std::uint64_t words[8192];
+    for (volatile std::uint64_t &word : words)
+        word = 0x0000000200000002ULL;
+}
+
 } // namespace
 
 class TestClipReaders : public QObject
@@ -148,6 +158,8 @@ private slots:
     void secondsToSamples_data();
     void secondsToSamples();
     void wavReadsAreExact();
+    void longReadsAreExact_data();
+    void longReadsAreExact();
     void decodeBudget();
     void positioning();
     void monoMp3BecomesEqualChannels();
@@ -155,6 +167,8 @@ private slots:
     void audioMatchesTheCli_data();
     void audioMatchesTheCli();
     void openFailures();
+    void opensOverAStaleStack_data();
+    void opensOverAStaleStack();
     void frameSourceDeliversEveryFrame_data();
     void frameSourceDeliversEveryFrame();
     void frameSourceReachesTheStartOfATransportStream();
@@ -212,6 +226,40 @@ void TestClipReaders::wavReadsAreExact()
         reads.push_back({random.bounded(total - 5000), 1 + int(random.bounded(5000))});
     reads.push_back({total - 1000, 4096});
 
+    for (const auto &[start, frames] : reads) {
+        const QString problem = readMismatch(reader, truth, start, frames, 0.0f);
+        QVERIFY2(problem.isEmpty(), qPrintable(problem));
+    }
+}
+
+void TestClipReaders::longReadsAreExact_data()
+{
+    QTest::addColumn<int>("block");
+    QTest::newRow("4096 frames") << 4096;
+    QTest::newRow("3001 frames") << 3001;
+    QTest::newRow("one second") << 48000;
+}
+
+// Reads in order through more than the samples a reader keeps, then one
+// longer than them from inside what it keeps, then on from a jump back:
+// every sample is the file's own.
+void TestClipReaders::longReadsAreExact()
+{
+    QFETCH(int, block);
+    const QString path = FixtureMedia::path("ramp_48k_stereo.wav");
+    const std::vector<float> truth = wavSamples(path);
+    const qint64 total = qint64(truth.size() / 2);
+    QCOMPARE(total, qint64(10 * 48000));
+
+    ClipAudioReader reader;
+    reader.setDecodeBudget(ClipAudioReader::noBudget);
+    QVERIFY(reader.open(path));
+    std::vector<std::pair<qint64, int>> reads;
+    for (qint64 p = 0; p < 8 * 48000; p += block)
+        reads.push_back({p, block});
+    reads.push_back({7 * 24000, 6 * 48000});
+    for (qint64 p = 48000 + 17; p < total + block; p += block)
+        reads.push_back({p, block});
     for (const auto &[start, frames] : reads) {
         const QString problem = readMismatch(reader, truth, start, frames, 0.0f);
         QVERIFY2(problem.isEmpty(), qPrintable(problem));
@@ -370,6 +418,29 @@ void TestClipReaders::openFailures()
     QVERIFY(!source.getFrame(0.0, out, 64, 64, stride));
     QCOMPARE(out, QByteArray("keep"));
     QCOMPARE(stride, -1);
+}
+
+void TestClipReaders::opensOverAStaleStack_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::newRow("stereo WAV") << "sine_44k_stereo.wav";
+    QTest::newRow("5.1 AAC in MP4") << "aac_51.m4a";
+    QTest::newRow("mono MP3") << "sine_44k_mono.mp3";
+}
+
+// The resampler's input layout is made from the decoder's, whatever the
+// memory it is made in held before.
+void TestClipReaders::opensOverAStaleStack()
+{
+    QFETCH(QString, file);
+    const QString path = FixtureMedia::path(file);
+    ClipAudioReader reader;
+    reader.setDecodeBudget(ClipAudioReader::noBudget);
+    soilStack();
+    const bool opened = reader.open(path);
+    QVERIFY(opened);
+    const std::vector<float> samples = reader.readSamples(24000, 4800);
+    QVERIFY(std::any_of(samples.begin(), samples.end(), [](float sample) { return sample != 0.0f; }));
 }
 
 void TestClipReaders::frameSourceDeliversEveryFrame_data()
