@@ -119,6 +119,12 @@ void MainWindow::renderLoop()
         changed = drainDecoders(allSettled) || changed;
     showPrefetchProgress();
 
+    // The clock starts on a picture the preview has painted: once the
+    // decoders are ready, at a tick that hands the preview nothing new. A
+    // picture handed at an earlier tick (the first of its size, whose
+    // textures the GL takes long to set up) is painted while it holds.
+    if (playState == 1 && waitingForDecoders && !changed && !anyDecoderBusy())
+        endHold();
     if (isPlaying || changed) {
         float left = 0.0f;
         float right = 0.0f;
@@ -153,12 +159,8 @@ void MainWindow::renderLoop()
 
 void MainWindow::followPlaybackClock(std::int64_t now)
 {
-    if (waitingForDecoders && !(anyDecoderBusy() && now - waitStartMs <= holdLimitMs)) {
-        waitingForDecoders = false;
-        if (std::abs(audioDecoder.getCurrentTime() - playhead) > 0.1)
-            audioDecoder.seek(playhead);
-        audioDecoder.play();
-    }
+    if (waitingForDecoders && now - waitStartMs > holdLimitMs)
+        endHold();
     const double clock = audioDecoder.getCurrentTime();
     if (!waitingForDecoders && clock >= 0)
         playhead = clock;
@@ -171,6 +173,14 @@ void MainWindow::followPlaybackClock(std::int64_t now)
     } else {
         syncDecoders(false, false);
     }
+}
+
+void MainWindow::endHold()
+{
+    waitingForDecoders = false;
+    if (std::abs(audioDecoder.getCurrentTime() - playhead) > 0.1)
+        audioDecoder.seek(playhead);
+    audioDecoder.play();
 }
 
 bool MainWindow::drainDecoders(bool &allSettled)

@@ -36,6 +36,7 @@
 
 #include <chrono>
 #include <map>
+#include <set>
 #include <thread>
 
 using namespace PlaybackTestSupport;
@@ -177,6 +178,7 @@ private slots:
     void settledPreviewIsNotRedrawn();
     void playingRepaintsOnlyWhatChanges();
     void framePassedBetweenTicksIsPainted();
+    void slowFirstPaintHoldsTheClock();
     void holdsEndWhenADecoderNeverAnswers();
     void playingNeverWaitsForAnOpen();
     void backgroundWorkNeverHoldsPlaying_data();
@@ -716,6 +718,52 @@ void tst_Playback::framePassedBetweenTicksIsPainted()
                                 .arg(pass.playhead)));
     }
     QVERIFY2(counted > 0, qPrintable(QStringLiteral("no tick came in time after %1 holds").arg(passes.size())));
+}
+
+// The paint of the picture playback starts on may take long (the first
+// picture of a size, whose textures the GL sets up): the clock starts once
+// it is painted, so the frames after it are not passed over meanwhile. Play
+// comes before the clip's first picture has come.
+void tst_Playback::slowFirstPaintHoldsTheClock()
+{
+    auto window = windowWithClip(0.0);
+    QVERIFY(window);
+
+    // The first paint of a picture of the clip takes 300 ms: nine frames' time.
+    struct SlowPaint : QObject
+    {
+        MainWindow *window = nullptr;
+        bool armed = true;
+        bool eventFilter(QObject *, QEvent *event) override
+        {
+            const auto frame = window->currentFrames.find(1);
+            if (armed && event->type() == QEvent::Paint && frame != window->currentFrames.end() && frame->second) {
+                armed = false;
+                std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            }
+            return false;
+        }
+    } slow;
+    slow.window = window.get();
+    window->videoWidget->installEventFilter(&slow);
+    std::set<int> shown;
+    TickHook hook(*window, [&] {
+        const auto frame = window->currentFrames.find(1);
+        if (window->isPlaying && !window->waitingForDecoders && frame != window->currentFrames.end() && frame->second)
+            shown.insert(int(std::lround(frame->second->pts * fps)));
+    });
+    window->togglePlayPause();
+    QVERIFY(window->waitingForDecoders);
+    QTRY_VERIFY_WITH_TIMEOUT(window->playhead > 0.5, 10000);
+    window->togglePlayPause();
+    window->videoWidget->removeEventFilter(&slow);
+    QVERIFY(!slow.armed);
+
+    QString missing;
+    for (int frame = 0; frame <= 6; ++frame)
+        if (!shown.count(frame))
+            missing += QStringLiteral(" %1").arg(frame);
+    QVERIFY2(missing.isEmpty(), qPrintable(QStringLiteral("frames never shown:") + missing));
 }
 
 // Playing into a clip whose file is still opening, the render loop goes on:
