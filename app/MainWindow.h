@@ -670,6 +670,8 @@ private:
     std::optional<DecoderSet::Request> decoderRequest(const Clip &clip) const;
     bool anyDecoderBusy() const;
     void followPlaybackClock(std::int64_t now);
+    // Ends the hold for the decoders: the sound, and with it the clock, runs.
+    void endHold();
     // Moves decoded frames into the cache and picks each clip's frame; true
     // when a shown frame changed. `allSettled` is cleared for a clip with none.
     bool drainDecoders(bool &allSettled);

@@ -9,6 +9,7 @@
 #include "playback/PreviewLayers.h"
 #include "app/VUMeterWidget.h"
 #include "timeline/TimelineWidget.h"
+#include "engine/FrameTiming.h"
 #include "engine/LogLine.h"
 #include "engine/VideoDecoder.h"
 #include "model/GeneratedMediaPath.h"
@@ -103,16 +104,27 @@ void MainWindow::renderLoop()
         syncDecoders(false, seekIsFast); // serves a clip whose file took longer to open than a seek waits
 
     // Playing, the picture changes with a new frame of a clip or of the
-    // project (keyframes, transitions), not with every tick.
+    // project (keyframes, transitions), not with every tick. The project's
+    // frames turn as a clip's frames of its rate do, a little early
+    // (FrameTiming::lead), so that such a clip's new frame and the project's
+    // make one paint.
     const double fps = model.settings.fps > 0 ? model.settings.fps : 30.0;
-    const bool moved = isPlaying ? std::floor(playhead * fps) != std::floor(lastRenderedPlayhead * fps)
-                                 : std::abs(playhead - lastRenderedPlayhead) > 0.001;
+    const double lead = FrameTiming::lead(fps);
+    const bool moved = isPlaying
+                           ? std::floor((playhead + lead) * fps) != std::floor((lastRenderedPlayhead + lead) * fps)
+                           : std::abs(playhead - lastRenderedPlayhead) > 0.001;
     bool changed = dirty || dragging || moved || forceRedraw == 1;
     bool allSettled = true;
     if (!dragging)
         changed = drainDecoders(allSettled) || changed;
     showPrefetchProgress();
 
+    // The clock starts on a picture the preview has painted: once the
+    // decoders are ready, at a tick that hands the preview nothing new. A
+    // picture handed at an earlier tick (the first of its size, whose
+    // textures the GL takes long to set up) is painted while it holds.
+    if (playState == 1 && waitingForDecoders && !changed && !anyDecoderBusy())
+        endHold();
     if (isPlaying || changed) {
         float left = 0.0f;
         float right = 0.0f;
@@ -147,12 +159,8 @@ void MainWindow::renderLoop()
 
 void MainWindow::followPlaybackClock(std::int64_t now)
 {
-    if (waitingForDecoders && !(anyDecoderBusy() && now - waitStartMs <= holdLimitMs)) {
-        waitingForDecoders = false;
-        if (std::abs(audioDecoder.getCurrentTime() - playhead) > 0.1)
-            audioDecoder.seek(playhead);
-        audioDecoder.play();
-    }
+    if (waitingForDecoders && now - waitStartMs > holdLimitMs)
+        endHold();
     const double clock = audioDecoder.getCurrentTime();
     if (!waitingForDecoders && clock >= 0)
         playhead = clock;
@@ -165,6 +173,14 @@ void MainWindow::followPlaybackClock(std::int64_t now)
     } else {
         syncDecoders(false, false);
     }
+}
+
+void MainWindow::endHold()
+{
+    waitingForDecoders = false;
+    if (std::abs(audioDecoder.getCurrentTime() - playhead) > 0.1)
+        audioDecoder.seek(playhead);
+    audioDecoder.play();
 }
 
 bool MainWindow::drainDecoders(bool &allSettled)
@@ -327,10 +343,14 @@ void MainWindow::syncDecoders(bool force, bool fast)
         const bool found = fast ? frameCache.getNearest(timing.cacheKey, h, clip->isGif ? T : 0.2, hit) : bool(hit);
         if (found) {
             logLine("UI", "Cache HIT for clip " + idText(clip->id) + " at time " + logNumber(h));
-            if (fast || !hit->isDraft) {
-                const FrameChoice::Wanted playingOn = wantedFrame(*clip, timing, h, fast);
-                currentFrames[clip->id] = FrameChoice::notPassingOver(frameCache, playingOn, hit);
-            } else
+            // Playing on, the render loop's drain alone moves a clip to its
+            // next frame, once a tick, and paints what it chose: a frame
+            // chosen here as well would be shown without a paint, or passed
+            // over by the drain in the same tick.
+            const bool playingOn = playState == 1 && !fast;
+            if (!playingOn && (fast || !hit->isDraft))
+                currentFrames[clip->id] = hit;
+            else if (!playingOn)
                 logLine("UI", "Cache REJECTED (Draft frame on precise seek)");
         } else {
             logLine("UI", "Cache MISS for clip " + idText(clip->id) + " at time " + logNumber(h));

@@ -135,10 +135,7 @@ void MainWindow::setPlaying(bool play)
         waitStartMs = nowMs();
         audioDecoder.pause();
     } else {
-        waitingForDecoders = false;
-        if (std::abs(audioDecoder.getCurrentTime() - playhead) > 0.1)
-            audioDecoder.seek(playhead);
-        audioDecoder.play();
+        endHold();
     }
     if (!renderTimer->isActive())
         renderTimer->start(16);

@@ -187,7 +187,10 @@ Figures play(const Setup &setup, const std::function<void(MainWindow &)> &build,
     for (const auto &[id, s] : seen) {
         for (int k = int(std::ceil(s.firstWanted)); k <= int(std::floor(s.lastWanted)); ++k) {
             ++figures.expected;
-            figures.dropped += s.shown.count(k) ? 0 : 1;
+            if (!s.shown.count(k)) {
+                ++figures.dropped;
+                figures.droppedFrames.push_back(k);
+            }
         }
     }
     window->setPlaying(false);

@@ -31,6 +31,7 @@ struct Figures
     int lateTicks = 0;      // some clip showed another frame than the wanted one
     int lateFrames = 0;     // clip-ticks showing another frame
     int dropped = 0;        // frames of the played ranges never shown
+    std::vector<int> droppedFrames; // which, by clip: the frame numbers of its file
     int expected = 0;       // frames of the played ranges
     double holdMs = 0;      // from Play until the decoders let the clock run
     double cpuPerSecondNs = 0;

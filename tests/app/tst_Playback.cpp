@@ -36,6 +36,7 @@
 
 #include <chrono>
 #include <map>
+#include <set>
 #include <thread>
 
 using namespace PlaybackTestSupport;
@@ -176,6 +177,8 @@ private slots:
     void stopAdoptsANearClock();
     void settledPreviewIsNotRedrawn();
     void playingRepaintsOnlyWhatChanges();
+    void framePassedBetweenTicksIsPainted();
+    void slowFirstPaintHoldsTheClock();
     void holdsEndWhenADecoderNeverAnswers();
     void playingNeverWaitsForAnOpen();
     void backgroundWorkNeverHoldsPlaying_data();
@@ -658,6 +661,109 @@ void tst_Playback::playingRepaintsOnlyWhatChanges()
     // and docks around them.
     QVERIFY(watch.scopePaints > 0);
     QVERIFY2(watch.paintedBehind.isEmpty(), qPrintable(watch.paintedBehind.join(QStringLiteral(", "))));
+}
+
+// The clock passes a whole frame between two ticks (a late tick, as a slow
+// paint or a busy machine makes): that frame is painted a tick late rather
+// than never. The window is held after a tick until the clock has gone 1.6
+// frames past the frame painted there, so that the next tick wants the
+// second frame after it.
+void tst_Playback::framePassedBetweenTicksIsPainted()
+{
+    auto window = windowWithClip(0.0);
+    QVERIFY(window);
+    QTRY_COMPARE(shownIndex(*window), 0);
+    QTRY_VERIFY_WITH_TIMEOUT(!window->decoders.decoder(1)->prefetchActive, 10000);
+
+    struct Pass
+    {
+        int before;       // the frame painted at the tick the window was held after
+        double playhead;  // the next tick's, in frames
+        int after;        // the frame painted at the next tick
+    };
+    std::vector<Pass> passes;
+    int heldAfter = -1;
+    TickHook hook(*window, [&] {
+        if (!window->isPlaying || window->waitingForDecoders || window->playhead < 0.3)
+            return;
+        const int painted = shownIndex(*window);
+        if (heldAfter >= 0) {
+            passes.push_back({heldAfter, window->lastRenderedPlayhead * fps, painted});
+            heldAfter = -1;
+            return;
+        }
+        if (painted < 0 || window->playhead > 3.0 || painted % 6 != 0)
+            return;
+        QElapsedTimer held;
+        held.start();
+        while (window->audioDecoder.getCurrentTime() * fps < painted + 1.6 && held.elapsed() < 2000)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        heldAfter = painted;
+    });
+    window->togglePlayPause();
+    QTRY_VERIFY_WITH_TIMEOUT(window->playhead > 3.5, 15000);
+    window->togglePlayPause();
+
+    // Where the next tick came before the clock reached the third frame's
+    // turn, the frame between shows first.
+    int counted = 0;
+    for (const Pass &pass : passes) {
+        if (pass.playhead >= pass.before + 2.5)
+            continue;
+        ++counted;
+        QVERIFY2(pass.after == pass.before + 1,
+                 qPrintable(QStringLiteral("frame %1, then %2 at frame time %3")
+                                .arg(pass.before)
+                                .arg(pass.after)
+                                .arg(pass.playhead)));
+    }
+    QVERIFY2(counted > 0, qPrintable(QStringLiteral("no tick came in time after %1 holds").arg(passes.size())));
+}
+
+// The paint of the picture playback starts on may take long (the first
+// picture of a size, whose textures the GL sets up): the clock starts once
+// it is painted, so the frames after it are not passed over meanwhile. Play
+// comes before the clip's first picture has come.
+void tst_Playback::slowFirstPaintHoldsTheClock()
+{
+    auto window = windowWithClip(0.0);
+    QVERIFY(window);
+
+    // The first paint of a picture of the clip takes 300 ms: nine frames' time.
+    struct SlowPaint : QObject
+    {
+        MainWindow *window = nullptr;
+        bool armed = true;
+        bool eventFilter(QObject *, QEvent *event) override
+        {
+            const auto frame = window->currentFrames.find(1);
+            if (armed && event->type() == QEvent::Paint && frame != window->currentFrames.end() && frame->second) {
+                armed = false;
+                std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            }
+            return false;
+        }
+    } slow;
+    slow.window = window.get();
+    window->videoWidget->installEventFilter(&slow);
+    std::set<int> shown;
+    TickHook hook(*window, [&] {
+        const auto frame = window->currentFrames.find(1);
+        if (window->isPlaying && !window->waitingForDecoders && frame != window->currentFrames.end() && frame->second)
+            shown.insert(int(std::lround(frame->second->pts * fps)));
+    });
+    window->togglePlayPause();
+    QVERIFY(window->waitingForDecoders);
+    QTRY_VERIFY_WITH_TIMEOUT(window->playhead > 0.5, 10000);
+    window->togglePlayPause();
+    window->videoWidget->removeEventFilter(&slow);
+    QVERIFY(!slow.armed);
+
+    QString missing;
+    for (int frame = 0; frame <= 6; ++frame)
+        if (!shown.count(frame))
+            missing += QStringLiteral(" %1").arg(frame);
+    QVERIFY2(missing.isEmpty(), qPrintable(QStringLiteral("frames never shown:") + missing));
 }
 
 // Playing into a clip whose file is still opening, the render loop goes on:
