@@ -385,7 +385,7 @@ void addTimelineCases(BenchRunner &runner, const std::shared_ptr<QTemporaryDir> 
                                       : QStringLiteral(", melt %1 fps").arg(480 / (melt->wallNs / 1e9), 0, 'f', 1);
         line += QStringLiteral(" (goal: faster than both peers)\n");
         line += QStringLiteral("  beside x264 alone on the same pictures (%1 ms a frame): GPU %2x, software %3x "
-                               "(goal: both <= 1.10x, on all cores and on two)\n")
+                               "(goal: both <= 1.05x, on all cores and on two)\n")
                     .arg(alone->wallNs / 480 / 1e6, 0, 'f', 2)
                     .arg(gpu->wallNs / alone->wallNs, 0, 'f', 2)
                     .arg(cpu->wallNs / alone->wallNs, 0, 'f', 2);

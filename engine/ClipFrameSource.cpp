@@ -159,6 +159,10 @@ bool ClipFrameSource::open(const QString &mediaPath, bool image, bool gif, doubl
                 codecContext->thread_count = decodingThreads;
                 if (codec->capabilities & AV_CODEC_CAP_FRAME_THREADS)
                     codecContext->thread_type = FF_THREAD_FRAME;
+                // Pictures go into the process's pool, whose blocks are used
+                // again from one source to the next and from one run to the
+                // next: not zeroed and faulted in anew for each source.
+                PictureBufferPool::allocateFor(codecContext.get());
                 if (avcodec_open2(codecContext.get(), codec, nullptr) < 0)
                     codecContext.reset();
             } else {

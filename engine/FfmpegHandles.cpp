@@ -180,8 +180,20 @@ namespace {
 
 void keepPixels(void *, std::uint8_t *) {}
 
+void releaseOwner(void *owner, std::uint8_t *)
+{
+    delete static_cast<std::shared_ptr<const void> *>(owner);
+}
+
 // The picture as a frame that refers to the caller's planes: no copy.
 Frame frameOf(const Picture &picture)
+{
+    return frameHolding(picture, nullptr);
+}
+
+} // namespace
+
+Frame frameHolding(const Picture &picture, std::shared_ptr<const void> owner)
 {
     Frame frame = makeFrame();
     if (!frame)
@@ -193,11 +205,17 @@ Frame frameOf(const Picture &picture)
     frame->width = picture.width;
     frame->height = picture.height;
     frame->format = picture.format;
-    frame->buf[0] = av_buffer_create(picture.data[0], 1, keepPixels, nullptr, 0);
+    if (!owner) {
+        frame->buf[0] = av_buffer_create(picture.data[0], 1, keepPixels, nullptr, 0);
+    } else {
+        // The last reference to the frame's buffer, wherever it goes, lets the owner go.
+        auto *held = new std::shared_ptr<const void>(std::move(owner));
+        frame->buf[0] = av_buffer_create(picture.data[0], 1, releaseOwner, held, AV_BUFFER_FLAG_READONLY);
+        if (!frame->buf[0])
+            delete held;
+    }
     return frame->buf[0] ? std::move(frame) : nullptr;
 }
-
-} // namespace
 
 int planar420Depth(int format)
 {

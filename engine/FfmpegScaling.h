@@ -8,6 +8,7 @@
 #include "engine/FfmpegHandles.h"
 
 #include <cstdint>
+#include <memory>
 
 namespace ff {
 
@@ -25,6 +26,13 @@ struct Picture
     int height = 0;
     int format = -1;
 };
+
+// The picture as a frame that refers to its planes, with no copy: a frame
+// for FFmpeg's calls that take reference-counted frames. It keeps `owner`
+// (which keeps the planes; null: the caller keeps them while the frame is
+// used) until the last reference to its buffer goes, on whichever thread;
+// such a frame is read-only. Null on failure.
+Frame frameHolding(const Picture &picture, std::shared_ptr<const void> owner);
 
 // The bits of each sample of a picture format of three planes, Y, U and V,
 // the colour planes half as wide and half as high (4:2:0), each sample in a

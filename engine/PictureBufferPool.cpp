@@ -164,6 +164,19 @@ int decoderBuffer(AVCodecContext *context, AVFrame *frame, int flags)
     return attached;
 }
 
+void allocateFor(AVCodecContext *context)
+{
+    context->get_buffer2 = decoderBuffer;
+#if FF_API_THREAD_SAFE_CALLBACKS
+    // The pool locks its own lists: frame threads may call it at once.
+    // Libraries before this flag was dropped warn on every open without it.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+    context->thread_safe_callbacks = 1;
+#pragma GCC diagnostic pop
+#endif
+}
+
 bool frameBuffer(AVFrame *frame)
 {
     const int anyStride[4] = {0, 0, 0, 0};

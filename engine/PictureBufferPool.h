@@ -31,6 +31,9 @@ std::shared_ptr<const void> take(std::size_t bytes, unsigned char *&data);
 // `opaque` is set, it points at a std::atomic<bool> that a picture without
 // memory sets.
 int decoderBuffer(AVCodecContext *context, AVFrame *frame, int flags);
+// Makes decoderBuffer the picture allocator of a codec context not opened
+// yet, for its frame threads too.
+void allocateFor(AVCodecContext *context);
 
 // Gives `frame`, its format and size set, a pool block for its planes, as
 // av_frame_get_buffer gives one of its own: for pictures made outside a

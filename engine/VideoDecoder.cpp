@@ -332,16 +332,8 @@ bool VideoDecoder::initCodec(bool useHardware)
         // The cores this process may run on, which may be fewer than the machine has.
         const int cores = QThread::idealThreadCount();
         codecContext->thread_count = std::min(6, cores > 3 ? cores / 2 : 1);
-        codecContext->get_buffer2 = PictureBufferPool::decoderBuffer;
+        PictureBufferPool::allocateFor(codecContext.get());
         codecContext->opaque = &pictureRefused;
-#if FF_API_THREAD_SAFE_CALLBACKS
-        // The pool locks its own lists: frame threads may call it at once.
-        // Libraries before this flag was dropped warn on every open without it.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
-        codecContext->thread_safe_callbacks = 1;
-#pragma GCC diagnostic pop
-#endif
         if (codec->capabilities & AV_CODEC_CAP_FRAME_THREADS)
             codecContext->thread_type = FF_THREAD_FRAME;
         else if (codec->capabilities & AV_CODEC_CAP_SLICE_THREADS)

@@ -22,8 +22,6 @@ extern "C" {
 #include <algorithm>
 #include <iostream>
 
-#include <opencv2/core.hpp>
-
 namespace {
 
 constexpr int bufferAlignment = 32;
@@ -278,11 +276,10 @@ bool Encoder::convertPicture(const std::uint8_t *pixels, int stride, AVFrame *pi
     return ff::scalePicture(scaler.get(), source, target);
 }
 
-bool Encoder::takesPlanes(const VideoFrame &planes, AVFrame *picture) const
+bool Encoder::takesPlanes(const VideoFrame &planes) const
 {
-    if (!picture || !videoCodec || !planes.isYuv || videoCodec->pix_fmt != AV_PIX_FMT_YUV420P
-        || picture->format != AV_PIX_FMT_YUV420P || planes.width != videoCodec->width
-        || planes.height != videoCodec->height || picture->width != planes.width || picture->height != planes.height
+    if (!videoCodec || !planes.isYuv || planes.fullChroma || videoCodec->pix_fmt != AV_PIX_FMT_YUV420P
+        || planes.width != videoCodec->width || planes.height != videoCodec->height
         || planes.yuvRange != YuvRange::Limited || planes.yuvMatrix != YuvColour::untaggedMatrix(videoCodec->height))
         return false;
     const QByteArray *source[3] = {&planes.yPlane, &planes.uPlane, &planes.vPlane};
@@ -295,40 +292,29 @@ bool Encoder::takesPlanes(const VideoFrame &planes, AVFrame *picture) const
     return true;
 }
 
-namespace {
-
-// Plane i of 4:2:0 planes, as OpenCV sees it.
-cv::Mat planeOf(const VideoFrame &planes, int i)
+ff::Frame Encoder::pictureOf(const VideoFramePtr &planes) const
 {
-    const QByteArray *source[3] = {&planes.yPlane, &planes.uPlane, &planes.vPlane};
-    const int stride[3] = {planes.yStride, planes.uStride, planes.vStride};
-    return cv::Mat(i ? planes.height / 2 : planes.height, i ? planes.width / 2 : planes.width, CV_8UC1,
-                   const_cast<char *>(source[i]->constData()), size_t(stride[i]));
-}
-
-// Plane i of `picture`: written in place, never made anew (a Mat handed
-// over as a temporary is an output of fixed size).
-cv::Mat planeOf(AVFrame *picture, int i)
-{
-    return cv::Mat(i ? picture->height / 2 : picture->height, i ? picture->width / 2 : picture->width, CV_8UC1,
-                   picture->data[i], size_t(picture->linesize[i]));
-}
-
-} // namespace
-
-bool Encoder::copyPicture(const VideoFrame &planes, AVFrame *picture) const
-{
-    if (!takesPlanes(planes, picture) || av_frame_make_writable(picture) < 0)
-        return false;
-    for (int i = 0; i < 3; ++i)
-        planeOf(planes, i).copyTo(planeOf(picture, i));
-    return true;
+    if (!planes || !takesPlanes(*planes))
+        return nullptr;
+    ff::Picture picture;
+    const QByteArray *source[3] = {&planes->yPlane, &planes->uPlane, &planes->vPlane};
+    const int stride[3] = {planes->yStride, planes->uStride, planes->vStride};
+    for (int i = 0; i < 3; ++i) {
+        picture.data[i] = reinterpret_cast<std::uint8_t *>(const_cast<char *>(source[i]->constData()));
+        picture.linesize[i] = stride[i];
+    }
+    picture.width = planes->width;
+    picture.height = planes->height;
+    picture.format = AV_PIX_FMT_YUV420P;
+    return ff::frameHolding(picture, planes);
 }
 
 bool Encoder::mixPictures(const std::vector<std::pair<VideoFramePtr, float>> &parts, AVFrame *picture) const
 {
-    if (parts.size() != 2 || !parts[0].first || !parts[1].first || !takesPlanes(*parts[0].first, picture)
-        || !takesPlanes(*parts[1].first, picture) || av_frame_make_writable(picture) < 0)
+    if (parts.size() != 2 || !parts[0].first || !parts[1].first || !takesPlanes(*parts[0].first)
+        || !takesPlanes(*parts[1].first) || !picture || picture->format != AV_PIX_FMT_YUV420P
+        || picture->width != videoCodec->width || picture->height != videoCodec->height
+        || av_frame_make_writable(picture) < 0)
         return false;
     PlainLayers::mixPlanes(parts, picture->data, picture->linesize);
     return true;

@@ -52,16 +52,18 @@ public:
     // encoder's format; a negative `stride` reads the rows upwards from
     // `pixels`. May run on another thread than the encoding calls.
     bool convertPicture(const std::uint8_t *pixels, int stride, AVFrame *picture);
-    // Copies 4:2:0 planes (VideoFrame::isYuv) of the encoder's size, already
-    // in its range and matrix (limited, YuvColour::untaggedMatrix of its
-    // height), into `picture`. False for any other picture or encoder format.
-    bool copyPicture(const VideoFrame &planes, AVFrame *picture) const;
+    // 4:2:0 planes (VideoFrame::isYuv) of the encoder's size, already in its
+    // range and matrix (limited, YuvColour::untaggedMatrix of its height), as
+    // a picture to encode that refers to them, not a copy: it holds the
+    // frame until the encoder has read it. Null for any other picture or
+    // encoder format.
+    ff::Frame pictureOf(const VideoFramePtr &planes) const;
     // The mix of two such planes, each by its share, laid over black where
-    // the shares sum to less than 1, into `picture`: a crossfade's pictures
-    // mixed as the compositors mix their clipped colours
-    // (PlainLayers::mixPlanes). False where copyPicture would refuse any.
+    // the shares sum to less than 1, into `picture` (of newPicture): a
+    // crossfade's pictures mixed as the compositors mix their clipped colours
+    // (PlainLayers::mixPlanes). False where pictureOf would refuse either.
     bool mixPictures(const std::vector<std::pair<VideoFramePtr, float>> &parts, AVFrame *picture) const;
-    // Encodes a converted picture at `pts` frames; the picture may be
+    // Encodes a picture at `pts` frames; one of newPicture may be
     // converted into again afterwards.
     bool encodePicture(AVFrame *picture, std::int64_t pts);
     // Exactly audioFrameSize() interleaved stereo frames at `pts` samples.
@@ -85,8 +87,8 @@ public:
     std::string videoCodecName() const { return videoCodecUsed; }
 
 private:
-    // Planes copyPicture takes into `picture`.
-    bool takesPlanes(const VideoFrame &planes, AVFrame *picture) const;
+    // Planes the encoder takes as they are.
+    bool takesPlanes(const VideoFrame &planes) const;
     bool openVideoCodec(const Kind &kind);
     bool addAudioStream(const Kind &kind);
     // Sends a frame (null: drain) and writes every packet that comes out.

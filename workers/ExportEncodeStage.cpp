@@ -166,18 +166,19 @@ void ExportEncodeStage::convertLoop()
             job = std::move(composed.front());
             composed.pop_front();
             changed.notify_all(); // room for the next picture
-            if ((!job.pixels.empty() || job.planes || !job.mix.empty()) && !sparePictures.empty()) {
+            if ((!job.pixels.empty() || !job.mix.empty()) && !sparePictures.empty()) {
                 picture = std::move(sparePictures.back());
                 sparePictures.pop_back();
             }
         }
         const auto start = Clock::now();
         bool ok = true;
+        bool own = true; // a picture of the stage's, used again once encoded
         if (job.planes) {
-            if (!picture)
-                picture = encoder.newPicture();
-            ok = picture && encoder.copyPicture(*job.planes, picture.get());
-            job.planes.reset(); // the decoder's buffer goes back now
+            // Encoded as they are: the decoder's buffer goes back once the encoder has read it.
+            picture = encoder.pictureOf(job.planes);
+            ok = picture != nullptr;
+            own = false;
         } else if (!job.mix.empty()) {
             if (!picture)
                 picture = encoder.newPicture();
@@ -212,7 +213,7 @@ void ExportEncodeStage::convertLoop()
             changed.notify_all();
             return;
         }
-        converted.push_back(Converted{std::move(picture), job.frame});
+        converted.push_back(Converted{std::move(picture), job.frame, own});
         changed.notify_all();
     }
 }
@@ -247,7 +248,7 @@ void ExportEncodeStage::encodeLoop()
             fail("encode", job.frame);
             return;
         }
-        if (job.picture)
+        if (job.picture && job.own)
             sparePictures.push_back(std::move(job.picture));
     }
 }

@@ -6,7 +6,8 @@
 // the sound up to the end of each frame handed over, while the export
 // thread composes the next pictures. Both queues are bounded: `push` waits while `depth`
 // pictures wait to be converted, the converter while `encoderDepth` wait to
-// be encoded. Buffers and converted pictures are recycled. Tells an
+// be encoded. Buffers and converted pictures are recycled; planes pushed
+// as they are go to the encoder by reference, not copied. Tells an
 // `ExportPace` when its threads and the caller of `push` wait. Owns no
 // encoder and composes nothing.
 
@@ -51,7 +52,7 @@ public:
     // failed: stop then.
     bool push(std::vector<std::uint8_t> picture, std::int64_t frame, Rows rows = Rows::TopFirst);
     // Hands over frame `frame` as 4:2:0 planes the encoder takes as they
-    // are (Encoder::copyPicture), the same way.
+    // are (Encoder::pictureOf), the same way; they are held until encoded.
     bool push(VideoFramePtr planes, std::int64_t frame);
     // Hands over frame `frame` as the mix of such planes, each by its
     // share (Encoder::mixPictures), the same way.
@@ -91,6 +92,7 @@ private:
     {
         ff::Frame picture; // null for sound only
         std::int64_t frame = 0;
+        bool own = true; // one of sparePictures' (else it refers to pushed planes)
     };
     void convertLoop();
     void encodeLoop();

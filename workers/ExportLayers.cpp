@@ -110,10 +110,12 @@ std::unique_ptr<ClipFrameSource> ExportLayers::takeSource(const Clip &clip, bool
         // The pictures of the clips shown at once are decoded side by side.
         source->setConversionThreads(1);
         // Each thread a decoder adds costs processor time of its own (a
-        // tenth more for three than for one, a third more for nine): the
-        // sources of a grid decode on fewer each, a clip alone on them all.
-        if (together > 1)
-            source->setDecodingThreads(std::max(1, QThread::idealThreadCount() / together));
+        // sixth more for three than for one, half as much again for nine),
+        // which the encoder would rather have: it sets the pace, and a
+        // thread decodes several times quicker than one encodes. The
+        // sources of a grid share the cores, and none takes more than a
+        // quarter of them (one on a machine of fewer than eight).
+        source->setDecodingThreads(std::max(1, QThread::idealThreadCount() / std::max(4, together)));
         made = true;
     }
     return source;

@@ -4,6 +4,7 @@
 // whole process go through this file's `mmap`, which refuses picture-sized
 // anonymous mappings on request, so that a decoder meets a full memory.
 
+#include "engine/ClipFrameSource.h"
 #include "engine/PictureBufferPool.h"
 #include "engine/VideoDecoder.h"
 #include "tests/support/DecodedFrameIndex.h"
@@ -103,6 +104,7 @@ private slots:
     void init() { qputenv("KELVANE_HWACCEL", "none"); }
     void aBlockServesItsSizeOnceItsLastHolderGoes();
     void steadyDecodingReusesPoolBlocks();
+    void frameSourcesDecodeIntoThePool();
     void idleBlocksAboveTheCapGoOldestFirst();
     void heldFramesKeepTheirPictures_data();
     void heldFramesKeepTheirPictures();
@@ -151,6 +153,32 @@ void TestDecoderMemory::steadyDecodingReusesPoolBlocks()
     QVERIFY2(made < std::size_t(seen / 4), qPrintable(QStringLiteral("%1 blocks for %2 frames").arg(made).arg(seen)));
     d.close();
     QVERIFY(PictureBufferPool::idleBytes() > 0);
+}
+
+// The export's frame sources decode into the pool too: a source's pictures
+// take blocks (new ones, or idle ones of their size that earlier decoders
+// gave back), and a source opened once another has closed decodes into the
+// blocks it gave back, not into memory of its own, zeroed and faulted in anew.
+void TestDecoderMemory::frameSourcesDecodeIntoThePool()
+{
+    const auto decodeASecond = [](bool &inThePool) {
+        ClipFrameSource source;
+        QVERIFY(source.open(FixtureMedia::path("long_gop_h264.mp4"), false, false, 12.0));
+        const std::size_t made = PictureBufferPool::blocksMade(), idle = PictureBufferPool::idleBytes();
+        QByteArray picture;
+        int stride = 0;
+        for (int i = 0; i < 30; ++i)
+            QVERIFY(source.getFrame(i / 30.0, picture, 64, 36, stride));
+        // The picture the source holds lies in a block, made or taken idle.
+        inThePool = PictureBufferPool::blocksMade() > made || PictureBufferPool::idleBytes() < idle;
+    };
+    bool inThePool = false;
+    decodeASecond(inThePool);
+    QVERIFY2(inThePool, "the source's pictures took no block of the pool");
+    const std::size_t made = PictureBufferPool::blocksMade();
+    decodeASecond(inThePool);
+    QVERIFY(inThePool);
+    QCOMPARE(PictureBufferPool::blocksMade(), made);
 }
 
 void TestDecoderMemory::idleBlocksAboveTheCapGoOldestFirst()

@@ -1,7 +1,8 @@
 // The export's encoding threads: pictures handed over are all encoded, in
 // order, before finish() returns; a picture that cannot be converted ends
 // the stage as failed and refuses what comes after. A crossfade's planes
-// are mixed by their shares, over black where those fall short of 1.
+// are mixed by their shares, over black where those fall short of 1; planes
+// that are the frame are encoded as they are and let go once encoded.
 
 #include "engine/YuvColour.h"
 #include "workers/Encoder.h"
@@ -21,6 +22,7 @@ class tst_ExportEncodeStage : public QObject
     Q_OBJECT
 
 private slots:
+    void encodesEveryPictureHandedOver_data();
     void encodesEveryPictureHandedOver();
     void aFailedConversionStopsTheStage();
     void mixesPlanesByTheirShares();
@@ -49,16 +51,32 @@ VideoFramePtr flatPlanes(int width, int height, int y, int u, int v)
 
 } // namespace
 
+void tst_ExportEncodeStage::encodesEveryPictureHandedOver_data()
+{
+    QTest::addColumn<bool>("planes");
+    QTest::newRow("RGBA pictures") << false;
+    // Decoded planes, padded rows and all, go to the encoder as they are.
+    QTest::newRow("planes") << true;
+}
+
 void tst_ExportEncodeStage::encodesEveryPictureHandedOver()
 {
+    QFETCH(bool, planes);
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("stage.mp4"));
     Encoder encoder;
     const ExportFrameRate rate = ExportFrameRate::fromFps(30.0);
     QVERIFY(encoder.open(path.toStdString(), 64, 48, rate, 48000, 1000000));
+    std::vector<std::weak_ptr<VideoFrame>> handed;
     {
         ExportEncodeStage stage(encoder, nullptr, rate, 48000, 64, 48, 2); // fewer places than pictures
         for (int i = 0; i < 12; ++i) {
+            if (planes) {
+                VideoFramePtr picture = flatPlanes(64, 48, 30 + 15 * i, 128, 128);
+                handed.push_back(picture);
+                QVERIFY(stage.push(std::move(picture), i));
+                continue;
+            }
             std::vector<std::uint8_t> picture = stage.takeBuffer();
             QCOMPARE(picture.size(), size_t(64 * 48 * 4));
             std::fill(picture.begin(), picture.end(), std::uint8_t(20 * i));
@@ -69,6 +87,9 @@ void tst_ExportEncodeStage::encodesEveryPictureHandedOver()
         QVERIFY(stage.convertNs() > 0);
     }
     QVERIFY(encoder.finish());
+    // Planes are let go once encoded: a decoder's buffer goes back to it then.
+    for (size_t i = 0; i < handed.size(); ++i)
+        QVERIFY2(handed[i].expired(), qPrintable(QStringLiteral("picture %1 is still held").arg(i)));
 
     // Twelve pictures, one per frame time, their brightness rising in order.
     QProcess probe;
