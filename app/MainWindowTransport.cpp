@@ -130,13 +130,12 @@ void MainWindow::setPlaying(bool play)
         else
             decoder->play();
     }
-    if (anyDecoderBusy()) {
-        waitingForDecoders = true;
-        waitStartMs = nowMs();
-        audioDecoder.pause();
-    } else {
-        endHold();
-    }
+    // The clock waits for the decoders and for the preview to paint what
+    // they gave: the render loop ends the hold at a tick that has nothing
+    // new to paint, a tick from now when all is there already.
+    waitingForDecoders = true;
+    waitStartMs = nowMs();
+    audioDecoder.pause();
     if (!renderTimer->isActive())
         renderTimer->start(16);
 }
