@@ -98,6 +98,20 @@ bool ExportEncodeStage::handOver(Composed job)
     return true;
 }
 
+void ExportEncodeStage::mixSoundAhead(std::int64_t frames, std::int64_t lead)
+{
+    std::lock_guard lock(mutex);
+    soundFrames = frames;
+    soundLead = std::max<std::int64_t>(0, lead);
+    changed.notify_all();
+}
+
+std::int64_t ExportEncodeStage::framesWithSound() const
+{
+    std::lock_guard lock(mutex);
+    return soundDone;
+}
+
 bool ExportEncodeStage::finish()
 {
     {
@@ -260,10 +274,15 @@ void ExportEncodeStage::soundLoop()
         std::int64_t until = 0;
         {
             std::unique_lock lock(mutex);
-            changed.wait(lock, [&] { return handedOver > next || closing || failed; });
-            if (failed || handedOver <= next)
+            // While frames come, the sound may go ahead of them; once they
+            // stop, it ends with the last handed over, or where it got to.
+            const auto due = [&] {
+                return closing ? handedOver : std::max(handedOver, std::min(soundFrames, handedOver + soundLead));
+            };
+            changed.wait(lock, [&] { return due() > next || closing || failed; });
+            if (failed || due() <= next)
                 return; // closing, and the sound of every frame handed over is encoded
-            until = handedOver;
+            until = due();
         }
         const auto start = Clock::now();
         bool ok = true;
@@ -282,6 +301,7 @@ void ExportEncodeStage::soundLoop()
         const std::int64_t spent = nanosecondsSince(start);
         std::lock_guard lock(mutex);
         soundTime += spent;
+        soundDone = next;
         if (!ok) {
             fail("mix the sound of", next);
             return;

@@ -57,6 +57,13 @@ public:
     // Hands over frame `frame` as the mix of such planes, each by its
     // share (Encoder::mixPictures), the same way.
     bool push(std::vector<std::pair<VideoFramePtr, float>> mix, std::int64_t frame);
+    // Lets the sound of frames not yet handed over be mixed and encoded
+    // ahead of them, up to `lead` frames past the last handed over and never
+    // past frame `frames` (the export's length): it then takes moments the
+    // pictures leave the processors to, such as the encoder's start. Call
+    // before the first push. A run that ends before its last frame keeps
+    // at most `lead` frames of sound past its pictures.
+    void mixSoundAhead(std::int64_t frames, std::int64_t lead);
     // Encodes everything handed over and ends the threads; false when any
     // picture or the sound failed. The encoder is the caller's again after it.
     bool finish();
@@ -70,6 +77,9 @@ public:
     // its pictures: one may still be in encodePicture, which a quick
     // Encoder::finish allows. finish() (or the destructor) waits for it.
     bool finishSound();
+
+    // The frames whose sound is mixed and encoded so far (any thread).
+    std::int64_t framesWithSound() const;
 
     // Nanoseconds spent converting, encoding pictures, mixing and encoding
     // the sound, and by the caller waiting for room in `push`.
@@ -111,7 +121,7 @@ private:
     size_t encoderDepth;
     ExportPace *pace;
 
-    std::mutex mutex; // guards everything below up to the threads
+    mutable std::mutex mutex; // guards everything below up to the threads
     std::condition_variable changed;
     std::deque<Composed> composed;
     std::deque<Converted> converted;
@@ -125,6 +135,9 @@ private:
     std::int64_t encodeTime = 0;
     std::int64_t soundTime = 0;
     std::int64_t handedOver = 0; // frames handed over, the sound mixed up to their end
+    std::int64_t soundFrames = 0; // mixSoundAhead's
+    std::int64_t soundLead = 0;
+    std::int64_t soundDone = 0; // frames whose sound is encoded
     std::int64_t waitTime = 0;
     std::thread converter;
     std::thread encoderThread;

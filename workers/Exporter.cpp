@@ -33,6 +33,8 @@
 namespace {
 
 constexpr int sampleRate = ExportAudioMix::sampleRate;
+// How far the sound may be mixed ahead of the pictures handed over.
+constexpr double soundLeadSeconds = 5.0;
 
 // The file being written: a temporary name in the target's folder, with the
 // target's suffix (the muxer is chosen by it). Removed unless put in place.
@@ -285,6 +287,10 @@ bool Exporter::runExport()
     // so that it has pictures through what holds up the stages before it.
     ExportEncodeStage encoding(*encoder, audio.get(), rate, sampleRate, kind.mp3 ? 0 : outW, kind.mp3 ? 0 : outH, 3, 8,
                                &pace);
+    // The sound goes up to a few seconds ahead of the pictures (the muxer
+    // holds its packets until the pictures of their time come, well within
+    // its interleaving limit).
+    encoding.mixSoundAhead(frameCount, rate.frameCount(soundLeadSeconds));
     {
         std::lock_guard lock(stageMutex);
         stage = &encoding;

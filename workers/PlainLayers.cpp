@@ -143,6 +143,48 @@ bool inPlace(const ExportLayer &layer, int width, int height)
            && layer.effects.empty();
 }
 
+// The marked blocks of a row of them written from their mixed values: four
+// luma samples and the two colour samples each, rounded and held to 0..255
+// as cv::saturate_cast does. Blocks not marked keep what is there.
+void storeMarked(const std::uint8_t *outside, int blocks, const float *const light[2], const float *sumU,
+                 const float *sumV, std::uint8_t *const lumaRows[2], std::uint8_t *u, std::uint8_t *v)
+{
+    int k = 0;
+#if CV_SIMD
+    // Rounded to the nearest (even on a tie), as cvRound; packing holds to 0..255.
+    const auto rounded = [](const float *p) {
+        constexpr int q = cv::v_float32::nlanes;
+        return cv::v_pack_u(cv::v_pack(cv::v_round(cv::vx_load(p)), cv::v_round(cv::vx_load(p + q))),
+                            cv::v_pack(cv::v_round(cv::vx_load(p + 2 * q)), cv::v_round(cv::vx_load(p + 3 * q))));
+    };
+    constexpr int step = cv::v_uint8::nlanes; // blocks a step
+    const cv::v_uint8 none = cv::vx_setzero_u8();
+    for (; k + step <= blocks; k += step) {
+        const cv::v_uint8 marks = cv::vx_load(outside + k) != none;
+        if (!cv::v_check_any(marks))
+            continue;
+        cv::v_uint8 pixelMarks[2]; // each block's mark for both its pixels in a row
+        cv::v_zip(marks, marks, pixelMarks[0], pixelMarks[1]);
+        for (int row = 0; row < 2; ++row)
+            for (int half = 0; half < 2; ++half) {
+                std::uint8_t *luma = lumaRows[row] + 2 * k + half * step;
+                cv::v_store(luma, cv::v_select(pixelMarks[half], rounded(light[row] + 2 * k + half * step),
+                                               cv::vx_load(luma)));
+            }
+        cv::v_store(u + k, cv::v_select(marks, rounded(sumU + k), cv::vx_load(u + k)));
+        cv::v_store(v + k, cv::v_select(marks, rounded(sumV + k), cv::vx_load(v + k)));
+    }
+#endif
+    for (; k < blocks; ++k) {
+        if (!outside[k])
+            continue;
+        for (int j = 0; j < 4; ++j)
+            lumaRows[j / 2][2 * k + j % 2] = cv::saturate_cast<std::uint8_t>(light[j / 2][2 * k + j % 2]);
+        u[k] = cv::saturate_cast<std::uint8_t>(sumU[k]);
+        v[k] = cv::saturate_cast<std::uint8_t>(sumV[k]);
+    }
+}
+
 } // namespace
 
 namespace PlainLayers {
@@ -228,15 +270,8 @@ void mixPlanes(const std::vector<std::pair<VideoFramePtr, float>> &parts, std::u
         }
         std::uint8_t *lumaRows[2] = {out[0] + std::ptrdiff_t(2 * r) * strides[0],
                                      out[0] + std::ptrdiff_t(2 * r + 1) * strides[0]};
-        std::uint8_t *u = out[1] + std::ptrdiff_t(r) * strides[1], *v = out[2] + std::ptrdiff_t(r) * strides[2];
-        for (int k = 0; k < blocks; ++k) {
-            if (!outside[size_t(k)])
-                continue;
-            for (int j = 0; j < 4; ++j)
-                lumaRows[j / 2][2 * k + j % 2] = cv::saturate_cast<std::uint8_t>(lightRows[j / 2][2 * k + j % 2]);
-            u[k] = cv::saturate_cast<std::uint8_t>(sumU[k]);
-            v[k] = cv::saturate_cast<std::uint8_t>(sumV[k]);
-        }
+        storeMarked(outside.data(), blocks, lightRows, sumU, sumV, lumaRows, out[1] + std::ptrdiff_t(r) * strides[1],
+                    out[2] + std::ptrdiff_t(r) * strides[2]);
     }
 }
 

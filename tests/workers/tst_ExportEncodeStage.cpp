@@ -5,7 +5,9 @@
 // that are the frame are encoded as they are and let go once encoded.
 
 #include "engine/YuvColour.h"
+#include "model/TimelineModel.h"
 #include "workers/Encoder.h"
+#include "workers/ExportAudioMix.h"
 #include "workers/ExportEncodeStage.h"
 #include "workers/ExportFrameRate.h"
 
@@ -26,6 +28,8 @@ private slots:
     void encodesEveryPictureHandedOver();
     void aFailedConversionStopsTheStage();
     void mixesPlanesByTheirShares();
+    void soundGoesAheadWithinItsLead_data();
+    void soundGoesAheadWithinItsLead();
 };
 
 namespace {
@@ -159,3 +163,48 @@ void tst_ExportEncodeStage::mixesPlanesByTheirShares()
 
 QTEST_GUILESS_MAIN(tst_ExportEncodeStage)
 #include "tst_ExportEncodeStage.moc"
+
+void tst_ExportEncodeStage::soundGoesAheadWithinItsLead_data()
+{
+    QTest::addColumn<int>("frames");
+    QTest::addColumn<int>("lead");
+    QTest::addColumn<bool>("quickEnd");
+    QTest::newRow("ahead by the lead") << 40 << 10 << false;
+    QTest::newRow("never past the end") << 6 << 10 << false;
+    // A run ended early keeps no more sound past its pictures than the lead.
+    QTest::newRow("ended early") << 40 << 10 << true;
+    QTest::newRow("no lead") << 40 << 0 << false;
+}
+
+void tst_ExportEncodeStage::soundGoesAheadWithinItsLead()
+{
+    QFETCH(int, frames);
+    QFETCH(int, lead);
+    QFETCH(bool, quickEnd);
+    QTemporaryDir dir;
+    Encoder encoder;
+    const ExportFrameRate rate = ExportFrameRate::fromFps(30.0);
+    QVERIFY(encoder.open(dir.filePath(QStringLiteral("ahead.mp4")).toStdString(), 64, 48, rate,
+                         ExportAudioMix::sampleRate, 1000000));
+    TimelineModel model; // nothing on it: the sound of its frames is silence
+    ExportAudioMix audio(model);
+    ExportEncodeStage stage(encoder, &audio, rate, ExportAudioMix::sampleRate, 64, 48);
+    stage.mixSoundAhead(frames, lead);
+    QVERIFY(stage.push(flatPlanes(64, 48, 60, 128, 128), 0));
+    // The sound of the frames ahead is made before they come.
+    const std::int64_t ahead = std::min(frames, 1 + lead);
+    QTRY_COMPARE_WITH_TIMEOUT(stage.framesWithSound(), ahead, 20000);
+    if (quickEnd) {
+        stage.endQuickly();
+        QVERIFY(stage.finishSound());
+        QCOMPARE(stage.framesWithSound(), ahead);
+        QCOMPARE(audio.samplesMixed(), rate.samplesBefore(ahead, ExportAudioMix::sampleRate));
+        return;
+    }
+    for (int i = 1; i < frames; ++i)
+        QVERIFY(stage.push(flatPlanes(64, 48, 60, 128, 128), i));
+    QVERIFY(stage.finish());
+    // The sound of every frame and of none after the last.
+    QCOMPARE(stage.framesWithSound(), std::int64_t(frames));
+    QCOMPARE(audio.samplesMixed(), rate.samplesBefore(frames, ExportAudioMix::sampleRate));
+}
