@@ -346,9 +346,14 @@ void addTimelineCases(BenchRunner &runner, const std::shared_ptr<QTemporaryDir> 
     runner.addSelfTimed(group, QStringLiteral("Exporter, GPU, no decode overlap"), [=](long) {
         return exportOnce(*model, dir->filePath(QStringLiteral("timeline_in_turn.mp4")), false, *inTurn, false);
     }, 2);
+    auto aloneSoftware = std::make_shared<Run>();
     runner.addSelfTimed(group, QStringLiteral("Exporter, software compositing"), [=](long) {
-        return exportOnce(*model, dir->filePath(QStringLiteral("timeline_cpu.mp4")), true, *cpu);
-    }, 2);
+        // Beside x264 alone of its own, as the GPU runs are.
+        const double wall = exportOnce(*model, dir->filePath(QStringLiteral("timeline_cpu.mp4")), true, *cpu);
+        encoderAloneOnce(dir->filePath(QStringLiteral("timeline_cpu.mp4")),
+                         dir->filePath(QStringLiteral("timeline_alone_cpu.mp4")), 480, *aloneSoftware);
+        return wall;
+    }, 3);
     runner.addSelfTimed(group, QStringLiteral("peer: ffmpeg xfade"), [=](long) {
         const QString graph = QStringLiteral(
             "[0:v]trim=0:6,setpts=PTS-STARTPTS[a];[1:v]trim=0:6,setpts=PTS-STARTPTS[b];"
@@ -384,19 +389,23 @@ void addTimelineCases(BenchRunner &runner, const std::shared_ptr<QTemporaryDir> 
         line += meltProgram.isEmpty() ? QStringLiteral(", melt not installed (skipped)")
                                       : QStringLiteral(", melt %1 fps").arg(480 / (melt->wallNs / 1e9), 0, 'f', 1);
         line += QStringLiteral(" (goal: faster than both peers)\n");
-        line += QStringLiteral("  beside x264 alone on the same pictures (%1 ms a frame): GPU %2x, software %3x "
-                               "(goal: both <= 1.05x, on all cores and on two)\n")
-                    .arg(alone->wallNs / 480 / 1e6, 0, 'f', 2)
+        // Each road beside the x264 runs made in turn with its own runs, so
+        // that a machine slower for a while weighs on both sides.
+        line += QStringLiteral("  beside x264 alone on the same pictures: GPU %1x (x264 %2 ms a frame), software %3x "
+                               "(x264 %4 ms a frame) (goal: both <= 1.05x, on all cores and on two)\n")
                     .arg(gpu->wallNs / alone->wallNs, 0, 'f', 2)
-                    .arg(cpu->wallNs / alone->wallNs, 0, 'f', 2);
+                    .arg(alone->wallNs / 480 / 1e6, 0, 'f', 2)
+                    .arg(cpu->wallNs / aloneSoftware->wallNs, 0, 'f', 2)
+                    .arg(aloneSoftware->wallNs / 480 / 1e6, 0, 'f', 2);
         line += processorTime({{QStringLiteral("GPU path"), gpu.get()}, {QStringLiteral("software path"), cpu.get()},
-                               {QStringLiteral("x264 alone"), alone.get()}},
+                               {QStringLiteral("x264 alone"), alone.get()},
+                               {QStringLiteral("x264 alone beside the software runs"), aloneSoftware.get()}},
                               480);
         line += split(QStringLiteral("GPU path"), *gpu) + waits(QStringLiteral("GPU path"), *gpu)
                 + QLatin1Char('\n') + split(QStringLiteral("GPU path, no decode overlap"), *inTurn)
                 + QLatin1Char('\n') + split(QStringLiteral("software path"), *cpu)
                 + waits(QStringLiteral("software path"), *cpu)
-                + problems({gpu.get(), cpu.get(), alone.get(), xfade.get(), melt.get()});
+                + problems({gpu.get(), cpu.get(), alone.get(), aloneSoftware.get(), xfade.get(), melt.get()});
         return line;
     });
 }
