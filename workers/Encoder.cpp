@@ -158,8 +158,8 @@ bool Encoder::openVideoCodec(const Kind &kind)
         ff::CodecContext context(avcodec_alloc_context3(codec));
         if (!context)
             continue;
-        context->width = kind.mpeg ? width / 16 * 16 : width;
-        context->height = kind.mpeg ? height / 16 * 16 : height;
+        context->width = kind.coded(width);
+        context->height = kind.coded(height);
         context->time_base = AVRational{fps.den, fps.num};
         context->framerate = AVRational{fps.num, fps.den};
         context->pix_fmt = kind.gif ? AV_PIX_FMT_RGB8 : AV_PIX_FMT_YUV420P;

@@ -36,6 +36,10 @@ public:
         bool mpeg = false;
         bool fastStart = false; // MP4 and QuickTime: the index goes in front
         static Kind of(const std::string &path);
+        // The length a side of the canvas is coded at: MPEG's pictures are
+        // whole macroblocks, so a canvas of another size is scaled to the
+        // largest that is.
+        int coded(int side) const { return mpeg ? side / 16 * 16 : side; }
     };
 
     Encoder();

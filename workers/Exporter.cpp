@@ -192,12 +192,15 @@ bool Exporter::runExport()
     ExportLayers layers(model, &readCancel, answerLimit);
     // A lone clip's picture that already is the encoder's goes to it as it
     // was decoded, neither converted to RGBA nor back.
+    // Only where the encoder codes the canvas at its own size: an MPEG file
+    // of a canvas that is not whole macroblocks scales the composed pictures.
     const YuvMatrix planesMatrix = YuvColour::untaggedMatrix(outH);
-    if (!kind.gif && !kind.mp3)
+    const bool planesAreCoded = !kind.gif && !kind.mp3 && kind.coded(outW) == outW && kind.coded(outH) == outH;
+    if (planesAreCoded)
         layers.handPlanes(planesMatrix);
     // Without a GPU, pictures drawn moved, scaled or turned are handed over
     // as planes too, for the software compositor to draw as planes.
-    if (forceSoftware && !kind.gif && !kind.mp3)
+    if (forceSoftware && planesAreCoded)
         layers.composesPlanes(true);
     ExportPace pace;
     layers.reportOpensTo(&pace);
@@ -277,7 +280,7 @@ bool Exporter::runExport()
     }
     // A GPU that could not be set up leaves the frames built from now on to
     // the software compositor: theirs too come as planes.
-    if (software && !kind.gif)
+    if (software && planesAreCoded)
         layers.composesPlanes(true);
     const size_t frameBytes = size_t(outW) * size_t(outH) * 4;
     QElapsedTimer clock;

@@ -536,15 +536,23 @@ void tst_Exporter::otherFormats_data()
     QTest::addColumn<QString>("name");
     QTest::addColumn<QStringList>("video");
     QTest::addColumn<QStringList>("audio");
+    QTest::addColumn<bool>("drawn"); // the compositor draws the clip, or its decoded picture is laid as it is
     QTest::newRow("mpg") << QStringLiteral("out.mpg") << QStringList{QStringLiteral("mpeg1video,320,176")}
-                         << QStringList{QStringLiteral("mp2,48000,2")};
+                         << QStringList{QStringLiteral("mp2,48000,2")} << true;
     QTest::newRow("MPG") << QStringLiteral("OUT.MPG") << QStringList{QStringLiteral("mpeg1video,320,176")}
-                         << QStringList{QStringLiteral("mp2,48000,2")};
+                         << QStringList{QStringLiteral("mp2,48000,2")} << true;
+    // A canvas that is not whole macroblocks: the decoded picture, the
+    // canvas's size, is scaled to the coded size too.
+    QTest::newRow("mpg, picture as decoded") << QStringLiteral("laid.mpg")
+                                             << QStringList{QStringLiteral("mpeg1video,320,176")}
+                                             << QStringList{QStringLiteral("mp2,48000,2")} << false;
     QTest::newRow("mpg folder, mp4 file") << QStringLiteral("take.mpg.d/out.mp4")
                                           << QStringList{QStringLiteral("h264,320,180")}
-                                          << QStringList{QStringLiteral("aac,48000,2")};
-    QTest::newRow("gif") << QStringLiteral("out.GIF") << QStringList{QStringLiteral("gif,320,180")} << QStringList{};
-    QTest::newRow("mp3") << QStringLiteral("out.mp3") << QStringList{} << QStringList{QStringLiteral("mp3,48000,2")};
+                                          << QStringList{QStringLiteral("aac,48000,2")} << true;
+    QTest::newRow("gif") << QStringLiteral("out.GIF") << QStringList{QStringLiteral("gif,320,180")} << QStringList{}
+                         << true;
+    QTest::newRow("mp3") << QStringLiteral("out.mp3") << QStringList{} << QStringList{QStringLiteral("mp3,48000,2")}
+                         << true;
 }
 
 void tst_Exporter::otherFormats()
@@ -552,6 +560,7 @@ void tst_Exporter::otherFormats()
     QFETCH(QString, name);
     QFETCH(QStringList, video);
     QFETCH(QStringList, audio);
+    QFETCH(bool, drawn);
     TimelineModel model = smallProject();
     const int a = addMedia(model, FixtureMedia::path(QStringLiteral("ex_counter_a.mp4")), 4.0, true, false);
     const int sine = addMedia(model, FixtureMedia::path(QStringLiteral("ex_sine_48k.wav")), 2.0, false, true);
@@ -560,7 +569,9 @@ void tst_Exporter::otherFormats()
     ClipMask everything;
     everything.sizeX = 4.0 * W;
     everything.sizeY = 4.0 * H;
-    addClip(model, a, 0, 0, 0.0, 0.5).masks.push_back(everything);
+    Clip &picture = addClip(model, a, 0, 0, 0.0, 0.5);
+    if (drawn)
+        picture.masks.push_back(everything);
     addClip(model, sine, 1, 0, 0.0, 0.5);
     const QString path = dir.filePath(name);
     QVERIFY(QDir().mkpath(QFileInfo(path).absolutePath()));
