@@ -1054,6 +1054,10 @@ void tst_ProjectLifecycle::openRepairedFileSaysSo()
     TimelineModel m;
     const int id = m.addMedia(FixtureMedia::path(QStringLiteral("counter_h264_aac.mp4")), 4.0);
     QCOMPARE(id, 1);
+    // Its size as its file shows it: the probe's answer at open, whenever it
+    // comes, repairs nothing beside the fault looked for.
+    m.mediaById(id)->width = 320;
+    m.mediaById(id)->height = 240;
     Clip second = plainClip(8, id, 0, 0, 2.0, 1.0);
     if (fault == QLatin1String("twin clip"))
         second.id = 7;
