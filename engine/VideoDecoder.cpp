@@ -370,6 +370,7 @@ void VideoDecoder::close()
     if (decodeThread.joinable())
         decodeThread.join();
     kept.drop();
+    unsent.reset();
     destroyCodec();
     formatContext.reset();
     flushQueue();
@@ -661,10 +662,17 @@ bool VideoDecoder::fileLoopStep(AVFrame *frame, AVPacket *packet)
     if (atEndOfFile)
         return true;
 
-    const int read = av_read_frame(formatContext.get(), packet);
-    if (isPending()) {
-        av_packet_unref(packet);
-        return true;
+    int read = 0;
+    if (unsent) {
+        av_packet_move_ref(packet, unsent.get());
+        unsent.reset();
+    } else {
+        read = av_read_frame(formatContext.get(), packet);
+        if (isPending()) {
+            if (read >= 0)
+                holdUnsent(packet);
+            return true;
+        }
     }
     if (read == AVERROR(EAGAIN))
         return true;
@@ -734,8 +742,11 @@ bool VideoDecoder::decodePacket(AVFrame *frame, AVPacket *packet)
     // The packet is decoded under a decode slot; the read before it held
     // none, and the slot is given back before the next read (or a seek), so
     // a medium that does not answer holds up no other decoder.
-    if (!takeSlot())
+    if (!takeSlot()) {
+        if (!stopRequested)
+            holdUnsent(packet);
         return !stopRequested;
+    }
     const struct Release
     {
         DecodeSlots::Hold &hold;
@@ -773,6 +784,15 @@ bool VideoDecoder::decodePacket(AVFrame *frame, AVPacket *packet)
         receive(false);
     }
     return true;
+}
+
+void VideoDecoder::holdUnsent(AVPacket *packet)
+{
+    unsent = ff::makePacket();
+    if (unsent)
+        av_packet_move_ref(unsent.get(), packet);
+    else
+        av_packet_unref(packet);
 }
 
 bool VideoDecoder::drainCodec(AVFrame *frame)

@@ -153,6 +153,9 @@ private:
     // them: those are not decoded now.
     bool drainCodec(struct AVFrame *frame);
     void decoderSideSeek();
+    // Keeps `packet`, read and not decoded when a request came, for the
+    // decoding that goes on (decode thread).
+    void holdUnsent(struct AVPacket *packet);
     void seekDemuxer(double position);
     // A hard flush landed after `target`: goes back to `from` (no decode
     // slot is held: it reads the medium).
@@ -271,6 +274,10 @@ private:
         void drop();
     };
     Kept kept;
+    // A packet read from the medium and not decoded yet when a request came
+    // (decode thread): decoding on from where it was decodes it first, since
+    // the pictures after it may refer to it; a flush drops it.
+    ff::Packet unsent;
     // A hard flush landed after its target: where to go back to, once the
     // decode slot is given back (decode thread), else -1.
     double retreatFrom = -1.0;

@@ -69,8 +69,10 @@
 //   any request while Stopped              -> Stopped
 // Transitions by the decode thread:
 //   take a request: Pending -> its `takes`, by decoding on from the decoded
-//                   position (a bypass) or by a hard flush to the window's
-//                   start or the target (nothing decoded; landing, untimed)
+//                   position (a bypass: a packet read and not yet decoded
+//                   when the request came is decoded first) or by a hard
+//                   flush to the window's start or the target (nothing
+//                   decoded; landing, untimed)
 //   the first timed frame after a flush lies after the target (or the file
 //                   ends first) -> retreat: nothing decoded, landing again
 //                   unless back at the start
@@ -210,8 +212,11 @@ void VideoDecoder::decoderSideSeek()
     }
     wakeCondition.notify_all();
     double target = take.target;
-    if (!take.bypass)
-        kept.drop(); // it belongs to the decoding the flush ends
+    if (!take.bypass) {
+        // They belong to the decoding the flush ends.
+        kept.drop();
+        unsent.reset();
+    }
     if (take.bypass) {
         logLine(tag, "Seamless Seek Bypass applied at " + logNumber(target));
         return;
@@ -241,6 +246,7 @@ void VideoDecoder::retreatTo(double from)
 {
     logLine(tag, "Landed after the target: going back to " + logNumber(from));
     kept.drop();
+    unsent.reset();
     seekDemuxer(from);
     avcodec_flush_buffers(codecContext.get());
     previousPts = from;

@@ -1,3 +1,4 @@
+#include "engine/DecodeSlots.h"
 #include "engine/FfmpegHandles.h"
 #include "engine/HardwareDecoding.h"
 #include "engine/LogLine.h"
@@ -22,7 +23,6 @@ extern "C" {
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <map>
 #include <memory>
 #include <random>
@@ -204,6 +204,8 @@ private slots:
     void requestsBackToBack_data();
     void requestsBackToBack();
     void releaseAfterAScrubIsDecodedInFull();
+    void requestWhileAPacketWaitsForASlot_data();
+    void requestWhileAPacketWaitsForASlot();
     void preciseSeekPastAFullQueue_data();
     void preciseSeekPastAFullQueue();
     void preciseSeekRightAfterAFlush_data();
@@ -588,13 +590,10 @@ void TestVideoDecoder::scrubAndReleaseRounds_data()
                                                            {"MPEG-2 program stream", "sk_mpeg2.mpg"},
                                                            {"all-intra H.264", "sk_intra.mp4"},
                                                            {"MPEG-4 Visual", "sk_mpeg4.mp4"}};
-    // Let go at the end, a program stream's counted frame times after a fast
-    // scrub into its last frames can still be a frame off: it has no row there.
     for (bool atTheEnd : {false, true})
         for (const auto &[name, file] : files)
-            if (!atTheEnd || std::strcmp(file, "sk_mpeg2.mpg") != 0)
-                QTest::addRow("%s%s", name, atTheEnd ? ", let go at the end" : "") << QString::fromLatin1(file)
-                                                                                   << atTheEnd;
+            QTest::addRow("%s%s", name, atTheEnd ? ", let go at the end" : "") << QString::fromLatin1(file)
+                                                                               << atTheEnd;
 }
 
 // Scrubbing as a hand does it: fast seeks at uneven moments, some frames
@@ -744,6 +743,69 @@ void TestVideoDecoder::releaseAfterAScrubIsDecodedInFull()
         QCOMPARE(hit->pts, want->pts);
         QVERIFY2(lumaOf(*hit) == lumaOf(*want), qPrintable(QStringLiteral("frame %1 differs").arg(k)));
     }
+}
+
+void TestVideoDecoder::requestWhileAPacketWaitsForASlot_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::addRow("MPEG-4 Visual") << QStringLiteral("sk_mpeg4.mp4");
+    QTest::addRow("H.264 with B-frames") << QStringLiteral("sk_h264.mp4");
+}
+
+// A packet read from the medium waits for a decode slot when a request comes
+// that decoding on meets. The packet is still decoded: without it a frame
+// would be missing, and every picture after it up to the next key frame
+// built on the wrong reference. Each frame the request hands out is there,
+// and is the picture a fresh decoder gives for it.
+void TestVideoDecoder::requestWhileAPacketWaitsForASlot()
+{
+    QFETCH(QString, file);
+    const double fps = 25.0;
+    // Decoded up to frame 111: one decode thread then reads the key frame
+    // at 112 next (frame threads may have taken a few frames more).
+    const int start = 108;
+    const int last = 124;
+    VideoDecoder d;
+    QVERIFY(d.open(FixtureMedia::path(file), false, false, 0));
+    bool idle = false;
+    d.seek(start / fps, true, 1.0);
+    framesOnceIdle(d, idle);
+    QVERIFY(idle);
+
+    // Every decode slot is taken: the decode thread reads the next packet
+    // and waits for one.
+    DecodeSlots &gate = DecodeSlots::shared();
+    std::vector<DecodeSlots::Hold> held;
+    for (int i = 0; i < gate.count(); ++i)
+        held.emplace_back(gate, 0.0, 5000ms);
+    QCOMPARE(gate.inUse(), gate.count());
+    const double decoded = d.lastDecodedTime();
+    d.requestPrefetch(decoded + 1 / fps);
+    QTRY_COMPARE_WITH_TIMEOUT(gate.waiting(), 1, 10000);
+    // A request the decode thread takes by decoding on, whose frames it
+    // hands out.
+    const int first = int(std::lround(decoded * fps)) + 2;
+    d.requestPrefetch(first / fps);
+    QTRY_VERIFY_WITH_TIMEOUT(!d.isBusy(), 10000);
+    held.clear();
+
+    const std::vector<VideoFramePtr> frames = drain(d, 400, 20000, last / fps);
+    VideoDecoder fresh;
+    QVERIFY(fresh.open(FixtureMedia::path(file), false, false, 0));
+    int expected = first;
+    for (const VideoFramePtr &f : frames) {
+        const int k = int(std::lround(f->pts * fps));
+        if (f->isDraft || k < first || k > last) // earlier requests' frames may come too
+            continue;
+        QVERIFY2(k == expected, qPrintable(QStringLiteral("frame %1 missing, frame %2 came").arg(expected).arg(k)));
+        ++expected;
+        fresh.seek(k / fps, true, 1.0);
+        const VideoFramePtr want = preciseFrameAt(framesOnceIdle(fresh, idle), k, fps);
+        QVERIFY(want && std::abs(want->pts - f->pts) < 0.45 / fps);
+        QVERIFY2(frameIndex(*f) == k && lumaOf(*f) == lumaOf(*want),
+                 qPrintable(QStringLiteral("frame %1 shows frame %2").arg(k).arg(frameIndex(*f))));
+    }
+    QCOMPARE(expected, last + 1);
 }
 
 void TestVideoDecoder::preciseSeekPastAFullQueue_data()
