@@ -36,6 +36,7 @@ extern "C" {
 
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <map>
@@ -221,6 +222,23 @@ QString processorTime(std::initializer_list<std::pair<QString, const Run *>> run
            + QLatin1Char('\n');
 }
 
+// Ratios of runs made in pairs: their median, and the lowest and highest.
+// A machine that is slower for a while weighs on both runs of a pair, so the
+// median holds steadier than the ratio of two quickest runs.
+QString pairedRatios(std::vector<double> ratios)
+{
+    if (ratios.empty())
+        return QStringLiteral("no pairs");
+    std::sort(ratios.begin(), ratios.end());
+    const std::size_t n = ratios.size();
+    const double median = n % 2 ? ratios[n / 2] : (ratios[n / 2 - 1] + ratios[n / 2]) / 2.0;
+    return QStringLiteral("median %1x (%2x to %3x over %4 pairs)")
+        .arg(median, 0, 'f', 3)
+        .arg(ratios.front(), 0, 'f', 3)
+        .arg(ratios.back(), 0, 'f', 3)
+        .arg(n);
+}
+
 QString split(const QString &name, const Run &run)
 {
     const double frames = std::max<qint64>(1, run.stages.frames);
@@ -326,6 +344,12 @@ void addTimelineCases(BenchRunner &runner, const std::shared_ptr<QTemporaryDir> 
     const QString group = QStringLiteral("export 16 s, 3 x 1080p, 2 crossfades");
     auto warm = std::make_shared<bool>(false);
     auto alone = std::make_shared<Run>();
+    // Each export's wall time over that of the x264 run made right after it.
+    struct Pairs
+    {
+        std::vector<double> gpu, software;
+    };
+    auto pairs = std::make_shared<Pairs>();
     runner.addSelfTimed(group, QStringLiteral("Exporter, GPU compositing"), [=](long) {
         // The first export of these sources runs slower whichever path it
         // takes; one untimed run first keeps that out of the comparison.
@@ -334,12 +358,13 @@ void addTimelineCases(BenchRunner &runner, const std::shared_ptr<QTemporaryDir> 
             exportOnce(*model, dir->filePath(QStringLiteral("timeline_warm.mp4")), false, ignored);
         }
         // x264 alone in turn with each export, so both meet the machine as it
-        // is at the time; the fastest run of each counts.
+        // is at the time; the fastest run of each counts, and each pair's ratio.
         const double wall = exportOnce(*model, dir->filePath(QStringLiteral("timeline_gpu.mp4")), false, *gpu);
-        encoderAloneOnce(dir->filePath(QStringLiteral("timeline_gpu.mp4")), dir->filePath(QStringLiteral("timeline_alone.mp4")),
-                          480, *alone);
+        pairs->gpu.push_back(wall
+                             / encoderAloneOnce(dir->filePath(QStringLiteral("timeline_gpu.mp4")),
+                                                dir->filePath(QStringLiteral("timeline_alone.mp4")), 480, *alone));
         return wall;
-    }, 3);
+    }, 5);
     runner.addSelfTimed(group, QStringLiteral("peer: x264 alone, same 480 pictures"), [=](long) {
         return alone->wallNs;
     }, 1);
@@ -350,10 +375,12 @@ void addTimelineCases(BenchRunner &runner, const std::shared_ptr<QTemporaryDir> 
     runner.addSelfTimed(group, QStringLiteral("Exporter, software compositing"), [=](long) {
         // Beside x264 alone of its own, as the GPU runs are.
         const double wall = exportOnce(*model, dir->filePath(QStringLiteral("timeline_cpu.mp4")), true, *cpu);
-        encoderAloneOnce(dir->filePath(QStringLiteral("timeline_cpu.mp4")),
-                         dir->filePath(QStringLiteral("timeline_alone_cpu.mp4")), 480, *aloneSoftware);
+        pairs->software.push_back(wall
+                                  / encoderAloneOnce(dir->filePath(QStringLiteral("timeline_cpu.mp4")),
+                                                     dir->filePath(QStringLiteral("timeline_alone_cpu.mp4")), 480,
+                                                     *aloneSoftware));
         return wall;
-    }, 3);
+    }, 5);
     runner.addSelfTimed(group, QStringLiteral("peer: ffmpeg xfade"), [=](long) {
         const QString graph = QStringLiteral(
             "[0:v]trim=0:6,setpts=PTS-STARTPTS[a];[1:v]trim=0:6,setpts=PTS-STARTPTS[b];"
@@ -397,6 +424,8 @@ void addTimelineCases(BenchRunner &runner, const std::shared_ptr<QTemporaryDir> 
                     .arg(alone->wallNs / 480 / 1e6, 0, 'f', 2)
                     .arg(cpu->wallNs / aloneSoftware->wallNs, 0, 'f', 2)
                     .arg(aloneSoftware->wallNs / 480 / 1e6, 0, 'f', 2);
+        line += QStringLiteral("  each export over the x264 run made right after it: GPU %1, software %2\n")
+                    .arg(pairedRatios(pairs->gpu), pairedRatios(pairs->software));
         line += processorTime({{QStringLiteral("GPU path"), gpu.get()}, {QStringLiteral("software path"), cpu.get()},
                                {QStringLiteral("x264 alone"), alone.get()},
                                {QStringLiteral("x264 alone beside the software runs"), aloneSoftware.get()}},
