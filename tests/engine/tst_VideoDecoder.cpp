@@ -1,5 +1,6 @@
 #include "engine/DecodeSlots.h"
 #include "engine/FfmpegHandles.h"
+#include "engine/FileCallPool.h"
 #include "engine/HardwareDecoding.h"
 #include "engine/LogLine.h"
 #include "engine/VideoDecoder.h"
@@ -1263,11 +1264,19 @@ void TestVideoDecoder::decodingThreadsFollowTheCoresAllowed()
     CoreLimit limit(cores);
     if (!limit.limited())
         QSKIP("this process may not use that many cores");
+    // The file-call pool's threads are the process's, started when a call
+    // finds none idle (the file of the row before may still be letting go):
+    // counted apart, each count taken while none of them is busy.
+    const auto poolIdle = [] { return ff::FileCallPool::idleCount() == ff::FileCallPool::threadCount(); };
+    QTRY_VERIFY_WITH_TIMEOUT(poolIdle(), 10000);
     const std::set<int> before = ProcessThreads::all();
+    const int poolBefore = ff::FileCallPool::threadCount();
     VideoDecoder d;
     QVERIFY(d.open(FixtureMedia::path("counter_h264_aac.mp4"), false, false, 0));
-    QCOMPARE(int(ProcessThreads::startedSince(before).size()), 1);
     QCOMPARE(frameIndex(*drain(d).front()), 0);
+    QTRY_VERIFY_WITH_TIMEOUT(poolIdle(), 10000);
+    const int poolStarted = ff::FileCallPool::threadCount() - poolBefore;
+    QCOMPARE(int(ProcessThreads::startedSince(before).size()) - poolStarted, 1);
 }
 
 void TestVideoDecoder::decodingRunsAtTheCallersPriority_data()
