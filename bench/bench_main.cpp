@@ -6,6 +6,7 @@
 #include "bench/CompositorBench.h"
 #include "bench/DecoderBench.h"
 #include "bench/InspectorBench.h"
+#include "bench/InterlacedBench.h"
 #include "bench/ExportBench.h"
 #include "bench/MainWindowBench.h"
 #include "bench/MixerBench.h"
@@ -201,6 +202,7 @@ int main(int argc, char *argv[])
         {"tracking", [&] { addTrackingBench(runner); }},
         {"export", [&] { addExportBench(runner, exportParts); }},
         {"playback", [&] { addPlaybackBench(runner); }},
+        {"interlaced", [&] { addInterlacedBench(runner); }},
         {"phone", [&] { addPhoneBench(runner, phoneParts); }},
     };
     const QStringList names = !exportParts.isEmpty()  ? QStringList{QStringLiteral("export")}

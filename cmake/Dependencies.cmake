@@ -1,10 +1,10 @@
 # The system libraries, each as one imported target:
-#   Kelvane::FFmpeg  avformat, avcodec, avutil, swscale, swresample
+#   Kelvane::FFmpeg  avformat, avcodec, avutil, avfilter, swscale, swresample
 #   Kelvane::OpenCV  core, imgproc, tracking
 #   Kelvane::SDL2
 find_package(PkgConfig REQUIRED)
 pkg_check_modules(KELVANE_FFMPEG REQUIRED IMPORTED_TARGET
-    libavformat libavcodec libavutil libswscale libswresample)
+    libavformat libavcodec libavutil libavfilter libswscale libswresample)
 add_library(Kelvane::FFmpeg ALIAS PkgConfig::KELVANE_FFMPEG)
 
 find_package(OpenCV 4 REQUIRED COMPONENTS core imgproc tracking)

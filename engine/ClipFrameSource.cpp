@@ -72,6 +72,7 @@ void ClipFrameSource::setReadCancel(const ff::Interrupt *cancel)
 void ClipFrameSource::close()
 {
     scaler.reset();
+    deinterlacer.reset();
     codecContext.reset();
     formatContext.reset();
     videoStreamIndex = -1;
@@ -151,6 +152,7 @@ bool ClipFrameSource::open(const QString &mediaPath, bool image, bool gif, doubl
         AVStream *stream = formatContext->streams[videoStreamIndex];
         shape = ff::pictureShape(formatContext.get(), stream);
         frameRate = av_q2d(stream->avg_frame_rate);
+        deinterlacer.setStream(stream);
         const AVCodec *codec = ff::findDecoder(stream);
         if (codec) {
             codecContext.reset(avcodec_alloc_context3(codec));
@@ -397,6 +399,7 @@ void ClipFrameSource::seekTo(double t)
     // before the first one decoded is not known.
     previousPts = toStart ? -std::numeric_limits<double>::infinity() : std::numeric_limits<double>::quiet_NaN();
     avcodec_flush_buffers(codecContext.get());
+    deinterlacer.reset();
     av_frame_unref(currentFrame.get());
     av_frame_unref(upcoming.get());
     decodedPts = -1.0;
@@ -405,12 +408,12 @@ void ClipFrameSource::seekTo(double t)
     drained = false;
 }
 
-// Takes the next frame the decoder has ready into `upcoming`; frames without
-// a time are skipped.
+// Takes the next frame the decoder has ready into `upcoming` (made
+// progressive when interlaced); frames without a time are skipped.
 bool ClipFrameSource::takeFrame()
 {
     const AVStream *stream = formatContext->streams[videoStreamIndex];
-    while (ff::receiveFrame(codecContext.get(), upcoming.get()) >= 0) {
+    while (deinterlacer.receive(codecContext.get(), upcoming.get()) >= 0) {
         const std::int64_t stamp = upcoming->best_effort_timestamp;
         if (stamp == AV_NOPTS_VALUE) {
             av_frame_unref(upcoming.get());

@@ -5,7 +5,8 @@
 // shown at that time (engine/FrameTiming.h). Built for steadily increasing
 // times: decodes forwards and seeks only when the time jumps.
 // Pictures are RGBA, as the file means them (turned upright, its pixels'
-// shape applied, HLG and PQ brought to SDR BT.709 by HdrToSdr), letterboxed
+// shape applied, HLG and PQ brought to SDR BT.709 by HdrToSdr, interlaced
+// frames made progressive by the Deinterlacer), letterboxed
 // and centred in the output size. A GIF's
 // pictures are decoded once and loop as the preview's decoder shows them.
 // Every open and read of the medium can be ended: by the job's cancel, from
@@ -14,6 +15,7 @@
 // the next open. A still's file is read once per open, at the first picture
 // asked for, and that picture (or its failure) serves every later one.
 
+#include "engine/Deinterlacer.h"
 #include "engine/FfmpegHandles.h"
 #include "engine/FfmpegInterrupt.h"
 #include "engine/PictureShape.h"
@@ -153,6 +155,7 @@ private:
     QString path;
     ff::FormatContext formatContext;
     ff::CodecContext codecContext;
+    Deinterlacer deinterlacer; // between the codec and `upcoming`, reset with each flush
     ff::Sws scaler;
     // planesFrame's scaler to smaller 4:2:0 planes, for its sizes.
     ff::Sws planesScaler;

@@ -9,6 +9,7 @@
 
 extern "C" {
 #include <libavcodec/avcodec.h>
+#include <libavfilter/avfilter.h>
 #include <libavformat/avformat.h>
 #include <libavutil/channel_layout.h>
 #include <libavutil/dict.h>
@@ -144,6 +145,7 @@ void BufferUnref::operator()(AVBufferRef *p) const { av_buffer_unref(&p); }
 void SwsFreer::operator()(SwsContext *p) const { sws_freeContext(p); }
 void SwrFreer::operator()(SwrContext *p) const { swr_free(&p); }
 void TxFreer::operator()(AVTXContext *p) const { av_tx_uninit(&p); }
+void FilterGraphFreer::operator()(AVFilterGraph *p) const { avfilter_graph_free(&p); }
 void AvFree::operator()(void *p) const { av_free(p); }
 void OutputCloser::operator()(AVFormatContext *p) const
 {

@@ -14,6 +14,7 @@
 struct AVBufferRef;
 struct AVCodec;
 struct AVCodecContext;
+struct AVFilterGraph;
 struct AVFormatContext;
 struct AVFrame;
 struct AVPacket;
@@ -36,6 +37,7 @@ struct BufferUnref { void operator()(AVBufferRef *p) const; };
 struct SwsFreer { void operator()(SwsContext *p) const; };
 struct SwrFreer { void operator()(SwrContext *p) const; };
 struct TxFreer { void operator()(AVTXContext *p) const; };
+struct FilterGraphFreer { void operator()(AVFilterGraph *p) const; };
 struct AvFree { void operator()(void *p) const; };
 // Closes the file of an output context (when it has one) and frees it.
 struct OutputCloser { void operator()(AVFormatContext *p) const; };
@@ -48,6 +50,7 @@ using BufferRef = std::unique_ptr<AVBufferRef, BufferUnref>;
 using Sws = std::unique_ptr<SwsContext, SwsFreer>;
 using Swr = std::unique_ptr<SwrContext, SwrFreer>;
 using Tx = std::unique_ptr<AVTXContext, TxFreer>;
+using FilterGraph = std::unique_ptr<AVFilterGraph, FilterGraphFreer>;
 using OutputContext = std::unique_ptr<AVFormatContext, OutputCloser>;
 // An av_malloc'd array, aligned for FFmpeg's SIMD code.
 template<typename T>

@@ -202,6 +202,7 @@ bool VideoDecoder::open(const QString &path, bool image, bool gif, double mediaD
         fileStartTime = ff::startTime(formatContext.get());
         streamRate = frameRate(formatContext->streams[videoStreamIndex]);
         streamShape = ff::pictureShape(formatContext.get(), formatContext->streams[videoStreamIndex]);
+        deinterlacer.setStream(formatContext->streams[videoStreamIndex]);
         gifFormat = std::strcmp(formatContext->iformat->name, "gif") == 0;
         timeCount = formatContext->iformat->flags & AVFMT_TS_DISCONT ? TimeCount::FromNextStamp : TimeCount::Off;
         if (isGif && duration <= 0.001)
@@ -301,6 +302,7 @@ void VideoDecoder::destroyCodec()
 {
     scaler.reset();
     toSdr.reset();
+    deinterlacer.reset();
     codecContext.reset();
     hwDeviceContext.reset();
     waitAfterFlush = false;
@@ -612,6 +614,7 @@ bool VideoDecoder::fileLoopStep(AVFrame *frame, AVPacket *packet)
             releaseKept(std::numeric_limits<double>::quiet_NaN());
             av_seek_frame(formatContext.get(), videoStreamIndex, 0, AVSEEK_FLAG_BACKWARD);
             avcodec_flush_buffers(codecContext.get());
+            deinterlacer.reset();
             signal([&] { state = state.loopedGif(duration); });
             return true;
         }
@@ -680,7 +683,7 @@ bool VideoDecoder::decodePacket(AVFrame *frame, AVPacket *packet)
     bool stopReceiving = false;
     auto receive = [&](bool untilEmpty) {
         while ((untilEmpty || !stopReceiving) && (untilEmpty || !isPending())) {
-            const int received = ff::receiveFrame(codecContext.get(), frame);
+            const int received = deinterlacer.receive(codecContext.get(), frame);
             if (received < 0) {
                 checkPictureMemory();
                 break;
@@ -726,7 +729,7 @@ bool VideoDecoder::drainCodec(AVFrame *frame)
     ff::sendPacket(codecContext, nullptr, formatContext.get());
     bool stopReceiving = false;
     int received = 0;
-    while (!stopReceiving && !isPending() && (received = ff::receiveFrame(codecContext.get(), frame)) >= 0) {
+    while (!stopReceiving && !isPending() && (received = deinterlacer.receive(codecContext.get(), frame)) >= 0) {
         handleDecodedFrame(frame, stopReceiving);
         av_frame_unref(frame);
     }

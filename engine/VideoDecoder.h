@@ -6,7 +6,8 @@
 // flushing where they can. Opened, closed and reopened many times in its life.
 // Pictures leave as 4:2:0 planes where they can (8-bit ones as decoded,
 // deeper ones rounded to 8 bits, HLG and PQ ones brought to SDR BT.709 by
-// HdrToSdr), as RGBA otherwise; none is turned.
+// HdrToSdr, interlaced ones made progressive by the Deinterlacer), as RGBA
+// otherwise; none is turned.
 //
 // Threads: `open`, `close` and the destructor run on the thread that holds
 // the decoder at the time (an opener thread of the decoder set or its
@@ -29,6 +30,7 @@
 
 #include "engine/DecodeSlots.h"
 #include "engine/DecoderState.h"
+#include "engine/Deinterlacer.h"
 #include "engine/FfmpegHandles.h"
 #include "engine/FfmpegInterrupt.h"
 #include "engine/VideoFrame.h"
@@ -215,6 +217,9 @@ private:
     bool stallLogged = false;
     ff::FormatContext formatContext;
     ff::CodecContext codecContext;
+    // Between the codec and the judging of each frame; reset with every
+    // flush of the codec (decode thread).
+    Deinterlacer deinterlacer;
     ff::Sws scaler;
     std::unique_ptr<HdrToSdr> toSdr; // made for the first HLG or PQ picture
     ff::BufferRef hwDeviceContext;

@@ -235,6 +235,7 @@ void VideoDecoder::decoderSideSeek()
     }
 
     avcodec_flush_buffers(codecContext.get());
+    deinterlacer.reset();
     previousPts = target;
     seekDemuxer(target);
     signal([&] { state = state.flushedTo(target, offset); });
@@ -249,6 +250,7 @@ void VideoDecoder::retreatTo(double from)
     unsent.reset();
     seekDemuxer(from);
     avcodec_flush_buffers(codecContext.get());
+    deinterlacer.reset();
     previousPts = from;
     atEndOfFile = false;
 }

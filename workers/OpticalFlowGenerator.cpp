@@ -1,5 +1,9 @@
 #include "workers/OpticalFlowGenerator.h"
 
+#include "engine/Deinterlacer.h"
+#include "engine/FfmpegHandles.h"
+#include "engine/FfmpegInterrupt.h"
+
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDebug>
@@ -7,6 +11,11 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+}
 
 #include <algorithm>
 #include <cmath>
@@ -63,6 +72,37 @@ QString OpticalFlowGenerator::program(const QString &applicationDir)
     return QFileInfo(beside).isFile() ? beside : QStringLiteral("ffmpeg");
 }
 
+QString OpticalFlowGenerator::firstField(const QString &path)
+{
+    ff::Interrupt reads;
+    const ff::FormatContext format = ff::openInput(path, ff::StreamKind::Video, &reads);
+    const int index = format ? ff::findVideoStream(format.get()) : -1;
+    if (index < 0)
+        return {};
+    const AVStream *stream = format->streams[index];
+    if (const char *field = Deinterlacer::firstField(stream, nullptr))
+        return QString::fromLatin1(field);
+    // The stream does not say: the first picture's own flags do.
+    ff::readOnlyStream(format.get(), index);
+    const ff::CodecContext decoder = ff::openDecoder(stream);
+    const ff::Packet packet = ff::makePacket();
+    const ff::Frame frame = ff::makeFrame();
+    if (!decoder || !packet || !frame)
+        return {};
+    for (int n = 0; n < 200; ++n) {
+        const bool read = av_read_frame(format.get(), packet.get()) >= 0;
+        avcodec_send_packet(decoder.get(), read ? packet.get() : nullptr);
+        av_packet_unref(packet.get());
+        if (ff::receiveFrame(decoder.get(), frame.get()) >= 0) {
+            const char *field = Deinterlacer::firstField(stream, frame.get());
+            return field ? QString::fromLatin1(field) : QString();
+        }
+        if (!read)
+            break;
+    }
+    return {};
+}
+
 int OpticalFlowGenerator::frameCount(const OpticalFlowJob &job)
 {
     const double fps = std::clamp(job.fps, 1.0, 120.0);
@@ -72,6 +112,12 @@ int OpticalFlowGenerator::frameCount(const OpticalFlowJob &job)
 QStringList OpticalFlowGenerator::arguments(const OpticalFlowJob &job, const QString &output)
 {
     const double fps = std::clamp(job.fps, 1.0, 120.0);
+    // An interlaced source's pictures are made progressive first, one frame
+    // for each, as everywhere else.
+    const QString deinterlace =
+        job.firstField.isEmpty()
+            ? QString()
+            : QStringLiteral("bwdif=mode=send_frame:parity=%1:deint=all,").arg(job.firstField);
     // The interpolation makes a frame only once it holds the source frame
     // after it, so the range's last picture would end early: that picture
     // is held on for a while and the output is then cut to the frames the
@@ -84,11 +130,12 @@ QStringList OpticalFlowGenerator::arguments(const OpticalFlowJob &job, const QSt
             QStringLiteral("-i"),
             job.path,
             QStringLiteral("-filter:v"),
-            QStringLiteral("setpts=PTS-STARTPTS,tpad=stop_mode=clone:stop_duration=%1,"
-                           "minterpolate=mi_mode=mci:mc_mode=obmc:me_mode=bidir:vsbmc=1:fps=%2,"
-                           "trim=end_frame=%3,format=yuv420p")
-                .arg(fixed3(heldEnd), fixed3(fps))
-                .arg(frameCount(job)),
+            deinterlace
+                + QStringLiteral("setpts=PTS-STARTPTS,tpad=stop_mode=clone:stop_duration=%1,"
+                                 "minterpolate=mi_mode=mci:mc_mode=obmc:me_mode=bidir:vsbmc=1:fps=%2,"
+                                 "trim=end_frame=%3,format=yuv420p")
+                      .arg(fixed3(heldEnd), fixed3(fps))
+                      .arg(frameCount(job)),
             QStringLiteral("-c:v"),
             QStringLiteral("libx264"),
             QStringLiteral("-preset"),
@@ -103,9 +150,12 @@ QString OpticalFlowGenerator::render(const OpticalFlowJob &job, const QString &p
                                     const std::function<bool()> &cancelled)
 {
     const QString output = outputPath(job.clipId, QDateTime::currentMSecsSinceEpoch());
+    OpticalFlowJob read = job;
+    if (read.firstField.isEmpty())
+        read.firstField = firstField(job.path);
     QProcess process;
     // Arguments go to the program as a list: no shell ever sees the path.
-    process.start(program, arguments(job, output), QIODevice::ReadWrite);
+    process.start(program, arguments(read, output), QIODevice::ReadWrite);
     if (!process.waitForStarted(-1))
         return {};
     process.closeWriteChannel();

@@ -4,7 +4,8 @@
 // `ffmpeg` program: the clip's source range is read, its timestamps restart at
 // 0 and the motion-compensated interpolation filter makes the wanted frame
 // rate for the whole range, its last picture held to the end, written as
-// H.264 without sound into a new file of the temporary folder. The preview
+// H.264 without sound into a new file of the temporary folder. An interlaced
+// source is deinterlaced first, as every picture entering the program is. The preview
 // and the export then read that file in place of the source. One job at a
 // time. A stop, or `cancelAll`, ends the running ffmpeg
 // (terminated, then killed when it lingers) and removes its partial file, as
@@ -27,6 +28,9 @@ struct OpticalFlowJob
     double fps = 0;        // frame rate of the render
     int generation = 0;
     int batch = 0;         // cancelAll calls before the request
+    // The field an interlaced source shows first ("tff", "bff"): its
+    // pictures are made progressive first. Empty: a progressive source.
+    QString firstField;
 };
 
 class OpticalFlowGenerator : public QueueWorker<OpticalFlowJob, QString>
@@ -49,6 +53,10 @@ public:
     // The program's arguments for a job writing `output`; the frame rate is
     // clamped to 1..120.
     static QStringList arguments(const OpticalFlowJob &job, const QString &output);
+    // The field the first picture of `path` shows first when it is
+    // interlaced (by its stream's field order or its own flags), as
+    // OpticalFlowJob::firstField takes it; empty otherwise.
+    static QString firstField(const QString &path);
     // Frames of the render: the range's length at the clamped rate, rounded,
     // at least one.
     static int frameCount(const OpticalFlowJob &job);

@@ -1,5 +1,6 @@
 #include "workers/ProxyGenerator.h"
 
+#include "engine/Deinterlacer.h"
 #include "engine/FfmpegHandles.h"
 #include "engine/FfmpegInterrupt.h"
 #include "engine/StillPicture.h"
@@ -133,6 +134,9 @@ bool ProxyGenerator::transcode(const QString &source, const QString &output, ff:
     const ff::Packet packet = ff::makePacket();
     const ff::Frame frame = ff::makeFrame();
     bool draining = false;
+    // A proxy of an interlaced file holds its pictures made progressive.
+    Deinterlacer deinterlacer;
+    deinterlacer.setStream(stream);
     while (!jobCancelled()) {
         if (av_read_frame(format.get(), packet.get()) < 0) {
             draining = true;
@@ -142,7 +146,7 @@ bool ProxyGenerator::transcode(const QString &source, const QString &output, ff:
                 ff::sendPacket(decoder, packet.get(), format.get());
             av_packet_unref(packet.get());
         }
-        while (!jobCancelled() && avcodec_receive_frame(decoder.get(), frame.get()) >= 0) {
+        while (!jobCancelled() && deinterlacer.receive(decoder.get(), frame.get()) >= 0) {
             if (!opened) {
                 // The first picture tells what the decoder gives (libvpx
                 // tells VP9's alpha only here), before anything is written.

@@ -1,5 +1,6 @@
 #include "workers/ThumbnailGenerator.h"
 
+#include "engine/Deinterlacer.h"
 #include "engine/FfmpegHandles.h"
 #include "engine/FfmpegInterrupt.h"
 #include "engine/FrameTiming.h"
@@ -96,6 +97,7 @@ public:
         : format(format), codec(codec), streamIndex(streamIndex), fileStart(fileStart), rate(rate),
           interrupt(interrupt)
     {
+        deinterlacer.setStream(format->streams[streamIndex]);
     }
 
     // Seeks to the key frame at or before `seekStamp` (from the file's
@@ -109,6 +111,7 @@ public:
         else if (avformat_seek_file(format, streamIndex, INT64_MIN, seekStamp, seekStamp, 0) < 0)
             av_seek_frame(format, streamIndex, seekStamp, AVSEEK_FLAG_BACKWARD);
         avcodec_flush_buffers(codec.get());
+        deinterlacer.reset();
         av_frame_unref(frame.get());
         firstStamp = AV_NOPTS_VALUE;
         for (int n = 0; n < packetsPerSearch; ++n) {
@@ -148,7 +151,7 @@ private:
     // true when it is found (the next one comes after it).
     bool take(double time)
     {
-        while (ff::receiveFrame(codec.get(), received.get()) >= 0) {
+        while (deinterlacer.receive(codec.get(), received.get()) >= 0) {
             const std::int64_t stamp = received->best_effort_timestamp;
             if (frame->data[0] && stamp != AV_NOPTS_VALUE && FrameTiming::after(seconds(stamp), time, rate)) {
                 av_frame_unref(received.get());
@@ -168,6 +171,7 @@ private:
     std::int64_t fileStart;
     double rate;
     const ff::Interrupt &interrupt;
+    Deinterlacer deinterlacer; // interlaced pictures are shown progressive, as the preview shows them
     // The time of the first frame decoded after the seek (AV_NOPTS_VALUE when unknown).
     std::int64_t firstStamp = AV_NOPTS_VALUE;
     ff::Packet packet = ff::makePacket();

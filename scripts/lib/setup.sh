@@ -10,7 +10,7 @@ KELVANE_PACKAGES=(
     qt6-base-dev libqt6opengl6-dev qt6-svg-dev
     # Qt's readers of WebP, TIFF and other stills beside PNG and JPEG.
     qt6-image-formats-plugins
-    libavcodec-dev libavformat-dev libavutil-dev libswscale-dev libswresample-dev ffmpeg
+    libavcodec-dev libavformat-dev libavutil-dev libswscale-dev libswresample-dev libavfilter-dev ffmpeg
     libopencv-dev libopencv-contrib-dev libsdl2-dev
     xvfb xauth libgl1-mesa-dri
     # The test media's EXIF tags (tests/fixtures/make_media.sh).

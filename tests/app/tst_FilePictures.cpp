@@ -4,8 +4,9 @@
 // stills, wide pixels and transparency, recorded at their size as shown,
 // shown in the preview, exported on both compositing roads and drawn in
 // their bin and clip thumbnails as the file means them (a transparent file
-// whose alpha data is damaged, as its colour picture, opaque); and a project
-// saved with a medium's stored size.
+// whose alpha data is damaged, as its colour picture, opaque); interlaced
+// files shown and exported progressive; and a project saved with a medium's
+// stored size.
 
 #include "app/MainWindow.h"
 #include "playback/ClipTiming.h"
@@ -22,8 +23,10 @@
 #include <QJsonDocument>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
+#include <vector>
 
 using namespace ExportTestSupport;
 using CanvasTestSupport::previewAt;
@@ -90,6 +93,46 @@ QString shownAndExportedWrong(const QImage &previewed, const TimelineModel &mode
     return wrong.isEmpty() ? QString() : QStringLiteral("export: ") + wrong;
 }
 
+// The left edge of the white bar of the interlaced fixtures in each row of
+// the middle half of `picture`: the largest difference between adjacent rows
+// (a comb shows as the bar's move over a field) and the median edge.
+struct BarEdge
+{
+    int comb = 0;
+    int edge = -1;
+};
+
+BarEdge barEdge(const QImage &picture)
+{
+    BarEdge found;
+    std::vector<int> edges;
+    for (int y = picture.height() / 4; y < picture.height() * 3 / 4; ++y) {
+        int x = 0;
+        while (x < picture.width() && qGreen(picture.pixel(x, y)) < 128)
+            ++x;
+        edges.push_back(x);
+    }
+    for (std::size_t i = 1; i < edges.size(); ++i)
+        found.comb = std::max(found.comb, std::abs(edges[i] - edges[i - 1]));
+    std::sort(edges.begin(), edges.end());
+    found.edge = edges.empty() ? -1 : edges[edges.size() / 2];
+    return found;
+}
+
+// Empty when the bar shows no comb and stands at `expected` (within 3 px);
+// else what is wrong.
+QString combed(const QImage &picture, int expected)
+{
+    if (picture.isNull())
+        return QStringLiteral("no picture");
+    const BarEdge found = barEdge(picture);
+    if (found.comb > 2)
+        return QStringLiteral("the bar's edge moves %1 px between adjacent rows").arg(found.comb);
+    if (std::abs(found.edge - expected) > 3)
+        return QStringLiteral("the bar's edge at %1, its first field's at %2").arg(found.edge).arg(expected);
+    return {};
+}
+
 } // namespace
 
 class tst_FilePictures : public QObject
@@ -100,6 +143,8 @@ private slots:
     void init() { WindowTestSupport::IsolatedSettings::clear(); }
     void shownAndExportedAsMeant_data();
     void shownAndExportedAsMeant();
+    void interlacedMadeProgressive_data();
+    void interlacedMadeProgressive();
     void slowedThroughOpticalFlowAsMeant_data();
     void slowedThroughOpticalFlowAsMeant();
     void projectWithTheStoredSize_data();
@@ -199,6 +244,80 @@ void tst_FilePictures::shownAndExportedAsMeant()
                                                                       software ? "cpu" : "gpu"));
     const QString wrong = shownAndExportedWrong(previewed, model, path, software, 15, shown, spots);
     QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
+    dialogs.answerButton(QMessageBox::Discard);
+}
+
+void tst_FilePictures::interlacedMadeProgressive_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QSize>("shown"); // the project's size: the picture as shown, rows one for one
+    QTest::addColumn<int>("x0");      // the bar's edge in the first field, in stored pixels
+    QTest::addColumn<int>("span");    // where it wraps
+    QTest::addColumn<bool>("software");
+    const struct
+    {
+        const char *file;
+        QSize shown;
+        int x0;
+        int span;
+    } files[] = {
+        {"il_1080i25_tff.mp4", QSize(1920, 1080), 100, 1600},
+        {"il_dv_pal_bff.dv", QSize(1024, 576), 40, 560},
+        {"il_1080p25_twin.mp4", QSize(1920, 1080), 100, 1600},
+    };
+    for (const auto &f : files)
+        for (const bool software : {false, true})
+            QTest::newRow(qPrintable(QStringLiteral("%1, %2").arg(QLatin1String(f.file),
+                                                                  software ? QStringLiteral("software")
+                                                                           : QStringLiteral("GPU"))))
+                << QString::fromLatin1(f.file) << f.shown << f.x0 << f.span << software;
+}
+
+// The interlaced fixtures (a bar moving 40 px a field, top field first in
+// 1080i H.264, bottom field first in DV PAL) and the progressive twin of the
+// first: the preview and the export on one road show each frame with the bar
+// where its first field has it, its edge straight from row to row.
+void tst_FilePictures::interlacedMadeProgressive()
+{
+    QFETCH(QString, file);
+    QFETCH(QSize, shown);
+    QFETCH(int, x0);
+    QFETCH(int, span);
+    QFETCH(bool, software);
+
+    MainWindow window;
+    DialogScript dialogs;
+    TimelineModel &model = window.model;
+    model.settings = {shown.width(), shown.height(), 25.0};
+    const QList<int> imported = window.importFiles({FixtureMedia::path(file)});
+    QCOMPARE(imported.size(), 1);
+    const MediaItem *medium = model.mediaById(imported.first());
+    QCOMPARE(QSize(medium->width, medium->height), shown);
+    addClip(model, imported.first(), 0, 0, 0.0, 0.4);
+    model.recalculateDuration();
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    window.audioDecoder.updateTimeline(&model);
+
+    // Frame 5 (0.2 s): the first field is picture 10 of the 50 a second.
+    const int frame = 5;
+    const double scale = double(shown.width()) / (file.endsWith(QStringLiteral(".dv")) ? 720 : 1920);
+    const int expected = int(std::lround((x0 + (40 * 2 * frame) % span) * scale));
+    const QImage previewed = previewAt(window, frame / 25.0);
+    QCOMPARE(previewed.size(), shown);
+    const QString previewWrong = combed(previewed, expected);
+    QVERIFY2(previewWrong.isEmpty(), qPrintable(QStringLiteral("preview: ") + previewWrong));
+
+    const QString path = dir.filePath(QStringLiteral("%1_%2.mkv").arg(QFileInfo(file).baseName(),
+                                                                      software ? "cpu" : "gpu"));
+    Exporter exporter(model, path, shown.width(), shown.height(), 25.0, 20000000);
+    exporter.setSoftwareCompositing(software);
+    QVERIFY(run(exporter));
+    QCOMPARE(exporter.usedGpu(), !software);
+    const QImage exported = filteredRgbPicture(path, shown.width(), shown.height(),
+                                               QStringLiteral("select=eq(n\\,%1)").arg(frame));
+    const QString exportWrong = combed(exported, expected);
+    QVERIFY2(exportWrong.isEmpty(), qPrintable(QStringLiteral("export: ") + exportWrong));
     dialogs.answerButton(QMessageBox::Discard);
 }
 
