@@ -306,7 +306,6 @@ void tst_FilePictures::interlacedMadeProgressive()
     const QImage previewed = previewAt(window, frame / 25.0);
     QCOMPARE(previewed.size(), shown);
     const QString previewWrong = combed(previewed, expected);
-    QVERIFY2(previewWrong.isEmpty(), qPrintable(QStringLiteral("preview: ") + previewWrong));
 
     const QString path = dir.filePath(QStringLiteral("%1_%2.mkv").arg(QFileInfo(file).baseName(),
                                                                       software ? "cpu" : "gpu"));
@@ -317,7 +316,10 @@ void tst_FilePictures::interlacedMadeProgressive()
     const QImage exported = filteredRgbPicture(path, shown.width(), shown.height(),
                                                QStringLiteral("select=eq(n\\,%1)").arg(frame));
     const QString exportWrong = combed(exported, expected);
-    QVERIFY2(exportWrong.isEmpty(), qPrintable(QStringLiteral("export: ") + exportWrong));
+    QVERIFY2(previewWrong.isEmpty() && exportWrong.isEmpty(),
+             qPrintable(QStringLiteral("preview: %1; export: %2")
+                            .arg(previewWrong.isEmpty() ? QStringLiteral("right") : previewWrong,
+                                 exportWrong.isEmpty() ? QStringLiteral("right") : exportWrong)));
     dialogs.answerButton(QMessageBox::Discard);
 }
 
