@@ -48,6 +48,10 @@
 // decode thread keeps the last frame decoded until then, whether it is to be
 // handed out or not (`passed`: not). Decoding that rests hands the kept
 // frame out with that time unknown; the end of the file, as the film's last.
+// "Decoded" means out of the codec and the Deinterlacer, which holds an
+// interlaced stream's latest frame back until the next one comes (a flush
+// drops it, the end of the file hands it out): to the state it is as if the
+// codec held one frame more.
 //
 // Transitions by the GUI thread:
 //   seek, precise, frame already queued    -> Reaching, nothing awaited
