@@ -317,8 +317,6 @@ void TestHdrToSdr::flatPictures()
     QCOMPARE(sdr->pts, picture->pts);
     QCOMPARE(sdr->color_trc, AVCOL_TRC_BT709);
     QCOMPARE(sdr->color_primaries, AVCOL_PRI_BT709);
-    // Each chroma sample is the mean of its 2 x 2 pixels: sited at their centre.
-    QCOMPARE(sdr->chroma_location, AVCHROMA_LOC_CENTER);
     QVERIFY(!av_frame_get_side_data(sdr.get(), AV_FRAME_DATA_CONTENT_LIGHT_LEVEL));
     QCOMPARE(YuvColour::ofFrame(sdr.get(), nullptr), (YuvColour::Colour{YuvRange::Limited, YuvMatrix::Bt709}));
     QVERIFY(!HdrToSdr::sourceOf(sdr.get(), nullptr).hdr());
@@ -333,6 +331,8 @@ void TestHdrToSdr::flatPictures()
         QVERIFY2(low == high && std::abs(low - wanted) <= 2,
                  qPrintable(QStringLiteral("plane %1: %2 to %3").arg(plane).arg(low).arg(high)));
     }
+    // Each chroma sample is the mean of its 2 x 2 pixels: sited at their centre.
+    QCOMPARE(sdr->chroma_location, AVCHROMA_LOC_CENTER);
 }
 
 void TestHdrToSdr::widerVectorsGiveTheSamePictures_data()
