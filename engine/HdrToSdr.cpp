@@ -28,10 +28,12 @@ extern "C" {
 // nits over 203; HLG: scene light through the system gamma of 1.2 at a
 // 1000-nit peak, on each component, as FFmpeg's zscale (zimg) renders HLG,
 // so that pictures it made from SDR come back as they were), to BT.709
-// primaries, through the roll-off of highlights on the largest of its three
-// lights (so that its hue holds), to the SDR signal (the inverse of BT.1886's
-// 2.4 power, which zscale takes for BT.709 pictures), and to limited-range
-// BT.709 Y'CbCr, each chroma sample the mean of its 2 x 2 pixels. The curves
+// primaries, through the roll-off of highlights above reference white on the
+// largest of its three lights (so that its hue holds), to the SDR signal (the
+// inverse of BT.1886's 2.4 power, which zscale takes for BT.709 pictures;
+// reference white at 1, highlights up to the headroom's signal), and to
+// limited-range BT.709 Y'CbCr (reference white at luma 235, the peak at 255),
+// each chroma sample the mean of its 2 x 2 pixels, sited at their centre. The curves
 // are tables made once; the picture is split into bands of rows converted
 // side by side (HdrToSdrRows.h), a row a few hundred pixels at a time in
 // steps the compiler turns into vector code, the table look-ups between
@@ -73,6 +75,8 @@ double hlgLight(double scene)
 
 } // namespace
 
+const double HdrToSdr::headroom = std::pow(HdrToSdr::headroomSignal, 2.4);
+
 const HdrToSdrRows::Tables &HdrToSdrRows::tables()
 {
     static const Tables *const made = [] {
@@ -86,7 +90,8 @@ const HdrToSdrRows::Tables &HdrToSdrRows::tables()
         t->sdrSignal[0] = 0.0f;
         for (int i = 1; i < lightSteps; ++i) {
             const std::int32_t middle = darkestBits + (i << octaveShift) + (1 << (octaveShift - 1));
-            t->sdrSignal[i] = float(std::min(std::pow(double(std::bit_cast<float>(middle)), 1.0 / 2.4), 1.0));
+            t->sdrSignal[i] = float(
+                std::min(std::pow(double(std::bit_cast<float>(middle)), 1.0 / 2.4), HdrToSdr::headroomSignal));
         }
         return t;
     }();
@@ -148,11 +153,14 @@ HdrToSdrRows::Plan HdrToSdrRows::planFor(const HdrToSdr::Source &source, int dep
     if (source.widePrimaries)
         std::copy(std::begin(wideToBt709), std::end(wideToBt709), p.primaries);
     const double peak = (hlg ? HdrToSdr::hlgPeak : source.peak) / HdrToSdr::referenceWhite;
-    const double span = (peak - HdrToSdr::knee) / (1.0 - HdrToSdr::knee);
-    p.knee = peak > 1.0 ? float(HdrToSdr::knee) : std::numeric_limits<float>::max(); // no roll-off below 1
-    p.gap = float(1.0 - HdrToSdr::knee);
-    p.perGap = float(1.0 / (1.0 - HdrToSdr::knee));
-    p.perSpanSquared = float(1.0 / (span * span));
+    const double gap = HdrToSdr::headroom - 1.0, span = (peak - 1.0) / gap;
+    // No roll-off for a peak within the headroom.
+    const bool rollOff = peak > HdrToSdr::headroom;
+    p.knee = rollOff ? 1.0f : std::numeric_limits<float>::max();
+    p.top = float(HdrToSdr::headroom);
+    p.gap = float(gap);
+    p.perGap = float(1.0 / gap);
+    p.perSpanSquared = rollOff ? float(1.0 / (span * span)) : 0.0f;
     const YuvColour::Weights out = YuvColour::weights(YuvMatrix::Bt709);
     p.outRed = float(out.red);
     p.outGreen = float(1.0 - out.red - out.blue);
@@ -180,15 +188,21 @@ HdrToSdr::Source HdrToSdr::sourceOf(const AVFrame *frame, const AVCodecContext *
     source.colour = YuvColour::ofFrame(frame, codec);
     source.widePrimaries = primaries != AVCOL_PRI_BT709;
     if (source.transfer == Transfer::Pq) {
+        // A peak at or below reference white would leave no highlights to
+        // roll off; one past PQ's full scale cannot be.
+        const auto plausible = [](double nits) { return nits > referenceWhite && nits <= pqPeak; };
         const AVFrameSideData *light = av_frame_get_side_data(frame, AV_FRAME_DATA_CONTENT_LIGHT_LEVEL);
         const AVFrameSideData *display = av_frame_get_side_data(frame, AV_FRAME_DATA_MASTERING_DISPLAY_METADATA);
         const auto *level = light ? reinterpret_cast<const AVContentLightMetadata *>(light->data) : nullptr;
         const auto *mastering =
             display ? reinterpret_cast<const AVMasteringDisplayMetadata *>(display->data) : nullptr;
-        if (level && level->MaxCLL > 0)
+        const double mastered = mastering && mastering->has_luminance && mastering->max_luminance.den > 0
+                                    ? av_q2d(mastering->max_luminance)
+                                    : 0.0;
+        if (level && plausible(level->MaxCLL))
             source.peak = level->MaxCLL;
-        else if (mastering && mastering->has_luminance && av_q2d(mastering->max_luminance) > 0)
-            source.peak = av_q2d(mastering->max_luminance);
+        else if (plausible(mastered))
+            source.peak = mastered;
     }
     return source;
 }
@@ -205,10 +219,10 @@ double HdrToSdr::greyLight(Transfer transfer, double signal)
 
 double HdrToSdr::rolledOff(double light, double peak)
 {
-    if (light <= knee || peak <= 1.0)
+    if (light <= 1.0 || peak <= headroom)
         return light;
-    const double span = (peak - knee) / (1.0 - knee), past = (light - knee) / (1.0 - knee);
-    return knee + (1.0 - knee) * past * (1.0 + past / (span * span)) / (1.0 + past);
+    const double gap = headroom - 1.0, span = (peak - 1.0) / gap, past = (light - 1.0) / gap;
+    return 1.0 + gap * past * (1.0 + past / (span * span)) / (1.0 + past);
 }
 
 HdrToSdr::HdrToSdr(int threads)
@@ -294,7 +308,7 @@ ff::Frame HdrToSdr::toFrame(const AVFrame &picture, const Source &source)
     out->colorspace = AVCOL_SPC_BT709;
     out->color_primaries = AVCOL_PRI_BT709;
     out->color_trc = AVCOL_TRC_BT709;
-    out->chroma_location = AVCHROMA_LOC_LEFT;
+    out->chroma_location = AVCHROMA_LOC_CENTER;
 
     const Plan plan = planFor(source, depth);
     Pictures pictures{};

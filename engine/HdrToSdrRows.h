@@ -18,13 +18,14 @@
 namespace HdrToSdrRows {
 
 constexpr int signalSteps = 4096; // table entries over a signal of 0 to 1
-// The SDR signal's table is read by the bits of light (0 to 1) as a float:
-// `lightSteps` entries over the 20 octaves below 1, 256 in each, so that
-// its steps are as fine, relative to the light, in the shadows as near white.
-// Light below the first octave reads the first entry, black.
+// The SDR signal's table is read by the bits of light (0 to the headroom,
+// below 2) as a float: `lightSteps` entries over the 20 octaves below 1 and
+// the one above, 256 in each, so that its steps are as fine, relative to the
+// light, in the shadows as near white. Light below the first octave reads
+// the first entry, black.
 constexpr int octaves = 20;
 constexpr int octaveShift = 23 - 8; // float mantissa bits dropped
-constexpr int lightSteps = octaves * 256 + 1;
+constexpr int lightSteps = (octaves + 1) * 256;
 constexpr std::int32_t bitsOf(float x)
 {
     return std::bit_cast<std::int32_t>(x);
@@ -38,7 +39,7 @@ struct Tables
 {
     float hlgLight[signalSteps];
     float pqLight[signalSteps];
-    float sdrSignal[lightSteps]; // light^(1 / 2.4)
+    float sdrSignal[lightSteps]; // light^(1 / 2.4), up to the headroom's signal
 };
 // Made once, on first use.
 const Tables &tables();
@@ -51,9 +52,10 @@ struct Plan
     const float *light = nullptr;   // display light by signal position
     const float *signal = nullptr;  // the SDR signal by lightPosition
     float primaries[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1}; // to BT.709's, on linear light
-    // The knee, the gap from it to full scale and its inverse, and the inverse
-    // square of the peak's distance past the knee in gaps.
-    float knee = 1.0f, gap = 0.0f, perGap = 0.0f, perSpanSquared = 0.0f;
+    // Where the roll-off starts (reference white, or never), the gap from it
+    // to the headroom and its inverse, and the inverse square of the peak's
+    // distance past the knee in gaps; the headroom's light, where light is clipped.
+    float knee = 1.0f, gap = 0.0f, perGap = 0.0f, perSpanSquared = 0.0f, top = 1.0f;
     float outRed = 0.0f, outGreen = 0.0f, outBlue = 0.0f, outBlueScale = 0.0f, outRedScale = 0.0f;
 };
 
@@ -88,7 +90,7 @@ Rows wideRows(bool deep);
     return std::int32_t(std::min(std::max(x, 0.0f), float(steps - 1)));
 }
 
-// The SDR signal table's position of light from 0 to 1.
+// The SDR signal table's position of light from 0 to the headroom.
 [[gnu::always_inline]] inline std::int32_t lightPosition(float light)
 {
     return std::max((bitsOf(light) - darkestBits) >> octaveShift, 0);
@@ -139,12 +141,12 @@ template<typename Sample>
     const float m0 = p.primaries[0], m1 = p.primaries[1], m2 = p.primaries[2], m3 = p.primaries[3],
                 m4 = p.primaries[4], m5 = p.primaries[5], m6 = p.primaries[6], m7 = p.primaries[7],
                 m8 = p.primaries[8];
-    const float knee = p.knee, gap = p.gap, perGap = p.perGap, perSpanSquared = p.perSpanSquared;
+    const float knee = p.knee, gap = p.gap, perGap = p.perGap, perSpanSquared = p.perSpanSquared, top = p.top;
     for (int i = 0; i < n; ++i) {
         float r = m0 * s.r[i] + m1 * s.g[i] + m2 * s.b[i];
         float g = m3 * s.r[i] + m4 * s.g[i] + m5 * s.b[i];
         float b = m6 * s.r[i] + m7 * s.g[i] + m8 * s.b[i];
-        // Past the knee, the largest light bends towards full scale, which
+        // Past the knee, the largest light bends towards the headroom, which
         // it reaches at the peak; the others keep their share of it.
         // (HdrToSdr::rolledOff's curve, over the largest light in one division.)
         const float most = std::max(r, std::max(g, b));
@@ -152,9 +154,9 @@ template<typename Sample>
         const float ratio = (knee * (1.0f + past) + gap * past * (1.0f + past * perSpanSquared))
                             / ((1.0f + past) * std::max(most, knee));
         const float factor = most > knee ? ratio : 1.0f;
-        r = std::min(std::max(r * factor, 0.0f), 1.0f);
-        g = std::min(std::max(g * factor, 0.0f), 1.0f);
-        b = std::min(std::max(b * factor, 0.0f), 1.0f);
+        r = std::min(std::max(r * factor, 0.0f), top);
+        g = std::min(std::max(g * factor, 0.0f), top);
+        b = std::min(std::max(b * factor, 0.0f), top);
         s.ir[i] = lightPosition(r);
         s.ig[i] = lightPosition(g);
         s.ib[i] = lightPosition(b);

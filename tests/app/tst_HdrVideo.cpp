@@ -3,7 +3,7 @@
 // on both compositing roads (at a small size, and at the file's own, where a
 // lone clip's picture goes to the encoder as planes), the bin thumbnail and a
 // proxy, played in its medium's place, all show that SDR picture, its white
-// flash white.
+// flash (reference white in the HDR files) at SDR white.
 
 #include "app/MainWindow.h"
 #include "tests/app/CanvasTestSupport.h"
@@ -26,7 +26,7 @@ constexpr double length = 0.4;       // the files' 10 frames at 25 fps
 constexpr double patchesTime = 0.12; // a frame of the patches
 constexpr double flashTime = 0.32;   // a frame of the flash
 constexpr int levels = 6;            // how far a patch's channel may lie from the SDR picture's
-constexpr int flashLeast = 240;      // every channel of the flash: white, not grey
+constexpr int flashLeast = 253;      // every channel of the flash: SDR white (255), not a grey below it
 
 struct Patch
 {
@@ -167,7 +167,8 @@ void tst_HdrVideo::shownAndExportedAsMeant()
     QCOMPARE(exporter.usedGpu(), !software);
     const auto frameAt = [&](double t) {
         return filteredRgbPicture(path, size.width(), size.height(),
-                                  QStringLiteral("select=eq(n\\,%1)").arg(std::lround(t * 30.0)));
+                                  QStringLiteral("select=eq(n\\,%1),scale=flags=accurate_rnd+full_chroma_int")
+                                      .arg(std::lround(t * 30.0)));
     };
     const QString exported = wrongPatches(frameAt(patchesTime));
     QVERIFY2(exported.isEmpty(), qPrintable(QStringLiteral("export: ") + exported));

@@ -124,13 +124,16 @@ void TestHdrToSdr::rolledOff_data()
     QTest::addColumn<double>("peak");
     QTest::addColumn<double>("low"); // the rolled-off light lies in [low, high]
     QTest::addColumn<double>("high");
-    const double hlg = 1000.0 / white;
+    const double hlg = 1000.0 / white, top = HdrToSdr::headroom;
     QTest::newRow("shadows kept") << 0.2 << hlg << 0.2 << 0.2;
-    QTest::newRow("the knee kept") << HdrToSdr::knee << hlg << HdrToSdr::knee << HdrToSdr::knee;
-    QTest::newRow("reference white a little under full scale") << 1.0 << hlg << 0.94 << 0.96;
-    QTest::newRow("twice reference white higher still") << 2.0 << hlg << 0.98 << 0.995;
-    QTest::newRow("the peak at full scale") << hlg << hlg << 0.9999 << 1.0001;
-    QTest::newRow("a 4000-nit peak at full scale") << 4000.0 / white << 4000.0 / white << 0.9999 << 1.0001;
+    QTest::newRow("a light grey kept") << 0.95 << hlg << 0.95 << 0.95;
+    QTest::newRow("reference white kept") << 1.0 << hlg << 1.0 << 1.0;
+    QTest::newRow("a little past reference white, a little more") << 1.02 << hlg << 1.015 << 1.02;
+    QTest::newRow("twice reference white within the headroom") << 2.0 << hlg << 1.18 << 1.2;
+    QTest::newRow("the peak at the headroom's top") << hlg << hlg << top - 1e-4 << top + 1e-4;
+    QTest::newRow("a 4000-nit peak at the headroom's top") << 4000.0 / white << 4000.0 / white << top - 1e-4
+                                                           << top + 1e-4;
+    QTest::newRow("no roll-off for a peak within the headroom") << 1.2 << 1.21 << 1.2 << 1.2;
     QTest::newRow("no roll-off for a peak at reference white") << 1.2 << 1.0 << 1.2 << 1.2;
 }
 
@@ -142,7 +145,7 @@ void TestHdrToSdr::rolledOff()
     QFETCH(double, high);
     const double got = HdrToSdr::rolledOff(light, peak);
     QVERIFY2(got >= low - 1e-9 && got <= high + 1e-9, qPrintable(QString::number(got, 'f', 5)));
-    // Smooth past the knee: a little more light is a little more, never less.
+    // Smooth past reference white: a little more light is a little more, never less.
     QVERIFY(HdrToSdr::rolledOff(light + 1e-3, peak) >= got);
     QVERIFY(HdrToSdr::rolledOff(light + 1e-3, peak) - got <= 1.0001e-3);
 }
@@ -167,6 +170,23 @@ void TestHdrToSdr::sourceOf_data()
                                            << true << 4000.0;
     QTest::newRow("PQ, its mastering display") << int(AVCOL_TRC_SMPTE2084) << -1 << wide << 0 << 600 << Transfer::Pq
                                                << true << 600.0;
+    // Light levels that cannot be the picture's peak are passed over.
+    const int pq = AVCOL_TRC_SMPTE2084;
+    QTest::newRow("PQ, content light of 250 nits") << pq << -1 << wide << 250 << 1000 << Transfer::Pq << true << 250.0;
+    QTest::newRow("PQ, content light at reference white: the mastering display's")
+        << pq << -1 << wide << 203 << 600 << Transfer::Pq << true << 600.0;
+    QTest::newRow("PQ, content light of 100 nits alone: the nominal peak")
+        << pq << -1 << wide << 100 << 0 << Transfer::Pq << true << 1000.0;
+    QTest::newRow("PQ, content light past PQ's full scale: the mastering display's")
+        << pq << -1 << wide << 65535 << 4000 << Transfer::Pq << true << 4000.0;
+    QTest::newRow("PQ, a mastering display of 100 nits: the nominal peak")
+        << pq << -1 << wide << 0 << 100 << Transfer::Pq << true << 1000.0;
+    QTest::newRow("PQ, a mastering display of 20000 nits: the nominal peak")
+        << pq << -1 << wide << 0 << 20000 << Transfer::Pq << true << 1000.0;
+    QTest::newRow("PQ, a content light of 10000 nits") << pq << -1 << wide << 10000 << 0 << Transfer::Pq << true
+                                                       << 10000.0;
+    QTest::newRow("HLG, whatever its light levels say")
+        << int(AVCOL_TRC_ARIB_STD_B67) << -1 << wide << 600 << 4000 << Transfer::Hlg << true << 1000.0;
     QTest::newRow("SDR BT.2020, 10-bit transfer")
         << int(AVCOL_TRC_BT2020_10) << int(AVCOL_TRC_ARIB_STD_B67) << wide << 0 << 0 << Transfer::Sdr << true
         << 1000.0;
@@ -214,7 +234,8 @@ void TestHdrToSdr::flatPictures_data()
     QTest::addColumn<int>("format");
     QTest::addColumn<QSize>("size");
     QTest::addColumn<int>("transfer");
-    QTest::addColumn<int>("y"); // 10-bit samples
+    QTest::addColumn<int>("contentLight"); // MaxCLL in nits; 0: none
+    QTest::addColumn<int>("y");            // 10-bit samples
     QTest::addColumn<int>("cb");
     QTest::addColumn<int>("cr");
     QTest::addColumn<int>("lowLuma"); // the 8-bit limited-range luma made lies in [lowLuma, highLuma]
@@ -224,23 +245,47 @@ void TestHdrToSdr::flatPictures_data()
     const int hlg = AVCOL_TRC_ARIB_STD_B67, pq = AVCOL_TRC_SMPTE2084;
     const int planar = AV_PIX_FMT_YUV420P10LE;
     const QSize size(64, 36);
-    QTest::newRow("HLG black") << planar << size << hlg << 64 << 512 << 512 << 16 << 16 << 128 << 128;
-    // Reference white and what lies above it come out at full scale, or
-    // within a few levels of it (the highlights' roll-off starts below).
-    QTest::newRow("HLG 75%") << planar << size << hlg << 721 << 512 << 512 << 229 << 233 << 128 << 128;
-    QTest::newRow("HLG full scale") << planar << size << hlg << 940 << 512 << 512 << 235 << 235 << 128 << 128;
-    QTest::newRow("PQ 203 nits") << planar << size << pq << 573 << 512 << 512 << 229 << 233 << 128 << 128;
-    QTest::newRow("PQ 10000 nits") << planar << size << pq << 940 << 512 << 512 << 235 << 235 << 128 << 128;
+    QTest::newRow("HLG black") << planar << size << hlg << 0 << 64 << 512 << 512 << 16 << 16 << 128 << 128;
+    // Greys up to reference white as zscale (npl=203) gives them: reference
+    // white at SDR white, 235.
+    QTest::newRow("HLG 50%") << planar << size << hlg << 0 << 502 << 512 << 512 << 138 << 140 << 128 << 128;
+    QTest::newRow("HLG 60%") << planar << size << hlg << 0 << 590 << 512 << 512 << 167 << 169 << 128 << 128;
+    QTest::newRow("HLG 74.3%, a light grey") << planar << size << hlg << 0 << 715 << 512 << 512 << 230 << 232 << 128
+                                             << 128;
+    QTest::newRow("HLG 75%: reference white") << planar << size << hlg << 0 << 721 << 512 << 512 << 234 << 236
+                                              << 128 << 128;
+    QTest::newRow("PQ 40%") << planar << size << pq << 0 << 414 << 512 << 512 << 117 << 119 << 128 << 128;
+    QTest::newRow("PQ 50%") << planar << size << pq << 0 << 502 << 512 << 512 << 173 << 175 << 128 << 128;
+    QTest::newRow("PQ 203 nits: reference white") << planar << size << pq << 0 << 573 << 512 << 512 << 234 << 236
+                                                  << 128 << 128;
+    // Highlights rolled off into the headroom above SDR white, the peak at 255.
+    QTest::newRow("HLG 85%") << planar << size << hlg << 0 << 809 << 512 << 512 << 249 << 253 << 128 << 128;
+    QTest::newRow("HLG full scale: the peak") << planar << size << hlg << 0 << 940 << 512 << 512 << 255 << 255 << 128
+                                              << 128;
+    QTest::newRow("PQ 60%") << planar << size << pq << 0 << 590 << 512 << 512 << 243 << 247 << 128 << 128;
+    QTest::newRow("PQ 60%, MaxCLL 4000") << planar << size << pq << 4000 << 590 << 512 << 512 << 243 << 247 << 128
+                                         << 128;
+    QTest::newRow("PQ 10000 nits") << planar << size << pq << 0 << 940 << 512 << 512 << 255 << 255 << 128 << 128;
+    // A peak that fits in the headroom needs no roll-off: zscale's 252.9.
+    QTest::newRow("PQ 60%, MaxCLL 250") << planar << size << pq << 250 << 590 << 512 << 512 << 252 << 253 << 128
+                                        << 128;
+    // A MaxCLL at or below reference white cannot be the peak: the nominal one.
+    QTest::newRow("PQ 60%, MaxCLL 150") << planar << size << pq << 150 << 590 << 512 << 512 << 243 << 247 << 128
+                                        << 128;
+    QTest::newRow("PQ 60%, MaxCLL 203") << planar << size << pq << 203 << 590 << 512 << 512 << 243 << 247 << 128
+                                        << 128;
     // SDR 75% grey (191), brought to HLG by zscale at 203 nits: 191 again.
-    QTest::newRow("HLG of SDR 75% grey") << planar << size << hlg << 618 << 512 << 512 << 179 << 181 << 128 << 128;
+    QTest::newRow("HLG of SDR 75% grey") << planar << size << hlg << 0 << 618 << 512 << 512 << 179 << 181 << 128
+                                         << 128;
     // Pure BT.709 red at 75% in BT.2020 (zscale): the SDR red, 191 0 0.
-    QTest::newRow("HLG of SDR 75% red") << planar << size << hlg << 326 << 427 << 662 << 50 << 52 << 109 << 212;
-    QTest::newRow("HLG 75%, odd size") << planar << QSize(5, 3) << hlg << 721 << 512 << 512 << 229 << 233 << 128
+    QTest::newRow("HLG of SDR 75% red") << planar << size << hlg << 0 << 326 << 427 << 662 << 50 << 52 << 109
+                                        << 212;
+    QTest::newRow("HLG 75%, odd size") << planar << QSize(5, 3) << hlg << 0 << 721 << 512 << 512 << 234 << 236 << 128
                                        << 128;
     QTest::newRow("HLG of SDR 75% red, P010, repacked")
-        << int(AV_PIX_FMT_P010LE) << size << hlg << 326 << 427 << 662 << 50 << 52 << 109 << 212;
+        << int(AV_PIX_FMT_P010LE) << size << hlg << 0 << 326 << 427 << 662 << 50 << 52 << 109 << 212;
     QTest::newRow("HLG of SDR 75% red, 4:2:2, repacked")
-        << int(AV_PIX_FMT_YUV422P10LE) << size << hlg << 326 << 427 << 662 << 50 << 52 << 109 << 212;
+        << int(AV_PIX_FMT_YUV422P10LE) << size << hlg << 0 << 326 << 427 << 662 << 50 << 52 << 109 << 212;
 }
 
 void TestHdrToSdr::flatPictures()
@@ -248,6 +293,7 @@ void TestHdrToSdr::flatPictures()
     QFETCH(int, format);
     QFETCH(QSize, size);
     QFETCH(int, transfer);
+    QFETCH(int, contentLight);
     QFETCH(int, y);
     QFETCH(int, cb);
     QFETCH(int, cr);
@@ -259,6 +305,8 @@ void TestHdrToSdr::flatPictures()
         flatFrame(format, size.width(), size.height(), y, cb, cr, AVColorTransferCharacteristic(transfer));
     QVERIFY(picture);
     picture->pts = 1234;
+    if (contentLight > 0)
+        av_content_light_metadata_create_side_data(picture.get())->MaxCLL = unsigned(contentLight);
     const HdrToSdr::Source source = HdrToSdr::sourceOf(picture.get(), nullptr);
     QVERIFY(source.hdr());
     HdrToSdr converter;
@@ -269,6 +317,7 @@ void TestHdrToSdr::flatPictures()
     QCOMPARE(sdr->pts, picture->pts);
     QCOMPARE(sdr->color_trc, AVCOL_TRC_BT709);
     QCOMPARE(sdr->color_primaries, AVCOL_PRI_BT709);
+    QVERIFY(!av_frame_get_side_data(sdr.get(), AV_FRAME_DATA_CONTENT_LIGHT_LEVEL));
     QCOMPARE(YuvColour::ofFrame(sdr.get(), nullptr), (YuvColour::Colour{YuvRange::Limited, YuvMatrix::Bt709}));
     QVERIFY(!HdrToSdr::sourceOf(sdr.get(), nullptr).hdr());
 
@@ -282,6 +331,8 @@ void TestHdrToSdr::flatPictures()
         QVERIFY2(low == high && std::abs(low - wanted) <= 2,
                  qPrintable(QStringLiteral("plane %1: %2 to %3").arg(plane).arg(low).arg(high)));
     }
+    // Each chroma sample is the mean of its 2 x 2 pixels: sited at their centre.
+    QCOMPARE(sdr->chroma_location, AVCHROMA_LOC_CENTER);
 }
 
 void TestHdrToSdr::widerVectorsGiveTheSamePictures_data()
@@ -294,6 +345,8 @@ void TestHdrToSdr::widerVectorsGiveTheSamePictures_data()
     QTest::newRow("HLG in BT.709 primaries, 10 bits") << 10 << Transfer::Hlg << false << 1000.0;
     QTest::newRow("PQ, 4000 nits, 10 bits") << 10 << Transfer::Pq << true << 4000.0;
     QTest::newRow("PQ, 150 nits, 12 bits") << 12 << Transfer::Pq << true << 150.0;
+    QTest::newRow("PQ, 250 nits, within the headroom, 10 bits") << 10 << Transfer::Pq << true << 250.0;
+    QTest::newRow("PQ, 10000 nits, 10 bits") << 10 << Transfer::Pq << true << 10000.0;
     QTest::newRow("HLG, 8 bits") << 8 << Transfer::Hlg << true << 1000.0;
 }
 
