@@ -168,13 +168,14 @@ void tst_SlowShareInWindow::editDuringSaveStaysUnsaved()
 
     share.slow(slowness);
     ShareRescue rescue(share, 20s);
+    bool opened = false;
     WhileHeld meanwhile(share, [&] {
         if (during == QLatin1String("delete"))
             deleteEverything(window);
         else if (during == QLatin1String("new"))
             window.onNewProject();
         else if (during == QLatin1String("open"))
-            QVERIFY(!window.loadProjectFile(share.path(QStringLiteral("other.kvproj"))));
+            opened = window.loadProjectFile(share.path(QStringLiteral("other.kvproj")));
         else if (during == QLatin1String("exit"))
             window.close();
         else
@@ -188,6 +189,7 @@ void tst_SlowShareInWindow::editDuringSaveStaysUnsaved()
     share.release();
     QVERIFY2(meanwhile.done, "nothing was held on the share while the project was written");
 
+    QVERIFY(!opened);
     QCOMPARE(window.currentProjectPath, path);
     QCOMPARE(clipsInFile(path), clipCount);
     if (during == QLatin1String("delete")) {
@@ -301,11 +303,12 @@ void tst_SlowShareInWindow::importLandsWhereItWasMade()
 
     share.slow(slowness);
     ShareRescue rescue(share, 20s);
+    QList<int> secondImport;
     WhileHeld meanwhile(share, [&] {
         if (during == QLatin1String("delete"))
             deleteEverything(window);
         else if (during == QLatin1String("import"))
-            QVERIFY(window.importFiles({share.path(QStringLiteral("sawtooth_48k_stereo.wav"))}).isEmpty());
+            secondImport = window.importFiles({share.path(QStringLiteral("sawtooth_48k_stereo.wav"))});
         else
             window.onNewProject();
     });
@@ -314,7 +317,7 @@ void tst_SlowShareInWindow::importLandsWhereItWasMade()
     rescue.end();
     share.release();
     QVERIFY2(meanwhile.done, "nothing was held on the share while the files were probed");
-    QVERIFY2(window.statusBar()->currentMessage().contains(said), qPrintable(window.statusBar()->currentMessage()));
+    const QString shown = window.statusBar()->currentMessage();
 
     const auto placedFromShare = [&window, &dropped] {
         int placed = 0;
@@ -327,9 +330,11 @@ void tst_SlowShareInWindow::importLandsWhereItWasMade()
     if (during == QLatin1String("new")) {
         QVERIFY(window.model.media.empty());
         QVERIFY(window.model.clips.empty());
+        QVERIFY2(shown.contains(said), qPrintable(shown));
         return;
     }
     // The dropped file is in the bin, and nothing else from the share.
+    QVERIFY(secondImport.isEmpty());
     QCOMPARE(window.model.media.size(), std::size_t(2));
     QCOMPARE(window.model.media.rbegin()->second.path, dropped);
     if (during == QLatin1String("delete")) {
@@ -338,6 +343,7 @@ void tst_SlowShareInWindow::importLandsWhereItWasMade()
         QCOMPARE(placedFromShare(), 2); // its picture and its sound
         QCOMPARE(window.model.clips.size(), std::size_t(clipCount + 2));
     }
+    QVERIFY2(shown.contains(said), qPrintable(shown));
 }
 
 QTEST_MAIN(tst_SlowShareInWindow)
