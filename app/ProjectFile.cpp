@@ -34,8 +34,10 @@ bool writeWhole(const TimelineModel &model, const QString &path, const std::func
         return false;
     const QByteArray bytes = QJsonDocument(model.toJson()).toJson(QJsonDocument::Indented);
     // A short write (a full disk, a size limit) is no error to QSaveFile,
-    // so the count is checked; an unfinished copy goes with `file`.
-    if (cancelled() || file.write(bytes) != bytes.size() || !mayCommit())
+    // so the count is checked; an unfinished copy goes with `file`. The
+    // bytes leave the file's buffer before the last look: what `commit`
+    // then does is quick unless the share stopped answering.
+    if (cancelled() || file.write(bytes) != bytes.size() || !file.flush() || !mayCommit())
         return false;
     return file.commit();
 }

@@ -4,7 +4,7 @@
 // while it waits for a project file or an import's probes, and what the user
 // does meanwhile stands: an edit made while the project is saved (Save, Save
 // As) keeps the window unsaved, and the file holds the project as it was when
-// the save began; an edit made while a project file is read is asked about
+// the save began; a save given up for a slow answer never replaces the file; an edit made while a project file is read is asked about
 // before the Open replaces it; New, Open and a second Save wait for the file
 // and say why; an import lands only on the project and timeline it was made
 // for (a second import waits and says why, an edit of the timeline leaves
@@ -116,6 +116,7 @@ private slots:
 
     void editDuringSaveStaysUnsaved_data();
     void editDuringSaveStaysUnsaved();
+    void saveGivenUpLeavesTheFile();
     void editDuringOpenIsAskedAbout_data();
     void editDuringOpenIsAskedAbout();
     void importLandsWhereItWasMade_data();
@@ -212,6 +213,47 @@ void tst_SlowShareInWindow::editDuringSaveStaysUnsaved()
     QVERIFY(window.isVisible());
     QCOMPARE(window.model.clips.size(), std::size_t(clipCount));
     QVERIFY(!window.isUnsaved());
+}
+
+// A save whose file answers too slowly is given up with a message, and the
+// write, which goes on in the kernel, never takes the old file's place: the
+// file holds the project as last saved, and the window stays unsaved.
+void tst_SlowShareInWindow::saveGivenUpLeavesTheFile()
+{
+    QTemporaryDir source;
+    StalledShare share(source.path(), StalledShare::Access::Writable);
+    SHARE_OR_SKIP(share);
+    const QString path = share.path(QStringLiteral("a.kvproj"));
+
+    DialogScript dialogs;
+    MainWindow window;
+    RecordingJobs::installIn(window);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    fillSixClips(window.model);
+    window.currentProjectPath = path;
+    window.saveProject();
+    QCOMPARE(clipsInFile(path), clipCount);
+    deleteEverything(window);
+    QVERIFY(window.isUnsaved());
+
+    window.projectFileAnswerLimit = 300ms;
+    share.slow(1500ms);
+    ShareRescue rescue(share, 20s);
+    window.saveProject();
+    rescue.end();
+    QVERIFY(!dialogs.asked.empty());
+    QVERIFY2(dialogs.asked.back().text.contains(QStringLiteral("does not answer")),
+             qPrintable(dialogs.asked.back().text));
+    QVERIFY(window.isUnsaved());
+    // The write given up ends once the share answers it: then the folder
+    // holds the project file alone, as it was.
+    QTRY_VERIFY_WITH_TIMEOUT(share.heldCalls() == 0
+                                 && QDir(source.path()).entryList(QDir::Files | QDir::Hidden)
+                                        == QStringList{QStringLiteral("a.kvproj")},
+                             20000);
+    share.release();
+    QCOMPARE(clipsInFile(path), clipCount);
 }
 
 void tst_SlowShareInWindow::editDuringOpenIsAskedAbout_data()
