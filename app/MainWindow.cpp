@@ -94,6 +94,7 @@ MainWindow::MainWindow()
     defaultGeometry = saveGeometry();
 
     connect(undoStack, &QUndoStack::cleanChanged, this, &MainWindow::updateWindowTitle);
+    connect(undoStack, &QUndoStack::indexChanged, this, [this] { ++stackSteps; });
     updateWindowTitle(true);
 
     const bool snap = KelvaneSettings()

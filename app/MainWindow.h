@@ -318,6 +318,21 @@ public:
     std::chrono::milliseconds projectFileAnswerLimit = ff::Interrupt::defaultAnswerLimit;
     // A project file is being read or written: no other Open or Save starts.
     bool projectFileBusy = false;
+    // The files of an import are being probed: no other import starts.
+    bool importProbing = false;
+    // True, once the status bar says why, when `command` (its name, as the
+    // user knows it) cannot run now: the window waits for the project file
+    // with its events going on, or, for an import (`importing`), for the
+    // files of another import. New, Open, Save, Save As and imports ask.
+    bool cannotRunWhileWaiting(const QString &command, bool importing = false);
+    // Each step of the undo stack (a push or merge, an undo, a redo, a
+    // clear) raises `stackSteps`, each change outside it `outsideChanges`:
+    // a save marks saved only what it wrote, so only when neither moved
+    // while the file was written, and a drop places its files only on the
+    // timeline it was made on.
+    quint64 stackSteps = 0;
+    quint64 outsideChanges = 0;
+    quint64 projectRevision() const { return stackSteps + outsideChanges; }
     // Says that a run which did not end normally left its safety copy,
     // kept at `path`, and opens it when the user wants.
     void offerKeptAutosave(const QString &path);

@@ -105,14 +105,24 @@ QList<int> MainWindow::importReadableFiles(const QStringList &paths, QString &no
     QStringList usedUp;
     QStringList cutShort;
     QStringList damaged; // stills taken in whose pictures do not read, with why
+    if (cannotRunWhileWaiting(translateText(QStringLiteral("Import")), true))
+        return ids;
     // Probing is most of an import's time; the files are probed side by side,
     // while the window goes on. What the user does meanwhile stands: a New or
-    // Open drops the import, and so does quitting.
+    // Open drops the import with a word, quitting drops it, and a second
+    // import waits for this one.
     const int generation = projectGeneration;
     bool completed = false;
+    importProbing = true;
     const std::vector<MediaProbe> probes = MediaProbeRun::probeLive(paths, completed);
-    if (!completed || generation != projectGeneration)
+    importProbing = false;
+    if (!completed)
         return ids;
+    if (generation != projectGeneration) {
+        ImportWords::show(*this, translateText(QStringLiteral("The import was dropped: the project it was made for was "
+                                                              "closed while its files were read.")));
+        return ids;
+    }
     for (qsizetype i = 0; i < paths.size(); ++i) {
         const QString &path = paths[i];
         const MediaProbe &probe = probes[std::size_t(i)];
@@ -168,10 +178,19 @@ void MainWindow::onExternalFilesDroppedOnTimeline(const QStringList &paths, doub
 {
     QString importNote;
     QStringList refused;
+    // The window goes on while the files are read: the clips are placed only
+    // on the timeline the drop was made on.
+    const quint64 droppedOn = stackSteps;
     const QList<int> ids = importReadableFiles(paths, importNote, refused);
     sayLeftOut(ids, importNote, refused);
     if (ids.isEmpty())
         return;
+    if (stackSteps != droppedOn) {
+        const QString unplaced = translateText(QStringLiteral(
+            "The dropped files are in the media bin but were not placed: the timeline changed while they were read."));
+        ImportWords::show(*this, importNote.isEmpty() ? unplaced : unplaced + QStringLiteral("  ") + importNote);
+        return;
+    }
     // What the import left out is said beside what the drop leaves out.
     auto say = [this, &importNote](const QString &text) {
         if (importNote.isEmpty())

@@ -8,6 +8,7 @@
 
 #include "app/AutosaveFiles.h"
 #include "app/BackgroundJobs.h"
+#include "app/ImportWords.h"
 #include "app/ProjectFile.h"
 #include "app/shell/DialogSeam.h"
 #include "app/shell/KelvaneSettings.h"
@@ -56,6 +57,7 @@ bool MainWindow::isUnsaved() const
 void MainWindow::markModifiedOutsideStack()
 {
     modifiedOutsideStack = true;
+    ++outsideChanges;
     updateWindowTitle(undoStack->isClean());
 }
 
@@ -75,16 +77,32 @@ bool MainWindow::maybeSave()
     return !isUnsaved();
 }
 
+bool MainWindow::cannotRunWhileWaiting(const QString &command, bool importing)
+{
+    QString why;
+    if (projectFileBusy)
+        why = QStringLiteral("%1 cannot run now: the project file is being read or written. Try again once it is done.");
+    else if (importing && importProbing)
+        why = QStringLiteral("%1 cannot run now: the files of an import are being read. Try again once they are in.");
+    else
+        return false;
+    ImportWords::show(*this, translateText(why).arg(command));
+    return true;
+}
+
 void MainWindow::saveProject()
 {
+    if (cannotRunWhileWaiting(translateText(QStringLiteral("Save"))))
+        return;
     if (currentProjectPath.isEmpty()) {
         saveProjectAs();
         return;
     }
-    if (projectFileBusy)
-        return;
     projectFileBusy = true;
     const QString path = currentProjectPath;
+    // The window goes on while the copy is written, edits included: the
+    // copy is what may be marked saved.
+    const quint64 copied = projectRevision();
     const ProjectFile::Outcome written = ProjectFile::writeAnswering(model, path, projectFileAnswerLimit);
     projectFileBusy = false;
     if (written == ProjectFile::Outcome::Stopped)
@@ -98,6 +116,16 @@ void MainWindow::saveProject()
                           QStringLiteral("Failed to save the project to the specified location."));
         return;
     }
+    if (projectRevision() != copied) {
+        // The file holds the project as it was before the changes made
+        // meanwhile. The stack can mark only its present step clean, so
+        // none is: the window stays unsaved until the next save.
+        undoStack->resetClean();
+        updateWindowTitle(false);
+        ImportWords::show(*this, translateText(QStringLiteral("Saved the project as it was when the save began: the "
+                                                              "changes made while it was written are not saved yet.")));
+        return;
+    }
     modifiedOutsideStack = false;
     undoStack->setClean();
     updateWindowTitle(true);
@@ -105,6 +133,8 @@ void MainWindow::saveProject()
 
 void MainWindow::saveProjectAs()
 {
+    if (cannotRunWhileWaiting(translateText(QStringLiteral("Save As"))))
+        return;
     KelvaneSettings settings;
     QString folder = settings.value(lastProjectDirKey).toString();
     if (folder.isEmpty() && !currentProjectPath.isEmpty())
@@ -115,7 +145,9 @@ void MainWindow::saveProjectAs()
     if (!path.endsWith(projectSuffix)) {
         path += projectSuffix;
         // The file dialog asked about the name as typed, not about this one.
+        projectFileBusy = true;
         const FilePresence there = ProjectFile::presenceAnswering(path, projectFileAnswerLimit);
+        projectFileBusy = false;
         if (there == FilePresence::NotAnswering) {
             Dialogs::critical(this, QStringLiteral("Save Error"), notAnsweringText(path, true));
             return;
@@ -184,6 +216,8 @@ void MainWindow::updateWindowTitle(bool)
 
 void MainWindow::onNewProject()
 {
+    if (cannotRunWhileWaiting(translateText(QStringLiteral("New"))))
+        return;
     finishVoiceoverRecording();
     if (!maybeSave())
         return;
@@ -195,6 +229,8 @@ void MainWindow::onNewProject()
 
 void MainWindow::loadProject()
 {
+    if (cannotRunWhileWaiting(translateText(QStringLiteral("Open"))))
+        return;
     KelvaneSettings settings;
     const QString path = Dialogs::getOpenFileName(this, translateText(QStringLiteral("Load Project")),
                                                   settings.value(lastProjectDirKey).toString(),
@@ -207,11 +243,12 @@ void MainWindow::loadProject()
 
 bool MainWindow::loadProjectFile(const QString &path)
 {
+    if (cannotRunWhileWaiting(translateText(QStringLiteral("Open"))))
+        return false;
     finishVoiceoverRecording();
     if (!maybeSave())
         return false;
-    if (projectFileBusy)
-        return false;
+    const quint64 asked = projectRevision();
     // A project of thousands of clips is a few megabytes; a device or a
     // folder in its place is refused like a missing file.
     projectFileBusy = true;
@@ -243,6 +280,10 @@ bool MainWindow::loadProjectFile(const QString &path)
             translateText(QStringLiteral("Failed to parse the project file. It may be corrupted or from a newer version.")));
         return false;
     }
+    // The window went on while the file was read: what was changed meanwhile
+    // is asked about as before any Open.
+    if (projectRevision() != asked && !maybeSave())
+        return false;
 
     leaveCurrentProject();
     model = std::move(loaded);

@@ -15,18 +15,39 @@
 
 namespace ProjectFile {
 
-bool write(const TimelineModel &model, const QString &path, const std::atomic<bool> *cancel)
+namespace {
+
+// Where a write given to the file-call pool stands. The writer moves it from
+// Writing to Committing just before its file takes the target's place, and
+// the caller that gives the write up moves it from Writing to GivenUp: only
+// one of them wins, so a write given up never takes the place, and a write
+// that took it is never said to have failed.
+enum Stage : int { Writing, Committing, Committed, GivenUp };
+
+// `write`, with `mayCommit` asked (once the bytes are written) whether the
+// file may take the target's place.
+bool writeWhole(const TimelineModel &model, const QString &path, const std::function<bool()> &cancelled,
+                const std::function<bool()> &mayCommit)
 {
-    const auto cancelled = [cancel] { return cancel && cancel->load(); };
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
         return false;
     const QByteArray bytes = QJsonDocument(model.toJson()).toJson(QJsonDocument::Indented);
     // A short write (a full disk, a size limit) is no error to QSaveFile,
-    // so the count is checked; an unfinished copy goes with `file`.
-    if (cancelled() || file.write(bytes) != bytes.size() || cancelled())
+    // so the count is checked; an unfinished copy goes with `file`. The
+    // bytes leave the file's buffer before the last look: what `commit`
+    // then does is quick unless the share stopped answering.
+    if (cancelled() || file.write(bytes) != bytes.size() || !file.flush() || !mayCommit())
         return false;
     return file.commit();
+}
+
+} // namespace
+
+bool write(const TimelineModel &model, const QString &path, const std::atomic<bool> *cancel)
+{
+    const auto cancelled = [cancel] { return cancel && cancel->load(); };
+    return writeWhole(model, path, cancelled, [&cancelled] { return !cancelled(); });
 }
 
 namespace {
@@ -113,13 +134,26 @@ Read readAnswering(const QString &path, qint64 maximumSize, std::chrono::millise
 
 Outcome writeAnswering(const TimelineModel &model, const QString &path, std::chrono::milliseconds answerLimit)
 {
-    // Set once the write is given up: late, it must not replace the file.
-    const auto givenUp = std::make_shared<std::atomic<bool>>(false);
-    const auto call = std::make_shared<ProjectCall>(
-        path, [copy = model, path, givenUp] { return write(copy, path, givenUp.get()); });
+    const auto stage = std::make_shared<std::atomic<int>>(Writing);
+    const auto call = std::make_shared<ProjectCall>(path, [copy = model, path, stage] {
+        const auto givenUp = [&stage] { return stage->load() == GivenUp; };
+        const auto mayCommit = [&stage] {
+            int writing = Writing;
+            return stage->compare_exchange_strong(writing, Committing);
+        };
+        const bool written = writeWhole(copy, path, givenUp, mayCommit);
+        if (written)
+            *stage = Committed;
+        return written;
+    });
     const Outcome outcome = runAnswering(call, answerLimit);
-    if (outcome != Outcome::Done)
-        *givenUp = true;
+    if (outcome == Outcome::Done)
+        return outcome;
+    // Given up: late, the write must not replace the file; but one that has
+    // replaced it is done, however late its answer.
+    int writing = Writing;
+    if (!stage->compare_exchange_strong(writing, GivenUp) && writing == Committed)
+        return Outcome::Done;
     return outcome;
 }
 

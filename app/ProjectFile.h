@@ -46,7 +46,8 @@ struct Read
 // `maximumSize` bytes.
 Read readAnswering(const QString &path, qint64 maximumSize, std::chrono::milliseconds answerLimit);
 // `write` of a copy of `model`; the target is replaced only when Done (a
-// write given up never takes its place, even when the share answers later).
+// write given up never takes its place, even when the share answers later,
+// and one that took its place before it was given up is Done).
 Outcome writeAnswering(const TimelineModel &model, const QString &path, std::chrono::milliseconds answerLimit);
 // Whether something is at `path` (NotAnswering when the look was given up).
 FilePresence presenceAnswering(const QString &path, std::chrono::milliseconds answerLimit);

@@ -2,11 +2,13 @@
 
 // A network share that stops answering, for tests: the stalled-share file
 // system (tests/support/stalled_share_fs.c) mounted over a temporary folder,
-// mirroring a source folder read-only. `stall` makes the kernel hold calls on
-// it as it does on a share whose server went away: reads of file contents,
-// or lookups and attributes too (stat, open, `QFileInfo::exists`), until
-// `release`. Destruction releases first, then unmounts lazily and ends the
-// program, so no thread of the test stays held at its end.
+// mirroring a source folder, read-only unless made writable. `stall` makes the
+// kernel hold calls on it as it does on a share whose server went away: reads
+// and writes of file contents, or lookups and attributes too (stat, open,
+// `QFileInfo::exists`), until `release`; `slow` answers each read and write of
+// contents late instead, as a share that is slow but answers. Destruction
+// releases first, then unmounts lazily and ends the program, so no thread of
+// the test stays held at its end.
 //
 // Needs FUSE (/dev/fuse, the right to mount); `isUp()` is false and
 // `whyNot()` says why when it cannot mount: tests then skip.
@@ -24,10 +26,11 @@ class StalledShare
 {
 public:
     enum class Stall { Reads, Lookups };
+    enum class Access { ReadOnly, Writable };
 
-    // Mirrors `source` (the generated test media by default) and returns
-    // once the mount is up or has failed.
-    explicit StalledShare(const QString &source = QString());
+    // Mirrors `source` (the generated test media by default; never made
+    // writable) and returns once the mount is up or has failed.
+    explicit StalledShare(const QString &source = QString(), Access access = Access::ReadOnly);
     ~StalledShare();
     StalledShare(const StalledShare &) = delete;
     StalledShare &operator=(const StalledShare &) = delete;
@@ -40,13 +43,17 @@ public:
 
     // From the moment this returns, calls of that kind wait.
     void stall(Stall kind);
-    // Every held call goes on, and so do later ones.
+    // From the moment this returns, each read and write of a file's contents
+    // is answered `each` late.
+    void slow(std::chrono::milliseconds each);
+    // Every held call goes on, and so do later ones, at once.
     void release();
-    // Calls held at the moment (a reader blocked in the kernel on the share).
+    // Calls held (or being slowed) at the moment: a reader or writer blocked
+    // in the kernel on the share.
     int heldCalls() const;
 
 private:
-    bool setMode(char mode);
+    bool setMode(const QByteArray &mode);
     bool mounted() const;
 
     QTemporaryDir m_dir;

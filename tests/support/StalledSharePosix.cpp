@@ -26,7 +26,7 @@ bool listedInMountTable(const QString &mountPoint)
 
 } // namespace
 
-StalledShare::StalledShare(const QString &source)
+StalledShare::StalledShare(const QString &source, Access access)
 {
 #ifndef KELVANE_STALLED_SHARE_FS
     m_whyNot = QStringLiteral("built without FUSE (libfuse3-dev missing)");
@@ -44,12 +44,15 @@ StalledShare::StalledShare(const QString &source)
     }
     m_mount = m_dir.filePath(QStringLiteral("share"));
     m_control = m_dir.filePath(QStringLiteral("control"));
-    if (!setMode('0')) {
+    if (!setMode("0")) {
         m_whyNot = QStringLiteral("cannot write the control file");
         return;
     }
     m_process.setProcessChannelMode(QProcess::ForwardedChannels);
-    m_process.start(program, {from, m_mount, m_control});
+    QStringList arguments{from, m_mount, m_control};
+    if (access == Access::Writable && !source.isEmpty())
+        arguments << QStringLiteral("rw");
+    m_process.start(program, arguments);
     if (!m_process.waitForStarted(10000)) {
         m_whyNot = QStringLiteral("cannot start %1").arg(program);
         return;
@@ -92,12 +95,17 @@ QString StalledShare::path(const QString &name) const
 
 void StalledShare::stall(Stall kind)
 {
-    setMode(kind == Stall::Reads ? 'r' : 'l');
+    setMode(kind == Stall::Reads ? "r" : "l");
+}
+
+void StalledShare::slow(std::chrono::milliseconds each)
+{
+    setMode("s" + QByteArray::number(qint64(each.count())));
 }
 
 void StalledShare::release()
 {
-    setMode('0');
+    setMode("0");
 }
 
 int StalledShare::heldCalls() const
@@ -106,11 +114,11 @@ int StalledShare::heldCalls() const
     return file.open(QIODevice::ReadOnly) ? file.readAll().trimmed().toInt() : 0;
 }
 
-bool StalledShare::setMode(char mode)
+bool StalledShare::setMode(const QByteArray &mode)
 {
     // Replaced whole, so the file system never reads half a change.
     QSaveFile file(m_control);
-    return file.open(QIODevice::WriteOnly) && file.write(&mode, 1) == 1 && file.commit();
+    return file.open(QIODevice::WriteOnly) && file.write(mode) == mode.size() && file.commit();
 }
 
 bool StalledShare::mounted() const

@@ -1,17 +1,22 @@
 // A share that stops answering, for tests: a FUSE file system that mirrors a
-// source folder read-only at a mount point and, as a control file says, holds
-// calls on it the way the kernel holds them on a network share whose server
-// went away, until the control file lets them go.
+// source folder at a mount point (read-only, or writable when asked) and, as
+// a control file says, holds calls on it the way the kernel holds them on a
+// network share whose server went away, until the control file lets them go,
+// or answers each read and write of a file's contents slowly.
 //
-//   kelvane_stalled_share SOURCE MOUNTPOINT CONTROL
+//   kelvane_stalled_share SOURCE MOUNTPOINT CONTROL [rw]
 //
-// CONTROL's first byte is read on every call: 'r' holds every read of a
-// file's contents; 'l' holds lookups and attributes too (stat, open, a
-// listing) as well as reads; anything else (or no file) lets calls through.
+// CONTROL's first byte is read on every call: 'r' holds every read and write
+// of a file's contents; 'l' holds lookups, attributes and changes of names
+// too (stat, open, create, rename, a listing) as well as reads and writes;
+// 's' followed by a number N answers each read and write of contents N ms
+// late (a slow share, not a stalled one); anything else (or no file) lets
+// calls through. With "rw" the mirror may be written (files made, written,
+// cut, renamed, removed); without, every write is refused as read-only.
 // A held call looks again every 2 ms, and is answered EINTR once the kernel
 // interrupts it (its caller was killed, or its process ends), so that a held
 // process can still end, as on a hard-mounted NFS share. CONTROL.held holds the number of calls
-// held at the moment (written whole on each change). Runs in the foreground until it is
+// held (or slowed) at the moment (written whole on each change). Runs in the foreground until it is
 // unmounted (fusermount3 -u) or ended by SIGTERM or SIGINT. Every call
 // reaches it: the kernel caches no entries, attributes or pages.
 
@@ -39,16 +44,23 @@ static int heldNow;
 
 enum Held { HeldReads, HeldLookups };
 
-static char controlMode(void)
+static int writable;
+
+// The control file's mode; for 's', `slowMs` is set to its number.
+static char controlMode(long *slowMs)
 {
-    char mode = '0';
+    char text[32] = {'0'};
     const int fd = open(controlPath, O_RDONLY | O_CLOEXEC);
     if (fd >= 0) {
-        if (read(fd, &mode, 1) != 1)
-            mode = '0';
+        const ssize_t got = read(fd, text, sizeof text - 1);
+        text[got > 0 ? got : 0] = '\0';
+        if (got <= 0)
+            text[0] = '0';
         close(fd);
     }
-    return mode;
+    if (slowMs)
+        *slowMs = text[0] == 's' ? strtol(text + 1, NULL, 10) : 0;
+    return text[0];
 }
 
 static void countHeld(int change)
@@ -74,7 +86,7 @@ static int waitWhileHeld(enum Held kind)
 {
     int counted = 0, result = 0;
     for (;;) {
-        const char mode = controlMode();
+        const char mode = controlMode(NULL);
         const int held = mode == 'l' || (mode == 'r' && kind == HeldReads);
         if (!held)
             break;
@@ -89,6 +101,30 @@ static int waitWhileHeld(enum Held kind)
     }
     if (counted)
         countHeld(-1);
+    return result;
+}
+
+// A read or write of contents: waits while such calls are held, then, on a
+// slow share, for the slowness (counted as held meanwhile); 0 once it may go
+// on, or -EINTR as `waitWhileHeld`.
+static int waitForContents(void)
+{
+    const int interrupted = waitWhileHeld(HeldReads);
+    if (interrupted)
+        return interrupted;
+    long slowMs = 0;
+    if (controlMode(&slowMs) != 's' || slowMs <= 0)
+        return 0;
+    countHeld(1);
+    int result = 0;
+    for (long waited = 0; waited < slowMs; waited += 2) {
+        if (fuse_interrupted()) {
+            result = -EINTR;
+            break;
+        }
+        usleep(2000);
+    }
+    countHeld(-1);
     return result;
 }
 
@@ -159,9 +195,9 @@ static int shareOpen(const char *path, struct fuse_file_info *fi)
     const int bad = heldThenSource(HeldLookups, full, path);
     if (bad)
         return bad;
-    if ((fi->flags & O_ACCMODE) != O_RDONLY)
+    if ((fi->flags & O_ACCMODE) != O_RDONLY && !writable)
         return -EROFS;
-    const int fd = open(full, O_RDONLY | O_CLOEXEC);
+    const int fd = open(full, (fi->flags & (O_ACCMODE | O_TRUNC | O_APPEND)) | O_CLOEXEC);
     if (fd < 0)
         return -errno;
     fi->fh = (uint64_t)fd;
@@ -172,11 +208,94 @@ static int shareOpen(const char *path, struct fuse_file_info *fi)
 static int shareRead(const char *path, char *buffer, size_t size, off_t offset, struct fuse_file_info *fi)
 {
     (void)path;
-    const int interrupted = waitWhileHeld(HeldReads);
+    const int interrupted = waitForContents();
     if (interrupted)
         return interrupted;
     const ssize_t got = pread((int)fi->fh, buffer, size, offset);
     return got < 0 ? -errno : (int)got;
+}
+
+static int shareWrite(const char *path, const char *buffer, size_t size, off_t offset, struct fuse_file_info *fi)
+{
+    (void)path;
+    const int interrupted = waitForContents();
+    if (interrupted)
+        return interrupted;
+    const ssize_t put = pwrite((int)fi->fh, buffer, size, offset);
+    return put < 0 ? -errno : (int)put;
+}
+
+static int shareCreate(const char *path, mode_t mode, struct fuse_file_info *fi)
+{
+    char full[PATH_MAX];
+    const int bad = heldThenSource(HeldLookups, full, path);
+    if (bad)
+        return bad;
+    const int fd = open(full, fi->flags | O_CLOEXEC, mode);
+    if (fd < 0)
+        return -errno;
+    fi->fh = (uint64_t)fd;
+    fi->direct_io = 1;
+    return 0;
+}
+
+static int shareTruncate(const char *path, off_t size, struct fuse_file_info *fi)
+{
+    char full[PATH_MAX];
+    const int bad = heldThenSource(HeldLookups, full, path);
+    if (bad)
+        return bad;
+    const int done = fi ? ftruncate((int)fi->fh, size) : truncate(full, size);
+    return done == 0 ? 0 : -errno;
+}
+
+static int shareChmod(const char *path, mode_t mode, struct fuse_file_info *fi)
+{
+    char full[PATH_MAX];
+    const int bad = heldThenSource(HeldLookups, full, path);
+    if (bad)
+        return bad;
+    const int done = fi ? fchmod((int)fi->fh, mode) : chmod(full, mode);
+    return done == 0 ? 0 : -errno;
+}
+
+static int shareUtimens(const char *path, const struct timespec times[2], struct fuse_file_info *fi)
+{
+    char full[PATH_MAX];
+    const int bad = heldThenSource(HeldLookups, full, path);
+    if (bad)
+        return bad;
+    const int done = fi ? futimens((int)fi->fh, times) : utimensat(AT_FDCWD, full, times, AT_SYMLINK_NOFOLLOW);
+    return done == 0 ? 0 : -errno;
+}
+
+static int shareRename(const char *from, const char *to, unsigned int flags)
+{
+    if (flags)
+        return -EINVAL;
+    char fullFrom[PATH_MAX], fullTo[PATH_MAX];
+    int bad = heldThenSource(HeldLookups, fullFrom, from);
+    if (!bad)
+        bad = sourcePath(fullTo, to);
+    if (bad)
+        return bad;
+    return rename(fullFrom, fullTo) == 0 ? 0 : -errno;
+}
+
+static int shareUnlink(const char *path)
+{
+    char full[PATH_MAX];
+    const int bad = heldThenSource(HeldLookups, full, path);
+    if (bad)
+        return bad;
+    return unlink(full) == 0 ? 0 : -errno;
+}
+
+static int shareFsync(const char *path, int dataOnly, struct fuse_file_info *fi)
+{
+    (void)path;
+    const int done = dataOnly ? fdatasync((int)fi->fh) : fsync((int)fi->fh);
+    return done == 0 ? 0 : -errno;
 }
 
 static int shareRelease(const char *path, struct fuse_file_info *fi)
@@ -188,10 +307,11 @@ static int shareRelease(const char *path, struct fuse_file_info *fi)
 
 int main(int argc, char **argv)
 {
-    if (argc != 4) {
-        fprintf(stderr, "usage: %s SOURCE MOUNTPOINT CONTROL\n", argv[0]);
+    if (argc != 4 && !(argc == 5 && strcmp(argv[4], "rw") == 0)) {
+        fprintf(stderr, "usage: %s SOURCE MOUNTPOINT CONTROL [rw]\n", argv[0]);
         return 2;
     }
+    writable = argc == 5;
     if (!realpath(argv[1], sourceRoot)) {
         perror(argv[1]);
         return 2;
@@ -211,10 +331,21 @@ int main(int argc, char **argv)
     operations.open = shareOpen;
     operations.read = shareRead;
     operations.release = shareRelease;
+    if (writable) {
+        operations.write = shareWrite;
+        operations.create = shareCreate;
+        operations.truncate = shareTruncate;
+        operations.chmod = shareChmod;
+        operations.utimens = shareUtimens;
+        operations.rename = shareRename;
+        operations.unlink = shareUnlink;
+        operations.fsync = shareFsync;
+    }
 
     struct fuse_args args = FUSE_ARGS_INIT(0, NULL);
     if (fuse_opt_add_arg(&args, argv[0]) || fuse_opt_add_arg(&args, "-o")
-        || fuse_opt_add_arg(&args, "ro,fsname=kelvane_stalled_share,subtype=kelvane")) {
+        || fuse_opt_add_arg(&args, writable ? "rw,fsname=kelvane_stalled_share,subtype=kelvane"
+                                            : "ro,fsname=kelvane_stalled_share,subtype=kelvane")) {
         fprintf(stderr, "out of memory\n");
         return 1;
     }
