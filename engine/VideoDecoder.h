@@ -214,6 +214,7 @@ private:
     std::atomic<bool> openAborted{false};
     bool stallLogged = false;
     ff::FormatContext formatContext;
+    QString readPath; // the file formatContext reads: the medium's, or its proxy
     ff::CodecContext codecContext;
     ff::Sws scaler;
     std::unique_ptr<HdrToSdr> toSdr; // made for the first HLG or PQ picture
