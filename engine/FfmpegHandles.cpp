@@ -417,7 +417,8 @@ bool startReachable(AVFormatContext *format)
 {
     for (unsigned i = 0; i < format->nb_streams; ++i) {
         AVStream *stream = format->streams[i];
-        if (stream->start_time != AV_NOPTS_VALUE && avformat_index_get_entries_count(stream) > 0
+        if (stream->start_time != AV_NOPTS_VALUE && stream->start_time < 0
+            && avformat_index_get_entries_count(stream) > 0
             && avformat_index_get_entry(stream, 0)->timestamp > stream->start_time)
             return false;
     }

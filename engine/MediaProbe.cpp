@@ -158,8 +158,9 @@ MediaProbe MediaProbe::probe(const QString &path, const ff::Interrupt *cancel, s
         if (end >= 0 && result.duration - end > std::max(1.0, 0.05 * result.duration))
             result.endsAt = end;
         // A file whose times begin before zero may count its length from
-        // zero (Matroska): its packets tell the whole of it.
-        if (ff::startTime(format.get()) < 0 && end > result.duration)
+        // zero (Matroska), leaving out the time before: its packets tell the
+        // whole of it.
+        if (const double start = ff::startTime(format.get()); start < 0 && end - result.duration > -start / 2)
             result.duration = end;
     }
     return result;
