@@ -57,6 +57,7 @@ bool ClipAudioReader::open(const QString &path)
     // A new medium starts with no stall seen; a cancelled job stays
     // cancelled through the parent.
     interrupt.reset();
+    filePath = path;
     formatContext = ff::openInput(path, ff::StreamKind::Any, &interrupt);
     if (!formatContext)
         return false;
@@ -217,7 +218,7 @@ void ClipAudioReader::reposition(std::int64_t target)
     // read forwards): the buffer is only emptied.
     if (from <= 0) {
         if (!atFileStart && !readsEnded())
-            atFileStart = ff::seekToStart(formatContext.get(), audioStreamIndex);
+            atFileStart = ff::rewind(formatContext, filePath, ff::StreamKind::Any, &interrupt, audioStreamIndex);
         bufferStartSample = 0;
     } else {
         const std::int64_t stamp = av_rescale_q(from, AVRational{1, sampleRate}, stream->time_base)

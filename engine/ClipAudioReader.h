@@ -73,6 +73,7 @@ private:
 
     // Before the context, which reads through it until it goes.
     ff::Interrupt interrupt;
+    QString filePath;
     ff::FormatContext formatContext;
     ff::CodecContext codecContext;
     ff::Swr resampler;

@@ -151,7 +151,7 @@ bool ClipFrameSource::open(const QString &mediaPath, bool image, bool gif, doubl
     if (videoStreamIndex >= 0) {
         AVStream *stream = formatContext->streams[videoStreamIndex];
         shape = ff::pictureShape(formatContext.get(), stream);
-        frameRate = av_q2d(stream->avg_frame_rate);
+        frameRate = FrameTiming::rateOf(stream);
         deinterlacer.setStream(stream);
         const AVCodec *codec = ff::findDecoder(stream);
         if (codec) {
@@ -394,7 +394,7 @@ void ClipFrameSource::seekTo(double t)
     const bool toStart =
         t <= 0 || av_seek_frame(formatContext.get(), videoStreamIndex, stamp, AVSEEK_FLAG_BACKWARD) < 0;
     if (toStart)
-        ff::seekToStart(formatContext.get(), videoStreamIndex);
+        ff::rewind(formatContext, path, ff::StreamKind::Any, &interrupt, videoStreamIndex);
     // Nothing precedes the first frame of the file; elsewhere the frame
     // before the first one decoded is not known.
     previousPts = toStart ? -std::numeric_limits<double>::infinity() : std::numeric_limits<double>::quiet_NaN();
@@ -471,7 +471,7 @@ void ClipFrameSource::decodeUntil(double t)
     for (int calls = 0; calls < 200 && !drained; ++calls) {
         if (!decodeNext())
             continue;
-        if (currentFrame->data[0] && FrameTiming::after(upcomingPts, t, frameRate))
+        if (currentFrame->data[0] && FrameTiming::after(decodedPts, upcomingPts, t, frameRate))
             return;
         advance();
     }
@@ -526,8 +526,9 @@ bool ClipFrameSource::decodeAt(double t)
     // frame of a time ahead, unless it lies so far ahead that a seek is
     // quicker. After the film's last frame, that one serves.
     const bool first = previousPts == -std::numeric_limits<double>::infinity();
-    const bool begun = currentPts > -10 && (first || !FrameTiming::after(decodedPts, t, frameRate));
-    const bool near = t < decodedPts + 5 || (upcoming->data[0] && FrameTiming::after(upcomingPts, t, frameRate))
+    const bool begun = currentPts > -10 && (first || !FrameTiming::after(previousPts, decodedPts, t, frameRate));
+    const bool near = t < decodedPts + 5
+                      || (upcoming->data[0] && FrameTiming::after(decodedPts, upcomingPts, t, frameRate))
                       || (drained && !upcoming->data[0]);
     if (!(begun && near)) {
         seekTo(t);
@@ -539,7 +540,8 @@ bool ClipFrameSource::decodeAt(double t)
         // is late when its turn begins after the time: the frame before it
         // is the one shown.
         const auto late = [&] {
-            return !currentFrame->data[0] || (std::isnan(previousPts) && FrameTiming::after(decodedPts, t, frameRate));
+            return !currentFrame->data[0]
+                   || (std::isnan(previousPts) && FrameTiming::after(previousPts, decodedPts, t, frameRate));
         };
         for (double back = 1.0; t > 0 && back <= 16.0 && late(); back *= 2.0) {
             seekTo(std::max(0.0, t - back));

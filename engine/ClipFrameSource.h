@@ -185,7 +185,7 @@ private:
     bool opaque = false;
     double decodedPts = -1.0;
     double upcomingPts = 0.0;
-    double frameRate = 30.0; // the video stream's average
+    double frameRate = 30.0; // the video stream's (engine/FrameTiming.h)
     // Time of the frame decoded before `currentFrame`: NaN when unknown,
     // minus infinity when `currentFrame` is the first of the file.
     double previousPts = std::numeric_limits<double>::quiet_NaN();

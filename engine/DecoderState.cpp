@@ -237,7 +237,7 @@ bool DecoderState::passedShows(double nextTime, DecoderState &next, bool &passed
 {
     passedToo = false;
     if (mode != Mode::Reaching || !precise || fast || passed < 0 || target < 0
-        || !FrameTiming::shows(passed, nextTime, target, 1.0 / frameStep))
+        || !FrameTiming::shows(std::numeric_limits<double>::quiet_NaN(), passed, nextTime, target, 1.0 / frameStep))
         return false;
     if (skippedThrough < passed) {
         passedToo = true;

@@ -415,6 +415,31 @@ bool seekToStart(AVFormatContext *format, int streamIndex)
            || av_seek_frame(format, streamIndex, stamp, AVSEEK_FLAG_ANY) >= 0;
 }
 
+bool startReachable(AVFormatContext *format)
+{
+    for (unsigned i = 0; i < format->nb_streams; ++i) {
+        AVStream *stream = format->streams[i];
+        if (stream->start_time != AV_NOPTS_VALUE && stream->start_time < 0
+            && avformat_index_get_entries_count(stream) > 0
+            && avformat_index_get_entry(stream, 0)->timestamp > stream->start_time)
+            return false;
+    }
+    return true;
+}
+
+bool rewind(FormatContext &format, const QString &path, StreamKind only, Interrupt *interrupt, int streamIndex)
+{
+    if (seekToStart(format.get(), streamIndex) && startReachable(format.get()))
+        return true;
+    FormatContext again = openInput(path, only, interrupt);
+    if (!again || again->nb_streams != format->nb_streams)
+        return false;
+    for (unsigned i = 0; i < format->nb_streams; ++i)
+        again->streams[i]->discard = format->streams[i]->discard;
+    format = std::move(again);
+    return true;
+}
+
 int findAudioStream(const AVFormatContext *format)
 {
     for (unsigned i = 0; i < format->nb_streams; ++i)

@@ -142,5 +142,15 @@ Swr makeFloatResampler(const AVCodecContext *decoder, int channels, int rate);
 // which may follow the first key frame; MP4 lands after packets stamped
 // before 0 (an audio encoder's priming). False when the demuxer refuses.
 bool seekToStart(AVFormatContext *format, int streamIndex);
+// Whether seekToStart reaches the first packets of the file: not so where a
+// stream's times begin before zero and its index later, as in Matroska (its
+// index holds no time before zero, and after a seek its demuxer times no
+// packet before zero). After a seek, which reads the index of some formats.
+bool startReachable(AVFormatContext *format);
+// Puts `format`, opened from `path` as openInput opens it (`only`,
+// `interrupt`), back at its first packet: seekToStart, or where that does
+// not reach it, the file opened again in its place, each of its streams
+// read or discarded as before. False when neither works.
+bool rewind(FormatContext &format, const QString &path, StreamKind only, Interrupt *interrupt, int streamIndex);
 
 } // namespace ff

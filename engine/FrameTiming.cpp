@@ -1,23 +1,77 @@
 #include "engine/FrameTiming.h"
 
+extern "C" {
+#include <libavformat/avformat.h>
+}
+
+#include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace FrameTiming {
 
-double lead(double fps)
+namespace {
+
+constexpr double share = 0.45;
+
+double usable(double rate)
 {
-    return 0.45 / (fps > 0 ? fps : 30.0);
+    return rate > 0 ? rate : 30.0;
 }
 
-bool after(double pts, double time, double fps)
+double rateOf(AVRational rate)
 {
-    return pts - lead(fps) > time;
+    return rate.num > 0 && rate.den > 0 ? av_q2d(rate) : 0.0;
 }
 
-bool shows(double pts, double nextPts, double time, double fps)
+} // namespace
+
+double rateOf(const AVStream *stream)
 {
-    const double next = std::isnan(nextPts) ? pts + 1.0 / (fps > 0 ? fps : 30.0) : nextPts;
-    return !after(pts, time, fps) && after(next, time, fps);
+    if (!stream)
+        return 0.0;
+    const double average = rateOf(stream->avg_frame_rate);
+    if (stream->codecpar && stream->codecpar->codec_id == AV_CODEC_ID_GIF)
+        return average;
+    return std::max(average, rateOf(stream->r_frame_rate));
+}
+
+double lead(double rate)
+{
+    return share * (1.0 / usable(rate));
+}
+
+double lead(double previousPts, double pts, double rate)
+{
+    if (std::isnan(previousPts))
+        return lead(rate);
+    const double interval = pts - previousPts;
+    if (!(interval > 0))
+        return 0.0;
+    return share * std::min(interval, 1.0 / usable(rate));
+}
+
+double turnEnd(double pts, double nextPts, double rate)
+{
+    const double next = std::isnan(nextPts) ? pts + 1.0 / usable(rate) : nextPts;
+    return std::max(pts, next - lead(pts, next, rate));
+}
+
+double turnStart(double previousPts, double pts, double rate)
+{
+    if (previousPts == -std::numeric_limits<double>::infinity())
+        return previousPts;
+    return std::isnan(previousPts) ? pts - lead(rate) : turnEnd(previousPts, pts, rate);
+}
+
+bool after(double previousPts, double pts, double time, double rate)
+{
+    return turnStart(previousPts, pts, rate) > time;
+}
+
+bool shows(double previousPts, double pts, double nextPts, double time, double rate)
+{
+    return turnStart(previousPts, pts, rate) <= time && time < turnEnd(pts, nextPts, rate);
 }
 
 } // namespace FrameTiming

@@ -2,6 +2,7 @@
 
 #include "engine/FfmpegHandles.h"
 #include "engine/FfmpegInterrupt.h"
+#include "engine/FrameTiming.h"
 #include "engine/PictureShape.h"
 #include "engine/StillPicture.h"
 #include "model/MediaItem.h"
@@ -135,8 +136,8 @@ MediaProbe MediaProbe::probe(const QString &path, const ff::Interrupt *cancel, s
                                     .shownSizeWithin(QSize(par->width, par->height), ProjectLimits::maxMediaSide);
             result.width = shown.width();
             result.height = shown.height();
-            if (stream->avg_frame_rate.num > 0 && stream->avg_frame_rate.den > 0)
-                result.fps = av_q2d(stream->avg_frame_rate);
+            if (const double rate = FrameTiming::rateOf(stream); rate > 0)
+                result.fps = rate;
         } else if (par->codec_type == AVMEDIA_TYPE_AUDIO) {
             result.hasAudio = true;
         }
@@ -156,6 +157,11 @@ MediaProbe MediaProbe::probe(const QString &path, const ff::Interrupt *cancel, s
         }
         if (end >= 0 && result.duration - end > std::max(1.0, 0.05 * result.duration))
             result.endsAt = end;
+        // A file whose times begin before zero may count its length from
+        // zero (Matroska), leaving out the time before: its packets tell the
+        // whole of it.
+        if (const double start = ff::startTime(format.get()); start < 0 && end - result.duration > -start / 2)
+            result.duration = end;
     }
     return result;
 }

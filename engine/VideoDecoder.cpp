@@ -1,6 +1,7 @@
 #include "engine/VideoDecoder.h"
 
 #include "engine/DecodeSlots.h"
+#include "engine/FrameTiming.h"
 #include "engine/GeneratedPicture.h"
 #include "engine/GifLoop.h"
 #include "engine/HardwareDecoding.h"
@@ -187,7 +188,8 @@ bool VideoDecoder::open(const QString &path, bool image, bool gif, double mediaD
         if (!stillFrame)
             return false;
     } else {
-        formatContext = ff::openInput(proxyPath.isEmpty() ? path : proxyPath, ff::StreamKind::Any, &interrupt);
+        readPath = proxyPath.isEmpty() ? path : proxyPath;
+        formatContext = ff::openInput(readPath, ff::StreamKind::Any, &interrupt);
         if (!formatContext)
             return false;
         videoStreamIndex = ff::findVideoStream(formatContext.get());
@@ -200,7 +202,7 @@ bool VideoDecoder::open(const QString &path, bool image, bool gif, double mediaD
                                 ? double(formatContext->duration) / AV_TIME_BASE
                                 : 0.0;
         fileStartTime = ff::startTime(formatContext.get());
-        streamRate = frameRate(formatContext->streams[videoStreamIndex]);
+        streamRate = GifLoop::pictureRate(FrameTiming::rateOf(formatContext->streams[videoStreamIndex]));
         streamShape = ff::pictureShape(formatContext.get(), formatContext->streams[videoStreamIndex]);
         deinterlacer.setStream(formatContext->streams[videoStreamIndex]);
         gifFormat = std::strcmp(formatContext->iformat->name, "gif") == 0;

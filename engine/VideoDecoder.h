@@ -216,6 +216,7 @@ private:
     std::atomic<bool> openAborted{false};
     bool stallLogged = false;
     ff::FormatContext formatContext;
+    QString readPath; // the file formatContext reads: the medium's, or its proxy
     ff::CodecContext codecContext;
     // Between the codec and the judging of each frame; reset with every
     // flush of the codec (decode thread).

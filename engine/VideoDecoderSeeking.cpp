@@ -267,7 +267,7 @@ void VideoDecoder::seekDemuxer(double position)
     // A position within the first frame means the start of the file, read
     // as when it was opened.
     if (position < 0.55 / streamRate && !isGif && !gifFormat
-        && ff::seekToStart(formatContext.get(), videoStreamIndex)) {
+        && ff::rewind(formatContext, readPath, ff::StreamKind::Any, &interrupt, videoStreamIndex)) {
         if (counted)
             timeCount = TimeCount::FromNextStamp;
         return;

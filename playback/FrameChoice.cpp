@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace FrameChoice {
 
@@ -18,7 +19,7 @@ double speedOf(const Wanted &w)
 
 double tolerance(const Wanted &w)
 {
-    return w.still ? 10000.0 : 0.45 / w.fps;
+    return w.still ? 10000.0 : FrameTiming::lead(w.fps);
 }
 
 // How far ahead of the wanted time frames move into the cache.
@@ -42,18 +43,33 @@ double playAheadFor(std::size_t capacity, double framesPerSecond)
     return std::clamp(double(capacity) / 3.0 / framesPerSecond, 0.5, 3.0);
 }
 
-bool shows(const VideoFrame &frame, const Wanted &w)
+bool shows(FrameCache &cache, const VideoFrame &frame, const Wanted &w)
 {
-    return w.still || FrameTiming::shows(frame.pts, frame.nextPts, w.time, w.fps);
+    if (w.still)
+        return true;
+    // The frame before it, when the cache holds the one the decoder put out
+    // just before it.
+    double previous = std::numeric_limits<double>::quiet_NaN();
+    VideoFramePtr before;
+    if (cache.getLatest(w.cacheKey, std::nextafter(frame.pts, -std::numeric_limits<double>::infinity()), before)
+        && before->nextPts == frame.pts)
+        previous = before->pts;
+    return FrameTiming::shows(previous, frame.pts, frame.nextPts, w.time, w.fps);
 }
 
 VideoFramePtr cachedShown(FrameCache &cache, const Wanted &w)
 {
     VideoFramePtr frame;
-    if (w.still)
+    if (w.still) {
         cache.getNearest(w.cacheKey, w.time, tolerance(w), frame);
-    else if (!cache.getLatest(w.cacheKey, w.time + FrameTiming::lead(w.fps), frame) || !shows(*frame, w))
-        frame.reset();
+    } else if (cache.getLatest(w.cacheKey, w.time + FrameTiming::lead(w.fps), frame) && !shows(cache, *frame, w)) {
+        // A frame whose time is before the latest one's (swapped times) is
+        // shown after it.
+        VideoFramePtr next;
+        const bool back = frame->nextPts < frame->pts && cache.get(w.cacheKey, frame->nextPts, 0.0, next)
+                          && shows(cache, *next, w);
+        frame = back ? next : nullptr;
+    }
     return frame;
 }
 
@@ -82,7 +98,7 @@ Choice drainAndChoose(VideoDecoder &decoder, FrameCache &cache, const Wanted &w)
             continue;
         }
         cache.insert(w.cacheKey, frame->pts, frame);
-        if (!candidate && shows(*frame, w))
+        if (!candidate && shows(cache, *frame, w))
             candidate = frame;
     }
     // A decoder that lags still moves the picture: its newest frame stays

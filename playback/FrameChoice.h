@@ -40,9 +40,10 @@ struct Choice
     bool settled = false; // the frame is the wanted one or an accepted stand-in
 };
 
-// Whether `frame` is the one shown at the wanted time (engine/FrameTiming.h;
-// any picture of a still).
-bool shows(const VideoFrame &frame, const Wanted &wanted);
+// Whether `frame` is the one shown at the wanted time (engine/FrameTiming.h,
+// the frame before it taken from the cache where it holds it; any picture
+// of a still).
+bool shows(FrameCache &cache, const VideoFrame &frame, const Wanted &wanted);
 // The cached frame shown at the wanted time; null when the cache holds none.
 VideoFramePtr cachedShown(FrameCache &cache, const Wanted &wanted);
 

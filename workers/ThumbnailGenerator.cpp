@@ -23,6 +23,7 @@ extern "C" {
 
 #include <algorithm>
 #include <cstdint>
+#include <limits>
 
 namespace {
 
@@ -91,10 +92,13 @@ QImage soundPlaceholder()
 class FrameGrab
 {
 public:
-    // `fileStart`: the stamp of the file's start; `rate`: the stream's frame rate.
-    FrameGrab(AVFormatContext *format, ff::CodecContext &codec, int streamIndex, std::int64_t fileStart, double rate,
-              const ff::Interrupt &interrupt)
-        : format(format), codec(codec), streamIndex(streamIndex), fileStart(fileStart), rate(rate),
+    // `fileStart`: the stamp of the file's start; `rate`: the stream's frame
+    // rate (engine/FrameTiming.h).
+    // `format` was opened from `path`; it may be opened again in its place
+    // to go back to its start (ff::rewind).
+    FrameGrab(ff::FormatContext &format, const QString &path, ff::CodecContext &codec, int streamIndex,
+              std::int64_t fileStart, double rate, ff::Interrupt &interrupt)
+        : format(format), path(path), codec(codec), streamIndex(streamIndex), fileStart(fileStart), rate(rate),
           interrupt(interrupt)
     {
         deinterlacer.setStream(format->streams[streamIndex]);
@@ -107,9 +111,9 @@ public:
     bool search(std::int64_t seekStamp, double time)
     {
         if (seekStamp <= fileStart)
-            ff::seekToStart(format, streamIndex);
-        else if (avformat_seek_file(format, streamIndex, INT64_MIN, seekStamp, seekStamp, 0) < 0)
-            av_seek_frame(format, streamIndex, seekStamp, AVSEEK_FLAG_BACKWARD);
+            ff::rewind(format, path, ff::StreamKind::Any, &interrupt, streamIndex);
+        else if (avformat_seek_file(format.get(), streamIndex, INT64_MIN, seekStamp, seekStamp, 0) < 0)
+            av_seek_frame(format.get(), streamIndex, seekStamp, AVSEEK_FLAG_BACKWARD);
         avcodec_flush_buffers(codec.get());
         deinterlacer.reset();
         av_frame_unref(frame.get());
@@ -117,9 +121,10 @@ public:
         for (int n = 0; n < packetsPerSearch; ++n) {
             if (interrupt.stopped())
                 return false;
-            if (av_read_frame(format, packet.get()) < 0)
+            if (av_read_frame(format.get(), packet.get()) < 0)
                 break; // the end of the file, or the reads ended
-            const bool sent = packet->stream_index == streamIndex && ff::sendPacket(codec, packet.get(), format) >= 0;
+            const bool sent =
+                packet->stream_index == streamIndex && ff::sendPacket(codec, packet.get(), format.get()) >= 0;
             av_packet_unref(packet.get());
             if (sent && take(time))
                 return true;
@@ -128,7 +133,7 @@ public:
             return false;
         // The frames the decoder still holds: at the end of the file, the
         // last of them is its last picture; past the bound, the nearest one.
-        ff::sendPacket(codec, nullptr, format);
+        ff::sendPacket(codec, nullptr, format.get());
         take(time);
         return frame->data[0] != nullptr;
     }
@@ -138,12 +143,16 @@ public:
     // `time`: the one before it would have served.
     bool firstLate(double time) const
     {
-        return firstStamp != AV_NOPTS_VALUE && FrameTiming::after(seconds(firstStamp), time, rate);
+        return firstStamp != AV_NOPTS_VALUE
+               && FrameTiming::after(std::numeric_limits<double>::quiet_NaN(), seconds(firstStamp), time, rate);
     }
 
 private:
+    // NaN where the stamp is not known.
     double seconds(std::int64_t stamp) const
     {
+        if (stamp == AV_NOPTS_VALUE)
+            return std::numeric_limits<double>::quiet_NaN();
         return double(stamp - fileStart) * av_q2d(format->streams[streamIndex]->time_base);
     }
 
@@ -153,7 +162,8 @@ private:
     {
         while (deinterlacer.receive(codec.get(), received.get()) >= 0) {
             const std::int64_t stamp = received->best_effort_timestamp;
-            if (frame->data[0] && stamp != AV_NOPTS_VALUE && FrameTiming::after(seconds(stamp), time, rate)) {
+            if (frame->data[0] && stamp != AV_NOPTS_VALUE
+                && FrameTiming::after(seconds(frame->best_effort_timestamp), seconds(stamp), time, rate)) {
                 av_frame_unref(received.get());
                 return true;
             }
@@ -165,12 +175,13 @@ private:
         return false;
     }
 
-    AVFormatContext *format;
+    ff::FormatContext &format;
+    const QString &path;
     ff::CodecContext &codec;
     int streamIndex;
     std::int64_t fileStart;
     double rate;
-    const ff::Interrupt &interrupt;
+    ff::Interrupt &interrupt;
     Deinterlacer deinterlacer; // interlaced pictures are shown progressive, as the preview shows them
     // The time of the first frame decoded after the seek (AV_NOPTS_VALUE when unknown).
     std::int64_t firstStamp = AV_NOPTS_VALUE;
@@ -220,7 +231,7 @@ QImage fileThumbnail(const QString &path, double time, ff::Interrupt &interrupt)
 {
     // Every stream is probed, so that the start time is the file's, as the
     // engine counts it; afterwards only the picture is read.
-    const ff::FormatContext format = ff::openInput(path, ff::StreamKind::Any, &interrupt);
+    ff::FormatContext format = ff::openInput(path, ff::StreamKind::Any, &interrupt);
     if (!format)
         return {};
     if (StillPicture::isPictureFormat(format.get()))
@@ -241,10 +252,11 @@ QImage fileThumbnail(const QString &path, double time, ff::Interrupt &interrupt)
 
     // Source times count from the file's start, as everywhere in the engine.
     const std::int64_t start = ff::startStamp(format.get());
+    const AVRational timeBase = stream->time_base; // the search may open the file again
     auto stamp = [&](double seconds) {
-        return av_rescale_q(std::int64_t(seconds * 1000000.0) + start, AV_TIME_BASE_Q, stream->time_base);
+        return av_rescale_q(std::int64_t(seconds * 1000000.0) + start, AV_TIME_BASE_Q, timeBase);
     };
-    FrameGrab grab(format.get(), codec, index, stamp(0), av_q2d(stream->avg_frame_rate), interrupt);
+    FrameGrab grab(format, path, codec, index, stamp(0), FrameTiming::rateOf(stream), interrupt);
     bool found = grab.search(stamp(time), time);
     // Containers without an index may land after the time, or after the last
     // key frame so that nothing decodes: the search starts further back, at

@@ -3,7 +3,8 @@
 // compositing roads, show the same counter frame at the same times. A screen
 // recording that paused holds its last frame until the next one comes, a file
 // cut short holds its last frame to the clip's end (and its import says that
-// it ends early), NTSC rates show their nearest frame. A program stream's
+// it ends early), NTSC rates show their nearest frame, a file whose times
+// begin before zero shows its first frame first. A program stream's
 // sound keeps in step with its pictures in the export.
 
 #include "app/MainWindow.h"
@@ -57,6 +58,8 @@ const Film films[] = {
     {"tm_ntsc_mpeg2.mpg", 3.0, false, {{32, 32}, {30, 30}, {63, 63}, {8, 8}, {32, 32}, {80, 80}}, 24, 40},
     // 59.94 fps: frame 64 at 1.0677 s.
     {"tm_ntsc60_mpeg2.mpg", 1.9, false, {{32, 64}, {56, 112}, {16, 32}, {32, 64}}, 26, 40},
+    // 25 fps, its times from -0.5 s: its first frame at 0, its last at 9.96 s.
+    {"tm_negative_start.mkv", 10.0, false, {{0, 0}, {1, 1}, {15, 12}, {30, 25}, {299, 249}, {31, 26}, {0, 0}}, 0, 8},
 };
 
 int expectedIndex(int index, int last)

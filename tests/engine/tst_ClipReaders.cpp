@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QFile>
 #include <QImage>
+#include <QPointF>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
@@ -172,6 +173,8 @@ private slots:
     void frameSourceDeliversEveryFrame_data();
     void frameSourceDeliversEveryFrame();
     void frameSourceReachesTheStartOfATransportStream();
+    void frameSourceHoldsAFrameThroughAPause_data();
+    void frameSourceHoldsAFrameThroughAPause();
     void frameSourceLetterboxes();
     void frameSourceTellsOpaquePictures_data();
     void frameSourceTellsOpaquePictures();
@@ -456,6 +459,8 @@ void TestClipReaders::frameSourceDeliversEveryFrame_data()
     QTest::newRow("60 fps mp4") << "counter_60fps.mp4" << 60.0 << 120 << 0.0;
     // Its pictures start half a frame after the file's start (the audio's).
     QTest::newRow("transport stream") << "ts_late_audio.ts" << 25.0 << 100 << 0.5;
+    // Its times start at -0.5 s: its first frame is at source time 0.
+    QTest::newRow("mkv that starts before zero") << "tm_negative_start.mkv" << 25.0 << 250 << 0.0;
 }
 
 // Every frame in order, after a jump back, and stepping back one frame at a
@@ -492,6 +497,32 @@ void TestClipReaders::frameSourceReachesTheStartOfATransportStream()
             QCOMPARE(frameAt(source, (k + 0.5) / fps), k);
         for (int k : {80, 2, 60, 0})
             QCOMPARE(frameAt(source, (k + 0.5) / fps), k);
+    }
+}
+
+void TestClipReaders::frameSourceHoldsAFrameThroughAPause_data()
+{
+    QTest::addColumn<QList<QPointF>>("asked"); // in turn: a time, the frame shown then
+    // Frames 0 to 59 at 30 fps, then none until frames 60 to 119 from 62 s.
+    // A frame is met at most half a frame of the 30 fps early (15 ms), not
+    // half a frame of the average rate (1.875 fps, 0.24 s).
+    QTest::newRow("on through the pause") << QList<QPointF>{
+        {1.9, 57}, {1.95, 58}, {1.99, 59}, {10.0, 59}, {61.0, 59}, {61.85, 59}, {61.95, 59},
+        {61.98, 59}, {61.99, 60}, {62.0, 60}, {62.01, 60}, {62.03, 61}, {62.5, 75}};
+    QTest::newRow("jumps into and around the pause") << QList<QPointF>{
+        {61.85, 59}, {30.0, 59}, {61.98, 59}, {1.95, 58}, {62.01, 60}, {61.5, 59}, {62.5, 75}, {0.0, 0}};
+}
+
+// A screen recording that paused shows its last frame until the next one's
+// time, and that one no more than half a frame of its rate early.
+void TestClipReaders::frameSourceHoldsAFrameThroughAPause()
+{
+    QFETCH(QList<QPointF>, asked);
+    ClipFrameSource source;
+    QVERIFY(source.open(FixtureMedia::path("tm_sparse_screen.mp4"), false, false, 0));
+    for (const QPointF &a : asked) {
+        const int shown = frameAt(source, a.x());
+        QVERIFY2(shown == int(a.y()), qPrintable(QStringLiteral("at %1 s frame %2, not %3").arg(a.x()).arg(shown).arg(a.y())));
     }
 }
 

@@ -3,8 +3,10 @@
 
 #include "playback/FrameChoice.h"
 #include "engine/FrameCache.h"
+#include "engine/MediaProbe.h"
 #include "engine/VideoDecoder.h"
 #include "model/GeneratedMediaPath.h"
+#include "tests/support/DecodedFrameIndex.h"
 #include "tests/support/FixtureMedia.h"
 
 #include <QColor>
@@ -143,6 +145,10 @@ private slots:
         const double ntsc = 30000.0 / 1001.0;
         QTest::newRow("29.97 fps between two frames: the nearer")
             << QList<QPointF>{{31 / ntsc, 32 / ntsc}, {32 / ntsc, 33 / ntsc}} << ntsc << 32 / fps << 32 / ntsc;
+        // The frame at 1.1 s is decoded before the one at 1.05 s: each is shown.
+        const QList<QPointF> swapped{{1.0, 1.1}, {1.1, 1.05}, {1.05, 1.2}};
+        QTest::newRow("swapped times: the first in its turn") << swapped << fps << 1.09 << 1.1;
+        QTest::newRow("swapped times: the second after it") << swapped << fps << 1.12 << 1.05;
     }
     void frameOfItsTime()
     {
@@ -293,6 +299,34 @@ private slots:
             VideoFramePtr f;
             return cache.get(1, 2.5, 0.1, f);
         }());
+    }
+
+    // A screen recording that paused, through its decoder as the preview
+    // takes it, at the rate its record holds: its last frame until the next
+    // one's time, and that one at most half a frame of its rate early (not
+    // half a frame of its average rate, 0.24 s).
+    void aPausedRecordingThroughItsDecoder()
+    {
+        const QString path = FixtureMedia::path(QStringLiteral("tm_sparse_screen.mp4"));
+        const MediaProbe record = MediaProbe::probe(path);
+        QVERIFY(record.usable);
+        VideoDecoder decoder;
+        QVERIFY(decoder.open(path, false, false, record.duration));
+        // Frames 0 to 59 at 30 fps, then none until frames 60 to 119 from 62 s.
+        const QList<QPointF> asked{{1.95, 58},  {61.85, 59}, {61.98, 59}, {61.99, 60},
+                                   {62.01, 60}, {62.03, 61}, {30.0, 59},  {62.5, 75}};
+        for (const QPointF &a : asked) {
+            FrameCache cache(300);
+            FrameChoice::Wanted w = wantedAt(a.x());
+            w.fps = record.fps;
+            decoder.seek(a.x(), true, 1.0);
+            FrameChoice::Choice c;
+            QTRY_VERIFY_WITH_TIMEOUT(
+                (c = FrameChoice::drainAndChoose(decoder, cache, w)).settled && c.frame && !decoder.isBusy(), 20000);
+            const int shown = FixtureMedia::frameIndexOf(*c.frame);
+            QVERIFY2(shown == int(a.y()),
+                     qPrintable(QStringLiteral("at %1 s frame %2, not %3").arg(a.x()).arg(shown).arg(a.y())));
+        }
     }
 
     void generatedPicturesLookAheadLittle()

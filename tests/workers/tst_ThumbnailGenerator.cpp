@@ -114,6 +114,12 @@ private slots:
         QTest::newRow("long GOP, after second key") << "long_gop_h264.mp4" << 11.0 << 330;
         QTest::newRow("long GOP, past the end") << "long_gop_h264.mp4" << 30.0 << 359;
         QTest::newRow("gif, which cannot seek: read from its start") << "animated.gif" << 0.55 << 5;
+        // Frames 0 to 59 at 30 fps, then none until frame 60 at 62 s.
+        QTest::newRow("paused recording, before the pause ends") << "tm_sparse_screen.mp4" << 61.85 << 59;
+        QTest::newRow("paused recording, in its last frame") << "tm_sparse_screen.mp4" << 1.95 << 58;
+        QTest::newRow("paused recording, after the pause") << "tm_sparse_screen.mp4" << 62.01 << 60;
+        QTest::newRow("times from -0.5 s, start") << "tm_negative_start.mkv" << 0.0 << 0;
+        QTest::newRow("times from -0.5 s, first second") << "tm_negative_start.mkv" << 0.3 << 7;
     }
     void frameAtTime()
     {
