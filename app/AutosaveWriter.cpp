@@ -1,6 +1,7 @@
 #include "app/AutosaveWriter.h"
 
 #include "app/ProjectFile.h"
+#include "app/ThreadCpuTime.h"
 
 #include <QDir>
 #include <QFile>
@@ -38,7 +39,24 @@ AutosaveWriter::~AutosaveWriter()
     if (!m_thread.joinable())
         return;
     m_job->cancel = true;
-    m_thread.join();
+    // A write called off ends at its next look at the cancel; until then it
+    // may still be building its JSON, and is waited for while it works.
+    std::chrono::nanoseconds used = threadCpuTime(m_thread);
+    for (;;) {
+        if (waitIdle(endLimit)) {
+            m_thread.join(); // ended: returns at once
+            return;
+        }
+        const std::chrono::nanoseconds now = threadCpuTime(m_thread);
+        if (now.count() < 0 || now <= used)
+            break;
+        used = now;
+    }
+    // No processor time for `endLimit`: held in the kernel by a file system
+    // that does not answer, and given up. The thread ends on its own once
+    // the kernel lets it go, touching only its job, its copy of the model
+    // and its path, which it shares with nothing of the writer's.
+    m_thread.detach();
 }
 
 bool AutosaveWriter::start(TimelineModel model, const QString &path)

@@ -18,10 +18,17 @@
 class AutosaveWriter
 {
 public:
+    // How long the end waits for a write called off that makes no progress
+    // (its thread uses no processor time).
+    static constexpr std::chrono::milliseconds endLimit{5000};
+
     AutosaveWriter() = default;
     // Calls off a write that is under way and not yet in place, and waits for
     // its thread to end, so that none runs on while the program's statics
-    // go: at a quit, the process's exit deadline bounds the wait.
+    // go; while it works, and at most `endLimit` once it does not (at a
+    // quit, the process's exit deadline comes first): a write that a file
+    // system holds in the kernel (a share that stopped answering) is given
+    // up, and its thread ends on its own, touching nothing of the writer's.
     ~AutosaveWriter();
     AutosaveWriter(const AutosaveWriter &) = delete;
     AutosaveWriter &operator=(const AutosaveWriter &) = delete;
@@ -40,6 +47,6 @@ public:
 private:
     struct Job;
     std::shared_ptr<Job> m_job; // the latest write's, shared with its thread
-    std::thread m_thread;       // that thread, until joined or left
+    std::thread m_thread;       // that thread, until joined, or left at the end
     int m_written = 0;          // writes in place before the latest
 };

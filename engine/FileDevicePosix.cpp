@@ -4,7 +4,10 @@
 #include <QDir>
 #include <QFile>
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -17,11 +20,31 @@ namespace ff {
 
 namespace {
 
+// How many links one path may pass through: as many as the kernel follows
+// before it answers ELOOP.
+constexpr int mostLinks = 40;
+
 struct Mount
 {
     QByteArray point; // as the mount table names it, escapes undone
     FileDevice device = 0;
+    bool local = false; // on this machine's own disks or memory
 };
+
+using Mounts = std::vector<Mount>;
+
+// File system types whose calls this machine answers itself (disks, memory).
+// Any other (a network share, a FUSE program) may hold a call as long as it
+// likes, and no call is made on it to tell a path's file system.
+bool answeredLocally(const QByteArray &type)
+{
+    static const QByteArrayList types = {
+        "ext2", "ext3", "ext4", "xfs", "btrfs", "f2fs", "jfs", "reiserfs", "bcachefs", "nilfs2", "zfs",
+        "vfat", "msdos", "exfat", "ntfs3", "hfs", "hfsplus", "iso9660", "udf", "squashfs", "erofs",
+        "tmpfs", "ramfs", "overlay", "devtmpfs", "rootfs",
+    };
+    return types.contains(type);
+}
 
 // A mount table field with its escapes (`\040` for a space, `\134` for a
 // backslash, ...) undone.
@@ -58,6 +81,75 @@ bool holds(const QByteArray &point, const QByteArray &path)
     return path.size() == point.size() || point.endsWith('/') || path.at(point.size()) == '/';
 }
 
+// The deepest mount holding `path` (absolute, clean); of mounts on one point,
+// the last in the table is the one seen. Null when none does.
+const Mount *mountHolding(const Mounts &mounts, const QByteArray &path)
+{
+    const Mount *found = nullptr;
+    for (const Mount &mount : mounts) {
+        if ((!found || mount.point.size() >= found->point.size()) && holds(mount.point, path))
+            found = &mount;
+    }
+    return found;
+}
+
+// Pushes the components of `path` on `left`, the first last (taken first).
+void pushComponents(std::vector<QByteArray> &left, const QByteArray &path)
+{
+    const QByteArrayList parts = path.split('/');
+    for (auto part = parts.crbegin(); part != parts.crend(); ++part) {
+        if (!part->isEmpty() && *part != ".")
+            left.push_back(*part);
+    }
+}
+
+// The file `path` (absolute) names, its links followed as far as that takes
+// no call on a file system that may hold one: each component is looked at
+// with `readlink` (which follows nothing) while it lies on a file system
+// answered locally, and is taken as written from the first that lies on
+// another (its mount point included: a call on it is a call on the share),
+// or that is not there, or past `mostLinks` links. Clean, `..` taken as the
+// kernel takes it after a link: the folder above the link's target.
+QByteArray fileNamedBy(const QByteArray &path, const Mounts &mounts)
+{
+    QByteArray done; // the components found so far, each after a '/'; empty: the root
+    std::vector<QByteArray> left;
+    pushComponents(left, path);
+    bool looking = true;
+    int links = 0;
+    char target[PATH_MAX];
+    while (!left.empty()) {
+        const QByteArray part = std::move(left.back());
+        left.pop_back();
+        if (part == "..") {
+            done.truncate(std::max<qsizetype>(0, done.lastIndexOf('/')));
+            continue;
+        }
+        done += '/' + part;
+        if (!looking)
+            continue;
+        const Mount *mount = mountHolding(mounts, done);
+        if (!mount || !mount->local) {
+            looking = false;
+            continue;
+        }
+        const ssize_t size = ::readlink(done.constData(), target, sizeof target);
+        if (size < 0) {
+            // Not a link (EINVAL), or nothing there to look further in.
+            looking = errno == EINVAL;
+            continue;
+        }
+        if (size == 0 || size_t(size) >= sizeof target || ++links > mostLinks) {
+            looking = false;
+            continue;
+        }
+        // The link's target, relative to the link's folder unless absolute.
+        done.truncate(target[0] == '/' ? 0 : done.lastIndexOf('/'));
+        pushComponents(left, QByteArray(target, size));
+    }
+    return done.isEmpty() ? QByteArray("/") : done;
+}
+
 // The process's mount table (/proc/self/mountinfo), kept open: the kernel
 // says through `poll` that it changed since it was last looked at.
 class MountTable
@@ -70,20 +162,13 @@ public:
         return *table;
     }
 
-    FileDevice deviceOf(const QByteArray &path)
+    // The table as last read: never changed, replaced whole when the kernel
+    // says a mount came or went.
+    std::shared_ptr<const Mounts> mounts()
     {
         std::lock_guard lock(m_mutex);
         readIfChanged();
-        FileDevice found = 0;
-        qsizetype deepest = -1;
-        // Of mounts on one point, the last in the table is the one seen.
-        for (const Mount &mount : m_mounts) {
-            if (mount.point.size() >= deepest && holds(mount.point, path)) {
-                found = mount.device;
-                deepest = mount.point.size();
-            }
-        }
-        return found;
+        return m_mounts;
     }
 
 private:
@@ -119,11 +204,13 @@ private:
                 break;
             text.append(chunk, got);
         }
-        std::vector<Mount> mounts;
+        auto mounts = std::make_shared<Mounts>();
         for (const QByteArray &line : text.split('\n')) {
             const QList<QByteArray> fields = line.split(' ');
             if (fields.size() < 5)
                 continue;
+            // The optional fields end with "-", then the file system's type.
+            const qsizetype separator = fields.indexOf("-", 5);
             const QList<QByteArray> numbers = fields.at(2).split(':');
             if (numbers.size() != 2)
                 continue;
@@ -132,24 +219,26 @@ private:
             const unsigned minor = numbers.at(1).toUInt(&minorOk);
             if (!majorOk || !minorOk)
                 continue;
-            mounts.push_back({unescaped(fields.at(4)), FileDevice(makedev(major, minor))});
+            const bool local = separator > 0 && answeredLocally(unescaped(fields.value(separator + 1)));
+            mounts->push_back({unescaped(fields.at(4)), FileDevice(makedev(major, minor)), local});
         }
-        if (!mounts.empty())
+        if (!mounts->empty())
             m_mounts = std::move(mounts);
     }
 
     std::mutex m_mutex;
     int m_fd = -1;
-    std::vector<Mount> m_mounts;
+    std::shared_ptr<const Mounts> m_mounts = std::make_shared<Mounts>();
 };
 
 } // namespace
 
 FileDevice deviceOf(const QString &path)
 {
-    const QString absolute =
-        QDir::cleanPath(QDir::isAbsolutePath(path) ? path : QDir::currentPath() + QLatin1Char('/') + path);
-    return MountTable::instance().deviceOf(QFile::encodeName(absolute));
+    const QString absolute = QDir::isAbsolutePath(path) ? path : QDir::currentPath() + QLatin1Char('/') + path;
+    const std::shared_ptr<const Mounts> mounts = MountTable::instance().mounts();
+    const Mount *mount = mountHolding(*mounts, fileNamedBy(QFile::encodeName(absolute), *mounts));
+    return mount ? mount->device : 0;
 }
 
 } // namespace ff

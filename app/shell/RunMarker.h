@@ -11,7 +11,8 @@
 // later run once that has dealt with what this one left. A run
 // that crashed, was killed or lost its power leaves its marker behind, no
 // longer locked; a run still going keeps its lock, so two runs at once never
-// take each other for ended. A run that finds no other going as it starts
+// take each other for ended. On a file system without locks the process,
+// boot and start time in a marker's name tell whether its run is going. A run that finds no other going as it starts
 // writes the shared copy; one started beside another writes a copy named
 // after its own marker, so that no run writes over another's. It decides
 // nothing about what an ended run left; the caller does.
@@ -69,7 +70,8 @@ private:
     // through a link), locked for this process alone; -1, with `taken` set
     // when the name was taken.
     static int createLocked(const QString &path, bool *taken);
-    // Whether a live process holds the marker at `path` locked.
+    // Whether a live process holds the marker at `path` locked; without
+    // locks, whether the run its name gives is going.
     static bool heldByLiveRun(const QString &path);
     static void release(int handle);
 

@@ -1,12 +1,15 @@
 // After a run that did not end normally (killed, crashed, ended by a signal
 // it does not handle) its safety copy is kept under a dated name before the
 // next run writes its own, and that run names it and opens it when asked; a
-// run that ended normally, or one still going, changes nothing. Every run is
-// the program's start-up in a child process (tests/app's shell_probe) with
-// its per-user data folder in the test's scratch folder.
+// run that ended normally, or one still going, changes nothing. In a folder
+// without locks, a run is told going by the process, boot and start time its
+// marker's name gives, not by its process id alone. Every run is the
+// program's start-up in a child process (tests/app's shell_probe) with its
+// per-user data folder in the test's scratch folder.
 
 #include "tests/app/ProbeRun.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
@@ -108,6 +111,21 @@ int clipsIn(const QByteArray &project)
     return int(QJsonDocument::fromJson(project).object().value(QStringLiteral("clips")).toArray().size());
 }
 
+// What a run started with LD_PRELOAD of this finds in every folder: a file
+// system without locks.
+QProcessEnvironment withoutLocks(QProcessEnvironment environment = {})
+{
+    environment.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral(NO_LOCKS_LIBRARY));
+    return environment;
+}
+
+// This process's start in clock ticks since the boot (the 22nd field).
+QString startOfThisProcess()
+{
+    const QByteArray text = readFile(QStringLiteral("/proc/self/stat"));
+    return QString::fromLatin1(text.mid(text.lastIndexOf(')') + 2).split(' ').value(22 - 3));
+}
+
 } // namespace
 
 class tst_AutosaveRecovery : public QObject
@@ -121,6 +139,8 @@ private slots:
     void deadRunWithThisRunsIdIsSeen_data();
     void deadRunWithThisRunsIdIsSeen();
     void twoRunsAtOnceKeepTheirOwnCopies();
+    void withoutLocksARunIsToldByItsStart_data();
+    void withoutLocksARunIsToldByItsStart();
 };
 
 void tst_AutosaveRecovery::copyOfARunThatDidNotEndNormallyIsKept_data()
@@ -242,13 +262,17 @@ void tst_AutosaveRecovery::aRunStillGoingIsNoCrash()
 void tst_AutosaveRecovery::deadRunWithThisRunsIdIsSeen_data()
 {
     QTest::addColumn<bool>("inNamespaces");
-    QTest::newRow("the same process started again") << false;
-    QTest::newRow("a pid namespace each") << true;
+    QTest::addColumn<bool>("locks"); // false: a folder without locks
+    QTest::newRow("the same process started again") << false << true;
+    QTest::newRow("a pid namespace each") << true << true;
+    QTest::newRow("the same process started again, without locks") << false << false;
+    QTest::newRow("a pid namespace each, without locks") << true << false;
 }
 
 void tst_AutosaveRecovery::deadRunWithThisRunsIdIsSeen()
 {
     QFETCH(bool, inNamespaces);
+    QFETCH(bool, locks);
     const QStringList unshare{QStringLiteral("unshare"), QStringLiteral("--pid"), QStringLiteral("--fork"),
                               QStringLiteral("--mount-proc")};
     if (inNamespaces) {
@@ -263,6 +287,8 @@ void tst_AutosaveRecovery::deadRunWithThisRunsIdIsSeen()
     environment.insert(QStringLiteral("KELVANE_PROBE_KEPT"), QStringLiteral("Yes"));
     if (!inNamespaces)
         environment.insert(QStringLiteral("KELVANE_PROBE_RESTART"), QStringLiteral("1"));
+    if (!locks)
+        environment = withoutLocks(environment);
 
     QByteArray copy;
     QString firstPid;
@@ -367,6 +393,79 @@ void tst_AutosaveRecovery::twoRunsAtOnceKeepTheirOwnCopies()
     QCOMPARE(next.reported(QStringLiteral("clips")), QStringLiteral("6"));
     for (const QString &name : beingWritten)
         QVERIFY2(!userFolder.exists(name), qPrintable(name));
+    QCOMPARE(filesIn(userFolder.path(), QStringLiteral("run-*")), QStringList());
+}
+
+// In a folder without locks, a marker left by a killed run is made to name a
+// process that is there (this test's): with its own boot and start time it
+// counts as a run going, and nothing of it is touched; with another start
+// time (its process id taken again by another program) or made in another
+// boot, its run ended, and the next run keeps its copy and offers it.
+void tst_AutosaveRecovery::withoutLocksARunIsToldByItsStart_data()
+{
+    QTest::addColumn<QString>("made"); // by this process: "now", "before" it, "in another boot"
+    QTest::addColumn<bool>("kept");
+    QTest::newRow("its run going") << "now" << false;
+    QTest::newRow("its process id now another program's") << "before" << true;
+    QTest::newRow("made in another boot") << "in another boot" << true;
+}
+
+void tst_AutosaveRecovery::withoutLocksARunIsToldByItsStart()
+{
+    QFETCH(QString, made);
+    QFETCH(bool, kept);
+    QTemporaryDir scratch;
+    const QDir userFolder(scratch.filePath(QStringLiteral("data/Kelvane")));
+    QByteArray copy;
+    {
+        RunWithCopy first(scratch, scratch.filePath(QStringLiteral("exit-now")), clipCount, withoutLocks());
+        const QString written = first.waitForCopy();
+        QCOMPARE(written, userFolder.filePath(QStringLiteral("autosave.kvproj")));
+        copy = readFile(written);
+        QCOMPARE(::kill(pid_t(first.process.processId()), SIGKILL), 0);
+        QVERIFY(first.waitForEnd());
+    }
+    const QStringList left = filesIn(userFolder.path(), QStringLiteral("run-*.marker"));
+    QCOMPARE(left.size(), 1);
+    const QString pid = QString::number(QCoreApplication::applicationPid());
+    QString boot = QString::fromLatin1(readFile(QStringLiteral("/proc/sys/kernel/random/boot_id")).trimmed());
+    QString start = startOfThisProcess();
+    QVERIFY(!boot.isEmpty() && !start.isEmpty());
+    if (made == QLatin1String("before"))
+        start = QString::number(start.toLongLong() - 1);
+    else if (made == QLatin1String("in another boot"))
+        boot = QStringLiteral("0b7c9d1e-52ad-4d47-8c6c-11aa22bb33cc");
+    const QString marker = userFolder.filePath(QStringLiteral("run-%1-%2-%3.marker").arg(pid, boot, start));
+    const QFileInfo killed(userFolder.filePath(left.first()));
+    QByteArray text = readFile(killed.filePath());
+    text = pid.toLatin1() + text.mid(text.indexOf('\n'));
+    {
+        // Made when the killed run's was: a copy older than its run is not its.
+        QFile file(marker);
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.write(text) == text.size() && file.flush());
+        QVERIFY(file.setFileTime(killed.lastModified(), QFileDevice::FileModificationTime));
+    }
+    QVERIFY(QFile::remove(killed.filePath()));
+
+    QProcessEnvironment environment = withoutLocks();
+    environment.insert(QStringLiteral("KELVANE_PROBE_KEPT"), QStringLiteral("Yes"));
+    const ProbeRun next = runProbe(probe, {QStringLiteral("startup"), QStringLiteral("none")}, scratch, environment);
+    QCOMPARE(next.exitStatus, QProcess::NormalExit);
+    QCOMPARE(next.exitCode, 0);
+    const QStringList dated = filesIn(userFolder.path(), QStringLiteral("autosave-*.kvproj"));
+    const QStringList asked = next.reportedAll(QStringLiteral("asked before shown"));
+    if (!kept) {
+        QCOMPARE(dated, QStringList());
+        QCOMPARE(readFile(userFolder.filePath(QStringLiteral("autosave.kvproj"))), copy);
+        QCOMPARE(asked, QStringList());
+        QCOMPARE(filesIn(userFolder.path(), QStringLiteral("run-*")), QStringList{QFileInfo(marker).fileName()});
+        return;
+    }
+    QCOMPARE(dated.size(), 1);
+    QCOMPARE(readFile(userFolder.filePath(dated.first())), copy);
+    QVERIFY2(asked.size() == 1 && asked.first().startsWith(QStringLiteral("Recovered Work|")),
+             qPrintable(asked.join(QLatin1Char('\n'))));
+    QCOMPARE(next.reported(QStringLiteral("clips")), QString::number(clipCount));
     QCOMPARE(filesIn(userFolder.path(), QStringLiteral("run-*")), QStringList());
 }
 

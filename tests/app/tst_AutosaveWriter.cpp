@@ -1,12 +1,17 @@
 // The safety copy's writer on its own, with real files: it writes the model
 // it was handed whole, one write at a time, replaces a link in the copy's
 // place rather than writing through it, and its end calls off a write under
-// way and waits for its thread, which leaves the last copy as it was.
+// way and waits for its thread, which leaves the last copy as it was; a
+// write that a share which stopped answering holds is given up at the end's
+// limit, and its thread ends on its own once the share answers.
 
 #include "app/AutosaveWriter.h"
 #include "tests/app/ProjectTestSupport.h"
+#include "tests/support/ProcessThreads.h"
+#include "tests/support/StalledShare.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
@@ -14,6 +19,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <chrono>
 #include <memory>
 
 namespace {
@@ -66,6 +72,7 @@ private slots:
     void aLinkIsReplacedNotWrittenThrough_data();
     void aLinkIsReplacedNotWrittenThrough();
     void endJoinsTheWriteAndKeepsTheLastCopy();
+    void endGivesUpAWriteTheShareHolds();
 };
 
 void tst_AutosaveWriter::writesWholeAndOneAtATime()
@@ -154,6 +161,38 @@ void tst_AutosaveWriter::endJoinsTheWriteAndKeepsTheLastCopy()
     QCOMPARE(openFilesIn(folder.path()), QStringList());
     QCOMPARE(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("autosave.kvproj")});
     QCOMPARE(readFile(path), last);
+}
+
+// The copy's folder is on a share whose server went away (every lookup
+// held): the write's thread waits in the kernel, and the end gives it up at
+// its limit rather than waiting for the share. The thread ends on its own once
+// the share answers (its folder cannot be made there: the share is read-only).
+void tst_AutosaveWriter::endGivesUpAWriteTheShareHolds()
+{
+    using namespace std::chrono_literals;
+    StalledShare share;
+    if (!share.isUp())
+        QSKIP(qPrintable(QStringLiteral("no stalled share: ") + share.whyNot()));
+    // However the test ends, the share answers in the end (an end that waits
+    // for it fails the test rather than hanging it).
+    ShareRescue rescue(share, AutosaveWriter::endLimit + 20s);
+    const std::set<int> before = ProcessThreads::all();
+    share.stall(StalledShare::Stall::Lookups);
+    auto writer = std::make_unique<AutosaveWriter>();
+    QVERIFY(writer->start(project(1), share.path(QStringLiteral("copies/autosave.kvproj"))));
+    QTRY_VERIFY_WITH_TIMEOUT(share.heldCalls() > 0, 10000);
+    QVERIFY(writer->busy());
+
+    QElapsedTimer took;
+    took.start();
+    writer.reset();
+    const qint64 elapsed = took.elapsed();
+    QVERIFY2(elapsed >= AutosaveWriter::endLimit.count() - 50, qPrintable(QString::number(elapsed)));
+    QVERIFY2(elapsed < (AutosaveWriter::endLimit + 2s).count(), qPrintable(QString::number(elapsed)));
+    QVERIFY(share.heldCalls() > 0);
+
+    share.release();
+    QTRY_VERIFY_WITH_TIMEOUT(ProcessThreads::startedSince(before).empty(), 10000);
 }
 
 QTEST_GUILESS_MAIN(tst_AutosaveWriter)

@@ -3,14 +3,14 @@
 // A medium picked for import from it is refused by name within the import's
 // answer limit while the window goes on; a project that plays one clip from
 // it and one local clip plays the local one on, picture and sound; a project
-// of a local clip and many media on a share that holds every call gets its
-// local pictures and sound as if the share were not there, marks each of the
-// share's media as not answering within the answer limit and keeps only a
-// few calls held there; Open, Save and Save As of a project file on a share
-// that holds its calls give it up with a message while the window's events
-// go on; and File > Exit ends the program within the exit's
-// deadline while a read is held on the share (the program runs as a child
-// process, shell_probe).
+// of a local clip and many media on a share that holds every call (reached
+// through a link in a local folder or not) gets its local pictures and sound
+// as if the share were not there, marks each of the share's media as not
+// answering within the answer limit and keeps only a few calls held there;
+// Open, Save and Save As of a project file on a share that holds its calls
+// give it up with a message while the window's events go on; and File > Exit
+// ends the program within the exit's deadline while a read is held on the
+// share (the program runs as a child process, shell_probe).
 
 #include "app/MainWindow.h"
 #include "app/VUMeterWidget.h"
@@ -102,8 +102,9 @@ bool fillSharedFolder(const QString &folder)
 }
 
 // A project of one local film with its sound under the playhead, and the
-// films of the share's folder in the bin; returns the local medium's id.
-int addLocalClipAndSharedMedia(TimelineModel &model, const StalledShare &share)
+// films of the share's folder (reached at `sharedFolder`) in the bin; returns
+// the local medium's id.
+int addLocalClipAndSharedMedia(TimelineModel &model, const QString &sharedFolder)
 {
     model.settings = {320, 240, fps};
     const int local = model.addMedia(FixtureMedia::path(QStringLiteral("counter_h264_aac.mp4")), 4.0);
@@ -114,7 +115,7 @@ int addLocalClipAndSharedMedia(TimelineModel &model, const StalledShare &share)
     item->hasAudio = true;
     model.addClips({videoClip(1, local, 0.0, 4.0, 0.0)});
     for (int i = 0; i < sharedMediaCount; ++i)
-        model.addMedia(share.path(QStringLiteral("shared_%1.mp4").arg(i, 2, 10, QLatin1Char('0'))), 4.0);
+        model.addMedia(sharedFolder + QStringLiteral("/shared_%1.mp4").arg(i, 2, 10, QLatin1Char('0')), 4.0);
     return local;
 }
 
@@ -147,6 +148,7 @@ private slots:
 
     void importRefusesAMediumOnTheShare();
     void localClipPlaysOnWhenTheShareStops();
+    void localMediaGoOnBesideADeadShare_data();
     void localMediaGoOnBesideADeadShare();
     void projectFileOnTheShare_data();
     void projectFileOnTheShare();
@@ -239,8 +241,18 @@ void tst_StalledShareInWindow::localClipPlaysOnWhenTheShareStops()
 // come as if the share were not there; each medium of the share is marked as
 // not answering within the presence's answer limit; and however often the
 // window looks at the silent media again, the share holds only a few calls.
+// The same when the project reaches the share's folder through a link in a
+// local folder.
+void tst_StalledShareInWindow::localMediaGoOnBesideADeadShare_data()
+{
+    QTest::addColumn<bool>("throughALink");
+    QTest::newRow("on the share") << false;
+    QTest::newRow("through a link in a local folder") << true;
+}
+
 void tst_StalledShareInWindow::localMediaGoOnBesideADeadShare()
 {
+    QFETCH(bool, throughALink);
     // Looked at again several times while the test looks.
     MediaAnswers::instance().setWaits(300ms, 1s);
     DialogScript dialogs;
@@ -248,11 +260,15 @@ void tst_StalledShareInWindow::localMediaGoOnBesideADeadShare()
     QVERIFY(window);
     QTemporaryDir source;
     QVERIFY(fillSharedFolder(source.path()));
+    // Made before the share, so removed once it is gone: its removal follows links.
+    QTemporaryDir linkFolder;
     StalledShare share(source.path());
     SHARE_OR_SKIP(share);
     QTemporaryDir scratch;
+    const QString sharedFolder = throughALink ? linkFolder.filePath(QStringLiteral("nas")) : share.mountPoint();
+    QVERIFY(!throughALink || QFile::link(share.mountPoint(), sharedFolder));
     TimelineModel model;
-    const int local = addLocalClipAndSharedMedia(model, share);
+    const int local = addLocalClipAndSharedMedia(model, sharedFolder);
     const QString project = scratch.filePath(QStringLiteral("beside.kvproj"));
     QVERIFY(writeProject(model, project));
     share.stall(StalledShare::Stall::Lookups);
@@ -287,7 +303,7 @@ void tst_StalledShareInWindow::localMediaGoOnBesideADeadShare()
 
     // The silent media are looked at again and again (each time they are
     // still silent, their wait doubles up to its longest).
-    const QString firstShared = share.path(QStringLiteral("shared_00.mp4"));
+    const QString firstShared = sharedFolder + QStringLiteral("/shared_00.mp4");
     QTRY_VERIFY_WITH_TIMEOUT(MediaAnswers::instance().retryIn(firstShared) > 600ms, 30000);
     QVERIFY(sharedSilent());
     QVERIFY2(mostHeld <= ff::FileCallPool::perDevice, qPrintable(QString::number(mostHeld)));
@@ -407,7 +423,7 @@ void tst_StalledShareInWindow::exitEndsWithinTheDeadline()
     TimelineModel model;
     model.settings = {320, 240, fps};
     if (doing == QLatin1String("many"))
-        addLocalClipAndSharedMedia(model, share);
+        addLocalClipAndSharedMedia(model, share.mountPoint());
     else
         addSharedAndLocalClips(model, share.path(QStringLiteral("wk_counter_prores.mov")));
     const QString project = scratch.filePath(QStringLiteral("shared.kvproj"));

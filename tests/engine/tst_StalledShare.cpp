@@ -5,8 +5,9 @@
 // tells a held lookup from a missing file, and the calls given up on do not
 // keep their pool threads once the share answers again. A share that does
 // not answer keeps only a few of the pool's threads however many callers ask
-// about it, and holds up no call on another file system; its file system is
-// told from the mount table, without a call on the share.
+// about it, and holds up no call on another file system, reached through a
+// link in a local folder or not; its file system is told from the mount
+// table and the local folders' links, without a call on the share.
 
 #include "engine/ClipAudioReader.h"
 #include "engine/ClipFrameSource.h"
@@ -23,6 +24,8 @@
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
 #include <QtTest>
 
 #include <chrono>
@@ -30,6 +33,8 @@
 #include <future>
 #include <memory>
 #include <vector>
+
+#include <unistd.h>
 
 using namespace std::chrono_literals;
 
@@ -65,8 +70,11 @@ private slots:
     void presence_data();
     void presence();
     void givenUpCallsGiveBackTheirThreads();
+    void aStalledShareKeepsAFewThreads_data();
     void aStalledShareKeepsAFewThreads();
     void fileSystemsAreToldWithoutTheShare();
+    void linksInLocalFoldersAreFollowed_data();
+    void linksInLocalFoldersAreFollowed();
 };
 
 void tst_StalledShare::readersRefuseAStalledShare_data()
@@ -246,13 +254,26 @@ void tst_StalledShare::givenUpCallsGiveBackTheirThreads()
 // ready to wait longer than the test looks: the share keeps only a few pool
 // threads held, the others wait for one to come back, a file elsewhere is
 // answered meanwhile, and a caller that would wait less than the share has
-// left its calls unanswered is told at once that it does not answer.
+// left its calls unanswered is told at once that it does not answer. The
+// same when the callers reach the share through a link in a local folder.
+void tst_StalledShare::aStalledShareKeepsAFewThreads_data()
+{
+    QTest::addColumn<bool>("throughALink");
+    QTest::newRow("on the share") << false;
+    QTest::newRow("through a link in a local folder") << true;
+}
+
 void tst_StalledShare::aStalledShareKeepsAFewThreads()
 {
+    QFETCH(bool, throughALink);
     const auto busyThreads = [] { return ff::FileCallPool::threadCount() - ff::FileCallPool::idleCount(); };
     QTRY_COMPARE_WITH_TIMEOUT(busyThreads(), 0, 10000);
+    // Made before the share, so removed once it is gone: its removal follows links.
+    QTemporaryDir local;
     StalledShare share;
     SHARE_OR_SKIP(share);
+    const QString folder = throughALink ? local.filePath(QStringLiteral("nas")) : share.mountPoint();
+    QVERIFY(!throughALink || QFile::link(share.mountPoint(), folder));
     share.stall(StalledShare::Stall::Lookups);
     constexpr int callers = 3 * ff::FileCallPool::perDevice;
     std::vector<std::unique_ptr<ff::Interrupt>> interrupts;
@@ -260,8 +281,8 @@ void tst_StalledShare::aStalledShareKeepsAFewThreads()
     for (int i = 0; i < callers; ++i) {
         interrupts.push_back(std::make_unique<ff::Interrupt>(1h));
         ff::Interrupt *interrupt = interrupts.back().get();
-        asking.push_back(std::async(std::launch::async, [&share, i, interrupt] {
-            return ff::presenceOf(share.path(QStringLiteral("held%1.mp4").arg(i)), *interrupt);
+        asking.push_back(std::async(std::launch::async, [&folder, i, interrupt] {
+            return ff::presenceOf(folder + QStringLiteral("/held%1.mp4").arg(i), *interrupt);
         }));
     }
     // However the test ends, the callers are let go of before they are waited for.
@@ -296,7 +317,7 @@ void tst_StalledShare::aStalledShareKeepsAFewThreads()
         ff::Interrupt interrupt(limit);
         QElapsedTimer timer;
         timer.start();
-        QCOMPARE(ff::presenceOf(share.path(QStringLiteral("another.mp4")), interrupt), FilePresence::NotAnswering);
+        QCOMPARE(ff::presenceOf(folder + QStringLiteral("/another.mp4"), interrupt), FilePresence::NotAnswering);
         QVERIFY(interrupt.stalled());
         QVERIFY2(timer.elapsed() < (ff::FileCallPool::pollStep + scheduling).count(),
                  qPrintable(QString::number(timer.elapsed())));
@@ -342,6 +363,66 @@ void tst_StalledShare::fileSystemsAreToldWithoutTheShare()
     const ff::FileDevice relative = ff::deviceOf(QFileInfo(local).fileName());
     QVERIFY(QDir::setCurrent(before));
     QCOMPARE(relative, localDevice);
+}
+
+// A path through links in local folders counts as the file system of the
+// file it names, told at once while the share holds every call: links are
+// followed while they lie on this machine's own file systems (relative ones,
+// chains, `..` after a link as the kernel takes it), and a loop ends.
+void tst_StalledShare::linksInLocalFoldersAreFollowed_data()
+{
+    QTest::addColumn<QString>("path"); // in the local folder
+    QTest::addColumn<bool>("onTheShare"); // else on the local folder's file system
+    QTest::newRow("a link to the share") << "nas/counter_full_a.mp4" << true;
+    QTest::newRow("a link to a file on the share") << "film.mp4" << true;
+    QTest::newRow("a relative link to the share") << "relative/folder/gone.mp4" << true;
+    QTest::newRow("a chain of links") << "chain/sub/counter_full_a.mp4" << true;
+    QTest::newRow("a link to the share in a linked folder") << "linked/nas/x.mp4" << true;
+    QTest::newRow("out of the share again") << "nas/../x.mp4" << false;
+    QTest::newRow("a link to a local file") << "still.png" << false;
+    QTest::newRow("a link loop") << "loop/x.mp4" << false;
+    QTest::newRow("no link") << "plain.mp4" << false;
+}
+
+void tst_StalledShare::linksInLocalFoldersAreFollowed()
+{
+    QFETCH(QString, path);
+    QFETCH(bool, onTheShare);
+    // Made before the share, so removed once it is gone: its removal follows links.
+    QTemporaryDir local;
+    StalledShare share;
+    SHARE_OR_SKIP(share);
+    const QDir folder(local.path());
+    QVERIFY(folder.mkdir(QStringLiteral("inner")));
+    const auto link = [&folder](const QString &target, const QString &name) {
+        return ::symlink(QFile::encodeName(target).constData(), QFile::encodeName(folder.filePath(name)).constData())
+               == 0;
+    };
+    QVERIFY(link(share.mountPoint(), QStringLiteral("nas")));
+    QVERIFY(link(share.path(QStringLiteral("counter_full_a.mp4")), QStringLiteral("film.mp4")));
+    QVERIFY(link(folder.relativeFilePath(share.mountPoint()), QStringLiteral("relative")));
+    QVERIFY(link(QStringLiteral("inner/next"), QStringLiteral("chain")));
+    QVERIFY(link(QStringLiteral("../nas"), QStringLiteral("inner/next")));
+    QVERIFY(link(local.path(), QStringLiteral("linked")));
+    QVERIFY(QFile::copy(FixtureMedia::path(QStringLiteral("tiny_1x1.png")), folder.filePath(QStringLiteral("inner/still.png"))));
+    QVERIFY(link(folder.filePath(QStringLiteral("inner/still.png")), QStringLiteral("still.png")));
+    QVERIFY(link(QStringLiteral("loop2"), QStringLiteral("loop")));
+    QVERIFY(link(QStringLiteral("loop"), QStringLiteral("loop2")));
+    const ff::FileDevice shared = ff::deviceOf(share.mountPoint());
+    const ff::FileDevice here = ff::deviceOf(local.path());
+    QVERIFY(shared != 0 && here != 0 && shared != here);
+
+    share.stall(StalledShare::Stall::Lookups);
+    QElapsedTimer timer;
+    timer.start();
+    auto asking = std::async(std::launch::async, [&] { return ff::deviceOf(folder.filePath(path)); });
+    const bool ended = asking.wait_for(held) == std::future_status::ready;
+    if (!ended)
+        share.release();
+    QCOMPARE(asking.get(), onTheShare ? shared : here);
+    QVERIFY(ended);
+    QVERIFY2(timer.elapsed() < scheduling.count(), qPrintable(QString::number(timer.elapsed())));
+    QCOMPARE(share.heldCalls(), 0);
 }
 
 QTEST_GUILESS_MAIN(tst_StalledShare)
