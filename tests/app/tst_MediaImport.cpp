@@ -113,13 +113,19 @@ struct TypedPick
 
 // Opens the real import dialog on `folder`, takes the choice of files that
 // starts with `choice` (the dialog's own first choice when empty), and once
-// the dialog lists every file that choice lets through, types `names` into
-// its name box and accepts.
-TypedPick typeIntoImportDialog(MainWindow &window, const QString &folder, const QString &names,
+// the dialog lists every file that choice lets through, types `files` into
+// its name box (quoted when more than one) and accepts once the dialog has
+// selected those it lists, as a user sees before pressing Enter (Qt's
+// chooser does not always select them: it is given a few tries).
+TypedPick typeIntoImportDialog(MainWindow &window, const QString &folder, const QStringList &files,
                                const QString &choice = QString())
 {
+    const QString names = files.size() == 1
+                              ? files.first()
+                              : QLatin1Char('"') + files.join(QStringLiteral("\" \"")) + QLatin1Char('"');
     KelvaneSettings().setValue(QStringLiteral("Paths/LastMediaDir"), folder);
     TypedPick pick;
+    int tries = 0;
     QTimer picker;
     QObject::connect(&picker, &QTimer::timeout, &window, [&] {
         QWidget *modal = QApplication::activeModalWidget();
@@ -153,6 +159,11 @@ TypedPick typeIntoImportDialog(MainWindow &window, const QString &folder, const 
         name->clear();
         QTest::keyClicks(name, names);
         if (name->text() != names)
+            return;
+        int listedFiles = 0;
+        for (int row = 0; row < view->model()->rowCount(view->rootIndex()); ++row)
+            listedFiles += int(files.contains(view->model()->index(row, 0, view->rootIndex()).data().toString()));
+        if (view->selectionModel()->selectedRows().size() != listedFiles && ++tries < 20)
             return;
         pick.typed = name->text();
         pick.choice = shownChoice;
@@ -700,8 +711,7 @@ void tst_MediaImport::importDialogReturnsAPickedPipe()
 
     MainWindow window;
     QVERIFY(showWindow(window));
-    const TypedPick pick = typeIntoImportDialog(
-        window, folder, QStringLiteral("\"alpha_vp9.webm\" \"live.mkv\" \"odd_333x187.png\""));
+    const TypedPick pick = typeIntoImportDialog(window, folder, {"alpha_vp9.webm", "live.mkv", "odd_333x187.png"});
 
     QVERIFY(!pick.typed.isEmpty());
     QCOMPARE(binNames(window), QStringList({QStringLiteral("alpha_vp9.webm"), QStringLiteral("odd_333x187.png")}));
@@ -717,20 +727,20 @@ void tst_MediaImport::importDialogTakesEveryTypedName_data()
     const QString media = QStringLiteral("Media Files");
     const QString all = QStringLiteral("All Files");
     const QString good = QStringLiteral("good.mp4");
-    // Files as cameras and recorders name them, each typed beside a file the
-    // dialog lists.
+    // Files as cameras and recorders name them, each typed before a file the
+    // dialog lists (which Qt's chooser alone would return in their place).
     const QStringList cameraFiles{"00000.MTS", "00001.m2ts", "hdv.m2t",   "ts_late_audio.ts", "C0001.MXF",
                                   "clip.dv",   "export.mpg", "sine.flac", "tone.ac3",         "tone.eac3",
                                   "tone.opus", "tone.aiff"};
     for (const QString &name : cameraFiles)
         QTest::addRow("%s under Media Files", qPrintable(name))
-            << media << QStringList{good, name} << QStringList{good, name} << QString();
-    QTest::newRow("every camera kind at once") << media << QStringList{good} + cameraFiles
-                                               << QStringList{good} + cameraFiles << QString();
+            << media << QStringList{name, good} << QStringList{name, good} << QString();
+    QTest::newRow("every camera kind at once") << media << cameraFiles + QStringList{good}
+                                               << cameraFiles + QStringList{good} << QString();
     // Stills FFmpeg reads: taken in, or named with why they are not.
     for (const QString &name : {QStringLiteral("anim.apng"), QStringLiteral("scan.dpx"), QStringLiteral("still.exr")})
         QTest::addRow("%s under Media Files", qPrintable(name))
-            << media << QStringList{good, name} << QStringList{good} << QString();
+            << media << QStringList{name, good} << QStringList{good} << QString();
     // What no choice of kinds names: a phone's photo without a suffix, a
     // named pipe nothing writes to, a text file; beside a listed file, under
     // every file, and alone.
@@ -738,9 +748,9 @@ void tst_MediaImport::importDialogTakesEveryTypedName_data()
         const QString where = choice == media ? QStringLiteral("beside a listed file")
                                               : QStringLiteral("under All Files");
         QTest::addRow("phone photo without a suffix %s", qPrintable(where))
-            << choice << QStringList{good, "IMG_0001"} << QStringList{good, "IMG_0001"} << QString();
+            << choice << QStringList{"IMG_0001", good} << QStringList{"IMG_0001", good} << QString();
         QTest::addRow("named pipe %s", qPrintable(where))
-            << choice << QStringList{good, "capture"} << QStringList{good} << QStringLiteral("capture does not answer");
+            << choice << QStringList{"capture", good} << QStringList{good} << QStringLiteral("capture does not answer");
         QTest::addRow("text file %s", qPrintable(where))
             << choice << QStringList{"notes.txt", good} << QStringList{good}
             << QStringLiteral("Could not read as media: notes.txt");
@@ -783,10 +793,7 @@ void tst_MediaImport::importDialogTakesEveryTypedName()
 
     MainWindow window;
     QVERIFY(showWindow(window));
-    const TypedPick pick = typeIntoImportDialog(
-        window, folder.path(),
-        typed.size() == 1 ? typed.first() : QLatin1Char('"') + typed.join(QStringLiteral("\" \"")) + QLatin1Char('"'),
-        choice);
+    const TypedPick pick = typeIntoImportDialog(window, folder.path(), typed, choice);
 
     QVERIFY(!pick.typed.isEmpty());
     QVERIFY2(pick.choice.startsWith(choice), qPrintable(pick.choice));
