@@ -7,6 +7,7 @@
 
 #include "app/BackgroundJobs.h"
 #include "app/ImportWords.h"
+#include "app/MediaFileFilter.h"
 #include "app/MediaProbeRun.h"
 #include "app/shell/DialogSeam.h"
 #include "app/shell/KelvaneSettings.h"
@@ -32,14 +33,6 @@
 
 namespace {
 
-// The media kinds first; every file on the second choice, for the kinds the
-// first does not list (transport streams, Ogg, FLAC...). Whatever the name,
-// the content decides what a file is.
-const QString importFilter = QStringLiteral(
-    "Media Files (*.mp4 *.mkv *.webm *.wmv *.mov *.flv *.avi *.gif *.jpg *.png *.jpeg *.webp *.tif *.tiff *.bmp"
-    " *.mp3 *.wav *.aac *.m4a)"
-    ";;All Files (*)");
-
 // A still picture or a GIF read from its file: it has no sound to draw and
 // gets no proxy.
 bool pictureFile(const MediaItem &item)
@@ -60,7 +53,7 @@ void MainWindow::importMedia()
     KelvaneSettings settings;
     const QStringList paths = Dialogs::getOpenFileNames(
         this, QStringLiteral("Import Media"), settings.value(QStringLiteral("Paths/LastMediaDir")).toString(),
-        importFilter);
+        MediaFileFilter::filters());
     if (paths.isEmpty())
         return;
     settings.setValue(QStringLiteral("Paths/LastMediaDir"), QFileInfo(paths.first()).absolutePath());

@@ -15,6 +15,7 @@
 #include "app/MainWindow.h"
 
 #include "app/ImportWords.h"
+#include "app/MediaFileFilter.h"
 #include "app/MediaProbeRun.h"
 #include "app/shell/DialogSeam.h"
 #include "app/shell/Localization.h"
@@ -255,7 +256,7 @@ void MainWindow::relinkNext()
         const QString start = relinking->folder.isEmpty() ? QFileInfo(item->path).absolutePath() : relinking->folder;
         const int generation = projectGeneration;
         const QString chosen = Dialogs::getOpenFileName(this, translateText(QStringLiteral("Locate: ")) + item->name,
-                                                        start, translateText(QStringLiteral("Media Files (*.*)")));
+                                                        start, MediaFileFilter::filters());
         // The project may have been replaced while the dialog was open.
         if (generation != projectGeneration || !relinking)
             return;

@@ -2,11 +2,54 @@
 
 #include <QColorDialog>
 #include <QDialog>
+#include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QInputDialog>
+#include <QItemSelectionModel>
+#include <QLineEdit>
+#include <QListView>
 #include <QProgressDialog>
 
+#include <algorithm>
+
 namespace {
+
+// Qt's own chooser of several files lists only what its chosen name filter
+// lets through, and of the names typed into its name box it returns just
+// those it lists as soon as it lists one of them: a name the filter hides (a
+// kind it does not name, a file without a suffix, a text file) is dropped
+// without a word. Its name box holds every name picked, typed there or
+// picked in the list (which writes the picked names into it), so when the
+// box names every file selected in the list, the selection is let go and the
+// chooser takes the box's names: each is then returned, once Qt has found
+// that it exists (or told the user it does not).
+class EveryNameChooser : public QFileDialog
+{
+public:
+    using QFileDialog::QFileDialog;
+
+    void accept() override
+    {
+        auto *names = findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+        auto *list = findChild<QListView *>(QStringLiteral("listView"));
+        QItemSelectionModel *rows = list ? list->selectionModel() : nullptr;
+        if (names && rows && rows->hasSelection() && !names->text().trimmed().isEmpty()) {
+            const QItemSelection listed = rows->selection();
+            const QStringList selected = selectedFiles();
+            rows->clearSelection();
+            QStringList typed;
+            for (const QString &file : selectedFiles())
+                typed.append(QDir::cleanPath(QFileInfo(file).absoluteFilePath()));
+            const bool boxNamesAll = std::all_of(selected.begin(), selected.end(), [&typed](const QString &file) {
+                return typed.contains(QDir::cleanPath(QFileInfo(file).absoluteFilePath()));
+            });
+            if (!boxNamesAll)
+                rows->select(listed, QItemSelectionModel::ClearAndSelect);
+        }
+        QFileDialog::accept();
+    }
+};
 
 Dialogs::Hook &installedHook()
 {
@@ -91,7 +134,7 @@ QStringList Dialogs::chooseFiles(Kind kind, QWidget *parent, const QString &capt
         // Qt's own chooser hides what is not a regular file (a named pipe, a
         // device) and drops such a file, typed beside listed ones, from what
         // it returns: it lists them, so that what is picked is returned.
-        QFileDialog dialog(parent, caption, directory, filter);
+        EveryNameChooser dialog(parent, caption, directory, filter);
         dialog.setFileMode(QFileDialog::ExistingFiles);
         dialog.setFilter(dialog.filter() | QDir::System);
         return dialog.exec() == QDialog::Accepted ? dialog.selectedFiles() : QStringList();

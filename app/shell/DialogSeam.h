@@ -93,7 +93,8 @@ public:
     static Button warningWithDetails(QWidget *parent, const QString &title, const QString &text,
                                      const QString &details);
 
-    // File choosers: an empty result means cancelled.
+    // File choosers: an empty result means cancelled. The chooser of several
+    // files returns every name picked, typed ones its name filter hides too.
     static QString getOpenFileName(QWidget *parent, const QString &caption, const QString &directory = {},
                                    const QString &filter = {});
     static QStringList getOpenFileNames(QWidget *parent, const QString &caption, const QString &directory = {},

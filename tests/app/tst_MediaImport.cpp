@@ -26,6 +26,7 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QMimeData>
 #include <QSignalSpy>
 #include <QStatusBar>
@@ -100,6 +101,88 @@ bool pickFiles(MainWindow &window, DialogScript &dialogs, const QString &road, c
     return dropFiles(timeline, files, at);
 }
 
+// What the user met in the program's own import dialog: the names typed into
+// its name box, the choice of files it listed then, and the title and text of
+// the message box the import answered with, if any (closed at once).
+struct TypedPick
+{
+    QString typed;
+    QString choice;
+    QString box;
+};
+
+// Opens the real import dialog on `folder`, takes the choice of files that
+// starts with `choice` (the dialog's own first choice when empty), and once
+// the dialog lists every file that choice lets through, types `files` into
+// its name box (quoted when more than one) and accepts once the dialog has
+// selected those it lists, as a user sees before pressing Enter (Qt's
+// chooser does not always select them: it is given a few tries).
+TypedPick typeIntoImportDialog(MainWindow &window, const QString &folder, const QStringList &files,
+                               const QString &choice = QString())
+{
+    const QString names = files.size() == 1
+                              ? files.first()
+                              : QLatin1Char('"') + files.join(QStringLiteral("\" \"")) + QLatin1Char('"');
+    KelvaneSettings().setValue(QStringLiteral("Paths/LastMediaDir"), folder);
+    TypedPick pick;
+    int tries = 0;
+    QTimer picker;
+    QObject::connect(&picker, &QTimer::timeout, &window, [&] {
+        QWidget *modal = QApplication::activeModalWidget();
+        if (auto *box = qobject_cast<QMessageBox *>(modal)) {
+            pick.box = box->windowTitle() + QLatin1Char('\n') + box->text();
+            box->accept();
+            return;
+        }
+        auto *chooser = qobject_cast<QFileDialog *>(modal);
+        auto *name = chooser ? chooser->findChild<QLineEdit *>(QStringLiteral("fileNameEdit")) : nullptr;
+        auto *view = chooser ? chooser->findChild<QListView *>(QStringLiteral("listView")) : nullptr;
+        if (!name || !view || !pick.typed.isEmpty())
+            return;
+        if (!choice.isEmpty() && !chooser->selectedNameFilter().startsWith(choice)) {
+            for (const QString &offered : chooser->nameFilters())
+                if (offered.startsWith(choice))
+                    chooser->selectNameFilter(offered);
+            return;
+        }
+        // Everything the dialog's own filters let it list is listed.
+        const QString shownChoice = chooser->selectedNameFilter();
+        const qsizetype open = shownChoice.lastIndexOf(QLatin1Char('('));
+        const QStringList patterns =
+            shownChoice.mid(open + 1).chopped(1).split(QLatin1Char(' '), Qt::SkipEmptyParts);
+        const QDir listed(folder, QString(), QDir::NoSort, chooser->filter());
+        if (open < 0 || view->model()->rowCount(view->rootIndex()) < int(listed.entryList(patterns).size()))
+            return;
+        // On a busy machine a key may reach the dialog before its name box
+        // has the focus: the names are typed again until the box holds them.
+        name->setFocus();
+        name->clear();
+        QTest::keyClicks(name, names);
+        if (name->text() != names)
+            return;
+        int listedFiles = 0;
+        for (int row = 0; row < view->model()->rowCount(view->rootIndex()); ++row)
+            listedFiles += int(files.contains(view->model()->index(row, 0, view->rootIndex()).data().toString()));
+        if (view->selectionModel()->selectedRows().size() != listedFiles && ++tries < 20)
+            return;
+        pick.typed = name->text();
+        pick.choice = shownChoice;
+        QMetaObject::invokeMethod(chooser, "accept");
+    });
+    picker.start(50);
+    window.actions.value(QStringLiteral("Import Media"))->trigger();
+    return pick;
+}
+
+// The names of the project's media, in the order they came in.
+QStringList binNames(const MainWindow &window)
+{
+    QStringList names;
+    for (const auto &[id, item] : window.model.media)
+        names.append(item.name);
+    return names;
+}
+
 } // namespace
 
 class tst_MediaImport : public QObject
@@ -125,6 +208,8 @@ private slots:
     void nothingImportedIsAnsweredByABox_data();
     void nothingImportedIsAnsweredByABox();
     void importDialogReturnsAPickedPipe();
+    void importDialogTakesEveryTypedName_data();
+    void importDialogTakesEveryTypedName();
     void samePathTwiceIsOneRecord();
     void importDialogRemembersTheFolder();
     void importDialogOffersMediaAndAllFiles();
@@ -623,45 +708,109 @@ void tst_MediaImport::importDialogReturnsAPickedPipe()
     const QString folder = QFileInfo(pipe.path()).absolutePath();
     for (const QString &name : {QStringLiteral("alpha_vp9.webm"), QStringLiteral("odd_333x187.png")})
         QVERIFY(QFile::copy(FixtureMedia::path(name), folder + QLatin1Char('/') + name));
-    KelvaneSettings().setValue(QStringLiteral("Paths/LastMediaDir"), folder);
 
     MainWindow window;
     QVERIFY(showWindow(window));
-    QString typed;
-    QTimer picker;
-    QObject::connect(&picker, &QTimer::timeout, &window, [&] {
-        auto *chooser = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
-        auto *name = chooser ? chooser->findChild<QLineEdit *>(QStringLiteral("fileNameEdit")) : nullptr;
-        auto *view = chooser ? chooser->findChild<QListView *>(QStringLiteral("listView")) : nullptr;
-        if (!name || !view)
-            return;
-        // Everything the dialog's own filter lets it list is listed.
-        const QDir listed(folder, QString(), QDir::NoSort, chooser->filter());
-        const int shown = int(listed.entryList({QStringLiteral("*.webm"), QStringLiteral("*.png"),
-                                                QStringLiteral("*.mkv")}).size());
-        if (view->model()->rowCount(view->rootIndex()) < shown)
-            return;
-        // On a busy machine a key may reach the dialog before its name box
-        // has the focus: the names are typed again until the box holds them.
-        const QString names = QStringLiteral("\"alpha_vp9.webm\" \"live.mkv\" \"odd_333x187.png\"");
-        name->setFocus();
-        name->clear();
-        QTest::keyClicks(name, names);
-        if (name->text() != names)
-            return;
-        picker.stop();
-        typed = name->text();
-        QMetaObject::invokeMethod(chooser, "accept");
-    });
-    picker.start(50);
-    window.actions.value(QStringLiteral("Import Media"))->trigger();
+    const TypedPick pick = typeIntoImportDialog(window, folder, {"alpha_vp9.webm", "live.mkv", "odd_333x187.png"});
 
-    QVERIFY(!typed.isEmpty());
-    QStringList names;
-    for (const auto &[id, item] : window.model.media)
-        names.append(item.name);
-    QCOMPARE(names, QStringList({QStringLiteral("alpha_vp9.webm"), QStringLiteral("odd_333x187.png")}));
+    QVERIFY(!pick.typed.isEmpty());
+    QCOMPARE(binNames(window), QStringList({QStringLiteral("alpha_vp9.webm"), QStringLiteral("odd_333x187.png")}));
     QCOMPARE(window.statusBar()->currentMessage(), QStringLiteral("live.mkv does not answer"));
+}
+
+void tst_MediaImport::importDialogTakesEveryTypedName_data()
+{
+    QTest::addColumn<QString>("choice");      // the dialog's choice of files
+    QTest::addColumn<QStringList>("typed");   // quoted in the name box, in this order
+    QTest::addColumn<QStringList>("imported"); // at least these come in, in this order
+    QTest::addColumn<QString>("said");        // what the import says of the rest
+    const QString media = QStringLiteral("Media Files");
+    const QString all = QStringLiteral("All Files");
+    const QString good = QStringLiteral("good.mp4");
+    // Files as cameras and recorders name them, each typed before a file the
+    // dialog lists (which Qt's chooser alone would return in their place).
+    const QStringList cameraFiles{"00000.MTS", "00001.m2ts", "hdv.m2t",   "ts_late_audio.ts", "C0001.MXF",
+                                  "clip.dv",   "export.mpg", "sine.flac", "tone.ac3",         "tone.eac3",
+                                  "tone.opus", "tone.aiff"};
+    for (const QString &name : cameraFiles)
+        QTest::addRow("%s under Media Files", qPrintable(name))
+            << media << QStringList{name, good} << QStringList{name, good} << QString();
+    QTest::newRow("every camera kind at once") << media << cameraFiles + QStringList{good}
+                                               << cameraFiles + QStringList{good} << QString();
+    // Stills FFmpeg reads: taken in, or named with why they are not.
+    for (const QString &name : {QStringLiteral("anim.apng"), QStringLiteral("scan.dpx"), QStringLiteral("still.exr")})
+        QTest::addRow("%s under Media Files", qPrintable(name))
+            << media << QStringList{name, good} << QStringList{good} << QString();
+    // What no choice of kinds names: a phone's photo without a suffix, a
+    // named pipe nothing writes to, a text file; beside a listed file, under
+    // every file, and alone.
+    for (const QString &choice : {media, all}) {
+        const QString where = choice == media ? QStringLiteral("beside a listed file")
+                                              : QStringLiteral("under All Files");
+        QTest::addRow("phone photo without a suffix %s", qPrintable(where))
+            << choice << QStringList{"IMG_0001", good} << QStringList{"IMG_0001", good} << QString();
+        QTest::addRow("named pipe %s", qPrintable(where))
+            << choice << QStringList{"capture", good} << QStringList{good} << QStringLiteral("capture does not answer");
+        QTest::addRow("text file %s", qPrintable(where))
+            << choice << QStringList{"notes.txt", good} << QStringList{good}
+            << QStringLiteral("Could not read as media: notes.txt");
+    }
+    QTest::newRow("phone photo without a suffix alone")
+        << media << QStringList{"IMG_0001"} << QStringList{"IMG_0001"} << QString();
+    QTest::newRow("text file alone") << media << QStringList{"notes.txt"} << QStringList()
+                                     << QStringLiteral("Nothing Imported\nNone of the chosen files was imported:\n"
+                                                       "Could not read as media: notes.txt");
+}
+
+void tst_MediaImport::importDialogTakesEveryTypedName()
+{
+    // Names typed together into the program's own import dialog: each comes
+    // in, or the import names it with why, whether or not the dialog's choice
+    // of files lists it.
+    QFETCH(QString, choice);
+    QFETCH(QStringList, typed);
+    QFETCH(QStringList, imported);
+    QFETCH(QString, said);
+    StalledMedium pipe(QStringLiteral("capture"));
+    QVERIFY(pipe.isValid());
+    const QDir folder = QFileInfo(pipe.path()).absoluteDir();
+    const QList<QPair<QString, QString>> copies{
+        {"good.mp4", "counter_h264_aac.mp4"}, {"00000.MTS", "id_avchd.mts"},
+        {"00001.m2ts", "id_avchd.mts"},       {"hdv.m2t", "id_hdv.m2t"},
+        {"ts_late_audio.ts", "ts_late_audio.ts"}, {"C0001.MXF", "id_xdcam.mxf"},
+        {"clip.dv", "id_pal.dv"},             {"export.mpg", "counter_mpeg2_mp2.mpg"},
+        {"sine.flac", "sine_96k_stereo.flac"}, {"tone.ac3", "id_tone.ac3"},
+        {"tone.eac3", "id_tone.eac3"},        {"tone.opus", "id_tone.opus"},
+        {"tone.aiff", "id_tone.aiff"},        {"anim.apng", "id_anim.apng"},
+        {"scan.dpx", "id_still.dpx"},         {"still.exr", "id_still.exr"},
+        {"IMG_0001", "exif_6.jpg"}};
+    for (const auto &[name, fixture] : copies)
+        QVERIFY2(QFile::copy(FixtureMedia::path(fixture), folder.filePath(name)), qPrintable(fixture));
+    QFile notes(folder.filePath(QStringLiteral("notes.txt")));
+    QVERIFY(notes.open(QIODevice::WriteOnly));
+    notes.write("Shopping list: milk, bread, tape.\n");
+    notes.close();
+
+    MainWindow window;
+    QVERIFY(showWindow(window));
+    const TypedPick pick = typeIntoImportDialog(window, folder.path(), typed, choice);
+
+    QVERIFY(!pick.typed.isEmpty());
+    QVERIFY2(pick.choice.startsWith(choice), qPrintable(pick.choice));
+    const QStringList names = binNames(window);
+    // What came in was typed, in the order typed.
+    QStringList inTypedOrder = typed;
+    inTypedOrder.removeIf([&names](const QString &name) { return !names.contains(name); });
+    QCOMPARE(names, inTypedOrder);
+    for (const QString &name : imported)
+        QVERIFY2(names.contains(name), qPrintable(name + QStringLiteral(" not imported; bin: ") + names.join(", ")));
+    // The rest is named, in the status line or in a box.
+    const QString words = pick.box.isEmpty() ? window.statusBar()->currentMessage() : pick.box;
+    if (!said.isEmpty())
+        QCOMPARE(words, said);
+    for (const QString &name : typed)
+        QVERIFY2(names.contains(name) || words.contains(name),
+                 qPrintable(name + QStringLiteral(" neither imported nor named; said: ") + words));
 }
 
 void tst_MediaImport::samePathTwiceIsOneRecord()
@@ -714,10 +863,16 @@ void tst_MediaImport::importDialogOffersMediaAndAllFiles()
 
     QCOMPARE(dialogs.asked.size(), std::size_t(1));
     QCOMPARE(dialogs.asked[0].filter.split(QStringLiteral(";;")),
-             QStringList({QStringLiteral("Media Files (*.mp4 *.mkv *.webm *.wmv *.mov *.flv *.avi *.gif *.jpg *.png "
-                                         "*.jpeg *.webp *.tif *.tiff *.bmp *.mp3 *.wav *.aac *.m4a)"),
-                          QStringLiteral("All Files (*)")}));
-    // A kind that only the second choice shows comes in.
+             QStringList(
+                 {QStringLiteral(
+                    "Media Files (*.mp4 *.m4v *.mov *.qt *.3gp *.3g2 *.mkv *.webm *.avi *.wmv *.asf *.flv *.f4v *.ogv "
+                    "*.mpg *.mpeg *.vob *.mod *.ts *.m2t *.m2ts *.mts *.tod *.mxf *.gxf *.dv *.dif *.y4m *.rm *.rmvb "
+                    "*.wav *.bwf *.rf64 *.w64 *.aif *.aiff *.aifc *.caf *.mp3 *.mp2 *.mpa *.aac *.m4a *.m4b *.flac "
+                    "*.ogg *.oga *.opus *.spx *.ac3 *.eac3 *.ec3 *.dts *.wma *.mka *.amr *.ape *.wv *.au *.jpg *.jpeg "
+                    "*.jpe *.jfif *.png *.apng *.gif *.webp *.tif *.tiff *.bmp *.dib *.dpx *.exr *.pbm *.pgm *.ppm "
+                    "*.pnm *.j2k *.jp2 *.svg)"),
+                  QStringLiteral("All Files (*)")}));
+    // What is picked comes in.
     QCOMPARE(window.model.media.size(), std::size_t(1));
     QCOMPARE(window.model.media.begin()->second.path, stream);
 }

@@ -5,6 +5,7 @@
 // that was replaced.
 
 #include "app/MainWindow.h"
+#include "app/MediaFileFilter.h"
 #include "engine/MediaAnswers.h"
 #include "engine/LogLine.h"
 #include "engine/MediaProbe.h"
@@ -1159,7 +1160,7 @@ void tst_ProjectLifecycle::relinkFindsTheOthersInTheFirstAnswersFolder()
     QCOMPARE(dialogs.asked[1].kind, Dialogs::Kind::OpenFile);
     QCOMPARE(dialogs.asked[1].title, QStringLiteral("Locate: ") + names[0]);
     QCOMPARE(dialogs.asked[1].directory, folder.filePath(QStringLiteral("old")));
-    QCOMPARE(dialogs.asked[1].filter, QStringLiteral("Media Files (*.*)"));
+    QCOMPARE(dialogs.asked[1].filter, MediaFileFilter::filters()); // the import's choices
     int id = 1;
     for (const QString &name : names) {
         const MediaItem *item = window.model.mediaById(id++);
