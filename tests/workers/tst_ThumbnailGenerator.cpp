@@ -114,6 +114,7 @@ private slots:
         QTest::newRow("long GOP, after second key") << "long_gop_h264.mp4" << 11.0 << 330;
         QTest::newRow("long GOP, past the end") << "long_gop_h264.mp4" << 30.0 << 359;
         QTest::newRow("gif, which cannot seek: read from its start") << "animated.gif" << 0.55 << 5;
+        QTest::newRow("animated PNG") << "counter.apng" << 0.55 << 5;
     }
     void frameAtTime()
     {
