@@ -219,6 +219,7 @@ void tst_MediaImport::importsEveryKind()
     QFETCH(bool, isGif);
     QFETCH(QStringList, jobs);
     MainWindow window;
+    DialogScript dialogs; // a file left out is answered by a box, which must not wait
     RecordingJobs *recorder = RecordingJobs::installIn(window);
     QSignalSpy binRebuilt(&window, &MainWindow::mediaListChanged);
     const QString path = FixtureMedia::path(file);
@@ -834,6 +835,7 @@ void tst_MediaImport::dropPlacesClipsAsLongAsTheirFiles()
     QFETCH(int, trackType);
     QFETCH(double, length);
     MainWindow window;
+    DialogScript dialogs; // a file left out is answered by a box, which must not wait
     RecordingJobs::installIn(window);
     window.onExternalFilesDroppedOnTimeline({FixtureMedia::path(file)}, 2.0, trackType, 0);
 
