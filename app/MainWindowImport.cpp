@@ -97,7 +97,7 @@ QList<int> MainWindow::importReadableFiles(const QStringList &paths, QString &no
     QStringList silent;
     QStringList usedUp;
     QStringList cutShort;
-    QStringList damaged; // stills taken in whose pictures do not read, with why
+    QStringList damaged; // stills left out because their pictures do not read, with why
     if (cannotRunWhileWaiting(translateText(QStringLiteral("Import")), true))
         return ids;
     // Probing is most of an import's time; the files are probed side by side,
@@ -124,7 +124,10 @@ QList<int> MainWindow::importReadableFiles(const QStringList &paths, QString &no
             continue;
         }
         if (!probe.usable) {
-            unreadable.append(QFileInfo(path).fileName());
+            if (probe.failure.isEmpty())
+                unreadable.append(QFileInfo(path).fileName());
+            else
+                damaged.append(ImportWords::unreadablePicture(QFileInfo(path).fileName(), probe.failure));
             continue;
         }
         const int id = model.addMedia(path, probe.duration);
@@ -136,13 +139,11 @@ QList<int> MainWindow::importReadableFiles(const QStringList &paths, QString &no
         probe.applyTo(*item);
         if (probe.endsAt >= 0)
             cutShort.append(ImportWords::endsEarly(QFileInfo(path).fileName(), probe.endsAt, probe.duration));
-        if (!probe.failure.isEmpty())
-            damaged.append(ImportWords::unreadablePicture(QFileInfo(path).fileName(), probe.failure));
         emit mediaListChanged();
         requestMediaJobs(*item, true);
         ids.append(id);
     }
-    refused = ImportWords::leftOutEach(silent, unreadable, usedUp);
+    refused = ImportWords::leftOutEach(silent, unreadable, usedUp) + damaged;
     QStringList notes{ImportWords::leftOut(silent, unreadable, usedUp)};
     notes << damaged << cutShort;
     notes.removeAll(QString());
@@ -438,7 +439,7 @@ void MainWindow::onWaveformReady(int mediaId, const std::vector<std::uint8_t> &d
 void MainWindow::onProbeReady(int mediaId, const MediaProbe &probe, int generation)
 {
     MediaItem *item = mediaForResult(mediaId, generation);
-    if (!item || !probe.usable || !probe.answered || !probe.hasVideo)
+    if (!item || !probe.answered || !probe.hasVideo)
         return;
     // Whether a still's picture reads is what its file says now.
     if (item->isImage && probe.isImage && item->unreadable != probe.failure) {
@@ -446,6 +447,8 @@ void MainWindow::onProbeReady(int mediaId, const MediaProbe &probe, int generati
         mediaBin->refresh();
         timelineWidget->update();
     }
+    if (!probe.usable)
+        return;
     // A project written before pictures were turned upright and shaped
     // records a phone's or an anamorphic camera's video, or a phone's photo,
     // at its stored size: what places the picture by its medium (canvas

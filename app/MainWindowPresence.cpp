@@ -288,6 +288,7 @@ bool MainWindow::locateMedia(const std::vector<int> &ids, const QStringList &fil
         return false;
     QStringList unreadable;
     QStringList silent;
+    QStringList damaged; // stills whose pictures do not read, with why
     for (std::size_t i = 0; i < ids.size(); ++i) {
         MediaItem *item = model.mediaById(ids[i]);
         if (!item || !item->isMissing)
@@ -295,15 +296,21 @@ bool MainWindow::locateMedia(const std::vector<int> &ids, const QStringList &fil
         const QString &file = files[qsizetype(i)];
         const MediaProbe &probe = probes[i];
         if (!probe.answered || !probe.usable) {
-            (probe.answered ? unreadable : silent).append(QFileInfo(file).fileName());
+            if (probe.answered && !probe.failure.isEmpty())
+                damaged.append(ImportWords::unreadablePicture(QFileInfo(file).fileName(), probe.failure));
+            else
+                (probe.answered ? unreadable : silent).append(QFileInfo(file).fileName());
             refused.push_back(ids[i]);
             continue;
         }
         relink(*item, file, probe);
         relinking->relinked.push_back(ids[i]);
     }
-    if (const QString words = ImportWords::leftOut(silent, unreadable); !words.isEmpty())
-        ImportWords::show(*this, words);
+    QStringList words{ImportWords::leftOut(silent, unreadable)};
+    words << damaged;
+    words.removeAll(QString());
+    if (!words.isEmpty())
+        ImportWords::show(*this, words.join(QStringLiteral("  ")));
     return true;
 }
 

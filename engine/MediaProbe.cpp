@@ -3,6 +3,7 @@
 #include "engine/FfmpegHandles.h"
 #include "engine/FfmpegInterrupt.h"
 #include "engine/FrameTiming.h"
+#include "engine/LogLine.h"
 #include "engine/PictureShape.h"
 #include "engine/StillPicture.h"
 #include "model/MediaItem.h"
@@ -15,6 +16,7 @@ extern "C" {
 }
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 
 namespace {
@@ -24,6 +26,18 @@ constexpr double stillDuration = 5.0;
 // picture decodes, without the time and memory of its whole size (a JPEG
 // scales while it decodes).
 constexpr int probedSide = 1024;
+
+// Where a packet of `format` ends, in seconds from the file's start `start`;
+// -1 when it has no time stamp.
+double packetEnd(const AVFormatContext *format, const AVPacket *packet, double start)
+{
+    const std::int64_t stamp = packet->pts != AV_NOPTS_VALUE ? packet->pts : packet->dts;
+    if (stamp == AV_NOPTS_VALUE)
+        return -1.0;
+    return double(stamp + std::max<std::int64_t>(packet->duration, 0))
+               * av_q2d(format->streams[packet->stream_index]->time_base)
+           - start;
+}
 
 // Where the file's packets end, in seconds from its start: read from a little
 // before its recorded end `length`, further back while nothing reads there (a
@@ -43,17 +57,38 @@ double packetsEnd(AVFormatContext *format, double length)
             continue;
         double end = -1.0;
         for (int n = 0; n < 20000 && av_read_frame(format, packet.get()) >= 0; ++n) {
-            const std::int64_t stamp = packet->pts != AV_NOPTS_VALUE ? packet->pts : packet->dts;
-            if (stamp != AV_NOPTS_VALUE)
-                end = std::max(end, double(stamp + std::max<std::int64_t>(packet->duration, 0))
-                                            * av_q2d(format->streams[packet->stream_index]->time_base)
-                                        - start);
+            end = std::max(end, packetEnd(format, packet.get(), start));
             av_packet_unref(packet.get());
         }
         if (end >= 0 || from <= 0)
             return end;
     }
     return -1.0;
+}
+
+// How long the file's packets last, from its first to the end of its last,
+// read through in order from where the open left off (the packets the open
+// read come again first): the length of a file whose container does not
+// tell it. -1 when no packet is stamped, or the reading takes longer than
+// `limit` in all (a long file on a slow share: the container's guess
+// stands).
+double packetsLength(AVFormatContext *format, const ff::Interrupt &interrupt, std::chrono::milliseconds limit,
+                     const QString &path)
+{
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    const double start = ff::startTime(format);
+    const ff::Packet packet = ff::makePacket();
+    double end = -1.0;
+    for (std::int64_t n = 0; av_read_frame(format, packet.get()) >= 0; ++n) {
+        end = std::max(end, packetEnd(format, packet.get(), start));
+        av_packet_unref(packet.get());
+        if (n % 256 == 255 && (std::chrono::steady_clock::now() > deadline || interrupt.stopped())) {
+            logLine("Probe", path.toStdString() + ": its length guessed from its bit rate stands, its packets take "
+                                                  "too long to read");
+            return -1.0;
+        }
+    }
+    return end;
 }
 
 } // namespace
@@ -112,38 +147,53 @@ MediaProbe MediaProbe::probe(const QString &path, const ff::Interrupt *cancel, s
         // Taken for a picture by its name alone, and no picture: not media.
         if (StillPicture::isNamedPicture(format.get()) && !still.recognised)
             return result;
-        result.usable = true;
         result.isImage = true;
         result.hasVideo = true;
         result.duration = stillDuration;
+        // A picture that does not read is left out, with why.
         if (still.isNull()) {
             result.failure = still.failure;
-        } else {
-            const QSize shown = still.shownSize();
-            result.width = shown.width();
-            result.height = shown.height();
+            return result;
         }
+        result.usable = true;
+        const QSize shown = still.shownSize();
+        result.width = shown.width();
+        result.height = shown.height();
         return result;
     }
-    for (unsigned i = 0; i < format->nb_streams; ++i) {
-        AVStream *stream = format->streams[i];
+    // The picture is the stream the decoders show.
+    const int videoStream = ff::findVideoStream(format.get());
+    if (videoStream >= 0) {
+        AVStream *stream = format->streams[videoStream];
         const AVCodecParameters *par = stream->codecpar;
-        if (par->codec_type == AVMEDIA_TYPE_VIDEO && !(stream->disposition & AV_DISPOSITION_ATTACHED_PIC)) {
-            result.hasVideo = true;
-            // The size as shown: turned upright, its pixels' shape applied,
-            // within what a medium's record holds.
-            const QSize shown = ff::pictureShape(format.get(), stream)
-                                    .shownSizeWithin(QSize(par->width, par->height), ProjectLimits::maxMediaSide);
-            result.width = shown.width();
-            result.height = shown.height();
-            if (const double rate = FrameTiming::rateOf(stream); rate > 0)
-                result.fps = rate;
-        } else if (par->codec_type == AVMEDIA_TYPE_AUDIO) {
-            result.hasAudio = true;
-        }
+        result.hasVideo = true;
+        // The size as shown: turned upright, its pixels' shape applied,
+        // within what a medium's record holds.
+        const QSize shown = ff::pictureShape(format.get(), stream)
+                                .shownSizeWithin(QSize(par->width, par->height), ProjectLimits::maxMediaSide);
+        result.width = shown.width();
+        result.height = shown.height();
+        if (const double rate = FrameTiming::rateOf(stream); rate > 0)
+            result.fps = rate;
     }
+    for (unsigned i = 0; i < format->nb_streams; ++i)
+        if (format->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_AUDIO)
+            result.hasAudio = true;
     if (format->duration != AV_NOPTS_VALUE)
         result.duration = double(format->duration) / AV_TIME_BASE;
+    // A length guessed from the bit rate (an MP3 without a header that
+    // tells it, whose rate varies), or none at all (an animated PNG): the
+    // packets tell the real one.
+    if (format->duration_estimation_method == AVFMT_DURATION_FROM_BITRATE) {
+        const double scanned = packetsLength(format.get(), interrupt, limit, path);
+        if (gaveUp()) {
+            MediaProbe unanswered;
+            unanswered.answered = false;
+            return unanswered;
+        }
+        if (scanned > 0.0)
+            result.duration = scanned;
+    }
 
     if (result.duration <= 0.001 && isGifPath(path))
         result.duration = stillDuration;

@@ -30,8 +30,8 @@ struct MediaProbe
     // Where what the file holds ends, when that is well before `duration`
     // (a file cut short: its container tells the whole length); else -1.
     double endsAt = -1.0;
-    // A still whose picture cannot be read: why, in words for the user
-    // (its size is then 0 x 0). Empty otherwise.
+    // A still whose picture cannot be read: why, in words for the user (it
+    // is then not usable, its size 0 x 0). Empty otherwise.
     QString failure;
     // False when the file did not answer within `answerLimit` (a stalled
     // share, a pipe nothing writes to), or the probe was cancelled.
@@ -40,10 +40,14 @@ struct MediaProbe
     // How long one read of an imported file may wait for it to answer.
     static constexpr std::chrono::milliseconds answerLimit{5000};
 
-    // Still pictures are always usable (5 s, size 0 x 0 and a `failure`
-    // when they do not load), a file taken for a picture by its name only
-    // when Qt reads it as one; a GIF without a container duration lasts
-    // 5 s; any other file must open and last longer than 0 s.
+    // A still picture is usable (5 s) when its picture loads; one that does
+    // not is left out with a `failure`, and a file taken for a picture by
+    // its name only is no picture when neither Qt nor FFmpeg reads it as
+    // one. Any other file must open and last longer than 0 s: where its
+    // container only guesses its length from the bit rate (or has none),
+    // the length is where its packets end, read within the limit; a GIF
+    // that still has none lasts 5 s. The picture described is the video
+    // stream the decoders show (`ff::findVideoStream`).
     // `cancel`, when given, ends the probe early (it is then not usable);
     // `limit` replaces `answerLimit`.
     static MediaProbe probe(const QString &path, const ff::Interrupt *cancel = nullptr,

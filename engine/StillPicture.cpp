@@ -1,7 +1,9 @@
 #include "engine/StillPicture.h"
 
+#include "engine/FfmpegHandles.h"
 #include "engine/FfmpegInterrupt.h"
 #include "engine/InputFile.h"
+#include "engine/YuvColour.h"
 
 #include <QBuffer>
 #include <QFileInfo>
@@ -9,11 +11,14 @@
 #include <QImageReader>
 
 extern "C" {
+#include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
+#include <libswscale/swscale.h>
 }
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 
 namespace {
@@ -89,6 +94,72 @@ QSize readSize(QSize stored, int longestSide)
                  std::clamp(int(std::lround(stored.height() * scale)), 1, longestSide));
 }
 
+QString tooManyPixels(QSize size)
+{
+    return QStringLiteral("its %1 x %2 pixels are more than the program reads").arg(size.width()).arg(size.height());
+}
+
+// The first picture of a file Qt has no reader for (a DPX, an OpenEXR), as
+// FFmpeg decodes it: into `still`, as stored (FFmpeg reads no EXIF), its
+// alpha kept, read reduced to `longestSide`; within the same bound of
+// pixels as Qt's. False when FFmpeg does not take it for a picture either
+// (`still` is then untouched); true with a failure when it does but cannot
+// read it.
+bool readThroughFfmpeg(const QString &path, ff::Interrupt &interrupt, int longestSide, StillPicture &still)
+{
+    const ff::FormatContext format = ff::openInput(path, ff::StreamKind::Video, &interrupt);
+    const int index = format ? ff::findVideoStream(format.get()) : -1;
+    if (index < 0)
+        return false;
+    ff::readOnlyStream(format.get(), index);
+    const AVStream *stream = format->streams[index];
+    const QSize stored(stream->codecpar->width, stream->codecpar->height);
+    if (stored.isEmpty())
+        return false;
+    still = StillPicture();
+    still.recognised = true;
+    still.fullSize = stored;
+    if (qint64(stored.width()) * stored.height() > StillPicture::maxDecodedPixels) {
+        still.failure = tooManyPixels(stored);
+        return true;
+    }
+    const ff::CodecContext codec = ff::openDecoder(stream, [](AVCodecContext *c) {
+        c->max_pixels = StillPicture::maxDecodedPixels;
+        c->thread_count = 1;
+    });
+    const ff::Packet packet = ff::makePacket();
+    const ff::Frame frame = ff::makeFrame();
+    bool decoded = false;
+    while (codec && !decoded && av_read_frame(format.get(), packet.get()) >= 0) {
+        if (packet->stream_index == index && avcodec_send_packet(codec.get(), packet.get()) >= 0)
+            decoded = ff::receiveFrame(codec.get(), frame.get()) >= 0;
+        av_packet_unref(packet.get());
+    }
+    if (codec && !decoded && avcodec_send_packet(codec.get(), nullptr) >= 0)
+        decoded = ff::receiveFrame(codec.get(), frame.get()) >= 0;
+    if (!decoded || frame->width <= 0 || frame->height <= 0) {
+        if (!interrupt.stalled() && !interrupt.stopped())
+            still.failure = QStringLiteral("its picture is damaged or cut short");
+        return true;
+    }
+    still.fullSize = QSize(frame->width, frame->height);
+    const QSize size = readSize(still.fullSize, std::max(1, longestSide));
+    const ff::Sws scaler(sws_getContext(frame->width, frame->height, AVPixelFormat(frame->format), size.width(),
+                                        size.height(), AV_PIX_FMT_RGBA, SWS_BICUBIC | SWS_ACCURATE_RND, nullptr,
+                                        nullptr, nullptr));
+    QImage picture(size, QImage::Format_RGBA8888);
+    if (!scaler || picture.isNull()) {
+        still.failure = QStringLiteral("its picture format is not one the program reads");
+        return true;
+    }
+    YuvColour::applyTo(scaler.get(), frame->format, YuvColour::ofFrame(frame.get(), codec.get()));
+    std::uint8_t *target[4] = {picture.bits(), nullptr, nullptr, nullptr};
+    const int strides[4] = {int(picture.bytesPerLine()), 0, 0, 0};
+    sws_scale(scaler.get(), frame->data, frame->linesize, 0, frame->height, target, strides);
+    still.stored = std::move(picture);
+    return true;
+}
+
 } // namespace
 
 StillPicture StillPicture::read(const QString &path, ff::Interrupt &interrupt, int longestSide)
@@ -114,7 +185,9 @@ StillPicture StillPicture::read(const QString &path, ff::Interrupt &interrupt, i
     still.fullSize = reader.size();
     still.recognised = signature || still.fullSize.isValid();
     if (!still.recognised) {
-        still.failure = readerFailure(reader);
+        // A format Qt has no reader for may be one FFmpeg decodes.
+        if (!readThroughFfmpeg(path, interrupt, longestSide, still) && !interrupt.stalled() && !interrupt.stopped())
+            still.failure = readerFailure(reader);
         return still;
     }
     if (still.fullSize.isEmpty()) {
@@ -125,9 +198,7 @@ StillPicture StillPicture::read(const QString &path, ff::Interrupt &interrupt, i
     still.shape = shapeOf(reader.transformation());
     const qint64 pixels = qint64(still.fullSize.width()) * still.fullSize.height();
     if (pixels > maxDecodedPixels && reader.format() != "jpeg") {
-        still.failure = QStringLiteral("its %1 x %2 pixels are more than the program reads")
-                            .arg(still.fullSize.width())
-                            .arg(still.fullSize.height());
+        still.failure = tooManyPixels(still.fullSize);
         return still;
     }
     const QSize size = readSize(still.fullSize, std::max(1, longestSide));

@@ -3,10 +3,12 @@
 // A still picture as its file holds it, read the one way every road reads a
 // still (probe, preview, export, tracking, thumbnails, effect pictures): the
 // file through `ff::InputFile`'s waits, decoded by Qt, its EXIF orientation
-// read as the picture's shape, a picture larger than a bound decoded reduced
-// (a JPEG scales while it decodes), and why a picture that cannot be read is
-// not. Turns nothing itself: the shape goes with the picture, and whoever
-// draws or reads it applies it (the compositor, `PictureShape::upright`).
+// read as the picture's shape, or, in a format Qt has no reader for (DPX,
+// OpenEXR), its first picture decoded by FFmpeg as stored; a picture larger
+// than a bound decoded reduced (a JPEG scales while it decodes), and why a
+// picture that cannot be read is not. Turns nothing itself: the shape goes
+// with the picture, and whoever draws or reads it applies it (the
+// compositor, `PictureShape::upright`).
 
 #include "engine/PictureShape.h"
 #include "model/ProjectLimits.h"
@@ -31,8 +33,8 @@ struct StillPicture
     // The stored picture's size in the file, whatever it was read at; empty
     // when its header does not read.
     QSize fullSize;
-    // Its content is a picture format Qt reads: its signature says so, or
-    // its header reads as the format its name gives.
+    // Its content is a picture format Qt reads (its signature says so, or
+    // its header reads as the format its name gives), or one FFmpeg reads.
     bool recognised = false;
     // Why it was not read, in words for the user; empty when it was, and
     // when the read gave up (the interrupt tells whether it did not answer).

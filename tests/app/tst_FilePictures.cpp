@@ -1,12 +1,13 @@
 // Files as phones, cameras and downloads write them, through the real window:
 // a picture stored on its side with a display matrix, a photo turned or
 // mirrored by its EXIF orientation, a 48-megapixel photo, WebP, TIFF and BMP
-// stills, wide pixels and transparency, recorded at their size as shown,
+// stills, DPX and OpenEXR stills (which FFmpeg reads), an animated PNG, wide
+// pixels and transparency, recorded at their size as shown,
 // shown in the preview, exported on both compositing roads and drawn in
 // their bin and clip thumbnails as the file means them (a transparent file
 // whose alpha data is damaged, as its colour picture, opaque); interlaced
-// files shown and exported progressive; and a project saved with a medium's
-// stored size.
+// files shown and exported progressive; a file of two video streams recorded
+// as the one shown; and a project saved with a medium's stored size.
 
 #include "app/MainWindow.h"
 #include "playback/ClipTiming.h"
@@ -143,6 +144,8 @@ private slots:
     void init() { WindowTestSupport::IsolatedSettings::clear(); }
     void shownAndExportedAsMeant_data();
     void shownAndExportedAsMeant();
+    void twoVideoStreamsRecordTheOneShown_data();
+    void twoVideoStreamsRecordTheOneShown();
     void interlacedMadeProgressive_data();
     void interlacedMadeProgressive();
     void slowedThroughOpticalFlowAsMeant_data();
@@ -182,6 +185,10 @@ void tst_FilePictures::shownAndExportedAsMeant_data()
         {"photo_48mp.jpg", QSize(8000, 6000), false, false, 1500},
         {"markers.webp", QSize(160, 120), false},     {"markers.tiff", QSize(160, 120), false},
         {"markers.bmp", QSize(160, 120), false},
+        // Stills Qt has no reader for, read through FFmpeg, and an animated
+        // PNG, a film as a GIF is.
+        {"markers.dpx", QSize(160, 120), false},      {"markers.exr", QSize(160, 120), false},
+        {"markers.apng", QSize(160, 120), false},
     };
     for (const auto &f : files)
         for (const bool software : {false, true})
@@ -320,6 +327,45 @@ void tst_FilePictures::interlacedMadeProgressive()
              qPrintable(QStringLiteral("preview: %1; export: %2")
                             .arg(previewWrong.isEmpty() ? QStringLiteral("right") : previewWrong,
                                  exportWrong.isEmpty() ? QStringLiteral("right") : exportWrong)));
+    dialogs.answerButton(QMessageBox::Discard);
+}
+
+void tst_FilePictures::twoVideoStreamsRecordTheOneShown_data()
+{
+    QTest::addColumn<bool>("software");
+    QTest::newRow("GPU") << false;
+    QTest::newRow("software") << true;
+}
+
+// A file with two video streams, a 1920x1080 counter first and a 1280x720 one
+// counting from 1000 second: its record holds the size of the stream the
+// preview and the export show, the first.
+void tst_FilePictures::twoVideoStreamsRecordTheOneShown()
+{
+    QFETCH(bool, software);
+    MainWindow window;
+    DialogScript dialogs;
+    TimelineModel &model = window.model;
+    model.settings = {W, H, 30.0};
+    const QList<int> imported = window.importFiles({FixtureMedia::path(QStringLiteral("two_video_streams.mkv"))});
+    QCOMPARE(imported.size(), 1);
+    const MediaItem *medium = model.mediaById(imported.first());
+    QCOMPARE(QSize(medium->width, medium->height), QSize(1920, 1080));
+    addClip(model, imported.first(), 0, 0, 0.0, 0.4);
+    model.recalculateDuration();
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    window.audioDecoder.updateTimeline(&model);
+
+    // 0.2 s: frame 5 of the first stream (the second's is 1005).
+    QCOMPARE(FixtureMedia::frameIndexFromRgb(previewAt(window, 0.2)), 5);
+    const QString path = dir.filePath(software ? QStringLiteral("two_streams_cpu.mkv")
+                                               : QStringLiteral("two_streams_gpu.mkv"));
+    Exporter exporter(model, path, W, H, 30.0, 20000000);
+    exporter.setSoftwareCompositing(software);
+    QVERIFY(run(exporter));
+    QCOMPARE(exporter.usedGpu(), !software);
+    QCOMPARE(FixtureMedia::frameIndexFromRgb(filteredRgbPicture(path, W, H, QStringLiteral("select=eq(n\\,6)"))), 5);
     dialogs.answerButton(QMessageBox::Discard);
 }
 

@@ -215,6 +215,8 @@ private slots:
     void importDialogOffersMediaAndAllFiles();
     void dropPlacesFilesOneAfterAnother();
     void dropOfAVideoWithSoundGivesALinkedPair();
+    void dropPlacesClipsAsLongAsTheirFiles_data();
+    void dropPlacesClipsAsLongAsTheirFiles();
     void dropLeavesOutKindsWithoutATrack_data();
     void dropLeavesOutKindsWithoutATrack();
     void solidColourAndTransparent();
@@ -272,6 +274,21 @@ void tst_MediaImport::importsEveryKind_data()
         << "exif_6.jpg" << true << false << 120 << 160 << 30.0 << 5.0 << true << false << picture;
     QTest::newRow("48-megapixel JPEG") << "photo_48mp.jpg" << true << false << 8000 << 6000 << 30.0 << 5.0 << true
                                        << false << picture;
+    // Stills Qt has no reader for, read through FFmpeg.
+    QTest::newRow("10-bit DPX") << "markers.dpx" << true << false << 160 << 120 << 30.0 << 5.0 << true << false
+                                << picture;
+    QTest::newRow("OpenEXR") << "markers.exr" << true << false << 160 << 120 << 30.0 << 5.0 << true << false
+                             << picture;
+    // Lengths the container only guesses or does not tell, found from the
+    // packets: an MP3 whose bit rate changes, without the header of its
+    // length (guessed 59.8 s), and an animated PNG, a film as a GIF is.
+    QTest::newRow("VBR MP3 without a header of its length")
+        << "vbr_no_xing.mp3" << false << true << 0 << 0 << 30.0 << 30.04 << false << false << all;
+    QTest::newRow("animated PNG") << "counter.apng" << true << false << 64 << 48 << 10.0 << 2.0 << false << false
+                                  << silent;
+    // The picture the decoders show is the first video stream.
+    QTest::newRow("two video streams") << "two_video_streams.mkv" << true << false << 1920 << 1080 << 25.0 << 0.4
+                                       << false << false << silent;
 }
 
 void tst_MediaImport::importsEveryKind()
@@ -287,6 +304,7 @@ void tst_MediaImport::importsEveryKind()
     QFETCH(bool, isGif);
     QFETCH(QStringList, jobs);
     MainWindow window;
+    DialogScript dialogs; // a file left out is answered by a box, which must not wait
     RecordingJobs *recorder = RecordingJobs::installIn(window);
     QSignalSpy binRebuilt(&window, &MainWindow::mediaListChanged);
     const QString path = FixtureMedia::path(file);
@@ -421,10 +439,11 @@ void tst_MediaImport::namesFilesThatAreNotMedia()
 void tst_MediaImport::namesStillsThatCannotBeRead()
 {
     // Picked in the import dialog beside a WebP: a text named as a JPEG (no
-    // picture: left out), a JPEG cut short in its header and a PNG of more
-    // pixels than the program decodes (pictures: taken in, named with why
-    // they do not read, and their tiles say so). A project saved with them
-    // says so again when opened.
+    // picture), a JPEG cut short in its header and a PNG of more pixels
+    // than the program decodes (pictures that do not read): all three left
+    // out, the pictures named with why. Picked alone, the two pictures are
+    // answered by a box that says why of each. A project saved while they
+    // read says, when opened, which no longer do.
     const QString webp = FixtureMedia::path(QStringLiteral("markers.webp"));
     const QString text = FixtureMedia::path(QStringLiteral("not_a_picture.jpg"));
     const QString cut = FixtureMedia::path(QStringLiteral("cut_short.jpg"));
@@ -453,12 +472,6 @@ void tst_MediaImport::namesStillsThatCannotBeRead()
         said.sort();
         return said;
     };
-    const QStringList expected{QStringLiteral("cut_short.jpg: CANNOT BE READ Its picture cannot be read: ") + cutWhy,
-                               QStringLiteral("markers.webp: - "),
-                               QStringLiteral("too_many_pixels.png: CANNOT BE READ Its picture cannot be read: ")
-                                   + hugeWhy};
-    QTemporaryDir folder;
-    const QString project = folder.filePath(QStringLiteral("stills.kvproj"));
     {
         MainWindow window;
         RecordingJobs::installIn(window);
@@ -474,21 +487,47 @@ void tst_MediaImport::namesStillsThatCannotBeRead()
                  QStringLiteral("Could not read as media: not_a_picture.jpg  The picture of cut_short.jpg cannot be "
                                 "read: %1  The picture of too_many_pixels.png cannot be read: %2")
                      .arg(cutWhy, hugeWhy));
-        QCOMPARE(window.model.media.size(), std::size_t(3));
-        for (const auto &[id, medium] : window.model.media) {
-            QVERIFY(medium.isImage);
-            QCOMPARE(medium.width, medium.path == webp ? 160 : 0);
-        }
-        QCOMPARE(tilesSay(window), expected);
-        QFile saved(project);
-        QVERIFY(saved.open(QIODevice::WriteOnly));
-        saved.write(QJsonDocument(window.model.toJson()).toJson());
+        QCOMPARE(window.model.media.size(), std::size_t(1));
+        QCOMPARE(window.model.media.begin()->second.path, webp);
+        QCOMPARE(window.model.media.begin()->second.width, 160);
+        QCOMPARE(tilesSay(window), QStringList{QStringLiteral("markers.webp: - ")});
+
+        chosen.files = QStringList{cut, huge};
+        dialogs.answer(chosen);
+        window.actions.value(QStringLiteral("Import Media"))->trigger();
+        QCOMPARE(window.model.media.size(), std::size_t(1));
+        QVERIFY(!dialogs.asked.empty());
+        const Dialogs::Request &box = dialogs.asked.back();
+        QCOMPARE(box.kind, Dialogs::Kind::Warning);
+        QCOMPARE(box.title, QStringLiteral("Nothing Imported"));
+        QCOMPARE(box.text, QStringLiteral("None of the chosen files was imported:\nThe picture of cut_short.jpg cannot "
+                                          "be read: %1\nThe picture of too_many_pixels.png cannot be read: %2")
+                               .arg(cutWhy, hugeWhy));
     }
+    QTemporaryDir folder;
+    const QString project = folder.filePath(QStringLiteral("stills.kvproj"));
+    TimelineModel saved;
+    for (const QString &path : {webp, cut, huge}) {
+        MediaItem *medium = saved.mediaById(saved.addMedia(path, 5.0));
+        QVERIFY(medium);
+        medium->isImage = true;
+        medium->hasAudio = false;
+        medium->width = 160;
+        medium->height = 120;
+    }
+    QFile file(project);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(QJsonDocument(saved.toJson()).toJson());
+    file.close();
     MainWindow window;
     DialogScript dialogs;
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     QVERIFY(openProject(window, project));
+    const QStringList expected{QStringLiteral("cut_short.jpg: CANNOT BE READ Its picture cannot be read: ") + cutWhy,
+                               QStringLiteral("markers.webp: - "),
+                               QStringLiteral("too_many_pixels.png: CANNOT BE READ Its picture cannot be read: ")
+                                   + hugeWhy};
     QTRY_COMPARE_WITH_TIMEOUT(tilesSay(window), expected, 30000);
     dialogs.answerButton(QMessageBox::Discard);
 }
@@ -932,6 +971,37 @@ void tst_MediaImport::dropOfAVideoWithSoundGivesALinkedPair()
     QCOMPARE(audio.mediaId, video.mediaId);
     QVERIFY(video.selected && audio.selected);
     QCOMPARE(window.undoStack->count(), 1);
+}
+
+void tst_MediaImport::dropPlacesClipsAsLongAsTheirFiles_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<int>("trackType");
+    QTest::addColumn<double>("length"); // as a full decode lasts, within 0.05 s
+    // FFmpeg guesses 59.8 s from the bit rate of its silent start.
+    QTest::newRow("VBR MP3 without a header of its length") << "vbr_no_xing.mp3" << 1 << 30.04;
+    // Its container tells no length.
+    QTest::newRow("animated PNG") << "counter.apng" << 0 << 2.0;
+}
+
+void tst_MediaImport::dropPlacesClipsAsLongAsTheirFiles()
+{
+    QFETCH(QString, file);
+    QFETCH(int, trackType);
+    QFETCH(double, length);
+    MainWindow window;
+    DialogScript dialogs; // a file left out is answered by a box, which must not wait
+    RecordingJobs::installIn(window);
+    window.onExternalFilesDroppedOnTimeline({FixtureMedia::path(file)}, 2.0, trackType, 0);
+
+    QCOMPARE(window.model.clips.size(), std::size_t(1));
+    const Clip &clip = window.model.clips.front();
+    QCOMPARE(clip.trackType, trackType);
+    QCOMPARE(clip.start, 2.0);
+    QVERIFY2(std::abs(clip.duration - length) < 0.05, qPrintable(QString::number(clip.duration)));
+    // The timeline ends where the clip does.
+    QVERIFY2(std::abs(window.model.duration - (2.0 + length)) < 0.05,
+             qPrintable(QString::number(window.model.duration)));
 }
 
 void tst_MediaImport::dropLeavesOutKindsWithoutATrack_data()

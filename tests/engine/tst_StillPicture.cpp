@@ -1,7 +1,8 @@
 // The one reader of still pictures on the fixtures: the EXIF orientation of
 // a phone's photo read as its shape (the picture turned upright by it), a
 // picture larger than the bound read reduced with its whole size kept,
-// formats Qt reads beside JPEG and PNG, and why a picture does not read.
+// formats Qt reads beside JPEG and PNG, formats only FFmpeg reads (DPX,
+// OpenEXR), and why a picture does not read.
 
 #include "engine/StillPicture.h"
 
@@ -52,6 +53,8 @@ private slots:
     void readUpright_data();
     void readUpright();
     void largerThanTheBoundIsReadReduced();
+    void readThroughFfmpegWithinTheBound_data();
+    void readThroughFfmpegWithinTheBound();
     void failuresSayWhy_data();
     void failuresSayWhy();
 };
@@ -65,7 +68,8 @@ void tst_StillPicture::readUpright_data()
         QTest::addRow("EXIF orientation %d", orientation)
             << QStringLiteral("exif_%1.jpg").arg(orientation)
             << (orientation <= 4 ? QSize(120, 160) : QSize(160, 120)) << QSize(120, 160);
-    for (const char *kind : {"webp", "tiff", "bmp"})
+    // Qt has no reader for DPX and OpenEXR: FFmpeg decodes them.
+    for (const char *kind : {"webp", "tiff", "bmp", "dpx", "exr"})
         QTest::newRow(kind) << QStringLiteral("markers.%1").arg(QLatin1String(kind)) << QSize(160, 120)
                             << QSize(160, 120);
 }
@@ -105,6 +109,29 @@ void tst_StillPicture::largerThanTheBoundIsReadReduced()
         const QString wrong = markersWrong(reduced.stored, 1500.0 / 8000);
         QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
     }
+}
+
+void tst_StillPicture::readThroughFfmpegWithinTheBound_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::newRow("10-bit DPX") << "markers.dpx";
+    QTest::newRow("OpenEXR") << "markers.exr";
+}
+
+void tst_StillPicture::readThroughFfmpegWithinTheBound()
+{
+    // The pictures FFmpeg reads are bounded as Qt's are: read reduced to
+    // the side asked, their whole size known.
+    QFETCH(QString, file);
+    ff::Interrupt interrupt;
+    const StillPicture reduced = StillPicture::read(FixtureMedia::path(file), interrupt, 100);
+    QVERIFY2(!reduced.isNull(), qPrintable(reduced.failure));
+    QVERIFY(reduced.recognised);
+    QCOMPARE(reduced.fullSize, QSize(160, 120));
+    QCOMPARE(reduced.shownSize(), QSize(160, 120));
+    QCOMPARE(reduced.stored.size(), QSize(100, 75));
+    const QString wrong = markersWrong(reduced.stored, 40.0 / 160);
+    QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
 }
 
 void tst_StillPicture::failuresSayWhy_data()

@@ -120,6 +120,7 @@ private slots:
         QTest::newRow("paused recording, after the pause") << "tm_sparse_screen.mp4" << 62.01 << 60;
         QTest::newRow("times from -0.5 s, start") << "tm_negative_start.mkv" << 0.0 << 0;
         QTest::newRow("times from -0.5 s, first second") << "tm_negative_start.mkv" << 0.3 << 7;
+        QTest::newRow("animated PNG") << "counter.apng" << 0.55 << 5;
     }
     void frameAtTime()
     {
