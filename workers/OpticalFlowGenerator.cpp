@@ -129,6 +129,10 @@ QStringList OpticalFlowGenerator::arguments(const OpticalFlowJob &job, const QSt
             fixed3(job.duration),
             QStringLiteral("-i"),
             job.path,
+            // The picture the preview shows: the first video stream that is
+            // no cover picture (the program would take the largest).
+            QStringLiteral("-map"),
+            QStringLiteral("0:V:0"),
             QStringLiteral("-filter:v"),
             deinterlace
                 + QStringLiteral("setpts=PTS-STARTPTS,tpad=stop_mode=clone:stop_duration=%1,"

@@ -127,7 +127,7 @@ void tst_OpticalFlowGenerator::arguments()
     const OpticalFlowJob job{7, QStringLiteral("/media/my clip; rm -rf x.mp4"), start, 2.0, fps, 0};
     const QStringList args = OpticalFlowGenerator::arguments(job, QStringLiteral("/tmp/out.mp4"));
     const QStringList expected{
-        "-y", "-ss", startText, "-t", "2.000", "-i", "/media/my clip; rm -rf x.mp4", "-filter:v",
+        "-y", "-ss", startText, "-t", "2.000", "-i", "/media/my clip; rm -rf x.mp4", "-map", "0:V:0", "-filter:v",
         "setpts=PTS-STARTPTS,tpad=stop_mode=clone:stop_duration=0.500,"
         "minterpolate=mi_mode=mci:mc_mode=obmc:me_mode=bidir:vsbmc=1:" + filterRate
             + ",trim=end_frame=" + frames + ",format=yuv420p",
