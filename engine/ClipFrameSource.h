@@ -5,8 +5,9 @@
 // shown at that time (engine/FrameTiming.h). Built for steadily increasing
 // times: decodes forwards and seeks only when the time jumps.
 // Pictures are RGBA, as the file means them (turned upright, its pixels'
-// shape applied, HLG and PQ brought to SDR BT.709 by HdrToSdr), letterboxed
-// and centred in the output size. A GIF's
+// shape applied, HLG and PQ brought to SDR BT.709 by HdrToSdr), converted
+// from their own samples as the preview converts planes (PictureToRgba),
+// letterboxed and centred in the output size. A GIF's
 // pictures are decoded once and loop as the preview's decoder shows them.
 // Every open and read of the medium can be ended: by the job's cancel, from
 // any thread, and by the answer limit when the medium does not answer, which
@@ -17,6 +18,7 @@
 #include "engine/FfmpegHandles.h"
 #include "engine/FfmpegInterrupt.h"
 #include "engine/PictureShape.h"
+#include "engine/PictureToRgba.h"
 #include "engine/VideoFrame.h"
 #include "model/TextProperties.h"
 
@@ -144,16 +146,13 @@ private:
     bool scaleCurrent(QByteArray &out, int width, int height, int divisor);
     // planesFrame's smaller planes of `currentFrame`, a 4:2:0 picture.
     VideoFramePtr shrunkPlanes(int width, int height, int divisor);
-    // Converts `source` with the scaler into rows of width x 4 bytes of RGBA,
-    // through `planeBuffer` when the scaler writes planes (G, B, R, A).
-    bool convert(const ff::Picture &source, std::uint8_t *rgba, int width, int height);
 
     // Before the context, which reads through it until it goes.
     ff::Interrupt interrupt;
     QString path;
     ff::FormatContext formatContext;
     ff::CodecContext codecContext;
-    ff::Sws scaler;
+    PictureToRgba toRgba;
     // planesFrame's scaler to smaller 4:2:0 planes, for its sizes.
     ff::Sws planesScaler;
     QSize planesScalerFrom, planesScalerTo;
@@ -165,8 +164,6 @@ private:
     ff::Packet packet;
     int videoStreamIndex = -1;
     PictureShape shape; // how the video stream's pictures are shown
-    int scalerSrcWidth = 0, scalerSrcHeight = 0, scalerSrcFormat = -1, scalerDstWidth = 0, scalerDstHeight = 0,
-        scalerDstFormat = -1;
     int conversionThreads = 0;
     int decodingThreads = 0;
     double fileStartTime = 0.0;
@@ -194,7 +191,6 @@ private:
     bool stillRead = false; // read (or failed) since the open
 
     QByteArray scaleBuffer;
-    QByteArray planeBuffer;
     QByteArray cachedPicture;
     int cachedWidth = 0;
     int cachedHeight = 0;

@@ -6,7 +6,8 @@
 // flushing where they can. Opened, closed and reopened many times in its life.
 // Pictures leave as 4:2:0 planes where they can (8-bit ones as decoded,
 // deeper ones rounded to 8 bits, HLG and PQ ones brought to SDR BT.709 by
-// HdrToSdr), as RGBA otherwise; none is turned.
+// HdrToSdr), as RGBA otherwise (PictureToRgba, as the export converts
+// them); none is turned.
 //
 // Threads: `open`, `close` and the destructor run on the thread that holds
 // the decoder at the time (an opener thread of the decoder set or its
@@ -48,6 +49,7 @@
 #include <vector>
 
 class HdrToSdr;
+class PictureToRgba;
 
 class VideoDecoder
 {
@@ -215,7 +217,7 @@ private:
     bool stallLogged = false;
     ff::FormatContext formatContext;
     ff::CodecContext codecContext;
-    ff::Sws scaler;
+    std::unique_ptr<PictureToRgba> toRgba; // made for the first picture that is not 4:2:0
     std::unique_ptr<HdrToSdr> toSdr; // made for the first HLG or PQ picture
     ff::BufferRef hwDeviceContext;
     int hwPixelFormat = -1;
