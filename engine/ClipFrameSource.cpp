@@ -580,6 +580,10 @@ bool ClipFrameSource::scaleCurrent(QByteArray &out, int W, int H, int divisor)
     const bool turned = !shape.upright();
     const QSize scaled = shape.storedSizeFor(fitted);
     const int sw = scaled.width(), sh = scaled.height();
+    // The output's picture has a colour sample for every other pixel across,
+    // which shrunk by two or more is one for each of its pixels: the
+    // smaller picture is made with one for each.
+    const bool shrunk = divisor > 1;
     // The same range and matrix as the preview's conversion of the planes.
     const YuvColour::Colour colour = YuvColour::ofFrame(currentFrame.get(), codecContext.get());
 
@@ -588,12 +592,14 @@ bool ClipFrameSource::scaleCurrent(QByteArray &out, int W, int H, int divisor)
         out.resize(bytes);
     if (!turned && dw == W && dh == H) {
         // The whole output: converted in place.
-        if (!toRgba.convert(*currentFrame, colour, reinterpret_cast<uint8_t *>(out.data()), sw * 4, sw, sh))
+        if (!toRgba.convert(*currentFrame, colour, reinterpret_cast<uint8_t *>(out.data()), sw * 4, sw, sh,
+                            shrunk))
             return false;
     } else {
         if (scaleBuffer.size() < qsizetype(sw) * sh * 4)
             scaleBuffer.resize(qsizetype(sw) * sh * 4);
-        if (!toRgba.convert(*currentFrame, colour, reinterpret_cast<uint8_t *>(scaleBuffer.data()), sw * 4, sw, sh))
+        if (!toRgba.convert(*currentFrame, colour, reinterpret_cast<uint8_t *>(scaleBuffer.data()), sw * 4, sw, sh,
+                            shrunk))
             return false;
         const char *rows = scaleBuffer.constData();
         qsizetype rowBytes = qsizetype(dw) * 4;

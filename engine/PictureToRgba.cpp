@@ -42,20 +42,24 @@ void PictureToRgba::setThreads(int threadCount)
 }
 
 bool PictureToRgba::convert(const AVFrame &frame, YuvColour::Colour colour, std::uint8_t *rgba, int stride,
-                            int width, int height)
+                            int width, int height, bool shrunk)
 {
     if (!tried || frame.width != fromWidth || frame.height != fromHeight || frame.format != fromFormat
-        || width != toWidth || height != toHeight) {
-        planesFormat = planesFormatOf(frame.format, frame.width == width && frame.height == height);
-        // Planar RGB has a colour sample for every pixel whatever the flags.
+        || width != toWidth || height != toHeight || shrunk != madeShrunk) {
+        const bool sameSize = frame.width == width && frame.height == height;
+        planesFormat = planesFormatOf(frame.format, sameSize);
+        // Planar RGB has a colour sample for every pixel whatever the flags:
+        // at the picture's size each pixel takes the colour sample it lies
+        // on, as the export's planes give it (SoftwareCompositor).
         scaler = ff::makeScaler(frame.width, frame.height, frame.format, width, height,
                                 planesFormat < 0 ? AV_PIX_FMT_RGBA : planesFormat,
-                                SWS_BILINEAR | SWS_FULL_CHR_H_INT, threads);
+                                (sameSize && !shrunk ? SWS_POINT : SWS_BILINEAR) | SWS_FULL_CHR_H_INT, threads);
         fromWidth = frame.width;
         fromHeight = frame.height;
         fromFormat = frame.format;
         toWidth = width;
         toHeight = height;
+        madeShrunk = shrunk;
         tried = true;
     }
     if (!scaler)

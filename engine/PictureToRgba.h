@@ -32,17 +32,20 @@ public:
     void setThreads(int threads);
 
     // The picture of `frame` scaled to width x height into RGBA rows of
-    // `stride` bytes at `rgba`, its YUV read by `colour`. A scaler that
-    // cannot be made for these sizes and format is not tried again until
-    // they change. False on failure.
+    // `stride` bytes at `rgba`, its YUV read by `colour`; `shrunk`: the
+    // picture stands for a larger one made smaller, whose colour samples
+    // are spread between its pixels even at the picture's own size. A
+    // scaler that cannot be made for these sizes and format is not tried
+    // again until they change. False on failure.
     bool convert(const AVFrame &frame, YuvColour::Colour colour, std::uint8_t *rgba, int stride, int width,
-                 int height);
+                 int height, bool shrunk = false);
 
 private:
     ff::Sws scaler;
     int threads = 0;
     int fromWidth = 0, fromHeight = 0, fromFormat = -1, toWidth = 0, toHeight = 0;
     bool tried = false; // a scaler for these sizes and format
+    bool madeShrunk = false;
     int planesFormat = -1; // the planar RGB the scaler writes; -1: RGBA
     std::vector<std::uint8_t> planeBuffer;
 };
