@@ -23,6 +23,20 @@ int planesFormatOf(int format, bool sameSize)
     return (desc->flags & (AV_PIX_FMT_FLAG_ALPHA | AV_PIX_FMT_FLAG_PAL)) ? AV_PIX_FMT_GBRAP : AV_PIX_FMT_GBRP;
 }
 
+// The YUV with a colour sample for every other pixel across that a picture
+// of `format` is scaled into at the output's size, deep enough for its
+// samples and with its alpha; -1 for RGB and palette pictures.
+int spreadFormatOf(int format)
+{
+    const AVPixFmtDescriptor *desc = av_pix_fmt_desc_get(AVPixelFormat(format));
+    if (!desc || (desc->flags & (AV_PIX_FMT_FLAG_RGB | AV_PIX_FMT_FLAG_PAL)))
+        return -1;
+    const bool alpha = desc->flags & AV_PIX_FMT_FLAG_ALPHA;
+    if (desc->comp[0].depth > 8)
+        return alpha ? AV_PIX_FMT_YUVA422P16 : AV_PIX_FMT_YUV422P16;
+    return alpha ? AV_PIX_FMT_YUVA422P : AV_PIX_FMT_YUV422P;
+}
+
 } // namespace
 
 PictureToRgba::PictureToRgba(int threadCount)
@@ -38,6 +52,7 @@ void PictureToRgba::setThreads(int threadCount)
         return;
     threads = threadCount;
     scaler.reset();
+    spreader.reset();
     tried = false; // made again for the next picture
 }
 
@@ -51,9 +66,27 @@ bool PictureToRgba::convert(const AVFrame &frame, YuvColour::Colour colour, std:
         // Planar RGB has a colour sample for every pixel whatever the flags:
         // at the picture's size each pixel takes the colour sample it lies
         // on, as the export's planes give it (SoftwareCompositor).
-        scaler = ff::makeScaler(frame.width, frame.height, frame.format, width, height,
-                                planesFormat < 0 ? AV_PIX_FMT_RGBA : planesFormat,
-                                (sameSize && !shrunk ? SWS_POINT : SWS_BILINEAR) | SWS_FULL_CHR_H_INT, threads);
+        // Scaled to the output's size, the picture keeps the output's own
+        // colour samples, one for every other pixel across, as the packed
+        // conversion gave it: scaled in YUV with one for every other pixel,
+        // then turned into planes with each pixel taking the sample it lies
+        // on. A compositor that shows it at half its size then shows each
+        // pair's colour, as a picture converted at that size has it; with a
+        // sample for every pixel it would show the colour half a pixel off.
+        spreadFormat = sameSize || shrunk || planesFormat < 0 ? -1 : spreadFormatOf(frame.format);
+        if (spreadFormat >= 0) {
+            spreader = ff::makeScaler(frame.width, frame.height, frame.format, width, height, spreadFormat,
+                                      SWS_BILINEAR, threads);
+            scaler = ff::makeScaler(width, height, spreadFormat, width, height, planesFormat,
+                                    SWS_POINT | SWS_FULL_CHR_H_INT, threads);
+            if (!spreader)
+                scaler.reset();
+        } else {
+            spreader.reset();
+            scaler = ff::makeScaler(frame.width, frame.height, frame.format, width, height,
+                                    planesFormat < 0 ? AV_PIX_FMT_RGBA : planesFormat,
+                                    (sameSize && !shrunk ? SWS_POINT : SWS_BILINEAR) | SWS_FULL_CHR_H_INT, threads);
+        }
         fromWidth = frame.width;
         fromHeight = frame.height;
         fromFormat = frame.format;
@@ -64,7 +97,7 @@ bool PictureToRgba::convert(const AVFrame &frame, YuvColour::Colour colour, std:
     }
     if (!scaler)
         return false;
-    YuvColour::applyTo(scaler.get(), frame.format, colour);
+    YuvColour::applyTo(scaler.get(), spreadFormat >= 0 ? spreadFormat : frame.format, colour);
 
     ff::Picture source;
     for (int i = 0; i < 4; ++i) {
@@ -74,6 +107,35 @@ bool PictureToRgba::convert(const AVFrame &frame, YuvColour::Colour colour, std:
     source.width = frame.width;
     source.height = frame.height;
     source.format = frame.format;
+    if (spreadFormat >= 0) {
+        // The scaled YUV, in `spreadBuffer`: luma (and alpha) planes of
+        // width x height, chroma planes half as wide (rounded up).
+        const bool deep = spreadFormat == AV_PIX_FMT_YUV422P16 || spreadFormat == AV_PIX_FMT_YUVA422P16;
+        const bool alpha = spreadFormat == AV_PIX_FMT_YUVA422P || spreadFormat == AV_PIX_FMT_YUVA422P16;
+        const int bytes = deep ? 2 : 1;
+        const int lumaRow = width * bytes, chromaRow = (width + 1) / 2 * bytes;
+        const std::size_t luma = std::size_t(lumaRow) * std::size_t(height);
+        const std::size_t chroma = std::size_t(chromaRow) * std::size_t(height);
+        const std::size_t total = luma * (alpha ? 2 : 1) + chroma * 2;
+        if (spreadBuffer.size() < total)
+            spreadBuffer.resize(total);
+        ff::Picture spread;
+        spread.width = width;
+        spread.height = height;
+        spread.format = spreadFormat;
+        spread.data[0] = spreadBuffer.data();
+        spread.data[1] = spread.data[0] + luma;
+        spread.data[2] = spread.data[1] + chroma;
+        spread.linesize[0] = lumaRow;
+        spread.linesize[1] = spread.linesize[2] = chromaRow;
+        if (alpha) {
+            spread.data[3] = spread.data[2] + chroma;
+            spread.linesize[3] = lumaRow;
+        }
+        if (!ff::scalePicture(spreader.get(), source, spread))
+            return false;
+        source = spread;
+    }
     ff::Picture target;
     target.width = width;
     target.height = height;

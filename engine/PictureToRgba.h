@@ -48,4 +48,9 @@ private:
     bool madeShrunk = false;
     int planesFormat = -1; // the planar RGB the scaler writes; -1: RGBA
     std::vector<std::uint8_t> planeBuffer;
+    // A picture scaled to the output's size goes through YUV of this format
+    // (-1: none), made by `spreader` into `spreadBuffer`.
+    ff::Sws spreader;
+    int spreadFormat = -1;
+    std::vector<std::uint8_t> spreadBuffer;
 };
