@@ -5,6 +5,7 @@
 #include "bench/BenchRunner.h"
 #include "bench/CompositorBench.h"
 #include "bench/DecoderBench.h"
+#include "bench/DepthBench.h"
 #include "bench/InspectorBench.h"
 #include "bench/InterlacedBench.h"
 #include "bench/ExportBench.h"
@@ -186,6 +187,7 @@ int main(int argc, char *argv[])
         {"edits", [&] { addEditBench(runner); }},
         {"decoder", [&] { addDecoderBench(runner); }},
         {"reader", [&] { addReaderBench(runner); }},
+        {"depth", [&] { addDepthBench(runner); }},
         {"plugin", [&] { addPluginBench(runner); }},
         {"mixer", [&] { addMixerBench(runner); }},
         {"compositor", [&] { addCompositorBench(runner); }},

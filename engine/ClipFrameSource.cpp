@@ -61,7 +61,7 @@ void ClipFrameSource::setConversionThreads(int threads)
     conversionThreads = threads;
     if (toSdr)
         toSdr->setThreads(threads);
-    scalerSrcWidth = 0; // the scaler is made again for the next picture
+    toRgba.setThreads(threads);
 }
 
 void ClipFrameSource::setReadCancel(const ff::Interrupt *cancel)
@@ -71,13 +71,10 @@ void ClipFrameSource::setReadCancel(const ff::Interrupt *cancel)
 
 void ClipFrameSource::close()
 {
-    scaler.reset();
     deinterlacer.reset();
     codecContext.reset();
     formatContext.reset();
     videoStreamIndex = -1;
-    scalerSrcWidth = scalerSrcHeight = scalerDstWidth = scalerDstHeight = 0;
-    scalerSrcFormat = -1;
     if (currentFrame)
         av_frame_unref(currentFrame.get());
     if (upcoming)
@@ -588,52 +585,26 @@ bool ClipFrameSource::scaleCurrent(QByteArray &out, int W, int H, int divisor)
     const bool turned = !shape.upright();
     const QSize scaled = shape.storedSizeFor(fitted);
     const int sw = scaled.width(), sh = scaled.height();
-    // The output's picture has a colour sample for every other pixel across
-    // (the scaler's default for RGB), which shrunk by two or more is one for
-    // each of its pixels: the smaller picture is made with one for each. The
-    // scaler writes those into packed RGB with slow plain code, into planes
-    // about as quickly as it writes packed RGB otherwise: planes it is.
-    const bool planes = divisor > 1;
-    const int targetFormat = planes ? AV_PIX_FMT_GBRAP : AV_PIX_FMT_RGBA;
-
-    // Set up once per size and format: a scaler that cannot be made for them
-    // is not tried again for every picture (each try costs FFmpeg memory).
-    if (fw != scalerSrcWidth || fh != scalerSrcHeight || currentFrame->format != scalerSrcFormat
-        || sw != scalerDstWidth || sh != scalerDstHeight || targetFormat != scalerDstFormat) {
-        scaler = ff::makeScaler(fw, fh, currentFrame->format, sw, sh, targetFormat,
-                                planes ? SWS_BILINEAR | SWS_FULL_CHR_H_INT : SWS_BILINEAR, conversionThreads);
-        scalerSrcWidth = fw;
-        scalerSrcHeight = fh;
-        scalerSrcFormat = currentFrame->format;
-        scalerDstWidth = sw;
-        scalerDstHeight = sh;
-        scalerDstFormat = targetFormat;
-    }
-    if (!scaler)
-        return false;
+    // The output's picture has a colour sample for every other pixel across,
+    // which shrunk by two or more is one for each of its pixels: the
+    // smaller picture is made with one for each.
+    const bool shrunk = divisor > 1;
     // The same range and matrix as the preview's conversion of the planes.
-    YuvColour::applyTo(scaler.get(), currentFrame->format,
-                       YuvColour::ofFrame(currentFrame.get(), codecContext.get()));
+    const YuvColour::Colour colour = YuvColour::ofFrame(currentFrame.get(), codecContext.get());
 
     const qsizetype bytes = qsizetype(W) * H * 4;
     if (out.size() < bytes)
         out.resize(bytes);
-    ff::Picture source;
-    for (int i = 0; i < 4; ++i) {
-        source.data[i] = currentFrame->data[i];
-        source.linesize[i] = currentFrame->linesize[i];
-    }
-    source.width = fw;
-    source.height = fh;
-    source.format = currentFrame->format;
     if (!turned && dw == W && dh == H) {
         // The whole output: converted in place.
-        if (!convert(source, reinterpret_cast<uint8_t *>(out.data()), sw, sh))
+        if (!toRgba.convert(*currentFrame, colour, reinterpret_cast<uint8_t *>(out.data()), sw * 4, sw, sh,
+                            shrunk))
             return false;
     } else {
         if (scaleBuffer.size() < qsizetype(sw) * sh * 4)
             scaleBuffer.resize(qsizetype(sw) * sh * 4);
-        if (!convert(source, reinterpret_cast<uint8_t *>(scaleBuffer.data()), sw, sh))
+        if (!toRgba.convert(*currentFrame, colour, reinterpret_cast<uint8_t *>(scaleBuffer.data()), sw * 4, sw, sh,
+                            shrunk))
             return false;
         const char *rows = scaleBuffer.constData();
         qsizetype rowBytes = qsizetype(dw) * 4;
@@ -661,35 +632,5 @@ bool ClipFrameSource::scaleCurrent(QByteArray &out, int W, int H, int divisor)
     // The scaler gives full alpha to every pixel of a picture without any.
     const AVPixFmtDescriptor *format = av_pix_fmt_desc_get(AVPixelFormat(currentFrame->format));
     opaque = !isGif && dw == W && dh == H && format && !(format->flags & AV_PIX_FMT_FLAG_ALPHA);
-    return true;
-}
-
-bool ClipFrameSource::convert(const ff::Picture &source, std::uint8_t *rgba, int width, int height)
-{
-    ff::Picture target;
-    target.width = width;
-    target.height = height;
-    target.format = scalerDstFormat;
-    if (scalerDstFormat == AV_PIX_FMT_RGBA) {
-        target.data[0] = rgba;
-        target.linesize[0] = width * 4;
-        return ff::scalePicture(scaler.get(), source, target);
-    }
-    const qsizetype plane = qsizetype(width) * height;
-    if (planeBuffer.size() < plane * 4)
-        planeBuffer.resize(plane * 4);
-    for (int i = 0; i < 4; ++i) {
-        target.data[i] = reinterpret_cast<std::uint8_t *>(planeBuffer.data()) + i * plane;
-        target.linesize[i] = width;
-    }
-    if (!ff::scalePicture(scaler.get(), source, target))
-        return false;
-    const std::uint8_t *g = target.data[0], *b = target.data[1], *r = target.data[2], *a = target.data[3];
-    for (qsizetype i = 0; i < plane; ++i, rgba += 4) {
-        rgba[0] = r[i];
-        rgba[1] = g[i];
-        rgba[2] = b[i];
-        rgba[3] = a[i];
-    }
     return true;
 }

@@ -6,8 +6,9 @@
 // times: decodes forwards and seeks only when the time jumps.
 // Pictures are RGBA, as the file means them (turned upright, its pixels'
 // shape applied, HLG and PQ brought to SDR BT.709 by HdrToSdr, interlaced
-// frames made progressive by the Deinterlacer), letterboxed
-// and centred in the output size. A GIF's
+// frames made progressive by the Deinterlacer), converted from their own
+// samples as the preview converts planes (PictureToRgba), letterboxed and
+// centred in the output size. A GIF's
 // pictures are decoded once and loop as the preview's decoder shows them.
 // Every open and read of the medium can be ended: by the job's cancel, from
 // any thread, and by the answer limit when the medium does not answer, which
@@ -19,6 +20,7 @@
 #include "engine/FfmpegHandles.h"
 #include "engine/FfmpegInterrupt.h"
 #include "engine/PictureShape.h"
+#include "engine/PictureToRgba.h"
 #include "engine/VideoFrame.h"
 #include "model/TextProperties.h"
 
@@ -146,9 +148,6 @@ private:
     bool scaleCurrent(QByteArray &out, int width, int height, int divisor);
     // planesFrame's smaller planes of `currentFrame`, a 4:2:0 picture.
     VideoFramePtr shrunkPlanes(int width, int height, int divisor);
-    // Converts `source` with the scaler into rows of width x 4 bytes of RGBA,
-    // through `planeBuffer` when the scaler writes planes (G, B, R, A).
-    bool convert(const ff::Picture &source, std::uint8_t *rgba, int width, int height);
 
     // Before the context, which reads through it until it goes.
     ff::Interrupt interrupt;
@@ -156,7 +155,7 @@ private:
     ff::FormatContext formatContext;
     ff::CodecContext codecContext;
     Deinterlacer deinterlacer; // between the codec and `upcoming`, reset with each flush
-    ff::Sws scaler;
+    PictureToRgba toRgba;
     // planesFrame's scaler to smaller 4:2:0 planes, for its sizes.
     ff::Sws planesScaler;
     QSize planesScalerFrom, planesScalerTo;
@@ -168,8 +167,6 @@ private:
     ff::Packet packet;
     int videoStreamIndex = -1;
     PictureShape shape; // how the video stream's pictures are shown
-    int scalerSrcWidth = 0, scalerSrcHeight = 0, scalerSrcFormat = -1, scalerDstWidth = 0, scalerDstHeight = 0,
-        scalerDstFormat = -1;
     int conversionThreads = 0;
     int decodingThreads = 0;
     double fileStartTime = 0.0;
@@ -197,7 +194,6 @@ private:
     bool stillRead = false; // read (or failed) since the open
 
     QByteArray scaleBuffer;
-    QByteArray planeBuffer;
     QByteArray cachedPicture;
     int cachedWidth = 0;
     int cachedHeight = 0;

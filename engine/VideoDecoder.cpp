@@ -9,6 +9,7 @@
 #include "engine/LargeAllocations.h"
 #include "engine/LogLine.h"
 #include "engine/PictureBufferPool.h"
+#include "engine/PictureToRgba.h"
 #include "engine/StillPicture.h"
 #include "engine/YuvColour.h"
 #include "model/GeneratedMediaPath.h"
@@ -302,7 +303,7 @@ bool VideoDecoder::initCodec(bool useHardware)
 
 void VideoDecoder::destroyCodec()
 {
-    scaler.reset();
+    toRgba.reset();
     toSdr.reset();
     deinterlacer.reset();
     codecContext.reset();

@@ -7,7 +7,7 @@
 // Pictures leave as 4:2:0 planes where they can (8-bit ones as decoded,
 // deeper ones rounded to 8 bits, HLG and PQ ones brought to SDR BT.709 by
 // HdrToSdr, interlaced ones made progressive by the Deinterlacer), as RGBA
-// otherwise; none is turned.
+// otherwise (PictureToRgba, as the export converts them); none is turned.
 //
 // Threads: `open`, `close` and the destructor run on the thread that holds
 // the decoder at the time (an opener thread of the decoder set or its
@@ -50,6 +50,7 @@
 #include <vector>
 
 class HdrToSdr;
+class PictureToRgba;
 
 class VideoDecoder
 {
@@ -221,7 +222,7 @@ private:
     // Between the codec and the judging of each frame; reset with every
     // flush of the codec (decode thread).
     Deinterlacer deinterlacer;
-    ff::Sws scaler;
+    std::unique_ptr<PictureToRgba> toRgba; // made for the first picture that is not 4:2:0
     std::unique_ptr<HdrToSdr> toSdr; // made for the first HLG or PQ picture
     ff::BufferRef hwDeviceContext;
     int hwPixelFormat = -1;

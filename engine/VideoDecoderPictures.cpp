@@ -1,7 +1,8 @@
 // Pictures of VideoDecoder: each decoded frame made into a VideoFrame (its
 // planes by reference, deeper 4:2:0 narrowed to 8 bits, HDR turned to SDR,
-// other formats converted to RGBA) and queued, and what the decoder does
-// when a picture finds no memory or cannot be made. Decode thread only.
+// other formats converted to RGBA by PictureToRgba) and queued, and what
+// the decoder does when a picture finds no memory or cannot be made. Decode
+// thread only.
 
 #include "engine/VideoDecoder.h"
 
@@ -9,12 +10,12 @@
 #include "engine/HdrToSdr.h"
 #include "engine/LogLine.h"
 #include "engine/PictureBufferPool.h"
+#include "engine/PictureToRgba.h"
 #include "engine/YuvColour.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavutil/hwcontext.h>
-#include <libswscale/swscale.h>
 }
 
 #include <algorithm>
@@ -170,14 +171,10 @@ void VideoDecoder::scaleAndQueueFrame(AVFrame *decoded, double t, bool draft, do
             return;
         }
     } else {
-        scaler.reset(sws_getCachedContext(scaler.release(), frame->width, frame->height, AVPixelFormat(format),
-                                          frame->width, frame->height, AV_PIX_FMT_RGBA, SWS_FAST_BILINEAR,
-                                          nullptr, nullptr, nullptr));
-        if (!scaler) {
-            frameLost(t, draft);
-            return;
-        }
-        YuvColour::applyTo(scaler.get(), format, colour);
+        // Converted as the export converts the pictures it does not take as
+        // planes: each channel at the level the file means.
+        if (!toRgba)
+            toRgba = std::make_unique<PictureToRgba>(1);
         out->rgbaStride = frame->width * 4;
         const qsizetype bytes = qsizetype(out->rgbaStride) * frame->height;
         unsigned char *block = nullptr;
@@ -187,10 +184,11 @@ void VideoDecoder::scaleAndQueueFrame(AVFrame *decoded, double t, bool draft, do
             frameLost(t, draft);
             return;
         }
+        if (!toRgba->convert(*frame, colour, block, out->rgbaStride, frame->width, frame->height)) {
+            frameLost(t, draft);
+            return;
+        }
         out->rgba = view(block, bytes);
-        uint8_t *dst[4] = {block, nullptr, nullptr, nullptr};
-        const int dstStride[4] = {out->rgbaStride, 0, 0, 0};
-        sws_scale(scaler.get(), frame->data, frame->linesize, 0, frame->height, dst, dstStride);
     }
     if (!out->hasPicture()) {
         frameLost(t, draft);

@@ -6,6 +6,7 @@
 #include "engine/FrameTiming.h"
 #include "engine/HdrToSdr.h"
 #include "engine/PictureShape.h"
+#include "engine/PictureToRgba.h"
 #include "engine/StillPicture.h"
 #include "engine/YuvColour.h"
 #include "model/GeneratedMediaPath.h"
@@ -18,7 +19,6 @@ extern "C" {
 #include <libavformat/avformat.h>
 #include <libavutil/mathematics.h>
 #include <libavutil/pixdesc.h>
-#include <libswscale/swscale.h>
 }
 
 #include <algorithm>
@@ -211,19 +211,16 @@ QImage toThumbnail(const AVFrame *decoded, const AVCodecContext *codec, const Pi
     // A picture with transparency keeps it: the tile shows through.
     const AVPixFmtDescriptor *format = av_pix_fmt_desc_get(AVPixelFormat(frame->format));
     const bool clear = format && (format->flags & AV_PIX_FMT_FLAG_ALPHA);
-    const ff::Sws scaler(sws_getContext(frame->width, frame->height, AVPixelFormat(frame->format), scaled.width(),
-                                        scaled.height(), clear ? AV_PIX_FMT_RGBA : AV_PIX_FMT_RGB24, SWS_BILINEAR,
-                                        nullptr, nullptr, nullptr));
-    if (!scaler)
-        return {};
-    YuvColour::applyTo(scaler.get(), frame->format, YuvColour::ofFrame(frame, codec));
+    // Converted as the preview and the export convert pictures: each
+    // channel at the level the file means.
     const QImage::Format kept = clear ? QImage::Format_RGBA8888 : QImage::Format_RGB888;
-    QImage image(scaled, kept);
+    QImage image(scaled, QImage::Format_RGBA8888);
     if (image.isNull())
         return {};
-    uint8_t *destination[4] = {image.bits(), nullptr, nullptr, nullptr};
-    const int strides[4] = {int(image.bytesPerLine()), 0, 0, 0};
-    sws_scale(scaler.get(), frame->data, frame->linesize, 0, frame->height, destination, strides);
+    PictureToRgba toRgba(1);
+    if (!toRgba.convert(*frame, YuvColour::ofFrame(frame, codec), image.bits(), int(image.bytesPerLine()),
+                        scaled.width(), scaled.height(), true))
+        return {};
     return shape.upright(image).convertToFormat(kept);
 }
 

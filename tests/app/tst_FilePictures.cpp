@@ -5,7 +5,9 @@
 // pixels and transparency, recorded at their size as shown,
 // shown in the preview, exported on both compositing roads and drawn in
 // their bin and clip thumbnails as the file means them (a transparent file
-// whose alpha data is damaged, as its colour picture, opaque); interlaced
+// whose alpha data is damaged, as its colour picture, opaque); flat
+// patches at every bit depth and chroma layout, as cameras and intermediate
+// codecs write them, shown and exported at the file's levels; interlaced
 // files shown and exported progressive; a file of two video streams recorded
 // as the one shown; and a project saved with a medium's stored size.
 
@@ -25,6 +27,7 @@
 #include <QTemporaryDir>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <memory>
 #include <vector>
@@ -134,6 +137,45 @@ QString combed(const QImage &picture, int expected)
     return {};
 }
 
+// The mean of each channel over the middle of each of the four patches of
+// the levels files (make_media.sh), in a W x H picture: 40 x 100 pixels of
+// each 80 x 180 quarter, away from its edges.
+using PatchLevels = std::array<std::array<double, 3>, 4>;
+PatchLevels patchLevels(const QImage &picture)
+{
+    const QImage rgb = picture.convertToFormat(QImage::Format_RGB888);
+    PatchLevels levels{};
+    for (int patch = 0; patch < 4; ++patch) {
+        int n = 0;
+        for (int y = 40; y < 140; ++y)
+            for (int x = patch * 80 + 20; x < patch * 80 + 60; ++x, ++n)
+                for (int c = 0; c < 3; ++c)
+                    levels[size_t(patch)][size_t(c)] += rgb.constScanLine(y)[x * 3 + c];
+        for (double &c : levels[size_t(patch)])
+            c /= n;
+    }
+    return levels;
+}
+
+// Empty when every channel of every patch of `got` lies within a level of
+// `want`'s; else the first that does not.
+QString levelsApart(const PatchLevels &got, const PatchLevels &want)
+{
+    for (size_t patch = 0; patch < got.size(); ++patch)
+        for (size_t c = 0; c < 3; ++c)
+            if (std::abs(got[patch][c] - want[patch][c]) > 1.0)
+                return QStringLiteral("patch %1 is (%2, %3, %4) where (%5, %6, %7) is wanted")
+                    .arg(patch)
+                    .arg(got[patch][0], 0, 'f', 1)
+                    .arg(got[patch][1], 0, 'f', 1)
+                    .arg(got[patch][2], 0, 'f', 1)
+                    .arg(want[patch][0], 0, 'f', 1)
+                    .arg(want[patch][1], 0, 'f', 1)
+                    .arg(want[patch][2], 0, 'f', 1);
+    return {};
+}
+
+
 } // namespace
 
 class tst_FilePictures : public QObject
@@ -144,6 +186,8 @@ private slots:
     void init() { WindowTestSupport::IsolatedSettings::clear(); }
     void shownAndExportedAsMeant_data();
     void shownAndExportedAsMeant();
+    void levelsOfEveryDepth_data();
+    void levelsOfEveryDepth();
     void twoVideoStreamsRecordTheOneShown_data();
     void twoVideoStreamsRecordTheOneShown();
     void interlacedMadeProgressive_data();
@@ -327,6 +371,70 @@ void tst_FilePictures::interlacedMadeProgressive()
              qPrintable(QStringLiteral("preview: %1; export: %2")
                             .arg(previewWrong.isEmpty() ? QStringLiteral("right") : previewWrong,
                                  exportWrong.isEmpty() ? QStringLiteral("right") : exportWrong)));
+    dialogs.answerButton(QMessageBox::Discard);
+}
+
+void tst_FilePictures::levelsOfEveryDepth_data()
+{
+    QTest::addColumn<QString>("file");
+    for (const char *depth : {"8", "10", "12"})
+        for (const char *chroma : {"420", "422", "444"})
+            QTest::addRow("FFV1 %s-bit %s", depth, chroma)
+                << QStringLiteral("levels_%1_%2.mkv").arg(QLatin1String(depth), QLatin1String(chroma));
+    for (const char *file : {"levels_prores_hq.mov", "levels_dnxhr_hqx.mov", "levels_cineform.mov",
+                             "levels_hevc_422_12.mp4", "levels_avc_intra.mp4", "levels_hdv.m2t"})
+        QTest::newRow(file) << QString::fromLatin1(file);
+}
+
+// Flat patches of a file of any bit depth and chroma layout are shown at the
+// levels the file holds (as FFmpeg's scaler reads them at its most exact),
+// and exported on both compositing roads at the levels the preview shows and
+// the file holds, each channel within a level.
+void tst_FilePictures::levelsOfEveryDepth()
+{
+    QFETCH(QString, file);
+    const QImage decoded = filteredRgbPicture(FixtureMedia::path(file), W, H,
+                                              QStringLiteral("scale=%1:%2:flags=accurate_rnd+full_chroma_int")
+                                                  .arg(W)
+                                                  .arg(H));
+    QVERIFY(!decoded.isNull());
+    const PatchLevels held = patchLevels(decoded);
+
+    MainWindow window;
+    DialogScript dialogs;
+    TimelineModel &model = window.model;
+    model.settings = {W, H, 30.0};
+    const QList<int> imported = window.importFiles({FixtureMedia::path(file)});
+    QCOMPARE(imported.size(), 1);
+    addClip(model, imported.first(), 0, 0, 0.0, 0.2);
+    model.recalculateDuration();
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    window.audioDecoder.updateTimeline(&model);
+
+    const QImage previewed = previewAt(window, 0.08); // a frame's own time
+    QCOMPARE(previewed.size(), QSize(W, H));
+    const PatchLevels shown = patchLevels(previewed);
+    const QString wrong = levelsApart(shown, held);
+    QVERIFY2(wrong.isEmpty(), qPrintable(QStringLiteral("preview: ") + wrong));
+    for (const bool software : {false, true}) {
+        const QString road = software ? QStringLiteral("software") : QStringLiteral("GPU");
+        const QString path = dir.filePath(QStringLiteral("%1_%2.mkv").arg(QFileInfo(file).baseName(), road));
+        Exporter exporter(model, path, W, H, 30.0, 20000000);
+        exporter.setSoftwareCompositing(software);
+        QVERIFY(run(exporter));
+        QCOMPARE(exporter.usedGpu(), !software);
+        const QImage exported =
+            filteredRgbPicture(path, W, H, QStringLiteral("select=eq(n\\,3),scale=flags=accurate_rnd+full_chroma_int"));
+        QVERIFY(!exported.isNull());
+        const PatchLevels written = patchLevels(exported);
+        for (const auto &[want, what] : {std::pair(shown, QStringLiteral("the preview's")),
+                                         std::pair(held, QStringLiteral("the file's"))}) {
+            const QString apart = levelsApart(written, want);
+            QVERIFY2(apart.isEmpty(),
+                     qPrintable(QStringLiteral("%1 export against %2 levels: %3").arg(road, what, apart)));
+        }
+    }
     dialogs.answerButton(QMessageBox::Discard);
 }
 

@@ -174,6 +174,8 @@ private slots:
     void yuvMatchesSwscale();
     void cpuConversionsMatchThePreview_data();
     void cpuConversionsMatchThePreview();
+    void exportPicturesMatchThePreview_data();
+    void exportPicturesMatchThePreview();
     void orientationThroughPasses_data();
     void orientationThroughPasses();
     void turnedAndShapedPictures_data();
@@ -346,6 +348,56 @@ void TestFrameCompositor::cpuConversionsMatchThePreview()
     int compared = 0;
     const QString mismatch = flatAreaMismatch(converted, preview, *planar, 3, compared);
     QVERIFY2(mismatch.isEmpty(), qPrintable(mismatch));
+    QVERIFY2(compared > w * h / 2, qPrintable(QString::number(compared)));
+}
+
+void TestFrameCompositor::exportPicturesMatchThePreview_data()
+{
+    QTest::addColumn<QString>("fixture");
+    for (const char *name : {"saturated_8_420.mkv", "saturated_10_420.mkv", "saturated_10_422.mkv",
+                             "saturated_12_444.mkv", "saturated_hdv.mkv"})
+        QTest::newRow(name) << QString::fromLatin1(name);
+}
+
+// Saturated pictures, most of their colours beyond RGB, of several depths
+// and chroma layouts (the one with 4:3 pixels scaled on the way): the
+// export's picture of the file (ClipFrameSource) is the preview's (the
+// decoder's picture drawn by the compositor), each channel of each pixel
+// within a level, away from the patches' edges, where the filters of the
+// two roads differ.
+void TestFrameCompositor::exportPicturesMatchThePreview()
+{
+    QFETCH(QString, fixture);
+    constexpr int w = 320, h = 180;
+    const VideoFramePtr decoded = decodedFrame(FixtureMedia::path(fixture));
+    QVERIFY(decoded && decoded->hasPicture());
+    RenderLayer layer;
+    layer.frame = decoded;
+    const QImage preview = render({layer}, QSize(w, h), QSize(w, h));
+
+    ClipFrameSource source;
+    QVERIFY(source.open(FixtureMedia::path(fixture), false, false, 0.2));
+    QByteArray pixels;
+    int stride = 0;
+    QVERIFY(source.getFrame(0.0, pixels, w, h, stride));
+    const QImage exported(reinterpret_cast<const uchar *>(pixels.constData()), w, h, stride, QImage::Format_RGBA8888);
+    int compared = 0;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            if (x % 80 < 8 || x % 80 >= 72 || y % 90 < 8 || y % 90 >= 82)
+                continue;
+            ++compared;
+            const QColor a = exported.pixelColor(x, y), b = preview.pixelColor(x, y);
+            QVERIFY2(near(a, b, 1), qPrintable(QStringLiteral("(%1, %2): exported (%3, %4, %5), shown (%6, %7, %8)")
+                                                   .arg(x)
+                                                   .arg(y)
+                                                   .arg(a.red())
+                                                   .arg(a.green())
+                                                   .arg(a.blue())
+                                                   .arg(b.red())
+                                                   .arg(b.green())
+                                                   .arg(b.blue())));
+        }
     QVERIFY2(compared > w * h / 2, qPrintable(QString::number(compared)));
 }
 

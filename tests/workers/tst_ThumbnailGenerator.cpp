@@ -133,6 +133,36 @@ private slots:
         QCOMPARE(FixtureMedia::frameIndexFromRgb(image.convertToFormat(QImage::Format_RGB888)), frame);
     }
 
+    // Flat patches of every depth and chroma layout come out at the levels
+    // the file means, as the preview and the export show them.
+    void levelsAsMeant_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::newRow("8-bit 4:2:0") << "levels_8_420.mkv";
+        QTest::newRow("10-bit 4:2:2") << "levels_10_422.mkv";
+        QTest::newRow("12-bit 4:4:4") << "levels_12_444.mkv";
+    }
+    void levelsAsMeant()
+    {
+        QFETCH(QString, file);
+        const QImage image =
+            ThumbnailGenerator::generateThumbnail(FixtureMedia::path(file), 0.0).convertToFormat(QImage::Format_RGB888);
+        QVERIFY(!image.isNull());
+        const QColor patches[] = {QColor(197, 28, 28), QColor(127, 127, 127), QColor(234, 234, 234),
+                                  QColor(28, 90, 197)};
+        for (int i = 0; i < 4; ++i) {
+            const QColor seen = image.pixelColor(image.width() * (2 * i + 1) / 8, image.height() / 2);
+            const QColor &meant = patches[i];
+            QVERIFY2(std::abs(seen.red() - meant.red()) <= 1 && std::abs(seen.green() - meant.green()) <= 1
+                         && std::abs(seen.blue() - meant.blue()) <= 1,
+                     qPrintable(QStringLiteral("patch %1: %2, %3, %4")
+                                    .arg(i)
+                                    .arg(seen.red())
+                                    .arg(seen.green())
+                                    .arg(seen.blue())));
+        }
+    }
+
     // The window asks for a medium's bin picture at half its probed
     // duration: the frame shown there, however far the key frame before it.
     void binThumbnailShowsHalfTheDuration_data()

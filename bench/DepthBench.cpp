@@ -1,0 +1,233 @@
+#include "bench/DepthBench.h"
+
+#include "bench/BenchMedia.h"
+#include "bench/BenchRunner.h"
+#include "engine/FfmpegHandles.h"
+#include "engine/FfmpegScaling.h"
+#include "engine/PictureToRgba.h"
+#include "engine/YuvColour.h"
+#include "model/TimelineModel.h"
+#include "tests/support/DecodeEach.h"
+#include "workers/Exporter.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/frame.h>
+#include <libavutil/pixfmt.h>
+#include <libswscale/swscale.h>
+}
+
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <cstdio>
+#include <memory>
+#include <vector>
+
+namespace {
+
+using BenchMedia::runFfmpeg;
+
+constexpr int width = 1920, height = 1080;
+const YuvColour::Colour bt709{YuvRange::Limited, YuvMatrix::Bt709};
+
+// The first picture of the file, decoded; null when there is none.
+std::shared_ptr<ff::Frame> firstPicture(const QString &path)
+{
+    ff::FormatContext format = ff::openInput(path);
+    if (!format)
+        return nullptr;
+    const int index = ff::findVideoStream(format.get());
+    const AVCodec *codec = index >= 0 ? ff::findDecoder(format->streams[index]) : nullptr;
+    ff::CodecContext context(codec ? avcodec_alloc_context3(codec) : nullptr);
+    if (!context || avcodec_parameters_to_context(context.get(), format->streams[index]->codecpar) < 0
+        || avcodec_open2(context.get(), codec, nullptr) < 0)
+        return nullptr;
+    auto picture = std::make_shared<ff::Frame>();
+    FixtureMedia::decodeEach(format.get(), context.get(), index, [&](AVFrame *frame) {
+        if (!*picture) {
+            *picture = ff::makeFrame();
+            av_frame_ref(picture->get(), frame);
+        }
+    });
+    return *picture ? picture : nullptr;
+}
+
+// A 2 s 1080p25 picture of moving colours in `pixelFormat`, BT.709 limited
+// range, tagged so, written with `codec` arguments.
+bool makeSource(const QString &path, const QString &pixelFormat, const QStringList &codec, QString &error)
+{
+    QStringList arguments{"-f", "lavfi", "-i",
+                          QStringLiteral("testsrc2=s=%1x%2:r=25:d=2,scale=out_color_matrix=bt709:out_range=tv,"
+                                         "format=%3")
+                              .arg(width)
+                              .arg(height)
+                              .arg(pixelFormat)};
+    arguments << codec << "-color_range" << "tv" << "-colorspace" << "bt709" << path;
+    return runFfmpeg(arguments, error);
+}
+
+// Swscale's packed RGBA conversion of the picture at `to` size, one thread:
+// what the engine did before.
+std::shared_ptr<ff::Sws> packedScaler(const AVFrame &frame, int toWidth, int toHeight)
+{
+    auto scaler = std::make_shared<ff::Sws>(ff::makeScaler(frame.width, frame.height, frame.format, toWidth,
+                                                           toHeight, AV_PIX_FMT_RGBA, SWS_BILINEAR, 1));
+    YuvColour::applyTo(scaler->get(), frame.format, bt709);
+    return scaler;
+}
+
+void addConversion(BenchRunner &runner, const QString &group, const std::shared_ptr<ff::Frame> &picture, int toWidth,
+                   int toHeight)
+{
+    auto rgba = std::make_shared<std::vector<std::uint8_t>>(std::size_t(toWidth) * toHeight * 4);
+    auto converter = std::make_shared<PictureToRgba>(1);
+    runner.add(group, QStringLiteral("PictureToRgba, one thread"), 20, [=](long n) {
+        for (long i = 0; i < n; ++i)
+            converter->convert(**picture, bt709, rgba->data(), toWidth * 4, toWidth, toHeight);
+        return double((*rgba)[12345]);
+    });
+    auto scaler = packedScaler(**picture, toWidth, toHeight);
+    runner.add(group, QStringLiteral("peer: FFmpeg's packed RGBA, one thread (truncating)"), 20, [=](long n) {
+        ff::Picture source, target;
+        const AVFrame &frame = **picture;
+        for (int i = 0; i < 4; ++i) {
+            source.data[i] = frame.data[i];
+            source.linesize[i] = frame.linesize[i];
+        }
+        source.width = frame.width;
+        source.height = frame.height;
+        source.format = frame.format;
+        target.data[0] = rgba->data();
+        target.linesize[0] = toWidth * 4;
+        target.width = toWidth;
+        target.height = toHeight;
+        target.format = AV_PIX_FMT_RGBA;
+        for (long i = 0; i < n; ++i)
+            ff::scalePicture(scaler->get(), source, target);
+        return double((*rgba)[12345]);
+    });
+}
+
+void addConversionCases(BenchRunner &runner, const QTemporaryDir &dir)
+{
+    struct Source
+    {
+        const char *name;
+        const char *format;
+        QStringList codec;
+        int storedWidth;
+    };
+    const Source sources[] = {
+        {"10-bit 4:2:2 (ProRes HQ)", "yuv422p10le", {"-c:v", "prores_ks", "-profile:v", "3"}, width},
+        {"12-bit 4:4:4 (FFV1)", "yuv444p12le", {"-c:v", "ffv1"}, width},
+        {"8-bit 4:2:0 1440 wide (HDV)", "yuv420p", {"-vf", "scale=1440:1080", "-c:v", "ffv1"}, 1440},
+        {"8-bit 4:2:0 (FFV1)", "yuv420p", {"-c:v", "ffv1"}, width},
+        {"10-bit 4:2:0 (FFV1)", "yuv420p10le", {"-c:v", "ffv1"}, width},
+    };
+    for (const Source &s : sources) {
+        const QString path =
+            dir.filePath(QStringLiteral("%1_%2.mkv").arg(QLatin1String(s.format)).arg(s.storedWidth));
+        QString error;
+        if (!makeSource(path, QLatin1String(s.format), s.codec, error)) {
+            std::fprintf(stderr, "depth benchmark of %s skipped: %s\n", s.name, qPrintable(error));
+            continue;
+        }
+        const std::shared_ptr<ff::Frame> picture = firstPicture(path);
+        if (!picture) {
+            std::fprintf(stderr, "depth benchmark of %s skipped: no picture\n", s.name);
+            continue;
+        }
+        const QString group = QStringLiteral("%1 to %2x%3 RGBA").arg(QLatin1String(s.name)).arg(width).arg(height);
+        addConversion(runner, group, picture, width, height);
+    }
+}
+
+// Runs one export of the model to its end; wall time in ns.
+double exportOnce(const TimelineModel &model, const QString &path, bool &failed)
+{
+    QFile::remove(path);
+    Exporter exporter(model, path, width, height, 25.0, 15000000);
+    QEventLoop loop;
+    QObject::connect(&exporter, qOverload<bool>(&Exporter::finished), &loop, [&](bool ok) {
+        failed = failed || !ok;
+        loop.quit();
+    });
+    QElapsedTimer timer;
+    timer.start();
+    {
+        BenchMedia::QuietStdout quiet;
+        exporter.start();
+        loop.exec();
+        exporter.wait();
+    }
+    return double(timer.nsecsElapsed());
+}
+
+void addExportCases(BenchRunner &runner, const std::shared_ptr<QTemporaryDir> &dir)
+{
+    const QString group = QStringLiteral("export 2 s of 1080p25 testsrc2, one clip");
+    struct Result
+    {
+        double bestNs = 1e300;
+        bool failed = false;
+    };
+    const struct
+    {
+        const char *name;
+        const char *format;
+    } sources[] = {{"10-bit 4:2:2 FFV1 source", "yuv422p10le"}, {"peer: its 8-bit 4:2:0 twin", "yuv420p"}};
+    std::vector<std::shared_ptr<Result>> results;
+    for (const auto &s : sources) {
+        const QString path = dir->filePath(QStringLiteral("export_%1.mkv").arg(QLatin1String(s.format)));
+        QString error;
+        if (!makeSource(path, QLatin1String(s.format), {"-c:v", "ffv1"}, error)) {
+            std::fprintf(stderr, "depth export benchmark skipped: %s\n", qPrintable(error));
+            return;
+        }
+        auto model = std::make_shared<TimelineModel>();
+        model->settings = {width, height, 25.0};
+        const int id = model->addMedia(path, 2.0);
+        MediaItem *item = model->mediaById(id);
+        item->hasVideo = true;
+        item->fps = 25.0;
+        item->width = width;
+        item->height = height;
+        Clip clip;
+        model->drawClipId(clip.id);
+        clip.mediaId = id;
+        clip.duration = 2.0;
+        model->addClips({clip});
+        model->recalculateDuration();
+        auto result = std::make_shared<Result>();
+        results.push_back(result);
+        const QString out = dir->filePath(QStringLiteral("out_%1.mp4").arg(QLatin1String(s.format)));
+        // The directory, with the source, lasts as long as the case.
+        runner.addSelfTimed(group, QLatin1String(s.name), [dir, model, out, result](long) {
+            const double ns = exportOnce(*model, out, result->failed);
+            result->bestNs = std::min(result->bestNs, ns);
+            return ns;
+        }, 3);
+    }
+    runner.note([results] {
+        QString line = QStringLiteral("depth export: the 10-bit 4:2:2 source takes %1x its 8-bit 4:2:0 twin's time")
+                           .arg(results[0]->bestNs / results[1]->bestNs, 0, 'f', 2);
+        for (const auto &r : results)
+            if (r->failed)
+                line += QStringLiteral("; an export failed");
+        return line;
+    });
+}
+
+} // namespace
+
+void addDepthBench(BenchRunner &runner)
+{
+    auto dir = std::make_shared<QTemporaryDir>();
+    addConversionCases(runner, *dir);
+    addExportCases(runner, dir);
+}
