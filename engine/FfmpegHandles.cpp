@@ -65,6 +65,9 @@ struct CustomInput
     std::unique_ptr<Interrupt> own;
     std::unique_ptr<InputFile> file;
     OpenBudget budget;
+    // Bytes already read, for `openBytes` (no file then).
+    QByteArray bytes;
+    qint64 at = 0;
 };
 
 constexpr int inputBufferSize = 32768;
@@ -93,6 +96,42 @@ int readInput(void *opaque, std::uint8_t *buffer, int size)
 std::int64_t seekInput(void *opaque, std::int64_t offset, int whence)
 {
     return static_cast<CustomInput *>(opaque)->file->seek(offset, whence);
+}
+
+int readBytes(void *opaque, std::uint8_t *buffer, int size)
+{
+    auto *input = static_cast<CustomInput *>(opaque);
+    const qint64 left = input->bytes.size() - input->at;
+    if (left <= 0)
+        return AVERROR_EOF;
+    const int n = int(std::min<qint64>(left, size));
+    std::memcpy(buffer, input->bytes.constData() + input->at, std::size_t(n));
+    input->at += n;
+    return n;
+}
+
+std::int64_t seekBytes(void *opaque, std::int64_t offset, int whence)
+{
+    auto *input = static_cast<CustomInput *>(opaque);
+    const qint64 size = input->bytes.size();
+    switch (whence & ~AVSEEK_FORCE) {
+    case AVSEEK_SIZE:
+        return size;
+    case SEEK_SET:
+        break;
+    case SEEK_CUR:
+        offset += input->at;
+        break;
+    case SEEK_END:
+        offset += size;
+        break;
+    default:
+        return AVERROR(EINVAL);
+    }
+    if (offset < 0 || offset > size)
+        return AVERROR(EINVAL);
+    input->at = offset;
+    return offset;
 }
 
 int interrupted(void *opaque)
@@ -352,6 +391,40 @@ FormatContext openInput(const QString &path, StreamKind only, Interrupt *interru
     }
     noteAnswer(path, interrupt, result >= 0);
     if (result < 0)
+        return nullptr;
+    return format;
+}
+
+FormatContext openBytes(const QByteArray &bytes, StreamKind only)
+{
+    AVFormatContext *raw = avformat_alloc_context();
+    auto input = std::make_unique<CustomInput>();
+    input->bytes = bytes;
+    auto *buffer = static_cast<unsigned char *>(av_malloc(inputBufferSize));
+    AVIOContext *pb = (raw && buffer)
+                          ? avio_alloc_context(buffer, inputBufferSize, 0, input.get(), readBytes, nullptr, seekBytes)
+                          : nullptr;
+    if (!pb) {
+        av_free(buffer);
+        avformat_free_context(raw);
+        return nullptr;
+    }
+    input.release();
+    raw->pb = pb;
+    raw->flags |= AVFMT_FLAG_CUSTOM_IO;
+    if (avformat_open_input(&raw, "", nullptr, nullptr) < 0) {
+        freeCustomInput(pb);
+        return nullptr;
+    }
+    FormatContext format(raw);
+    for (unsigned i = 0; i < format->nb_streams; ++i) {
+        const AVMediaType type = format->streams[i]->codecpar->codec_type;
+        if (type == AVMEDIA_TYPE_SUBTITLE || type == AVMEDIA_TYPE_ATTACHMENT
+            || (only == StreamKind::Video && type != AVMEDIA_TYPE_VIDEO)
+            || (only == StreamKind::Audio && type != AVMEDIA_TYPE_AUDIO))
+            format->streams[i]->discard = AVDISCARD_ALL;
+    }
+    if (avformat_find_stream_info(format.get(), nullptr) < 0)
         return nullptr;
     return format;
 }

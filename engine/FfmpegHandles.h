@@ -82,6 +82,9 @@ enum class StreamKind { Any, Video, Audio };
 // Local files are read through `InputFile`, so that opening a pipe never
 // waits for a writer.
 FormatContext openInput(const QString &path, StreamKind only = StreamKind::Any, Interrupt *interrupt = nullptr);
+// The same of a file's bytes already read whole (a still), which it keeps
+// a copy of; no file is opened. Null when FFmpeg does not take them for media.
+FormatContext openBytes(const QByteArray &bytes, StreamKind only = StreamKind::Any);
 
 // Where the file's contents start, in seconds (0 when unset): source time 0
 // of every stream is the file's start. That is the container's start time,

@@ -105,9 +105,9 @@ QString tooManyPixels(QSize size)
 // pixels as Qt's. False when FFmpeg does not take it for a picture either
 // (`still` is then untouched); true with a failure when it does but cannot
 // read it.
-bool readThroughFfmpeg(const QString &path, ff::Interrupt &interrupt, int longestSide, StillPicture &still)
+bool readThroughFfmpeg(const QByteArray &bytes, const ff::Interrupt &interrupt, int longestSide, StillPicture &still)
 {
-    const ff::FormatContext format = ff::openInput(path, ff::StreamKind::Video, &interrupt);
+    const ff::FormatContext format = ff::openBytes(bytes, ff::StreamKind::Video);
     const int index = format ? ff::findVideoStream(format.get()) : -1;
     if (index < 0)
         return false;
@@ -186,7 +186,7 @@ StillPicture StillPicture::read(const QString &path, ff::Interrupt &interrupt, i
     still.recognised = signature || still.fullSize.isValid();
     if (!still.recognised) {
         // A format Qt has no reader for may be one FFmpeg decodes.
-        if (!readThroughFfmpeg(path, interrupt, longestSide, still) && !interrupt.stalled() && !interrupt.stopped())
+        if (!readThroughFfmpeg(bytes, interrupt, longestSide, still) && !interrupt.stalled() && !interrupt.stopped())
             still.failure = readerFailure(reader);
         return still;
     }
