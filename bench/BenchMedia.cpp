@@ -1,6 +1,9 @@
 #include "bench/BenchMedia.h"
 
+#include "workers/Exporter.h"
+
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QProcess>
 
 #include <algorithm>
@@ -87,6 +90,25 @@ QuietStdout::~QuietStdout()
         ::dup2(m_saved, 1);
         ::close(m_saved);
     }
+}
+
+double runExport(Exporter &exporter, bool &ok)
+{
+    QEventLoop loop;
+    ok = false;
+    QObject::connect(&exporter, qOverload<bool>(&Exporter::finished), &loop, [&](bool success) {
+        ok = success;
+        loop.quit();
+    });
+    QElapsedTimer timer;
+    timer.start();
+    {
+        QuietStdout quiet;
+        exporter.start();
+        loop.exec();
+        exporter.wait();
+    }
+    return double(timer.nsecsElapsed());
 }
 
 } // namespace BenchMedia

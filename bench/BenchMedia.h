@@ -8,6 +8,8 @@
 
 #include <ctime>
 
+class Exporter;
+
 namespace BenchMedia {
 
 // Runs ffmpeg quietly with `arguments`; false with the reason in `error`.
@@ -22,6 +24,10 @@ double cpuNs(clockid_t clock);
 
 // CPU time of the child processes waited for so far (zero where unknown).
 double childrenCpuNs();
+
+// Runs `exporter`, made and set up by the caller, to its end with standard
+// output quiet; its wall time in ns, `ok` whether it succeeded.
+double runExport(Exporter &exporter, bool &ok);
 
 // Sends standard output to the null device while alive: decoders and the main
 // window trace every seek and frame there, which would bury the table.

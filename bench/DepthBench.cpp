@@ -18,8 +18,6 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
-#include <QElapsedTimer>
-#include <QEventLoop>
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -152,20 +150,10 @@ double exportOnce(const TimelineModel &model, const QString &path, bool &failed)
 {
     QFile::remove(path);
     Exporter exporter(model, path, width, height, 25.0, 15000000);
-    QEventLoop loop;
-    QObject::connect(&exporter, qOverload<bool>(&Exporter::finished), &loop, [&](bool ok) {
-        failed = failed || !ok;
-        loop.quit();
-    });
-    QElapsedTimer timer;
-    timer.start();
-    {
-        BenchMedia::QuietStdout quiet;
-        exporter.start();
-        loop.exec();
-        exporter.wait();
-    }
-    return double(timer.nsecsElapsed());
+    bool ok = false;
+    const double wall = BenchMedia::runExport(exporter, ok);
+    failed = failed || !ok;
+    return wall;
 }
 
 void addExportCases(BenchRunner &runner, const std::shared_ptr<QTemporaryDir> &dir)

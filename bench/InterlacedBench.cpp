@@ -7,8 +7,6 @@
 #include "model/TimelineModel.h"
 #include "workers/Exporter.h"
 
-#include <QElapsedTimer>
-#include <QEventLoop>
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -107,21 +105,8 @@ double exportOne(const QString &path, const QString &output, bool software)
     QFile::remove(output);
     Exporter exporter(model, output, 1920, 1080, fps, 15000000);
     exporter.setSoftwareCompositing(software);
-    QEventLoop loop;
     bool success = false;
-    QObject::connect(&exporter, qOverload<bool>(&Exporter::finished), &loop, [&](bool ok) {
-        success = ok;
-        loop.quit();
-    });
-    QElapsedTimer timer;
-    timer.start();
-    {
-        BenchMedia::QuietStdout quiet;
-        exporter.start();
-        loop.exec();
-        exporter.wait();
-    }
-    const double wall = double(timer.nsecsElapsed());
+    const double wall = BenchMedia::runExport(exporter, success);
     return success ? wall : -1.0;
 }
 
