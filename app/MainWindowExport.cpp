@@ -119,16 +119,21 @@ void MainWindow::onExport()
         }
         progress->setValue(percent);
     });
-    connect(exporter, qOverload<bool>(&Exporter::finished), this, [this, progress, exporter](bool success) {
+    connect(exporter, qOverload<bool>(&Exporter::finished), this, [this, progress, exporter, path](bool success) {
         progress->close();
         progress->deleteLater();
         exporter->deleteLater();
-        QString text = translateText(success ? QStringLiteral("Export Complete!")
-                                             : QStringLiteral("Export Failed/Cancelled"));
-        // Why, when the run knows: a medium that did not answer is named.
-        if (!success && !exporter->failure().isEmpty())
-            text += QStringLiteral("\n\n") + exporter->failure();
-        Dialogs::information(this, translateText(QStringLiteral("Export")), text);
+        const QString title = translateText(QStringLiteral("Export"));
+        if (success) {
+            Dialogs::information(this, title, translateText(QStringLiteral("Export Complete!")));
+        } else if (exporter->wasCancelled()) {
+            Dialogs::information(this, title,
+                                 translateText(QStringLiteral("The export to %1 was cancelled; no file was written.")).arg(path));
+        } else {
+            // The file and why: a full disk, a folder in the way, a medium that did not answer...
+            Dialogs::warning(this, title,
+                             translateText(QStringLiteral("The export to %1 failed: %2.")).arg(path, exporter->failure()));
+        }
     });
     exporter->start();
 }

@@ -69,6 +69,7 @@ Encoder::Kind Encoder::Kind::of(const std::string &path)
     kind.gif = hasSuffix(suffix, {"gif"});
     kind.mp3 = hasSuffix(suffix, {"mp3"});
     kind.mpeg = hasSuffix(suffix, {"mpg", "mpeg"});
+    kind.avi = hasSuffix(suffix, {"avi"});
     kind.fastStart = hasSuffix(suffix, {"mp4", "mov"});
     return kind;
 }
@@ -90,11 +91,21 @@ bool Encoder::open(const std::string &path, int w, int h, ExportFrameRate rate, 
     const Kind kind = Kind::of(path);
 
     AVFormatContext *raw = nullptr;
-    if (avformat_alloc_output_context2(&raw, nullptr, nullptr, path.c_str()) < 0 || !raw)
+    // A name of no known format (a device such as /dev/null) gets the kind's own: MP4.
+    if ((avformat_alloc_output_context2(&raw, nullptr, nullptr, path.c_str()) < 0 || !raw)
+        && (avformat_alloc_output_context2(&raw, nullptr, "mp4", path.c_str()) < 0 || !raw)) {
+        failWith(Fault::Format, 0);
         return false;
+    }
     formatContext.reset(raw);
-    if ((!kind.mp3 && !openVideoCodec(kind)) || (!kind.gif && !addAudioStream(kind)))
+    if (!kind.mp3 && !openVideoCodec(kind)) {
+        failWith(Fault::VideoEncoder, 0);
         return false;
+    }
+    if (!kind.gif && !addAudioStream(kind)) {
+        failWith(Fault::AudioEncoder, 0);
+        return false;
+    }
     videoPacket = ff::makePacket();
     audioPacket = ff::makePacket();
     if (!videoPacket || !audioPacket)
@@ -102,8 +113,10 @@ bool Encoder::open(const std::string &path, int w, int h, ExportFrameRate rate, 
 
     if (!kind.gif) {
         if (avcodec_open2(audioCodec.get(), audioCodec->codec, nullptr) < 0
-            || avcodec_parameters_from_context(audioStream->codecpar, audioCodec.get()) < 0)
+            || avcodec_parameters_from_context(audioStream->codecpar, audioCodec.get()) < 0) {
+            failWith(Fault::AudioEncoder, 0);
             return false;
+        }
         frameSize = audioCodec->frame_size > 0 ? audioCodec->frame_size : 1152;
         audioFrame = ff::makeFrame();
         if (!audioFrame)
@@ -124,14 +137,19 @@ bool Encoder::open(const std::string &path, int w, int h, ExportFrameRate rate, 
             return false;
     }
 
-    if (!(formatContext->oformat->flags & AVFMT_NOFILE)
-        && avio_open(&formatContext->pb, path.c_str(), AVIO_FLAG_WRITE) < 0)
-        return false;
+    if (!(formatContext->oformat->flags & AVFMT_NOFILE)) {
+        if (const int opened = avio_open(&formatContext->pb, path.c_str(), AVIO_FLAG_WRITE); opened < 0) {
+            failWith(Fault::File, opened);
+            return false;
+        }
+    }
     AVDictionary *options = nullptr;
     if (kind.fastStart)
         av_dict_set(&options, "movflags", "faststart", 0);
     const int header = avformat_write_header(formatContext.get(), &options);
     av_dict_free(&options);
+    if (header < 0)
+        failWith(Fault::File, formatContext->pb && formatContext->pb->error < 0 ? formatContext->pb->error : header);
     return header >= 0;
 }
 
@@ -158,8 +176,9 @@ bool Encoder::openVideoCodec(const Kind &kind)
         ff::CodecContext context(avcodec_alloc_context3(codec));
         if (!context)
             continue;
-        context->width = kind.coded(width);
-        context->height = kind.coded(height);
+        // MPEG codes whole macroblocks and stores the size asked, as the picture's.
+        context->width = width;
+        context->height = height;
         context->time_base = AVRational{fps.den, fps.num};
         context->framerate = AVRational{fps.num, fps.den};
         context->pix_fmt = kind.gif ? AV_PIX_FMT_RGB8 : AV_PIX_FMT_YUV420P;
@@ -172,6 +191,10 @@ bool Encoder::openVideoCodec(const Kind &kind)
             context->rc_max_rate = bitrate;
             context->rc_buffer_size = 2 * bitrate;
         }
+        // A container without presentation times shows pictures in the order
+        // they are stored: none may come out of order.
+        if (kind.avi)
+            context->max_b_frames = 0;
         if (formatContext->oformat->flags & AVFMT_GLOBALHEADER)
             context->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
         if (avcodec_open2(context.get(), codec, nullptr) < 0) {
@@ -197,8 +220,13 @@ bool Encoder::openVideoCodec(const Kind &kind)
 
 bool Encoder::addAudioStream(const Kind &kind)
 {
-    const AVCodec *codec =
-        avcodec_find_encoder(kind.mp3 ? AV_CODEC_ID_MP3 : (kind.mpeg ? AV_CODEC_ID_MP2 : AV_CODEC_ID_AAC));
+    // AVI has no place for an encoder's delay (AAC's priming would sound
+    // ahead of the pictures): its sound is PCM, which has none.
+    const AVCodecID id = kind.mp3 ? AV_CODEC_ID_MP3
+                         : kind.mpeg ? AV_CODEC_ID_MP2
+                         : kind.avi  ? AV_CODEC_ID_PCM_S16LE
+                                     : AV_CODEC_ID_AAC;
+    const AVCodec *codec = avcodec_find_encoder(id);
     if (!codec)
         return false;
     audioStream = avformat_new_stream(formatContext.get(), nullptr);
@@ -358,11 +386,28 @@ bool Encoder::sendFrame(AVCodecContext *codec, AVStream *stream, const AVFrame *
         av_packet_rescale_ts(packet, codec->time_base, stream->time_base);
         packet->stream_index = stream->index;
         std::lock_guard lock(writeMutex);
-        if (fileClosed)
+        if (writeFailed || fileClosed) {
             av_packet_unref(packet);
-        else if (av_interleaved_write_frame(formatContext.get(), packet) < 0)
+            if (writeFailed)
+                return false; // the file is lost already: no use encoding on
+        } else if (const int written = av_interleaved_write_frame(formatContext.get(), packet); written < 0) {
+            failWith(Fault::File, formatContext->pb && formatContext->pb->error < 0 ? formatContext->pb->error : written);
             writeFailed = true;
+            return false;
+        }
     }
+}
+
+void Encoder::failWith(Fault fault, int error)
+{
+    if (firstFailure.fault == Fault::None)
+        firstFailure = Failure{fault, error};
+}
+
+Encoder::Failure Encoder::failure() const
+{
+    std::lock_guard lock(writeMutex);
+    return firstFailure;
 }
 
 bool Encoder::finish(Ending ending)
@@ -386,11 +431,17 @@ bool Encoder::finish(Ending ending)
         && av_opt_set(formatContext->priv_data, "movflags", "-faststart", 0) == 0)
         std::cout << "[Encoder] Index left at the end" << std::endl;
     std::cout << "[Encoder] Writing trailer..." << std::endl;
-    if (av_write_trailer(formatContext.get()) < 0)
+    if (const int trailer = av_write_trailer(formatContext.get()); trailer < 0) {
+        failWith(Fault::File, trailer);
         ok = false;
-    if (formatContext->pb && formatContext->pb->error < 0)
+    }
+    if (formatContext->pb && formatContext->pb->error < 0) {
+        failWith(Fault::File, formatContext->pb->error);
         ok = false;
-    if (ff::closeOutputFile(formatContext.get()) < 0)
+    }
+    if (const int closed = ff::closeOutputFile(formatContext.get()); closed < 0) {
+        failWith(Fault::File, closed);
         ok = false;
+    }
     return ok;
 }

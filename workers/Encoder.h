@@ -3,9 +3,13 @@
 // Writes one exported media file with FFmpeg: RGBA pictures and interleaved
 // 16-bit stereo audio in, with explicit presentation times. The file name's
 // suffix picks the kind: ".gif" (GIF pictures only), ".mp3" (MP3 audio only),
-// ".mpg"/".mpeg" (MPEG-1 or MPEG-2 video with MP2 audio) and otherwise H.264,
-// hardware encoders first, with AAC. Remembers every failed write, so that
-// `finish` tells whether the whole file reached the disk. Pictures may be
+// ".mpg"/".mpeg" (MPEG-1 or MPEG-2 video with MP2 audio), ".avi" (H.264
+// without reordered pictures, with PCM sound: the container stores no
+// presentation times and no encoder delay) and otherwise H.264, hardware
+// encoders first, with AAC (a name of no known format is written as MP4).
+// Pictures are coded at the size asked, whole macroblocks or not. Remembers
+// the first failed write and stops there, so that `finish` tells whether the
+// whole file reached the disk and `failure` says why not. Pictures may be
 // converted on one thread while another encodes them and a third encodes
 // the sound, and a quick `finish` may come while a picture is still being
 // encoded; otherwise one thread at a time. Pictures of 720 lines and more are written in BT.709, smaller ones in
@@ -34,12 +38,23 @@ public:
         bool gif = false;
         bool mp3 = false;
         bool mpeg = false;
+        bool avi = false; // no presentation times: pictures in order, sound without priming
         bool fastStart = false; // MP4 and QuickTime: the index goes in front
         static Kind of(const std::string &path);
-        // The length a side of the canvas is coded at: MPEG's pictures are
-        // whole macroblocks, so a canvas of another size is scaled to the
-        // largest that is.
-        int coded(int side) const { return mpeg ? side / 16 * 16 : side; }
+    };
+
+    // What made `open` or the writing fail.
+    enum class Fault {
+        None,
+        Format,       // no muxer for the name
+        VideoEncoder, // no video encoder would open
+        AudioEncoder,
+        File,         // the file could not be made or written: `error` says why
+    };
+    struct Failure
+    {
+        Fault fault = Fault::None;
+        int error = 0; // FFmpeg's error code (AVERROR) of a file's call, 0 when none was told
     };
 
     Encoder();
@@ -86,6 +101,9 @@ public:
     // a while: the file is whole before.
     bool finish(Ending ending = Ending::Whole);
 
+    // The first failure of open, the writes or finish (any thread).
+    Failure failure() const;
+
     int audioFrameSize() const { return frameSize; }
     // The video encoder that opened, empty before (or for MP3).
     std::string videoCodecName() const { return videoCodecUsed; }
@@ -95,11 +113,15 @@ private:
     bool takesPlanes(const VideoFrame &planes) const;
     bool openVideoCodec(const Kind &kind);
     bool addAudioStream(const Kind &kind);
-    // Sends a frame (null: drain) and writes every packet that comes out.
+    // Remembers the first failure only. With writeMutex held, or before
+    // the encoding threads start.
+    void failWith(Fault fault, int error);
+    // Sends a frame (null: drain) and writes every packet that comes out;
+    // false once a write failed.
     bool sendFrame(AVCodecContext *codec, AVStream *stream, const AVFrame *frame);
 
     ff::OutputContext formatContext;
-    std::mutex writeMutex;
+    mutable std::mutex writeMutex;
     ff::CodecContext videoCodec;
     AVStream *videoStream = nullptr;
     ff::Sws scaler;
@@ -115,7 +137,8 @@ private:
     int bitrate = 15000000;
     int sampleRate = 48000;
     int frameSize = 1024;
-    bool writeFailed = false; // guarded by writeMutex, as is:
+    bool writeFailed = false; // guarded by writeMutex, as are:
+    Failure firstFailure;
     bool fileClosed = false;  // what comes out of an encoder afterwards is dropped
     bool finished = false;
     std::string videoCodecUsed;

@@ -12,6 +12,10 @@
 #include "workers/PlainLayers.h"
 #include "workers/SoftwareCompositor.h"
 
+extern "C" {
+#include <libavutil/error.h>
+}
+
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -23,6 +27,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cmath>
 #include <exception>
 #include <filesystem>
@@ -38,6 +43,8 @@ constexpr double soundLeadSeconds = 5.0;
 
 // The file being written: a temporary name in the target's folder, with the
 // target's suffix (the muxer is chosen by it). Removed unless put in place.
+// A target that is neither a file nor a folder (a device such as /dev/null)
+// is written itself, and never removed.
 class PartFile
 {
 public:
@@ -46,6 +53,11 @@ public:
         // Made by the muxer itself, so it gets the permissions of any new file.
         static std::atomic<int> counter{0};
         const QFileInfo info(target);
+        if (info.exists() && !info.isFile() && !info.isDir()) {
+            path = target;
+            inPlace = true;
+            return;
+        }
         for (int attempt = 0; attempt < 100 && path.isEmpty(); ++attempt) {
             const QString candidate = info.absoluteDir().filePath(
                 QStringLiteral(".%1.part%2-%3.%4")
@@ -59,25 +71,32 @@ public:
     }
     ~PartFile()
     {
-        if (!path.isEmpty())
+        if (!path.isEmpty() && !inPlace)
             QFile::remove(path);
     }
     PartFile(const PartFile &) = delete;
     PartFile &operator=(const PartFile &) = delete;
 
-    // Replaces the target with the written file.
-    bool commit(const QString &target)
+    // Replaces the target with the written file; `why` (may be null) tells
+    // what failed.
+    bool commit(const QString &target, std::error_code *why = nullptr)
     {
+        if (inPlace)
+            return true;
         std::error_code error;
         std::filesystem::rename(std::filesystem::path(path.toStdString()),
                                 std::filesystem::path(target.toStdString()), error);
-        if (error)
+        if (error) {
+            if (why)
+                *why = error;
             return false;
+        }
         path.clear();
         return true;
     }
 
     QString path;
+    bool inPlace = false;
 };
 
 // A frame's layers as the decoding task built them, and the first medium
@@ -93,6 +112,63 @@ QString doesNotAnswer(const QString &medium)
     return QStringLiteral("%1 does not answer").arg(QFileInfo(medium).fileName());
 }
 
+// What an error of the system (errno) or of FFmpeg (an AVERROR) on the file
+// means, for the user.
+QString fileProblem(int error)
+{
+    switch (error < 0 ? -error : error) {
+    case ENOSPC:
+    case EDQUOT:
+        return QStringLiteral("the disk is full");
+    case EFBIG:
+        return QStringLiteral("the file is larger than the disk allows");
+    case EACCES:
+    case EPERM:
+        return QStringLiteral("there is no permission to write there");
+    case EROFS:
+        return QStringLiteral("the disk is read-only");
+    case EISDIR:
+        return QStringLiteral("a folder has that name");
+    case ENOTDIR:
+        return QStringLiteral("a file stands where a folder of the path should be");
+    case ENOENT:
+        return QStringLiteral("its folder does not exist");
+    default:
+        break;
+    }
+    char text[AV_ERROR_MAX_STRING_SIZE] = {};
+    av_strerror(error < 0 ? error : AVERROR(error), text, sizeof text);
+    return QStringLiteral("the file could not be written (%1)").arg(QString::fromLocal8Bit(text));
+}
+
+// Why the encoder could not start or finish the file.
+QString encoderProblem(const Encoder::Failure &failure)
+{
+    switch (failure.fault) {
+    case Encoder::Fault::Format:
+        return QStringLiteral("no file format is known for that name");
+    case Encoder::Fault::VideoEncoder:
+        return QStringLiteral("no video encoder could be started for that format and size");
+    case Encoder::Fault::AudioEncoder:
+        return QStringLiteral("the audio encoder could not be started");
+    case Encoder::Fault::File:
+        return failure.error ? fileProblem(failure.error) : QStringLiteral("the file could not be written");
+    case Encoder::Fault::None:
+        break;
+    }
+    return QStringLiteral("the encoder failed");
+}
+
+// Why the folder `folder` could not be made: what stands in its way.
+QString folderProblem(const QString &folder)
+{
+    QFileInfo existing(folder);
+    while (!existing.exists() && !existing.isRoot() && existing.absolutePath() != existing.absoluteFilePath())
+        existing = QFileInfo(existing.absolutePath());
+    if (existing.exists() && !existing.isDir())
+        return QStringLiteral("%1 is a file, not a folder").arg(existing.absoluteFilePath());
+    return QStringLiteral("the folder %1 cannot be made").arg(folder);
+}
 // The layers drawn by the software compositor into the 4:2:0 planes of a
 // width x height picture in `matrix`, a block of the picture pool.
 VideoFramePtr drawnPlanes(SoftwareCompositor &compositor, const std::vector<ExportLayer> &layers, int width,
@@ -169,6 +245,8 @@ void Exporter::run()
         std::cerr << "[Exporter] Exception: " << e.what() << std::endl;
         success = false;
     }
+    if (!success && !cancelledRun && failureText.isEmpty())
+        failureText = QStringLiteral("the export stopped on an error");
     emit finished(success);
 }
 
@@ -191,11 +269,10 @@ bool Exporter::runExport()
 
     ExportLayers layers(model, &readCancel, answerLimit);
     // A lone clip's picture that already is the encoder's goes to it as it
-    // was decoded, neither converted to RGBA nor back.
-    // Only where the encoder codes the canvas at its own size: an MPEG file
-    // of a canvas that is not whole macroblocks scales the composed pictures.
+    // was decoded, neither converted to RGBA nor back (every encoder of 4:2:0
+    // planes codes the canvas at its own size).
     const YuvMatrix planesMatrix = YuvColour::untaggedMatrix(outH);
-    const bool planesAreCoded = !kind.gif && !kind.mp3 && kind.coded(outW) == outW && kind.coded(outH) == outH;
+    const bool planesAreCoded = !kind.gif && !kind.mp3;
     if (planesAreCoded)
         layers.handPlanes(planesMatrix);
     // Without a GPU, pictures drawn moved, scaled or turned are handed over
@@ -259,12 +336,22 @@ bool Exporter::runExport()
     if (!QDir().mkpath(folder)) {
         std::cerr << "[Exporter] Failed to create folder " << folder.toStdString() << std::endl;
         std::cerr << "[Exporter] Failed to init encoder!" << std::endl;
+        failureText = folderProblem(folder);
+        return false;
+    }
+    // A folder of that name would only be found in the way at the end.
+    if (QFileInfo(outputPath).isDir()) {
+        std::cerr << "[Exporter] " << outputPath.toStdString() << " is a folder" << std::endl;
+        std::cerr << "[Exporter] Failed to init encoder!" << std::endl;
+        failureText = fileProblem(EISDIR);
         return false;
     }
     PartFile part(outputPath);
     auto encoder = std::make_unique<Encoder>();
     if (part.path.isEmpty() || !encoder->open(part.path.toStdString(), outW, outH, rate, sampleRate, bitrate)) {
         std::cerr << "[Exporter] Failed to init encoder!" << std::endl;
+        failureText = part.path.isEmpty() ? QStringLiteral("no temporary name is free in the folder")
+                                          : encoderProblem(encoder->failure());
         return false;
     }
     std::unique_ptr<ExportAudioMix> audio;
@@ -375,6 +462,7 @@ bool Exporter::runExport()
         ++times.frames;
         emit progressChanged(int(float(i) / float(frameCount) * 100.0f));
     }
+    cancelledRun = cancelled;
     pace.enter(ExportPace::Compose, ExportPace::WaitingRoom); // for the encoding to end
     if (next.valid())
         next.wait();
@@ -397,7 +485,13 @@ bool Exporter::runExport()
     // (A quit that came while the pictures were being finished ends the file quickly too.)
     const bool written =
         encoder->finish(quickEndRequested ? Encoder::Ending::Quick : Encoder::Ending::Whole) && encoded;
-    const bool placed = written && part.commit(outputPath);
+    // A run the user cancelled leaves no file under the chosen name (a quit's
+    // keeps what was written).
+    const bool dropped = cancelled && !quickEndRequested;
+    std::error_code placing;
+    const bool placed = written && !dropped && part.commit(outputPath, &placing);
+    if (!written && !cancelled && failureText.isEmpty())
+        failureText = encoderProblem(encoder->failure());
     // The file is whole and in place before what takes long goes: the
     // picture still being encoded, the encoder's threads and buffers (a 4K
     // encoder's take a while), the compositor's.
@@ -413,8 +507,12 @@ bool Exporter::runExport()
         std::cerr << "[Exporter] Failed to write " << outputPath.toStdString() << std::endl;
         return false;
     }
+    if (dropped)
+        return false;
     if (!placed) {
         std::cerr << "[Exporter] Failed to replace " << outputPath.toStdString() << std::endl;
+        failureText = QStringLiteral("the written file could not be put in place (%1)")
+                          .arg(QString::fromStdString(placing.message()));
         return false;
     }
     return !cancelled;

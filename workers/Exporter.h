@@ -6,10 +6,11 @@
 // both handed to the `Encoder`. Works on a copy of the project taken when it
 // is made, so the window may go on changing its own. Writes under a
 // temporary name beside the target (making the target's folder when it is
-// missing) and puts the file in place only when it was written whole
-// (cancelled runs included); a failed run leaves an earlier file of that
-// name alone. A medium that does not answer fails the run, named in
-// `failure`. Made per export and started once.
+// missing) and puts the file in place only when it was written whole; a
+// failed or cancelled run leaves an earlier file of that name alone and
+// nothing of its own. A device named as the target (such as /dev/null) is
+// written as it is. Why a run failed (a medium that does not answer, a full
+// disk, ...) is told in `failure`. Made per export and started once.
 
 #include "engine/FfmpegInterrupt.h"
 #include "model/TimelineModel.h"
@@ -36,8 +37,9 @@ public:
              QObject *parent = nullptr);
     ~Exporter() override;
 
-    // Stops after the frame in progress; the file is still finished. Once the
-    // last frame was handed over it changes nothing. Ends the reads of media
+    // Stops after the frame in progress and leaves no file under the chosen
+    // name (`wasCancelled` then tells). Once the last frame was handed over
+    // it changes nothing. Ends the reads of media
     // under way at once, so a medium that does not answer holds nothing up
     // (the sound of the last frames may then be silent). Any thread.
     void requestCancel();
@@ -65,9 +67,12 @@ public:
     // After the run: the most audio readers its mix held open at once.
     int audioReadersPeak() const { return readersPeak; }
     // After the run (once `finished` came): what made it fail, for the user,
-    // e.g. "clip.mp4 does not answer"; empty when it did not fail or failed
-    // for a reason not told.
+    // e.g. "clip.mp4 does not answer" or "the disk is full"; empty when it
+    // did not fail or was cancelled.
     QString failure() const { return failureText; }
+    // After the run: whether a cancel (or a quick end) stopped it before its
+    // last frame.
+    bool wasCancelled() const { return cancelledRun; }
 
     // Time spent per stage over the run, in nanoseconds: waiting for the
     // layers' pictures (all of their decoding when it does not overlap),
@@ -113,6 +118,7 @@ private:
     ff::Interrupt readCancel; // of every read of a medium by the run
     std::chrono::milliseconds answerLimit = ff::Interrupt::defaultAnswerLimit;
     QString failureText;
+    bool cancelledRun = false;
     bool forceSoftware = false;
     bool overlapDecoding = true;
     bool gpuUsed = false;

@@ -11,11 +11,14 @@
 #include <QFileInfo>
 #include <QFormLayout>
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QStandardPaths>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace {
 
@@ -80,13 +83,39 @@ ExportDialog::ExportDialog(const ProjectSettings &project, QWidget *parent)
                             QStringLiteral("Maximum Quality (60 Mbps)"), QStringLiteral("Low Size / Web (5 Mbps)")});
     form->addRow(QStringLiteral("Video Bitrate:"), bitrateCombo);
 
-    FormatFields::addButtons(layout, this, QStringLiteral("Export"));
+    sizeNote = new QLabel(this);
+    sizeNote->setWordWrap(true);
+    sizeNote->hide();
+    layout->addWidget(sizeNote);
+
+    exportButton = FormatFields::addButtons(layout, this, QStringLiteral("Export"));
 
     connect(fields->presetCombo, &QComboBox::currentIndexChanged, this, &ExportDialog::onPresetChanged);
     connect(formatCombo, &QComboBox::currentIndexChanged, this, &ExportDialog::onFormatChanged);
     connect(browseButton, &QPushButton::clicked, this, &ExportDialog::onBrowseClicked);
+    connect(fields->widthSpin, &QSpinBox::valueChanged, this, &ExportDialog::checkSize);
+    connect(fields->heightSpin, &QSpinBox::valueChanged, this, &ExportDialog::checkSize);
+    connect(formatCombo, &QComboBox::currentIndexChanged, this, &ExportDialog::checkSize);
 
     fields->setSize(settings.width, settings.height);
+    checkSize();
+}
+
+void ExportDialog::checkSize()
+{
+    // Every picture format is written as 4:2:0 (or from it): whole pairs of
+    // pixels each way. Sound alone has no size.
+    const bool pictures = QString::fromUtf8(formatExtensions[std::clamp(formatCombo->currentIndex(), 0, 6)])
+                          != QLatin1String(".mp3");
+    const int width = exportWidth(), height = exportHeight();
+    const bool fits = !pictures || (width % 2 == 0 && height % 2 == 0);
+    if (!fits)
+        sizeNote->setText(QStringLiteral("%1 x %2 cannot be exported as %3: its pictures need an even width and height.")
+                              .arg(width)
+                              .arg(height)
+                              .arg(formatCombo->currentText()));
+    sizeNote->setVisible(!fits);
+    exportButton->setEnabled(fits);
 }
 
 ExportDialog::~ExportDialog() = default;

@@ -2,7 +2,9 @@
 
 // Asks for an export's output file, format, size, frame rate and bit rate.
 // The format only rewrites the file name's extension; the exporter decides
-// container and codecs from the name. Fixed English texts, built in code.
+// container and codecs from the name. A size the format's pictures cannot
+// have is said below the fields, and cannot be exported. Fixed English
+// texts, built in code.
 
 #include "model/ProjectSettings.h"
 
@@ -13,6 +15,7 @@
 
 class FormatFields;
 class QComboBox;
+class QLabel;
 class QLineEdit;
 class QPushButton;
 
@@ -39,6 +42,8 @@ public:
     QPushButton *browseButton = nullptr;
     QComboBox *formatCombo = nullptr;
     QComboBox *bitrateCombo = nullptr;
+    QLabel *sizeNote = nullptr; // why the size cannot be exported; hidden while it can
+    QPushButton *exportButton = nullptr;
 
 public slots:
     void onPresetChanged(int index);
@@ -46,6 +51,8 @@ public slots:
     void onBrowseClicked();
 
 private:
+    void checkSize(); // the size note and the export button, for the size and format chosen
+
     ProjectSettings settings;
     QString browsedPath;
 };

@@ -81,7 +81,7 @@ void FormatFields::setSize(int width, int height)
     heightSpin->setValue(height);
 }
 
-void FormatFields::addButtons(QBoxLayout *layout, QDialog *dialog, const QString &acceptText)
+QPushButton *FormatFields::addButtons(QBoxLayout *layout, QDialog *dialog, const QString &acceptText)
 {
     auto *buttons = new QHBoxLayout;
     buttons->addStretch();
@@ -93,4 +93,5 @@ void FormatFields::addButtons(QBoxLayout *layout, QDialog *dialog, const QString
     layout->addLayout(buttons);
     QObject::connect(cancel, &QPushButton::clicked, dialog, &QDialog::reject);
     QObject::connect(accept, &QPushButton::clicked, dialog, &QDialog::accept);
+    return accept;
 }

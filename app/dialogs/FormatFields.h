@@ -12,6 +12,7 @@ class QComboBox;
 class QDialog;
 class QDoubleSpinBox;
 class QFormLayout;
+class QPushButton;
 class QSpinBox;
 class QWidget;
 
@@ -31,8 +32,9 @@ public:
     // The preset of that size, else the custom entry.
     int presetIndexOf(int width, int height) const;
 
-    // A right-aligned "Cancel" (rejects) and a default `acceptText` (accepts).
-    static void addButtons(QBoxLayout *layout, QDialog *dialog, const QString &acceptText);
+    // A right-aligned "Cancel" (rejects) and a default `acceptText` (accepts),
+    // which is returned.
+    static QPushButton *addButtons(QBoxLayout *layout, QDialog *dialog, const QString &acceptText);
 
     QComboBox *presetCombo = nullptr;
     QSpinBox *widthSpin = nullptr;

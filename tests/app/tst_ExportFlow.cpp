@@ -16,11 +16,15 @@
 #include "tests/workers/ExportTestSupport.h"
 
 #include <QComboBox>
+#include <QDir>
 #include <QDoubleSpinBox>
 #include <QFile>
+#include <QLabel>
+#include <QPushButton>
 #include <QLineEdit>
 #include <QPointer>
 #include <QScopeGuard>
+#include <QSemaphore>
 #include <QProgressDialog>
 #include <QSpinBox>
 #include <QTextEdit>
@@ -29,6 +33,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <map>
 #include <memory>
 #include <optional>
@@ -176,9 +181,14 @@ private slots:
     void overwriteQuestion();
     void progressAndMessages_data();
     void progressAndMessages();
+    void failureSaysFileAndReason_data();
+    void failureSaysFileAndReason();
+    void cancelLeavesNoFile();
     void proposedFolderIsMadeOnAFreshAccount();
     void emptyTimelineWarns();
     void exportDialogFormats();
+    void exportDialogSaysSizeItCannotWrite_data();
+    void exportDialogSaysSizeItCannotWrite();
     void projectSettingsDialog();
     void previewMatchesExport();
     void exportKeepsColours_data();
@@ -338,14 +348,106 @@ void tst_ExportFlow::progressAndMessages()
     QVERIFY(progress);
     QCOMPARE(progress->labelText(), QStringLiteral("Exporting..."));
     QVERIFY(progress->windowModality() == Qt::WindowModal);
-    const Dialogs::Request *done = waitForMessage(script, Dialogs::Kind::Information);
+    const Dialogs::Request *done = waitForMessage(script, writable ? Dialogs::Kind::Information : Dialogs::Kind::Warning);
     QVERIFY(done);
     QCOMPARE(done->title, QStringLiteral("Export"));
-    QCOMPARE(done->text, writable ? QStringLiteral("Export Complete!") : QStringLiteral("Export Failed/Cancelled"));
+    QCOMPARE(done->text, writable ? QStringLiteral("Export Complete!")
+                                  : QStringLiteral("The export to %1 failed: %2 is a file, not a folder.")
+                                        .arg(path, dir.filePath(QStringLiteral("blocker"))));
     QCOMPARE(labelAtEnd, writable ? QStringLiteral("Finalizing Video File (This may take a few minutes)...")
                                   : QStringLiteral("Exporting..."));
     QTRY_VERIFY(!progress);
     QTRY_VERIFY(!window->findChild<Exporter *>());
+}
+
+void tst_ExportFlow::failureSaysFileAndReason_data()
+{
+    QTest::addColumn<QString>("target"); // below the test's folder, or a path of its own
+    QTest::addColumn<QString>("reason");
+    QTest::addColumn<QString>("left"); // the folder that must hold nothing new
+    QTest::newRow("a file where its folder should be")
+        << QStringLiteral("taken/renders/out.mp4") << QStringLiteral("%1/taken is a file, not a folder") << QString();
+    QTest::newRow("a folder where the file should be")
+        << QStringLiteral("shelf/out.mp4") << QStringLiteral("a folder has that name") << QStringLiteral("shelf");
+    // Every write to /dev/full fails as on a full disk.
+    QTest::newRow("disk full") << QStringLiteral("/dev/full") << QStringLiteral("the disk is full")
+                               << QStringLiteral("/dev");
+}
+
+void tst_ExportFlow::failureSaysFileAndReason()
+{
+    QFETCH(QString, target);
+    QFETCH(QString, reason);
+    QFETCH(QString, left);
+    QTemporaryDir folder;
+    {
+        QFile taken(folder.filePath(QStringLiteral("taken")));
+        QVERIFY(taken.open(QIODevice::WriteOnly));
+    }
+    QVERIFY(QDir().mkpath(folder.filePath(QStringLiteral("shelf/out.mp4"))));
+    const QString path = target.startsWith(QLatin1Char('/')) ? target : folder.filePath(target);
+    const QString leftIn = left.startsWith(QLatin1Char('/')) ? left : folder.filePath(left);
+    // What bears the target's name there: the part files would.
+    const auto entries = [&] {
+        return QDir(leftIn).entryList({QStringLiteral("*%1*").arg(QFileInfo(path).completeBaseName())},
+                                      QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    };
+    const QStringList before = entries();
+
+    auto window = windowWithClip(2.0);
+    QVERIFY(window);
+    DialogScript script;
+    script.respond(exportDialogAnswer(path, 30.0));
+    script.answerButton(QMessageBox::Yes); // replace what is there
+    window->onExport();
+    const Dialogs::Request *said = waitForMessage(script, Dialogs::Kind::Warning);
+    QVERIFY(said);
+    QCOMPARE(said->title, QStringLiteral("Export"));
+    QCOMPARE(said->text, QStringLiteral("The export to %1 failed: %2.").arg(path, reason.arg(folder.path())));
+    QTRY_VERIFY(!window->findChild<Exporter *>());
+    // Nothing half written left, under the name or beside it.
+    QCOMPARE(entries(), before);
+    QVERIFY(!QFileInfo(path).isFile());
+}
+
+void tst_ExportFlow::cancelLeavesNoFile()
+{
+    auto window = windowWithClip(4.0);
+    QVERIFY(window);
+    const QString path = dir.filePath(QStringLiteral("cancelled/out.mp4"));
+    DialogScript script;
+    script.respond(exportDialogAnswer(path, 30.0));
+    QPointer<QProgressDialog> progress;
+    script.respond([&](const Dialogs::Request &request) {
+        progress = qobject_cast<QProgressDialog *>(request.dialog);
+        return Dialogs::Answer();
+    });
+    window->onExport();
+    QVERIFY(progress);
+    // The run holds at its next frame until the user has pressed Cancel.
+    Exporter *exporter = window->findChild<Exporter *>();
+    QVERIFY(exporter);
+    std::atomic<bool> underWay{false};
+    QSemaphore pressed;
+    const auto release = qScopeGuard([&] { pressed.release(); });
+    connect(exporter, &Exporter::progressChanged, exporter, [&](int percent) {
+        if (percent < 100 && !underWay.exchange(true))
+            pressed.acquire();
+    }, Qt::DirectConnection);
+    QTRY_VERIFY_WITH_TIMEOUT(underWay, 60000);
+    // Its file begun, under a name of its own.
+    QCOMPARE(QDir(dir.filePath(QStringLiteral("cancelled"))).entryList(QDir::Files | QDir::Hidden).size(), qsizetype(1));
+    QVERIFY(!QFile::exists(path));
+    auto *cancel = progress->findChild<QPushButton *>();
+    QVERIFY(cancel);
+    cancel->click();
+    pressed.release();
+    const Dialogs::Request *said = waitForMessage(script, Dialogs::Kind::Information);
+    QVERIFY(said);
+    QCOMPARE(said->text, QStringLiteral("The export to %1 was cancelled; no file was written.").arg(path));
+    QTRY_VERIFY(!window->findChild<Exporter *>());
+    QCOMPARE(QDir(dir.filePath(QStringLiteral("cancelled"))).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+             QStringList());
 }
 
 void tst_ExportFlow::proposedFolderIsMadeOnAFreshAccount()
@@ -421,6 +523,52 @@ void tst_ExportFlow::exportDialogFormats()
     script.answerFile(QStringLiteral("/clips/Take.mpeg"));
     dialog.onBrowseClicked();
     QCOMPARE(dialog.outputPath(), QStringLiteral("/clips/Take.mpg"));
+}
+
+void tst_ExportFlow::exportDialogSaysSizeItCannotWrite_data()
+{
+    QTest::addColumn<int>("format");
+    QTest::addColumn<QSize>("size");
+    QTest::addColumn<bool>("writable");
+    QTest::newRow("MP4 320x180") << 0 << QSize(320, 180) << true;
+    QTest::newRow("MPEG 1920x1080") << 4 << QSize(1920, 1080) << true;
+    QTest::newRow("MP4 321x180") << 0 << QSize(321, 180) << false;
+    QTest::newRow("MPEG 320x181") << 4 << QSize(320, 181) << false;
+    QTest::newRow("GIF 321x181") << 5 << QSize(321, 181) << false;
+    QTest::newRow("MP3 of a 321x181 project") << 6 << QSize(321, 181) << true;
+}
+
+void tst_ExportFlow::exportDialogSaysSizeItCannotWrite()
+{
+    // A size the format's pictures cannot have is said in the dialog, and
+    // cannot be exported, rather than written at another size.
+    QFETCH(int, format);
+    QFETCH(QSize, size);
+    QFETCH(bool, writable);
+    ExportDialog dialog({W, H, 30.0});
+    dialog.formatCombo->setCurrentIndex(format);
+    dialog.fields->presetCombo->setCurrentIndex(dialog.fields->customIndex());
+    dialog.fields->widthSpin->setValue(size.width());
+    dialog.fields->heightSpin->setValue(size.height());
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    QPushButton *exportButton = nullptr;
+    for (QPushButton *button : dialog.findChildren<QPushButton *>())
+        if (button->text() == QLatin1String("Export"))
+            exportButton = button;
+    QVERIFY(exportButton);
+    QCOMPARE(exportButton->isEnabled(), writable);
+    QString said;
+    for (QLabel *label : dialog.findChildren<QLabel *>())
+        if (label->isVisible() && label->text().contains(QStringLiteral("%1 x %2").arg(size.width()).arg(size.height())))
+            said = label->text();
+    if (writable)
+        QVERIFY2(said.isEmpty(), qPrintable(said));
+    else
+        QCOMPARE(said, QStringLiteral("%1 x %2 cannot be exported as %3: its pictures need an even width and height.")
+                           .arg(size.width())
+                           .arg(size.height())
+                           .arg(dialog.formatCombo->currentText()));
 }
 
 void tst_ExportFlow::projectSettingsDialog()

@@ -537,18 +537,20 @@ void tst_Exporter::otherFormats_data()
     QTest::addColumn<QStringList>("video");
     QTest::addColumn<QStringList>("audio");
     QTest::addColumn<bool>("drawn"); // the compositor draws the clip, or its decoded picture is laid as it is
-    QTest::newRow("mpg") << QStringLiteral("out.mpg") << QStringList{QStringLiteral("mpeg1video,320,176")}
+    // A canvas that is not whole macroblocks (180 lines): coded at its size.
+    QTest::newRow("mpg") << QStringLiteral("out.mpg") << QStringList{QStringLiteral("mpeg1video,320,180")}
                          << QStringList{QStringLiteral("mp2,48000,2")} << true;
-    QTest::newRow("MPG") << QStringLiteral("OUT.MPG") << QStringList{QStringLiteral("mpeg1video,320,176")}
+    QTest::newRow("MPG") << QStringLiteral("OUT.MPG") << QStringList{QStringLiteral("mpeg1video,320,180")}
                          << QStringList{QStringLiteral("mp2,48000,2")} << true;
-    // A canvas that is not whole macroblocks: the decoded picture, the
-    // canvas's size, is scaled to the coded size too.
     QTest::newRow("mpg, picture as decoded") << QStringLiteral("laid.mpg")
-                                             << QStringList{QStringLiteral("mpeg1video,320,176")}
+                                             << QStringList{QStringLiteral("mpeg1video,320,180")}
                                              << QStringList{QStringLiteral("mp2,48000,2")} << false;
     QTest::newRow("mpg folder, mp4 file") << QStringLiteral("take.mpg.d/out.mp4")
                                           << QStringList{QStringLiteral("h264,320,180")}
                                           << QStringList{QStringLiteral("aac,48000,2")} << true;
+    // AVI stores no presentation times: pictures in order, sound without an encoder's delay.
+    QTest::newRow("avi") << QStringLiteral("out.avi") << QStringList{QStringLiteral("h264,320,180")}
+                         << QStringList{QStringLiteral("pcm_s16le,48000,2")} << true;
     QTest::newRow("gif") << QStringLiteral("out.GIF") << QStringList{QStringLiteral("gif,320,180")} << QStringList{}
                          << true;
     QTest::newRow("mp3") << QStringLiteral("out.mp3") << QStringList{} << QStringList{QStringLiteral("mp3,48000,2")}
@@ -635,9 +637,9 @@ void tst_Exporter::coloursAndTheirTags()
     const QStringList stream = probe(path, QStringLiteral("v:0"),
                                      QStringLiteral("width,height,color_range,color_space,color_transfer,color_primaries"));
     QCOMPARE(stream.size(), 1);
-    // MPEG pictures are whole macroblocks: the picture is scaled to fit.
-    const int codedWidth = name.endsWith(QStringLiteral(".mpg")) ? width / 16 * 16 : width;
-    const int codedHeight = name.endsWith(QStringLiteral(".mpg")) ? height / 16 * 16 : height;
+    // MPEG pictures are whole macroblocks, the file says the canvas's size.
+    const int codedWidth = width;
+    const int codedHeight = height;
     QCOMPARE(stream.first().section(QLatin1Char(','), 0, 1), QStringLiteral("%1,%2").arg(codedWidth).arg(codedHeight));
     if (!tags.isEmpty())
         QCOMPARE(stream.first().section(QLatin1Char(','), 2), tags);
@@ -655,8 +657,8 @@ void tst_Exporter::cancel_data()
     QTest::addColumn<bool>("complete");
     QTest::addColumn<int>("frames");
     // Asked while frame 41 is under way (its progress comes after it): the
-    // frames so far are written and the export did not complete.
-    QTest::newRow("during frame 41") << 41 << false << 41;
+    // export did not complete, and no file is left under its name.
+    QTest::newRow("during frame 41") << 41 << false << 0;
     // Asked when the frame loop has ended ("Finalizing..."): too late to
     // change anything.
     QTest::newRow("after the last frame") << 121 << true << 120;
@@ -679,7 +681,12 @@ void tst_Exporter::cancel()
     QCOMPARE(run(exporter), complete);
     QCOMPARE(progress.size(), std::min(report, 120) + 1);
     QCOMPARE(progress.last(), 100);
-    verifyCounting(path, W, H, frames);
+    QCOMPARE(exporter.wasCancelled(), !complete);
+    QVERIFY(exporter.failure().isEmpty());
+    if (frames)
+        verifyCounting(path, W, H, frames);
+    else
+        QVERIFY(!QFile::exists(path));
     QCOMPARE(QDir(dir.path()).entryList({QStringLiteral(".cancelled*")}, QDir::Files | QDir::Hidden).size(), 0);
 }
 
