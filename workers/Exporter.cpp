@@ -169,6 +169,7 @@ QString folderProblem(const QString &folder)
         return QStringLiteral("%1 is a file, not a folder").arg(existing.absoluteFilePath());
     return QStringLiteral("the folder %1 cannot be made").arg(folder);
 }
+
 // The layers drawn by the software compositor into the 4:2:0 planes of a
 // width x height picture in `matrix`, a block of the picture pool.
 VideoFramePtr drawnPlanes(SoftwareCompositor &compositor, const std::vector<ExportLayer> &layers, int width,
@@ -482,12 +483,13 @@ bool Exporter::runExport()
         audio->flush(*encoder);
         readersPeak = audio->readersPeak();
     }
-    // (A quit that came while the pictures were being finished ends the file quickly too.)
-    const bool written =
-        encoder->finish(quickEndRequested ? Encoder::Ending::Quick : Encoder::Ending::Whole) && encoded;
     // A run the user cancelled leaves no file under the chosen name (a quit's
     // keeps what was written).
     const bool dropped = cancelled && !quickEndRequested;
+    // (A quit that came while the pictures were being finished ends the file
+    // quickly too, as does a cancel: its file goes.)
+    const bool written =
+        encoder->finish(quickEndRequested || dropped ? Encoder::Ending::Quick : Encoder::Ending::Whole) && encoded;
     std::error_code placing;
     const bool placed = written && !dropped && part.commit(outputPath, &placing);
     if (!written && !cancelled && failureText.isEmpty())
