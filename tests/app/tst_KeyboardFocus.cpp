@@ -169,8 +169,8 @@ void tst_KeyboardFocus::tabShowsTheFocusedControl()
                  qPrintable(QStringLiteral("%1 pixels differ").arg(differingPixels(shownAround(control), unfocused))));
 }
 
-// Each Tab press in the window, from the timeline on, changes what is drawn
-// where the focus arrives.
+// Each Tab press in the window, once round from the timeline, lands on a
+// control in sight and changes what is drawn where it lands.
 void tst_KeyboardFocus::tabThroughTheMainWindowShowsEachStop()
 {
     MainWindow window;
@@ -179,27 +179,29 @@ void tst_KeyboardFocus::tabThroughTheMainWindowShowsEachStop()
     QVERIFY(QTest::qWaitForWindowActive(&window));
     window.timelineWidget->setFocus(Qt::OtherFocusReason);
     QTRY_VERIFY(window.timelineWidget->hasFocus());
+    QTest::qWait(20); // the window has painted
     QStringList unseen;
-    int compared = 0;
-    for (int press = 0; press < 8; ++press) {
+    QStringList outOfSight;
+    int stops = 0;
+    do {
         QWidget *before = QApplication::focusWidget();
         QVERIFY(before);
-        QWidget *next = before->nextInFocusChain();
-        while (next != before && !(next->isVisible() && next->isEnabled() && (next->focusPolicy() & Qt::TabFocus)))
-            next = next->nextInFocusChain();
-        const QImage unfocused = shownAround(next);
+        const QImage unfocused = window.grab().toImage();
         QTest::keyClick(before, Qt::Key_Tab);
         QTRY_VERIFY(QApplication::focusWidget() != before);
         QWidget *now = QApplication::focusWidget();
-        if (now != next)
-            continue; // a control that hands its focus on; its picture was not taken
+        ++stops;
+        if (now->visibleRegion().isEmpty()) {
+            outOfSight << nameOf(now);
+            continue;
+        }
         QTest::qWait(20);
-        ++compared;
-        const QImage focused = shownAround(now);
-        if (differingPixels(focused, unfocused) <= now->width())
+        const QRect area = QRect(now->mapTo(&window, QPoint(0, 0)), now->size()).intersected(window.rect());
+        if (differingPixels(window.grab().toImage().copy(area), unfocused.copy(area)) <= now->width())
             unseen << nameOf(now);
-    }
-    QVERIFY(compared >= 4);
+    } while (QApplication::focusWidget() != window.timelineWidget && stops < 100);
+    QVERIFY(stops >= 10);
+    QVERIFY2(outOfSight.isEmpty(), qPrintable(QStringLiteral("out of sight: ") + outOfSight.join(QStringLiteral(", "))));
     QVERIFY2(unseen.isEmpty(), qPrintable(QStringLiteral("no focus shown on ") + unseen.join(QStringLiteral(", "))));
 }
 
