@@ -7,7 +7,10 @@
 #include <QFocusEvent>
 #include <QPainter>
 #include <QPalette>
+#include <QPushButton>
 #include <QSplitter>
+#include <QStyle>
+#include <QStyleOptionButton>
 #include <QWidget>
 
 namespace {
@@ -63,6 +66,20 @@ QWidget *controlOf(QWidget *focused)
     return control;
 }
 
+// Where `control` draws itself: a push button's bevel leaves out the margin
+// its style sheet may give it; other controls fill their rectangle.
+QRect drawnRect(QWidget *control)
+{
+    if (auto *button = qobject_cast<QPushButton *>(control)) {
+        QStyleOptionButton option;
+        option.initFrom(button);
+        const QRect bevel = button->style()->subElementRect(QStyle::SE_PushButtonBevel, &option, button);
+        if (bevel.isValid() && !bevel.isEmpty())
+            return bevel.intersected(button->rect());
+    }
+    return control->rect();
+}
+
 bool movedByKeyboard(Qt::FocusReason reason)
 {
     return reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason || reason == Qt::ShortcutFocusReason;
@@ -108,7 +125,7 @@ bool FocusRing::eventFilter(QObject *watched, QEvent *event)
         break;
     case QEvent::Resize:
         if (watched == target && ring)
-            ring->setGeometry(target->rect());
+            ring->setGeometry(drawnRect(target));
         break;
     default:
         break;
@@ -129,7 +146,7 @@ void FocusRing::follow(QWidget *focused)
         ring = new RingOverlay(control);
     else if (ring->parentWidget() != control)
         ring->setParent(control);
-    ring->setGeometry(control->rect());
+    ring->setGeometry(drawnRect(control));
     ring->raise();
     ring->show();
 }
