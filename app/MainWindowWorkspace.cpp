@@ -1,5 +1,5 @@
-// Saved window layouts and the live language switch with the re-labelling of
-// the window.
+// Saved window layouts, the live language switch with the re-labelling of
+// the window, and the keyboard's way through the docks.
 
 #include "app/MainWindow.h"
 
@@ -11,6 +11,7 @@
 #include "inspector/EffectControlsWidget.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QDockWidget>
 #include <QLabel>
 #include <QMenu>
@@ -127,4 +128,28 @@ void MainWindow::retranslateUI()
         header->setText(tr("Preview Monitor"));
     retranslatePanels();
     effectControls->retranslateUI();
+}
+
+bool MainWindow::focusNextPrevChild(bool next)
+{
+    // A dock behind another dock's tab is moved out of the window, not
+    // hidden, so Qt's focus chain still holds its controls.
+    const auto outOfSight = [](const QWidget *widget) {
+        for (; widget && !widget->isWindow(); widget = widget->parentWidget()) {
+            if (qobject_cast<const QDockWidget *>(widget))
+                return widget->visibleRegion().isEmpty();
+        }
+        return false;
+    };
+    const QWidget *start = QApplication::focusWidget();
+    // Bounded by the number of controls: the chain comes back round at most once.
+    const qsizetype controls = findChildren<QWidget *>().size();
+    for (qsizetype step = 0; step <= controls; ++step) {
+        if (!QMainWindow::focusNextPrevChild(next))
+            return false;
+        const QWidget *now = QApplication::focusWidget();
+        if (!now || now == start || !outOfSight(now))
+            return true;
+    }
+    return true;
 }

@@ -2,16 +2,18 @@
 
 #include <QElapsedTimer>
 
+#include <algorithm>
 #include <cstdio>
+#include <vector>
 
 void BenchRunner::add(const QString &group, const QString &name, long iterations, Body body)
 {
     m_cases.push_back({group, name, iterations, std::move(body)});
 }
 
-void BenchRunner::addSelfTimed(const QString &group, const QString &name, Body body, int rounds)
+void BenchRunner::addSelfTimed(const QString &group, const QString &name, Body body, int rounds, Round shown)
 {
-    m_cases.push_back({group, name, 1, std::move(body), true, rounds});
+    m_cases.push_back({group, name, 1, std::move(body), true, rounds, shown});
 }
 
 void BenchRunner::note(std::function<QString()> line)
@@ -39,23 +41,27 @@ void BenchRunner::run()
     double groupFirst = 0;
     volatile double sink = 0;
     for (const Case &c : m_cases) {
-        double best = 1e300;
+        std::vector<double> rounds;
         for (int r = 0; r < c.rounds; ++r) {
             if (c.selfTimed) {
-                best = std::min(best, c.body(1));
+                rounds.push_back(c.body(1));
                 continue;
             }
             QElapsedTimer timer;
             timer.start();
             sink = sink + c.body(c.iterations);
-            best = std::min(best, double(timer.nsecsElapsed()) / double(c.iterations));
+            rounds.push_back(double(timer.nsecsElapsed()) / double(c.iterations));
         }
+        std::sort(rounds.begin(), rounds.end());
+        double figure = 1e300;
+        if (!rounds.empty())
+            figure = c.shown == Round::Median ? rounds[rounds.size() / 2] : rounds.front();
         if (c.group != group) {
             group = c.group;
-            groupFirst = best;
+            groupFirst = figure;
         }
         std::printf("%-36s %-36s %14s %9.2fx\n", qPrintable(c.group), qPrintable(c.name),
-                    qPrintable(formatTime(best)), best / groupFirst);
+                    qPrintable(formatTime(figure)), figure / groupFirst);
         std::fflush(stdout);
     }
     if (!m_notes.empty())

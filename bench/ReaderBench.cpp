@@ -46,6 +46,10 @@ constexpr int outRate = ClipAudioReader::sampleRate;
 constexpr int outChannels = ClipAudioReader::channels;
 constexpr float silenceLevel = 1e-6f; // a block whose samples all stay below this is silent
 
+// Each row shows the median of its rounds.
+constexpr int rounds = 5;
+constexpr BenchRunner::Round median = BenchRunner::Round::Median;
+
 constexpr double videoFps = 30.0;
 constexpr int videoFrames = 300; // 10 s at 30 fps
 constexpr int videoWidth = 1920;
@@ -86,13 +90,14 @@ std::int64_t audioLength(const QString &path)
     return av_rescale(format->duration, outRate, AV_TIME_BASE);
 }
 
-// What an audio case saw: its best round of wall and of thread CPU time, and
-// what its first round delivered. Only the first round looks at the samples,
-// so the best round times the reading alone.
+// What an audio case saw: its best round of wall and of thread CPU time, every
+// round's wall time, and what its first round delivered. Only the first round
+// looks at the samples, so the best round times the reading alone.
 struct AudioResult
 {
     double bestWallNs = 1e300;
     double bestCpuNs = 1e300;
+    std::vector<double> wallNs; // every round's
     std::int64_t frames = 0;      // stereo frames delivered
     double energy = 0.0;          // sum of squares of every sample delivered
     int silentBlocks = -1;        // ours only
@@ -105,6 +110,16 @@ void keepTimes(AudioResult &result, double wallNs, double cpuNs)
 {
     result.bestWallNs = std::min(result.bestWallNs, wallNs);
     result.bestCpuNs = std::min(result.bestCpuNs, cpuNs);
+    result.wallNs.push_back(wallNs);
+}
+
+// The median of the rounds' wall times (the rows show the same).
+double medianWall(AudioResult result)
+{
+    if (result.wallNs.empty())
+        return 0.0;
+    std::sort(result.wallNs.begin(), result.wallNs.end());
+    return result.wallNs[result.wallNs.size() / 2];
 }
 
 // Opens, then reads 4096-frame blocks from 0 to the end of the file.
@@ -320,10 +335,12 @@ void addAudioCases(BenchRunner &runner, const std::shared_ptr<QTemporaryDir> &di
     const QString group = QStringLiteral("read 10 min AAC to 48k stereo float");
     auto ours = std::make_shared<AudioResult>();
     auto bare = std::make_shared<AudioResult>();
-    runner.addSelfTimed(group, QStringLiteral("ClipAudioReader, 10 min AAC"),
-                        [directory, path, length, ours](long) { return readerPass(path, length, *ours); });
-    runner.addSelfTimed(group, QStringLiteral("peer: bare libavcodec + swresample"),
-                        [directory, path, bare](long) { return barePass(path, *bare); });
+    runner.addSelfTimed(
+        group, QStringLiteral("ClipAudioReader, 10 min AAC"),
+        [directory, path, length, ours](long) { return readerPass(path, length, *ours); }, rounds, median);
+    runner.addSelfTimed(
+        group, QStringLiteral("peer: bare libavcodec + swresample"),
+        [directory, path, bare](long) { return barePass(path, *bare); }, rounds, median);
     runner.note([ours, bare, length] {
         auto rate = [](const AudioResult &r) { return (double(r.frames) / outRate) / (r.bestCpuNs / 1e9); };
         auto rms = [](const AudioResult &r) { return r.frames > 0 ? std::sqrt(r.energy / (2.0 * r.frames)) : 0.0; };
@@ -340,6 +357,12 @@ void addAudioCases(BenchRunner &runner, const std::shared_ptr<QTemporaryDir> &di
                            .arg(bare->bestCpuNs / 1e6, 0, 'f', 1)
                            .arg(bare->bestWallNs / 1e6, 0, 'f', 1)
                            .arg(rate(*ours) / rate(*bare), 0, 'f', 2);
+        line += QStringLiteral("\n  median wall of %1 rounds: ClipAudioReader %2 ms, bare loop %3 ms,"
+                               " ratio ours/peer %4 (goal <= 1.05)")
+                    .arg(ours->wallNs.size())
+                    .arg(medianWall(*ours) / 1e6, 0, 'f', 1)
+                    .arg(medianWall(*bare) / 1e6, 0, 'f', 1)
+                    .arg(medianWall(*bare) > 0 ? medianWall(*ours) / medianWall(*bare) : 0.0, 0, 'f', 3);
         line += QStringLiteral("\n  silent blocks in ClipAudioReader's read: %1%2")
                     .arg(ours->silentBlocks)
                     .arg(ours->firstSilentBlock >= 0
@@ -371,10 +394,12 @@ void addVideoCases(BenchRunner &runner, const std::shared_ptr<QTemporaryDir> &di
     const QString group = QStringLiteral("1080p30 H.264 to RGBA, %1 frames").arg(videoFrames);
     auto ours = std::make_shared<VideoResult>();
     auto tool = std::make_shared<VideoResult>();
-    runner.addSelfTimed(group, QStringLiteral("ClipFrameSource 1920x1080 out"),
-                        [directory, path, ours](long) { return frameSourcePass(path, *ours); });
-    runner.addSelfTimed(group, QStringLiteral("peer: ffmpeg -threads 1 -f null"),
-                        [directory, path, tool](long) { return ffmpegPass(path, *tool); });
+    runner.addSelfTimed(
+        group, QStringLiteral("ClipFrameSource 1920x1080 out"),
+        [directory, path, ours](long) { return frameSourcePass(path, *ours); }, rounds, median);
+    runner.addSelfTimed(
+        group, QStringLiteral("peer: ffmpeg -threads 1 -f null"),
+        [directory, path, tool](long) { return ffmpegPass(path, *tool); }, rounds, median);
     runner.note([ours, tool] {
         const double oursFps = videoFrames / (ours->bestWallNs / 1e9);
         const double toolFps = videoFrames / (tool->bestWallNs / 1e9);
@@ -450,7 +475,7 @@ void addSideBySideCases(BenchRunner &runner, const std::shared_ptr<QTemporaryDir
     }
     const QString group =
         QStringLiteral("%1 readers side by side, 32 MB each from the page cache, per 32 KB read").arg(sideBySide);
-    runner.addSelfTimed(group, QStringLiteral("ff::InputFile (file-call pool)"), [directory, paths](long) {
+    runner.addSelfTimed(group, QStringLiteral("ff::InputFile"), [directory, paths](long) {
         return sideBySidePass(paths, [](const QString &path) {
             ff::Interrupt interrupt;
             ff::InputFile file(path, interrupt);
@@ -460,7 +485,7 @@ void addSideBySideCases(BenchRunner &runner, const std::shared_ptr<QTemporaryDir
                 total += got;
             return total;
         });
-    });
+    }, rounds, median);
     runner.addSelfTimed(group, QStringLiteral("peer: pread on the reader's thread"), [directory, paths](long) {
         return sideBySidePass(paths, [](const QString &path) {
             const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
@@ -472,7 +497,7 @@ void addSideBySideCases(BenchRunner &runner, const std::shared_ptr<QTemporaryDir
                 ::close(fd);
             return total;
         });
-    });
+    }, rounds, median);
 }
 
 } // namespace

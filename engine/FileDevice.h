@@ -12,6 +12,9 @@
 // call is made and the rest of the path is taken as written. The table is
 // read again whenever the kernel says that a mount came or went. Does not
 // tell whether the file is there. Thread-safe.
+//
+// Also tells whether a file system is one of this machine's own disks or
+// memory, whose calls no server or file system program answers.
 
 #include <QString>
 
@@ -26,5 +29,10 @@ using FileDevice = std::uint64_t;
 // The file system that the file `path` (absolute, or relative to the working
 // folder) names lies on.
 FileDevice deviceOf(const QString &path);
+
+// Whether `device` is a file system of this machine's own disks or memory (a
+// disk's, a memory file system's): false for a network share, a FUSE
+// program, or a device the mount table does not name.
+bool answeredLocally(FileDevice device);
 
 } // namespace ff

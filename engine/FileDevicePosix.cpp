@@ -241,4 +241,15 @@ FileDevice deviceOf(const QString &path)
     return mount ? mount->device : 0;
 }
 
+bool answeredLocally(FileDevice device)
+{
+    if (device == 0)
+        return false;
+    const std::shared_ptr<const Mounts> mounts = MountTable::instance().mounts();
+    // Every mount of one device (a folder of it mounted elsewhere too) is of its one file system.
+    const auto mount = std::find_if(mounts->cbegin(), mounts->cend(),
+                                    [device](const Mount &m) { return m.device == device; });
+    return mount != mounts->cend() && mount->local;
+}
+
 } // namespace ff

@@ -8,10 +8,13 @@
 // call is abandoned (its thread may stay held by a share that stopped
 // answering, reading into a buffer of its own, never the caller's) and the
 // medium is marked as not answering. The read position is the object's own
-// (positioned reads), so an abandoned read moves nothing. A read of a
-// regular file reads ahead of what was asked, and the reads onward from it
-// (until a seek) are answered from those bytes without a call: a medium the
-// page cache answers costs a hand-off to the pool per few hundred kilobytes. Opening never
+// (positioned reads), so an abandoned read moves nothing. On this machine's
+// own disks and memory, a read whose bytes are all in memory (the page
+// cache) is made on the caller's thread by a read that the kernel answers at
+// once or refuses rather than wait (`RWF_NOWAIT`); only one that would wait
+// goes to the pool. A read on the pool reads ahead of what was asked, and the
+// reads onward from it (until a seek) are answered from those bytes without
+// a call: a share costs a hand-off per few hundred kilobytes. Opening never
 // waits for a writer (a named pipe), and anything but a regular file is read
 // here, in short polls that look at the same interrupt. The descriptor is
 // closed on a pool thread once the last call holding it lets go. Knows
@@ -60,6 +63,10 @@ private:
     bool waitReadable();
     // A read of a pipe or device, polled here.
     int readStream(std::uint8_t *buffer, int size);
+    // A read of a regular file at the position, here, of the bytes that are
+    // in memory; AVERROR(EAGAIN) when the read would wait (or the file system
+    // makes no such reads: then `m_readsHere` is cleared).
+    int readCached(std::uint8_t *buffer, int size);
     // The file's size through the pool: bytes, or a negative FFmpeg error.
     std::int64_t size();
     // The call object for the next call: the last one again, or a new one on
@@ -70,6 +77,9 @@ private:
     std::shared_ptr<FileIo> m_call; // holds the descriptor
     int m_fd = -1; // the call's descriptor, while open
     bool m_regular = false;
+    // Reads of what is in memory are made here (a regular file on this
+    // machine's own disks or memory, whose kernel makes such reads).
+    bool m_readsHere = false;
     std::int64_t m_position = 0; // of the next read of a regular file
     // The bytes of the file from `m_stagedAt` that the call's last read
     // staged (read ahead of the position): later reads within them are

@@ -19,6 +19,7 @@ extern "C" {
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 namespace ff {
@@ -129,6 +130,10 @@ InputFile::InputFile(const QString &path, Interrupt &interrupt)
         return;
     m_fd = m_call->descriptor->fd;
     m_regular = m_call->regular;
+    // Only this machine's own file systems: whatever a share's or a FUSE
+    // program's file system does with a read that must not wait, it may ask
+    // its server first.
+    m_readsHere = m_regular && answeredLocally(m_call->device());
 }
 
 InputFile::~InputFile()
@@ -185,6 +190,27 @@ int InputFile::readStream(std::uint8_t *buffer, int size)
     }
 }
 
+int InputFile::readCached(std::uint8_t *buffer, int size)
+{
+    iovec into{buffer, std::size_t(size)};
+    ssize_t got;
+    do
+        got = ::preadv2(m_fd, &into, 1, off_t(m_position), RWF_NOWAIT);
+    while (got < 0 && errno == EINTR);
+    if (got > 0) {
+        m_position += got;
+        return int(got);
+    }
+    if (got == 0)
+        return AVERROR_EOF;
+    // EAGAIN: not all in memory. Any other answer (a kernel or file system
+    // without such reads, an error) is the pool's to give; such reads are
+    // then not tried again.
+    if (errno != EAGAIN)
+        m_readsHere = false;
+    return AVERROR(EAGAIN);
+}
+
 int InputFile::read(std::uint8_t *buffer, int size)
 {
     if (m_fd < 0)
@@ -198,6 +224,11 @@ int InputFile::read(std::uint8_t *buffer, int size)
     if (size <= 0)
         return AVERROR(EINVAL);
     if (m_position < m_stagedAt || m_position >= m_stagedAt + m_staged) {
+        if (m_readsHere) {
+            const int got = readCached(buffer, size);
+            if (got != AVERROR(EAGAIN))
+                return got;
+        }
         FileIo &call = nextCall();
         call.op = FileIo::Op::Read;
         call.offset = m_position;

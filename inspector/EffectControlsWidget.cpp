@@ -209,10 +209,16 @@ void EffectControlsWidget::buildTransformRows()
     opacityBox = makeTransformSpinBox(0, 100, 1, 100, QStringLiteral("%"));
     radiusBox = makeTransformSpinBox(0, 10000, pixelStep, 0, QStringLiteral("px"));
 
-    rows->addRow(QStringLiteral("Position:"),
+    // Row titles are kept with their English text, to be shown in the language of the moment.
+    auto title = [this](const char *english) {
+        auto *label = new QLabel(text(english), this);
+        sectionTexts.push_back({label, english});
+        return label;
+    };
+    rows->addRow(title("Position:"),
                  makeKeyframeRow(labelledBox(this, QStringLiteral("X:"), posXBox), posKeyButton));
     rows->addRow(QString(), indentedRow(this, QStringLiteral("Y:"), posYBox));
-    rows->addRow(QStringLiteral("Scale:"),
+    rows->addRow(title("Scale:"),
                  makeKeyframeRow(labelledBox(this, QStringLiteral("X:"), scaleXBox), scaleKeyButton));
     rows->addRow(QString(), indentedRow(this, QStringLiteral("Y:"), scaleYBox));
 
@@ -240,9 +246,9 @@ void EffectControlsWidget::buildTransformRows()
     fillRow->addStretch();
     rows->addRow(QString(), fillRow);
 
-    rows->addRow(QStringLiteral("Rotation:"), makeKeyframeRow(rotationBox, rotationKeyButton));
-    rows->addRow(QStringLiteral("Opacity:"), makeKeyframeRow(opacityBox, opacityKeyButton));
-    rows->addRow(QStringLiteral("Border Radius:"), makeKeyframeRow(radiusBox, radiusKeyButton));
+    rows->addRow(title("Rotation:"), makeKeyframeRow(rotationBox, rotationKeyButton));
+    rows->addRow(title("Opacity:"), makeKeyframeRow(opacityBox, opacityKeyButton));
+    rows->addRow(title("Border Radius:"), makeKeyframeRow(radiusBox, radiusKeyButton));
 
     for (QToolButton *button : {posKeyButton, scaleKeyButton, rotationKeyButton, opacityKeyButton, radiusKeyButton})
         connectTransformKeyframeToggle(button);
@@ -261,6 +267,7 @@ void EffectControlsWidget::buildTrackingGroup()
     trackPosCheck->setChecked(true);
     trackRotCheck = new QCheckBox(QStringLiteral("Rot"), trackingGroup);
     trackScaleCheck = new QCheckBox(QStringLiteral("Scale"), trackingGroup);
+    sectionTexts.insert(sectionTexts.end(), {{trackPosCheck, "Pos"}, {trackRotCheck, "Rot"}, {trackScaleCheck, "Scale"}});
     channels->addWidget(trackPosCheck);
     channels->addWidget(trackRotCheck);
     channels->addWidget(trackScaleCheck);
@@ -412,6 +419,12 @@ void EffectControlsWidget::retranslateUI()
             label->setText(uiText(english));
         else if (auto *button = qobject_cast<QAbstractButton *>(widget))
             button->setText(asWritten(uiText(english)));
+    }
+    // The cards are made in the language of the moment: made again.
+    if (const Clip *clip = findTargetClip()) {
+        rebuildMasksUI();
+        rebuildEffectsUI();
+        effectCardsBasis = effectCardsBasisOf(*clip);
     }
     refresh();
 }

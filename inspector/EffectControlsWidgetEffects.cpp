@@ -5,6 +5,7 @@
 
 #include "inspector/EffectControlsWidget.h"
 
+#include "inspector/LabelText.h"
 #include "inspector/PropertyEdits.h"
 #include "inspector/NoScrollComboBox.h"
 #include "inspector/ScrubbingSpinBox.h"
@@ -45,38 +46,41 @@ QString underscoresToSpaces(QString text)
     return text.replace(QLatin1Char('_'), QLatin1Char(' '));
 }
 
-QString effectTitle(const ClipEffect &effect)
+// The texts of the cards, in the language of the moment.
+using UiText = std::function<QString(const char *)>;
+
+QString effectTitle(const ClipEffect &effect, const UiText &tr)
 {
     switch (effect.type) {
     case ClipEffect::ChromaKey:
-        return QStringLiteral("Chroma Key");
+        return tr("Chroma Key");
     case ClipEffect::Blur:
-        return QStringLiteral("Blur");
+        return tr("Blur");
     case ClipEffect::Pixelate:
-        return QStringLiteral("Pixelate");
+        return tr("Pixelate");
     case ClipEffect::CustomShader:
-        return effect.shaderPath.isEmpty() ? QStringLiteral("Custom Shader")
+        return effect.shaderPath.isEmpty() ? tr("Custom Shader")
                                            : underscoresToSpaces(baseName(effect.shaderPath));
     case ClipEffect::Vst3Plugin:
-        return effect.vst3Path.isEmpty() ? QStringLiteral("VST3 Plugin") : baseName(effect.vst3Path);
+        return effect.vst3Path.isEmpty() ? tr("VST3 Plugin") : baseName(effect.vst3Path);
     case ClipEffect::NativePlugin:
-        return effect.nativePath.isEmpty() ? QStringLiteral("Native Video Plugin") : baseName(effect.nativePath);
+        return effect.nativePath.isEmpty() ? tr("Native Video Plugin") : baseName(effect.nativePath);
     case ClipEffect::CornerPin:
-        return QStringLiteral("Corner Pin");
+        return tr("Corner Pin");
     default:
-        return QStringLiteral("Effect");
+        return tr("Effect");
     }
 }
 
-QString transitionName(const ClipTransition &transition)
+QString transitionName(const ClipTransition &transition, const UiText &tr)
 {
     if (transition.type == 1)
-        return QStringLiteral("Crossfade");
+        return tr("Crossfade");
     if (transition.type == 2)
-        return QStringLiteral("Dip to Black");
+        return tr("Dip to Black");
     if (transition.type == 3 && !transition.shaderPath.isEmpty())
         return underscoresToSpaces(baseName(transition.shaderPath));
-    return QStringLiteral("Custom Transition");
+    return tr("Custom Transition");
 }
 
 QPushButton *removeButton(QWidget *parent)
@@ -132,9 +136,10 @@ void EffectControlsWidget::rebuildEffectsUI()
     const Clip *clip = findTargetClip();
     if (!clip)
         return;
-    buildTransitionCard(QStringLiteral("In Transition"), clip->inTransition, true);
-    buildTransitionCard(QStringLiteral("Out Transition"), clip->outTransition, false);
+    buildTransitionCard(uiText("In Transition"), clip->inTransition, true);
+    buildTransitionCard(uiText("Out Transition"), clip->outTransition, false);
 
+    const UiText tr = [this](const char *english) { return uiText(english); };
     const double t = playheadTime - clip->start;
     for (int i = 0; i < clip->effects.size(); ++i) {
         const ClipEffect &effect = clip->effects[i];
@@ -146,19 +151,19 @@ void EffectControlsWidget::rebuildEffectsUI()
         QFormLayout *body = nullptr;
         ui.card = cardFrame(this, header, body);
 
-        ui.enabledCheck = new QCheckBox(effectTitle(effect), ui.card);
+        ui.enabledCheck = new QCheckBox(effectTitle(effect, tr), ui.card);
         ui.enabledCheck->setChecked(effect.enabled);
         ui.enabledCheck->setStyleSheet(QStringLiteral("color: white; border: none; font-weight: bold;"));
         ui.enabledCheck->setFocusPolicy(Qt::NoFocus);
         header->addWidget(ui.enabledCheck);
         header->addStretch();
         if (effect.type == ClipEffect::Vst3Plugin) {
-            ui.automateCheck = new QCheckBox(QStringLiteral("⏱ Automate"), ui.card);
+            ui.automateCheck = new QCheckBox(asWritten(uiText("⏱ Automate")), ui.card);
             ui.automateCheck->setStyleSheet(
                 QStringLiteral("QCheckBox { color: white; font-size: 11px; font-weight: bold; } "
                                "QCheckBox::indicator:checked { background-color: red; border: 1px solid white; }"));
             ui.automateCheck->setFocusPolicy(Qt::NoFocus);
-            auto *editButton = new QPushButton(QStringLiteral("⚙️ Edit UI"), ui.card);
+            auto *editButton = new QPushButton(asWritten(uiText("⚙️ Edit UI")), ui.card);
             editButton->setStyleSheet(QStringLiteral(
                 "background-color: #333333; color: white; border-radius: 2px; padding: 2px 8px; font-weight: bold; "
                 "font-size: 11px; border: 1px solid #555;"));
@@ -184,11 +189,11 @@ void EffectControlsWidget::rebuildEffectsUI()
                 QStringLiteral("border: 1px solid #555; border-radius: 3px; background-color: black;"));
             for (QToolButton *&button : ui.keyButtons)
                 button = makeKeyframeButton(ui.card);
-            body->addRow(QStringLiteral("Key Color:"), makeParamRow(ui.keyButtons[0], ui.colorButton));
+            body->addRow(uiText("Key Color:"), makeParamRow(ui.keyButtons[0], ui.colorButton));
             const char *labels[] = {"Similarity:", "Smoothness:", "Spill Reduce:"};
             for (std::size_t k = 0; k < 3; ++k) {
                 ui.valueBoxes[k] = makeParamSpinBox(0, 1, 0.01, 3);
-                body->addRow(QString::fromLatin1(labels[k]), makeParamRow(ui.keyButtons[k + 1], ui.valueBoxes[k]));
+                body->addRow(uiText(labels[k]), makeParamRow(ui.keyButtons[k + 1], ui.valueBoxes[k]));
             }
             connect(ui.colorButton, &QPushButton::clicked, this, [this, i] { pickChromaKeyColor(i); });
             for (QToolButton *button : ui.keyButtons)
@@ -200,7 +205,7 @@ void EffectControlsWidget::rebuildEffectsUI()
             const bool blur = effect.type == ClipEffect::Blur;
             ui.valueBoxes[0] = blur ? makeParamSpinBox(0, 1, 0.01, 3) : makeParamSpinBox(1, 100, 1, 3);
             ui.keyButtons[1] = makeKeyframeButton(ui.card);
-            body->addRow(blur ? QStringLiteral("Radius:") : QStringLiteral("Pixel Size:"),
+            body->addRow(uiText(blur ? "Radius:" : "Pixel Size:"),
                          makeParamRow(ui.keyButtons[1], ui.valueBoxes[0]));
             connect(ui.keyButtons[1], &QToolButton::toggled, this, [this, i, blur](bool on) {
                 if (blur)
@@ -225,7 +230,7 @@ void EffectControlsWidget::rebuildEffectsUI()
                     pairLayout->addWidget(box);
                 }
                 QToolButton *button = ui.cornerKeyButtons[c] = makeKeyframeButton(ui.card);
-                body->addRow(QString::fromLatin1(labels[c]), makeParamRow(button, pair));
+                body->addRow(uiText(labels[c]), makeParamRow(button, pair));
                 connect(button, &QToolButton::toggled, this,
                         [this, i, button](bool on) { toggleCornerPinKeyframes(i, button, on); });
             }
@@ -235,15 +240,14 @@ void EffectControlsWidget::rebuildEffectsUI()
             ui.choiceCombo = new NoScrollComboBox(ui.card);
             ui.choiceCombo->setStyleSheet(QString::fromLatin1(cardComboStyle));
             ui.choiceCombo->setFocusPolicy(Qt::NoFocus);
-            ui.choiceCombo->addItems({QStringLiteral("Bulge / Pinch"), QStringLiteral("Wave"),
-                                      QStringLiteral("Squeeze"), QStringLiteral("Arc")});
+            ui.choiceCombo->addItems({uiText("Bulge / Pinch"), uiText("Wave"), uiText("Squeeze"), uiText("Arc")});
             ui.choiceCombo->setCurrentIndex(effect.warpStyle);
             connect(ui.choiceCombo, &QComboBox::currentIndexChanged, this,
                     [this, i](int index) { onWarpStyleChanged(i, index); });
-            body->addRow(QStringLiteral("Warp Style:"), ui.choiceCombo);
+            body->addRow(uiText("Warp Style:"), ui.choiceCombo);
             ui.valueBoxes[0] = makeParamSpinBox(-100, 100, 1, 2);
             ui.keyButtons[1] = makeKeyframeButton(ui.card);
-            body->addRow(QStringLiteral("Amount:"), makeParamRow(ui.keyButtons[1], ui.valueBoxes[0]));
+            body->addRow(uiText("Amount:"), makeParamRow(ui.keyButtons[1], ui.valueBoxes[0]));
             connect(ui.keyButtons[1], &QToolButton::toggled, this,
                     [this, i](bool on) { onWarpAmountKeyframeToggled(i, on); });
             break;
@@ -275,7 +279,8 @@ void EffectControlsWidget::buildTransitionCard(const QString &labelPrefix, const
     QHBoxLayout *header = nullptr;
     QFormLayout *body = nullptr;
     QFrame *card = cardFrame(this, header, body);
-    auto *label = new QLabel(labelPrefix + QStringLiteral(": ") + transitionName(transition), card);
+    const UiText tr = [this](const char *english) { return uiText(english); };
+    auto *label = new QLabel(labelPrefix + QStringLiteral(": ") + transitionName(transition, tr), card);
     label->setStyleSheet(QStringLiteral("color: #d48806; font-weight: bold;"));
     header->addWidget(label);
     header->addStretch();
@@ -291,7 +296,7 @@ void EffectControlsWidget::buildTransitionCard(const QString &labelPrefix, const
     duration->setStyleSheet(QString::fromLatin1(transitionDurationStyle));
     connect(duration, &ScrubbingSpinBox::valueChanged, this,
             [this, isIn](double seconds) { onTransitionDurationChanged(isIn, seconds); });
-    body->addRow(QStringLiteral("Duration (s):"), duration);
+    body->addRow(uiText("Duration (s):"), duration);
     (isIn ? inTransitionDurationBox : outTransitionDurationBox) = duration;
     effectCardsLayout->addWidget(card);
 }

@@ -4,6 +4,7 @@
 
 #include "inspector/EffectControlsWidget.h"
 
+#include "inspector/LabelText.h"
 #include "inspector/NoScrollComboBox.h"
 #include "inspector/ScrubbingSpinBox.h"
 #include "model/ClipStateCommands.h"
@@ -62,12 +63,12 @@ void EffectControlsWidget::rebuildMasksUI()
 
         auto *topRow = new QHBoxLayout;
         ui.shapeCombo = new NoScrollComboBox(ui.card);
-        ui.shapeCombo->addItems({QStringLiteral("Rectangle Mask"), QStringLiteral("Ellipse Mask")});
+        ui.shapeCombo->addItems({uiText("Rectangle Mask"), uiText("Ellipse Mask")});
         ui.shapeCombo->setCurrentIndex(mask.shape != 0 ? 1 : 0);
         ui.shapeCombo->setStyleSheet(QStringLiteral(
             "QComboBox { background-color: #333; color: white; border: 1px solid #555; border-radius: 3px; }"));
         ui.shapeCombo->setFocusPolicy(Qt::NoFocus);
-        ui.invertCheck = new QCheckBox(QStringLiteral("Inverted"), ui.card);
+        ui.invertCheck = new QCheckBox(asWritten(uiText("Inverted")), ui.card);
         ui.invertCheck->setChecked(mask.inverted);
         ui.invertCheck->setStyleSheet(QStringLiteral("color: white; border: none;"));
         ui.invertCheck->setFocusPolicy(Qt::NoFocus);
@@ -93,7 +94,7 @@ void EffectControlsWidget::rebuildMasksUI()
         ui.sizeKeyButton = makeKeyframeButton(ui.card);
         ui.rotationKeyButton = makeKeyframeButton(ui.card);
         ui.featherKeyButton = makeKeyframeButton(ui.card);
-        ui.constrainCheck = new QCheckBox(QStringLiteral("Constrain Proportions"), ui.card);
+        ui.constrainCheck = new QCheckBox(asWritten(uiText("Constrain Proportions")), ui.card);
         ui.constrainCheck->setChecked(mask.constrainProportions);
         ui.constrainCheck->setStyleSheet(QStringLiteral("color: #aaaaaa; border: none;"));
         ui.constrainCheck->setFocusPolicy(Qt::NoFocus);
@@ -101,14 +102,14 @@ void EffectControlsWidget::rebuildMasksUI()
         auto *fields = new QFormLayout;
         fields->setContentsMargins(0, 0, 0, 0);
         // One row per value, as its keyframe lane has.
-        fields->addRow(QStringLiteral("Center:"), axisRow(ui.centerKeyButton, QStringLiteral("X:"), ui.centerXBox));
+        fields->addRow(uiText("Center:"), axisRow(ui.centerKeyButton, QStringLiteral("X:"), ui.centerXBox));
         fields->addRow(QString(), axisRow(nullptr, QStringLiteral("Y:"), ui.centerYBox));
         fields->addRow(QString(), ui.constrainCheck);
-        fields->addRow(QStringLiteral("Size:"), axisRow(ui.sizeKeyButton, QStringLiteral("X:"), ui.sizeXBox));
+        fields->addRow(uiText("Size:"), axisRow(ui.sizeKeyButton, QStringLiteral("X:"), ui.sizeXBox));
         fields->addRow(QString(), axisRow(nullptr, QStringLiteral("Y:"), ui.sizeYBox));
-        fields->addRow(QStringLiteral("Rotation:"),
+        fields->addRow(uiText("Rotation:"),
                        EffectControlsWidget::makeParamRow(ui.rotationKeyButton, ui.rotationBox));
-        fields->addRow(QStringLiteral("Feather:"), EffectControlsWidget::makeParamRow(ui.featherKeyButton, ui.featherBox));
+        fields->addRow(uiText("Feather:"), EffectControlsWidget::makeParamRow(ui.featherKeyButton, ui.featherBox));
         cardLayout->addLayout(fields);
         maskCardsLayout->addWidget(ui.card);
 

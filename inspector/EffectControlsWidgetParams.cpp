@@ -166,7 +166,7 @@ void EffectControlsWidget::addImageParamRow(QFormLayout *form, EffectCardUi &ui,
     auto *combo = new NoScrollComboBox(ui.card);
     combo->setStyleSheet(QString::fromLatin1(pickerStyle));
     combo->setFocusPolicy(Qt::NoFocus);
-    combo->addItem(QStringLiteral("None"), -1);
+    combo->addItem(uiText("None"), -1);
     for (const auto &[id, medium] : model->media) {
         if (medium.isImage)
             combo->addItem(medium.name, id);

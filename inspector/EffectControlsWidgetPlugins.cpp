@@ -7,6 +7,7 @@
 
 #include "engine/VSTHost.h"
 #include "engine/VideoPluginHost.h"
+#include "inspector/LabelText.h"
 #include "inspector/NoScrollComboBox.h"
 #include "inspector/ScrubbingSpinBox.h"
 #include "inspector/VSTUIWindow.h"
@@ -83,7 +84,7 @@ void EffectControlsWidget::buildVstRows(QFormLayout *form, EffectCardUi &ui, int
     ui.choiceCombo->setStyleSheet(QStringLiteral("QComboBox { background-color: #333333; color: white; border: 1px "
                                                  "solid #555; border-radius: 3px; padding: 2px; }"));
     ui.choiceCombo->setFocusPolicy(Qt::NoFocus);
-    ui.colorButton = new QPushButton(QStringLiteral("+ Automate Parameter"), ui.card);
+    ui.colorButton = new QPushButton(asWritten(uiText("+ Automate Parameter")), ui.card);
     ui.colorButton->setStyleSheet(QStringLiteral(
         "background-color: #333333; color: white; border: 1px solid #555; padding: 4px; border-radius: 3px;"));
     ui.colorButton->setFocusPolicy(Qt::NoFocus);

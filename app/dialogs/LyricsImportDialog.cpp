@@ -1,6 +1,7 @@
 #include "app/dialogs/LyricsImportDialog.h"
 
 #include "app/shell/Localization.h"
+#include "app/shell/TextBoxKeys.h"
 
 #include <QDialogButtonBox>
 #include <QFormLayout>
@@ -17,6 +18,7 @@ LyricsImportDialog::LyricsImportDialog(QWidget *parent)
     auto *layout = new QVBoxLayout(this);
     layout->addWidget(new QLabel(translateText(QStringLiteral("Paste lyrics (one line per clip):")), this));
     textEdit = new QTextEdit(this);
+    TextBoxKeys::install(textEdit);
     layout->addWidget(textEdit);
 
     auto *form = new QFormLayout();

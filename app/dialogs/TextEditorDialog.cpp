@@ -2,6 +2,7 @@
 
 #include "app/shell/DialogSeam.h"
 #include "app/shell/Localization.h"
+#include "app/shell/TextBoxKeys.h"
 #include "inspector/ScrubbingSpinBox.h"
 
 #include <QCheckBox>
@@ -59,6 +60,7 @@ TextEditorDialog::TextEditorDialog(QWidget *parent)
     textEdit = new QTextEdit(this);
     textEdit->setPlaceholderText(translated("Enter your text here..."));
     textEdit->setMinimumHeight(80);
+    TextBoxKeys::install(textEdit);
     layout->addWidget(textEdit);
 
     auto *form = new QFormLayout();

@@ -1,5 +1,6 @@
 #include "app/shell/CrashReportDialog.h"
 
+#include "app/shell/TextBoxKeys.h"
 #include "app/shell/Theme.h"
 
 #include <QApplication>
@@ -49,6 +50,7 @@ CrashReportDialog::CrashReportDialog(const QString &logPath, QWidget *parent)
 
     logView = new QPlainTextEdit(this);
     logView->setReadOnly(true);
+    TextBoxKeys::install(logView);
     logView->setStyleSheet(QStringLiteral("font-family: Consolas, monospace; background: #111; color: #aaa;"));
     QFile log(logPath);
     if (log.open(QIODevice::ReadOnly | QIODevice::Text))

@@ -1,5 +1,6 @@
 #include "app/shell/Theme.h"
 
+#include "app/shell/FocusRing.h"
 #include "inspector/ButtonLook.h"
 
 #include <QApplication>
@@ -305,4 +306,6 @@ void applyTheme(QApplication &application, const QString &themeName)
     application.setStyle(new DarkStyle);
     setDarkPalette(application);
     application.setStyleSheet(darkStyleSheet());
+    if (!application.findChild<FocusRing *>(QString(), Qt::FindDirectChildrenOnly))
+        new FocusRing(&application);
 }

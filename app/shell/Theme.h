@@ -1,8 +1,9 @@
 #pragma once
 
 // The application's look: the Fusion style (with the dock buttons' own
-// pictures), a dark palette and one application-wide style sheet (disabled
-// buttons drawn grey), installed once before the first window.
+// pictures), a dark palette, one application-wide style sheet (disabled
+// buttons drawn grey) and the ring that shows the keyboard focus
+// (FocusRing), installed once before the first window.
 // There is one theme, "Dark"; there is no light theme and no undoing.
 
 class QApplication;

@@ -26,6 +26,7 @@
 #include <QComboBox>
 #include <QDockWidget>
 #include <QFile>
+#include <QGroupBox>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
@@ -42,6 +43,7 @@
 #include <QTextEdit>
 #include <QUndoStack>
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 
@@ -150,6 +152,60 @@ void runSteps(Window &w, FormSteps steps)
         break;
     }
 }
+
+// The inspector's texts as the user reads them: labels, buttons and boxes,
+// group titles and list items, shown or not.
+QStringList inspectorTexts(EffectControlsWidget *inspector)
+{
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QStringList texts;
+    auto add = [&texts](const QString &text) {
+        if (!text.isEmpty())
+            texts << QString(text).replace(QStringLiteral("&&"), QStringLiteral("&"));
+    };
+    for (QWidget *widget : inspector->findChildren<QWidget *>()) {
+        if (auto *label = qobject_cast<QLabel *>(widget))
+            add(label->text());
+        else if (auto *button = qobject_cast<QAbstractButton *>(widget))
+            add(button->text());
+        else if (auto *group = qobject_cast<QGroupBox *>(widget))
+            add(group->title());
+        else if (auto *box = qobject_cast<QComboBox *>(widget))
+            for (int i = 0; i < box->count(); ++i)
+                add(box->itemText(i));
+    }
+    return texts;
+}
+
+// Marks and axis letters that are no words of any language.
+bool isSymbol(const QString &text)
+{
+    static const QSet<QString> symbols{QStringLiteral("X"), QStringLiteral("X:"), QStringLiteral("Y:"),
+                                       QStringLiteral("⏱")};
+    return symbols.contains(text);
+}
+
+// Clip 1 selected with a card of every kind the inspector makes without a
+// file: a mask, the built-in effects and both built-in transitions.
+void showEveryCard(Window &w)
+{
+    w.select({1});
+    Clip decorated = *w.window.model.clipById(1);
+    for (ClipEffect::Type type :
+         {ClipEffect::ChromaKey, ClipEffect::Blur, ClipEffect::Pixelate, ClipEffect::CornerPin, ClipEffect::Warp}) {
+        ClipEffect effect;
+        effect.type = type;
+        decorated.effects.append(effect);
+    }
+    decorated.masks.append(ClipMask());
+    decorated.inTransition.type = 1;
+    decorated.outTransition.type = 2;
+    w.window.undoStack->push(new ChangeClipStateCommand(&w.window.model, 1, *w.window.model.clipById(1), decorated));
+    QCOMPARE(w.inspector->effectCards.size(), std::size_t(5));
+    QCOMPARE(w.inspector->maskCards.size(), std::size_t(1));
+}
+
+const QString everyTextLanguage = QStringLiteral("Every Inspector Text");
 
 void addFormStepRows()
 {
@@ -336,6 +392,8 @@ private slots:
     void lanesAreLevelWithTheirRows();
     void pickedColourIsOneStep_data();
     void pickedColourIsOneStep();
+    void textsFollowTheLanguage_data();
+    void textsFollowTheLanguage();
 };
 
 void tst_InspectorInWindow::initTestCase()
@@ -359,6 +417,7 @@ void tst_InspectorInWindow::initTestCase()
 void tst_InspectorInWindow::cleanupTestCase()
 {
     QFile::remove(localeFolder() + QStringLiteral("/zz.json"));
+    QFile::remove(localeFolder() + QStringLiteral("/yy.json"));
     loadLanguage(currentTranslations(), QStringLiteral("en"));
 }
 
@@ -838,6 +897,83 @@ void tst_InspectorInWindow::pickedColourIsOneStep()
     QVERIFY(std::abs(value(ClipEffect::KeyGreen, "colorG") - 0.4) < 1e-6);
     QVERIFY(std::abs(value(ClipEffect::KeyBlue, "colorB")) < 1e-6);
     QVERIFY(w.inspector->effectCards[0].colorButton->styleSheet().contains(QStringLiteral("rgb(255, 102, 0)")));
+}
+
+void tst_InspectorInWindow::textsFollowTheLanguage_data()
+{
+    QTest::addColumn<QString>("code");
+    QTest::addColumn<bool>("atStart");
+    QTest::newRow("Georgian, switched to") << QStringLiteral("ka") << false;
+    QTest::newRow("Georgian, at start") << QStringLiteral("ka") << true;
+    QTest::newRow("a table of every text, switched to") << QStringLiteral("yy") << false;
+    QTest::newRow("a table of every text, at start") << QStringLiteral("yy") << true;
+}
+
+// Every text of the inspector, the cards' included, that the language's
+// file covers reads in that language: in a window started in it, and after
+// a switch to it from English. The "yy" table covers every text the
+// inspector shows in English.
+void tst_InspectorInWindow::textsFollowTheLanguage()
+{
+    QFETCH(QString, code);
+    QFETCH(bool, atStart);
+    QStringList english;
+    {
+        Window w;
+        showEveryCard(w);
+        english = inspectorTexts(w.inspector);
+    }
+    // The transition cards' titles are made of a fixed start and the
+    // transition's name, each looked up on its own.
+    const QString separator = QStringLiteral(": ");
+    const QStringList composedStarts{QStringLiteral("In Transition"), QStringLiteral("Out Transition")};
+    const auto composed = [&](const QString &text) {
+        return composedStarts.contains(text.section(separator, 0, 0)) && !text.endsWith(separator);
+    };
+    QJsonObject every{{QStringLiteral("language_name"), everyTextLanguage}};
+    for (const QString &text : std::as_const(english)) {
+        QStringList keys{text};
+        if (composed(text))
+            keys << text.section(separator, 0, 0) << text.section(separator, 1);
+        for (const QString &key : std::as_const(keys))
+            every.insert(key, QString(QStringLiteral("«") + key + QStringLiteral("»")));
+    }
+    QFile file(localeFolder() + QStringLiteral("/yy.json"));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(QJsonDocument(every).toJson());
+    file.close();
+    QJsonObject table;
+    loadLanguage(table, code);
+
+    if (atStart)
+        loadLanguage(currentTranslations(), code);
+    Window w;
+    showEveryCard(w);
+    if (!atStart)
+        w.languageEntry(code == QLatin1String("ka") ? translate(table, QStringLiteral("language_name"))
+                                                    : everyTextLanguage)
+            ->trigger();
+    const QStringList shown = inspectorTexts(w.inspector);
+    QStringList left;
+    int covered = 0;
+    for (const QString &text : std::as_const(english)) {
+        if (isSymbol(text))
+            continue;
+        QStringList translations{translate(table, text)};
+        if (composed(text))
+            translations << translate(table, text.section(separator, 0, 0)) + separator
+                                + translate(table, text.section(separator, 1));
+        translations.removeAll(text);
+        if (translations.isEmpty())
+            continue;
+        ++covered;
+        const bool translated =
+            std::any_of(translations.begin(), translations.end(), [&](const QString &t) { return shown.contains(t); });
+        if (!translated || shown.contains(text))
+            left << text;
+    }
+    QVERIFY(covered >= (code == QLatin1String("ka") ? 5 : 40));
+    QVERIFY2(left.isEmpty(), qPrintable(QStringLiteral("still in English: ") + left.join(QStringLiteral("; "))));
 }
 
 QTEST_MAIN(tst_InspectorInWindow)

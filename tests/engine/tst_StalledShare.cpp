@@ -7,7 +7,10 @@
 // not answer keeps only a few of the pool's threads however many callers ask
 // about it, and holds up no call on another file system, reached through a
 // link in a local folder or not; its file system is told from the mount
-// table and the local folders' links, without a call on the share.
+// table and the local folders' links, without a call on the share. A file
+// on the share read through `ff::InputFile` gives its bytes while the share
+// answers, and its first read that must ask the share once it has stopped is
+// given up within the answer limit.
 
 #include "engine/ClipAudioReader.h"
 #include "engine/ClipFrameSource.h"
@@ -28,7 +31,13 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+extern "C" {
+#include <libavutil/error.h>
+}
+
+#include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <future>
 #include <memory>
@@ -66,6 +75,8 @@ private slots:
     void readersRefuseAStalledShare_data();
     void readersRefuseAStalledShare();
     void readsAfterTheOpenAreGivenUp();
+    void inputFileReadsAreGivenUp_data();
+    void inputFileReadsAreGivenUp();
     void cancelEndsAHeldCall();
     void presence_data();
     void presence();
@@ -155,6 +166,83 @@ void tst_StalledShare::readsAfterTheOpenAreGivenUp()
     QVERIFY(source.stalled());
     QVERIFY2(timer.elapsed() < (limit + ff::FileCallPool::pollStep + scheduling).count(),
              qPrintable(QString::number(timer.elapsed())));
+}
+
+void tst_StalledShare::inputFileReadsAreGivenUp_data()
+{
+    QTest::addColumn<bool>("throughALink");
+    QTest::newRow("on the share") << false;
+    QTest::newRow("through a link in a local folder") << true;
+}
+
+void tst_StalledShare::inputFileReadsAreGivenUp()
+{
+    QFETCH(bool, throughALink);
+    // Made before the share, so removed once it is gone.
+    QTemporaryDir local;
+    StalledShare share;
+    SHARE_OR_SKIP(share);
+    const QString name = QStringLiteral("sawtooth_48k_stereo.wav");
+    QFile original(FixtureMedia::path(name));
+    QVERIFY(original.open(QIODevice::ReadOnly));
+    const QByteArray content = original.readAll();
+    constexpr qsizetype mb = 1 << 20;
+    QVERIFY(content.size() > 2 * mb);
+    const QString path = throughALink ? local.filePath(QStringLiteral("sound.wav")) : share.path(name);
+    QVERIFY(!throughALink || QFile::link(share.path(name), path));
+
+    ff::Interrupt interrupt(limit);
+    ff::InputFile file(path, interrupt);
+    QVERIFY(file.isOpen());
+    // The share answers: onward in a demuxer's reads, back, and on again.
+    const auto readAt = [&file](qsizetype at, qsizetype size, int &last) {
+        QByteArray got;
+        std::vector<std::uint8_t> buffer(32768);
+        last = 0;
+        if (file.seek(at, SEEK_SET) != at)
+            return got;
+        while (got.size() < size) {
+            last = file.read(buffer.data(), int(std::min<qsizetype>(size - got.size(), 32768)));
+            if (last <= 0)
+                break;
+            got.append(reinterpret_cast<const char *>(buffer.data()), last);
+        }
+        return got;
+    };
+    int last = 0;
+    QCOMPARE(readAt(0, mb, last), content.left(mb));
+    QCOMPARE(readAt(100, 1000, last), content.mid(100, 1000));
+    QCOMPARE(readAt(mb - 10, 100, last), content.mid(mb - 10, 100));
+
+    share.stall(StalledShare::Stall::Reads);
+    QElapsedTimer timer;
+    timer.start();
+    auto reading = std::async(std::launch::async, [&] {
+        int answer = 0;
+        readAt(2 * mb, 32768, answer);
+        return answer;
+    });
+    const bool ended = reading.wait_for(held) == std::future_status::ready;
+    const qint64 took = timer.elapsed();
+    if (!ended)
+        share.release();
+    QCOMPARE(reading.get(), AVERROR_EXIT);
+    QVERIFY(ended);
+    QVERIFY(interrupt.stalled());
+    QVERIFY2(took < (limit + ff::FileCallPool::pollStep + scheduling).count(), qPrintable(QString::number(took)));
+
+    // Back again: the held read comes back, and a new reader reads on.
+    share.release();
+    QTRY_COMPARE_WITH_TIMEOUT(ff::FileCallPool::busyOn(ff::deviceOf(path)), 0, 10000);
+    ff::Interrupt again(limit);
+    ff::InputFile next(path, again);
+    QVERIFY(next.isOpen());
+    QCOMPARE(next.seek(2 * mb, SEEK_SET), std::int64_t(2 * mb));
+    std::vector<std::uint8_t> buffer(32768);
+    const int got = next.read(buffer.data(), int(buffer.size()));
+    QVERIFY2(got > 0, qPrintable(QString::number(got)));
+    QCOMPARE(QByteArray(reinterpret_cast<const char *>(buffer.data()), got), content.mid(2 * mb, got));
+    QVERIFY(!again.stalled());
 }
 
 void tst_StalledShare::cancelEndsAHeldCall()
