@@ -564,7 +564,11 @@ void tst_Playback::settledPreviewIsNotRedrawn()
     window->onSeek(2.0, false);
     QTRY_COMPARE(shownIndex(*window), 60);
     // Once the idle prefetch is done, nothing changes and nothing is painted.
-    QTRY_VERIFY_WITH_TIMEOUT(!window->decoders.decoder(1)->prefetchActive && window->forceRedraw == 0, 10000);
+    // It starts when the window has been idle a while, which on a busy
+    // machine may be after the frame shows.
+    QTRY_VERIFY_WITH_TIMEOUT(!window->idleCacheTimer->isActive() && !window->decoders.decoder(1)->prefetchActive
+                                 && window->forceRedraw == 0,
+                             10000);
     QTest::qWait(100);
     struct PaintCounter : QObject
     {
