@@ -2,17 +2,17 @@
 
 // A local medium read for FFmpeg through the program's own file access, so
 // that every wait for it can be ended or given up on. Every call the kernel
-// may hold on a regular file (the open, its size, each read) runs on the
-// file-call pool (`FileCallPool`) and is waited for at most the interrupt's
-// answer limit, looking at its cancel flag every poll step; past that the
-// call is abandoned (its thread may stay held by a share that stopped
-// answering, reading into a buffer of its own, never the caller's) and the
-// medium is marked as not answering. The read position is the object's own
+// may hold on a regular file (the open, its size, a read that may wait) runs
+// on the file-call pool (`FileCallPool`) and is waited for at most the
+// interrupt's answer limit, looking at its cancel flag every poll step; past
+// that the call is abandoned (its thread may stay held by a share that
+// stopped answering, reading into a buffer of its own, never the caller's)
+// and the medium is marked as not answering. The read position is the object's own
 // (positioned reads), so an abandoned read moves nothing. On this machine's
-// own disks and memory, a read whose bytes are all in memory (the page
-// cache) is made on the caller's thread by a read that the kernel answers at
-// once or refuses rather than wait (`RWF_NOWAIT`); only one that would wait
-// goes to the pool. A read on the pool reads ahead of what was asked, and the
+// own disks and memory, a read of bytes in memory (the page cache) is made
+// on the caller's thread, by a read that the kernel answers at once or
+// refuses rather than wait (`RWF_NOWAIT`); only one that would wait goes to
+// the pool. A read on the pool reads ahead of what was asked, and the
 // reads onward from it (until a seek) are answered from those bytes without
 // a call: a share costs a hand-off per few hundred kilobytes. Opening never
 // waits for a writer (a named pipe), and anything but a regular file is read

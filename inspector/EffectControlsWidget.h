@@ -142,7 +142,8 @@ public:
     std::vector<MaskCardUi> maskCards;
     QVBoxLayout *effectCardsLayout = nullptr;
     std::vector<EffectCardUi> effectCards;
-    // Section titles and buttons of fixed text, with their English text.
+    // Labels, buttons and boxes of fixed text outside the cards (section and
+    // row titles), with their English text; the cards are made again instead.
     std::vector<std::pair<QWidget *, const char *>> sectionTexts;
 
     // What the effect cards were last built for, besides the effects' types

@@ -165,9 +165,11 @@ private:
 qint64 threadOwnNs();
 
 // The window's render ticks timed by the GUI thread's own time (threadOwnNs)
-// and by its time on a processor: each tick from its timer event to the end
-// of its handling, and the gap from one tick's start to the next. `counting`
-// decides, at each tick's end, whether that tick and the gap before it count.
+// and by its time on a processor (its own CPU time, which neither a machine
+// busy with other programs nor a wait for another thread adds to): each tick
+// from its timer event to the end of its handling, and the gap from one
+// tick's start to the next. `counting` decides, at each tick's end, whether
+// that tick and the gap before it count.
 class TickTimes : public QObject
 {
 public:
@@ -189,6 +191,10 @@ public:
     int ticks = 0;           // counted ticks
     double longestMs = 0;    // the longest counted tick
     double longestCpuMs = 0; // of the longest tick, the time the thread ran
+    // The most time the thread ran in one counted tick: the tick's own work.
+    // On a busy machine a tick also waits, painting, for the software GL's
+    // threads and the display, which its own time still counts.
+    double mostTickCpuMs = 0;
     double longestGapMs = 0; // the longest counted gap
     // The most time the thread ran in one counted gap: its own work between
     // two ticks, without what it waited for. On a busy machine the thread
@@ -217,10 +223,12 @@ private:
             return;
         ++ticks;
         const double ms = double(threadOwnNs() - m_startNs) / 1e6;
+        const double cpuMs = double(cpuNs() - m_startCpuNs) / 1e6;
         if (ms > longestMs) {
             longestMs = ms;
-            longestCpuMs = double(cpuNs() - m_startCpuNs) / 1e6;
+            longestCpuMs = cpuMs;
         }
+        mostTickCpuMs = std::max(mostTickCpuMs, cpuMs);
         if (m_gapNs >= 0) {
             longestGapMs = std::max(longestGapMs, double(m_gapNs) / 1e6);
             mostGapCpuMs = std::max(mostGapCpuMs, double(m_gapCpuNs) / 1e6);

@@ -3,7 +3,9 @@
 // stalled share does, must not keep another decoder from its pictures. Reads
 // of the whole process go through this file's `read` and `pread`, which hold the reads
 // of one file on request until the test lets them go, as the kernel holds a
-// read of a share that does not answer (no interrupt reaches it).
+// read of a share that does not answer (no interrupt reaches it); a read
+// that must not wait (`preadv2` with RWF_NOWAIT) is refused meanwhile, as
+// one whose bytes would have to come from the share.
 
 #include "engine/DecodeSlots.h"
 #include "engine/VideoDecoder.h"
@@ -18,11 +20,13 @@
 #include <cerrno>
 #include <climits>
 #include <condition_variable>
+#include <cstdint>
 #include <mutex>
 #include <thread>
 
 #include <sched.h>
 #include <sys/syscall.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 using namespace std::chrono_literals;
@@ -95,6 +99,33 @@ extern "C" ssize_t pread64(int fd, void *buffer, std::size_t count, off_t offset
 {
     holdIfAsked(fd);
     return ssize_t(syscall(SYS_pread64, fd, buffer, count, offset));
+}
+
+// A read that must not wait: refused while reads of the file are held (they
+// would wait), so that its reader asks the pool, whose `pread` is held.
+namespace {
+
+ssize_t preadNoWait(int fd, const iovec *parts, int count, off_t offset, int flags)
+{
+    const Hold hold = holding.load();
+    if ((flags & RWF_NOWAIT) && hold != Hold::Never && isHeldFile(fd)
+        && (hold == Hold::Always || DecodeSlots::shared().inUse() > 0)) {
+        errno = EAGAIN;
+        return -1;
+    }
+    return ssize_t(syscall(SYS_preadv2, fd, parts, count, long(offset), long(std::uint64_t(offset) >> 32), flags));
+}
+
+} // namespace
+
+extern "C" ssize_t preadv2(int fd, const iovec *parts, int count, off_t offset, int flags)
+{
+    return preadNoWait(fd, parts, count, offset, flags);
+}
+
+extern "C" ssize_t preadv64v2(int fd, const iovec *parts, int count, off_t offset, int flags)
+{
+    return preadNoWait(fd, parts, count, offset, flags);
 }
 
 namespace {

@@ -192,9 +192,9 @@ void tst_InspectorLayout::textsFollowTheLanguage()
                              "Applied Effects and Transitions", " Rectangle Mask", " Ellipse Mask",
                              "Load Native Video Plugin (.dll)...", "✎ Edit Generated Text"})
         QVERIFY2(shownTexts(in.widget).contains(QString::fromUtf8(text).toUpper()), text);
-    // The form's row labels and the tracking channels stay as they are.
-    for (const char *text : {"Position:", "Scale:", "Rotation:", "Opacity:", "Border Radius:", "Pos", "Rot"})
-        QVERIFY2(shownTexts(in.widget).contains(QString::fromUtf8(text)), text);
+    // The form's row labels and the tracking channels follow too.
+    for (const char *text : {"Position:", "Scale:", "Rotation:", "Opacity:", "Border Radius:", "Pos", "Rot", "Scale"})
+        QVERIFY2(shownTexts(in.widget).contains(QString::fromUtf8(text).toUpper()), text);
 
     // A tracking run waiting for its line keeps its instruction.
     in.widget.startTrackingButton->setText(QStringLiteral("Draw a line on the object..."));

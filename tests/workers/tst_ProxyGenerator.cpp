@@ -22,6 +22,7 @@ extern "C" {
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 #include <vector>
 
 namespace {
@@ -399,35 +400,43 @@ private slots:
     }
 
     // Pictures and sounds are not queued: a picture would otherwise make a
-    // one-frame proxy. Every job queued is answered, in the order asked: with
-    // its proxy, or with none when its file is to play itself.
+    // one-frame proxy. Every job queued is answered once: with its proxy, or
+    // with none when its file is to play itself. Jobs start in the order
+    // asked, but a long one lets a short one through, so the answers may
+    // come in either order.
     void workerAnswersEveryJob()
     {
-        ProxyGenerator worker;
-        std::vector<std::pair<int, QString>> answers; // an empty path: no proxy
+        std::map<int, QStringList> answers; // by medium; an empty path: no proxy
         std::vector<int> generations;
-        connect(&worker, &ProxyGenerator::proxyReady, this, [&](int id, const QString &path, int g) {
-            answers.emplace_back(id, path);
-            generations.push_back(g);
-        });
-        connect(&worker, &ProxyGenerator::noProxy, this, [&](int id, int g) {
-            answers.emplace_back(id, QString());
-            generations.push_back(g);
-        });
-        worker.requestProxy(1, FixtureMedia::path("photo_320x240.jpg"), 6);
-        worker.requestProxy(2, FixtureMedia::path("sawtooth_48k_stereo.wav"), 6);
-        QCOMPARE(worker.pendingRequests(), 0);
-        worker.requestProxy(3, FixtureMedia::path("counter_vp9_vorbis.mkv"), 6);
-        worker.requestProxy(4, FixtureMedia::path("counter_mpeg4_mp2.avi"), 6);
-        QTRY_COMPARE_WITH_TIMEOUT(answers.size(), size_t(2), 30000);
-        QCOMPARE(answers[0].first, 3);
-        QVERIFY(QRegularExpression(QStringLiteral("^%1/vorlix_proxy_3_\\d+\\.mov$")
-                                       .arg(QRegularExpression::escape(QDir::tempPath())))
-                    .match(answers[0].second)
-                    .hasMatch());
-        QVERIFY(QFile::exists(answers[0].second));
-        QCOMPARE(answers[1], std::make_pair(4, QString()));
+        {
+            ProxyGenerator worker;
+            connect(&worker, &ProxyGenerator::proxyReady, this, [&](int id, const QString &path, int g) {
+                answers[id] << path;
+                generations.push_back(g);
+            });
+            connect(&worker, &ProxyGenerator::noProxy, this, [&](int id, int g) {
+                answers[id] << QString();
+                generations.push_back(g);
+            });
+            worker.requestProxy(1, FixtureMedia::path("photo_320x240.jpg"), 6);
+            worker.requestProxy(2, FixtureMedia::path("sawtooth_48k_stereo.wav"), 6);
+            QCOMPARE(worker.pendingRequests(), 0);
+            worker.requestProxy(3, FixtureMedia::path("counter_vp9_vorbis.mkv"), 6);
+            worker.requestProxy(4, FixtureMedia::path("counter_mpeg4_mp2.avi"), 6);
+            QTRY_COMPARE_WITH_TIMEOUT(generations.size(), size_t(2), 30000);
+        }
+        // The worker's thread has ended: whatever else it said is delivered now.
+        QCoreApplication::sendPostedEvents();
         QCOMPARE(generations, std::vector<int>({6, 6}));
+        QCOMPARE(answers.size(), size_t(2));
+        QCOMPARE(answers[3].size(), 1);
+        QVERIFY2(QRegularExpression(QStringLiteral("^%1/vorlix_proxy_3_\\d+\\.mov$")
+                                        .arg(QRegularExpression::escape(QDir::tempPath())))
+                     .match(answers[3].front())
+                     .hasMatch(),
+                 qPrintable(answers[3].front()));
+        QVERIFY(QFile::exists(answers[3].front()));
+        QCOMPARE(answers[4], QStringList{QString()});
         QCOMPARE(proxiesIn(temp.path()).size(), 1);
     }
 
