@@ -70,6 +70,7 @@ private slots:
     void stretchCatchesSpeeds();
     void moveOffset_data();
     void moveOffset();
+    void moveOffsetMatchesScan();
     void nearestEdge_data();
     void nearestEdge();
 
@@ -340,6 +341,47 @@ void TimelineHelpersTest::moveOffset()
     QFETCH(double, result);
     const std::vector<MovedSpan> spans{{1.0, 3.0}, {4.0, 5.0}};
     QCOMPARE(snapMoveOffset(offset, spans, {6.0, 10.0}, 0.3), result);
+}
+
+// Random spans and candidates on a grid of sixteenths (exact in binary, so
+// equally near pairs occur, and candidates repeat): the offset is the plain
+// scan's over every span and candidate, exactly.
+void TimelineHelpersTest::moveOffsetMatchesScan()
+{
+    auto scan = [](double offset, const std::vector<MovedSpan> &spans, const std::vector<double> &candidates,
+                   double threshold) {
+        double best = threshold, snapped = offset;
+        for (const MovedSpan &span : spans)
+            for (double p : candidates) {
+                if (std::abs(p - (span.start + offset)) < best) {
+                    best = std::abs(p - (span.start + offset));
+                    snapped = p - span.start;
+                }
+                if (std::abs(p - (span.end + offset)) < best) {
+                    best = std::abs(p - (span.end + offset));
+                    snapped = p - span.end;
+                }
+            }
+        return snapped;
+    };
+    QRandomGenerator random(84);
+    int snaps = 0;
+    for (int round = 0; round < 500; ++round) {
+        std::vector<MovedSpan> spans;
+        for (int k = int(random.bounded(30)); k > 0; --k) {
+            const double start = random.bounded(160) * 0.0625;
+            spans.push_back({start, start + (1 + random.bounded(40)) * 0.0625});
+        }
+        std::vector<double> candidates;
+        for (int k = int(random.bounded(30)); k > 0; --k)
+            candidates.push_back(random.bounded(160) * 0.0625);
+        const double offset = (int(random.bounded(200)) - 100) * 0.03125;
+        const double threshold = (1 + random.bounded(8)) * 0.0625;
+        const double expected = scan(offset, spans, candidates, threshold);
+        snaps += expected != offset;
+        QCOMPARE(snapMoveOffset(offset, spans, candidates, threshold), expected);
+    }
+    QVERIFY(snaps > 100);
 }
 
 void TimelineHelpersTest::nearestEdge_data()
