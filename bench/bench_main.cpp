@@ -22,6 +22,7 @@
 #include "bench/StartupBench.h"
 #include "bench/SubtitleBench.h"
 #include "bench/TimelineBench.h"
+#include "bench/TimelineSelectionBench.h"
 #include "bench/TrackingBench.h"
 #include "bench/WorkInViewBench.h"
 #include "bench/WorkerBench.h"
@@ -196,6 +197,7 @@ int main(int argc, char *argv[])
         {"inview", [&] { addWorkInViewBench(runner); }},
         {"window", [&] { addMainWindowBench(runner); }},
         {"timeline", [&] { addTimelineBench(runner); }},
+        {"selection", [&] { addTimelineSelectionBench(runner); }},
         {"lifecycle", [&] { addProjectBench(runner); }},
         {"audiotools", [&] { addAudioToolsBench(runner); }},
         {"subtitles", [&] { addSubtitleBench(runner); }},

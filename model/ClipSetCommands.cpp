@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <unordered_map>
 
 namespace {
 
@@ -144,10 +145,17 @@ void MoveClipsCommand::undo()
 
 void MoveClipsCommand::apply(const std::vector<MoveEntry> &entries)
 {
+    // One walk of the list finds every entry's clip (the first with its id),
+    // so a move of thousands of clips costs no search per clip.
+    std::unordered_map<int, Clip *> byId;
+    byId.reserve(model->clips.size());
+    for (Clip &c : model->clips)
+        byId.emplace(c.id, &c);
     for (const MoveEntry &e : entries) {
-        if (Clip *c = model->clipById(e.clipId)) {
-            c->start = e.start;
-            c->trackIndex = e.trackIndex;
+        const auto found = byId.find(e.clipId);
+        if (found != byId.end()) {
+            found->second->start = e.start;
+            found->second->trackIndex = e.trackIndex;
         }
     }
     sortAndMeasure(model);

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
+#include <tuple>
+#include <utility>
 
 namespace {
 
@@ -200,29 +203,69 @@ double TimelineModel::selectionTimeOffset(const std::vector<int> &indices, doubl
     for (int i : indices)
         listed[i] = true;
 
+    // The ends and starts of the unlisted clips per row, by time, so that a
+    // selection of thousands looks only at the edges within reach of each
+    // of its clips instead of at every clip of the list.
+    struct Edge
+    {
+        double time;
+        int clip;
+    };
+    struct RowEdges
+    {
+        std::vector<Edge> ends, starts;
+    };
+    std::map<std::pair<int, int>, RowEdges> rows;
+    for (size_t j = 0; j < clips.size(); ++j) {
+        if (listed[j])
+            continue;
+        RowEdges &row = rows[{clips[j].trackType, clips[j].trackIndex}];
+        row.ends.push_back({clips[j].end(), int(j)});
+        row.starts.push_back({clips[j].start, int(j)});
+    }
+    const auto byTime = [](const Edge &a, const Edge &b) { return a.time < b.time; };
+    for (auto &[key, row] : rows) {
+        std::sort(row.ends.begin(), row.ends.end(), byTime);
+        std::sort(row.starts.begin(), row.starts.end(), byTime);
+    }
+
+    // The nearest edge within 0.1 s wins; among equally near ones the first
+    // a scan would meet (listed clip in order, then unlisted clip in list
+    // order, a start against an end before an end against a start).
+    constexpr double reach = 0.1;
     double best = 1000.0;
     bool found = false;
     double snapped = 0.0;
-    for (int i : indices) {
-        const Clip &moving = clips[i];
+    size_t bestListed = 0;
+    int bestClip = 0;
+    int bestKind = 0;
+    for (size_t n = 0; n < indices.size(); ++n) {
+        const Clip &moving = clips[indices[n]];
+        const auto row = rows.find({moving.trackType, moving.trackIndex});
+        if (row == rows.end())
+            continue;
         const double s = moving.start, d = moving.duration;
-        for (size_t j = 0; j < clips.size(); ++j) {
-            const Clip &other = clips[j];
-            if (listed[j] || other.trackType != moving.trackType || other.trackIndex != moving.trackIndex)
-                continue;
-            const double startToEnd = std::abs(s + delta - other.end());
-            if (startToEnd < 0.1 && startToEnd < best) {
-                best = startToEnd;
-                snapped = other.end() - s;
-                found = true;
+        // The offset that puts the clip's edge on an edge found is
+        // time - first - second, in the order the subtraction is made.
+        auto consider = [&](const std::vector<Edge> &edges, double target, int kind, double first, double second) {
+            auto it = std::lower_bound(edges.begin(), edges.end(), Edge{target - reach, 0}, byTime);
+            for (; it != edges.end() && it->time <= target + reach; ++it) {
+                const double distance = std::abs(target - it->time);
+                if (!(distance < reach))
+                    continue;
+                const bool earlier = std::tie(n, it->clip, kind) < std::tie(bestListed, bestClip, bestKind);
+                if (distance < best || (found && distance == best && earlier)) {
+                    best = distance;
+                    snapped = it->time - first - second;
+                    found = true;
+                    bestListed = n;
+                    bestClip = it->clip;
+                    bestKind = kind;
+                }
             }
-            const double endToStart = std::abs(s + delta + d - other.start);
-            if (endToStart < 0.1 && endToStart < best) {
-                best = endToStart;
-                snapped = other.start - d - s;
-                found = true;
-            }
-        }
+        };
+        consider(row->second.ends, s + delta, 0, s, 0.0);
+        consider(row->second.starts, s + delta + d, 1, d, s);
     }
     return found ? snapped : delta;
 }

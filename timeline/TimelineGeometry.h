@@ -26,6 +26,10 @@ struct TimelineGeometry
     static constexpr int trackGap = 5;
     static constexpr int trackHeight = 60;
     static constexpr int handleHitRadius = 12;
+    // A clip drawn narrower than this is its body alone: no fade handles,
+    // level line or edge zones are drawn on it or hit on it, so a press
+    // anywhere on it grabs the clip (with its selection) to move it.
+    static constexpr int minDetailWidth = 3;
 
     double pixelsPerSecond = 50.0;
     double scrollX = 0.0;
@@ -44,6 +48,12 @@ struct TimelineGeometry
     bool rowExists(int type, int index) const { return index >= 0 && index < trackCount(type); }
     // The top of a row, whether or not the track exists.
     int rowTop(int type, int index) const;
+    // The height every row needs, unscrolled: the ruler, the video and the
+    // audio blocks with their gaps, and a gap below the last row.
+    int contentHeight() const
+    {
+        return rulerHeight + 3 * trackGap + (videoTrackCount + audioTrackCount) * trackHeight;
+    }
 
     // The row under a widget y; the ruler, the gaps and the space below the
     // last audio row belong to none.

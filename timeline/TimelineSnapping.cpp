@@ -2,7 +2,9 @@
 
 #include "model/Clip.h"
 
+#include <algorithm>
 #include <cmath>
+#include <tuple>
 
 double snapTime(double time, double threshold, const std::vector<double> &candidates)
 {
@@ -41,21 +43,63 @@ double snapStretchEdge(double unsnapped, double pointSnapped, const Clip &origin
 double snapMoveOffset(double offset, const std::vector<MovedSpan> &spans, const std::vector<double> &candidates,
                       double threshold)
 {
+    // The candidates by value (ties by their place in the list): each moved
+    // edge looks only at the nearest candidates on either side of it, so
+    // thousands of moved clips against thousands of candidates stay cheap.
+    struct Candidate
+    {
+        double value;
+        size_t place;
+    };
+    std::vector<Candidate> sorted;
+    sorted.reserve(candidates.size());
+    for (size_t k = 0; k < candidates.size(); ++k)
+        sorted.push_back({candidates[k], k});
+    std::sort(sorted.begin(), sorted.end(), [](const Candidate &a, const Candidate &b) {
+        return a.value < b.value || (a.value == b.value && a.place < b.place);
+    });
+
+    // The nearest wins; of equally near ones the first a scan over the spans,
+    // then the candidates, start before end, would meet.
     double best = threshold;
+    bool found = false;
     double snapped = offset;
-    for (const MovedSpan &span : spans) {
-        for (double p : candidates) {
-            const double toStart = std::abs(p - (span.start + offset));
-            if (toStart < best) {
-                best = toStart;
-                snapped = p - span.start;
+    size_t bestSpan = 0, bestPlace = 0;
+    int bestKind = 0;
+    auto consider = [&](size_t span, int kind, double edge) {
+        const double target = edge + offset;
+        auto visit = [&](const Candidate &c) {
+            const double distance = std::abs(c.value - target);
+            const bool earlier = std::tie(span, c.place, kind) < std::tie(bestSpan, bestPlace, bestKind);
+            if (distance < best || (found && distance == best && earlier)) {
+                best = distance;
+                snapped = c.value - edge;
+                found = true;
+                bestSpan = span;
+                bestPlace = c.place;
+                bestKind = kind;
             }
-            const double toEnd = std::abs(p - (span.end + offset));
-            if (toEnd < best) {
-                best = toEnd;
-                snapped = p - span.end;
-            }
+            return distance;
+        };
+        const auto split = std::lower_bound(sorted.begin(), sorted.end(), target,
+                                            [](const Candidate &c, double t) { return c.value < t; });
+        // Outward on each side while the distance stays the nearest of that
+        // side (equal values, or values the subtraction rounds alike).
+        if (split != sorted.end()) {
+            const double nearest = visit(*split);
+            for (auto it = split + 1; it != sorted.end() && std::abs(it->value - target) <= nearest; ++it)
+                visit(*it);
         }
+        if (split != sorted.begin()) {
+            auto it = split - 1;
+            const double nearest = visit(*it);
+            while (it != sorted.begin() && std::abs((it - 1)->value - target) <= nearest)
+                visit(*--it);
+        }
+    };
+    for (size_t k = 0; k < spans.size(); ++k) {
+        consider(k, 0, spans[k].start);
+        consider(k, 1, spans[k].end);
     }
     return snapped;
 }

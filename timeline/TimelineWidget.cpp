@@ -10,6 +10,8 @@
 #include <QFileInfo>
 #include <QIcon>
 #include <QResizeEvent>
+#include <QScrollBar>
+#include <QSignalBlocker>
 #include <QUndoStack>
 #include <QWheelEvent>
 
@@ -40,6 +42,10 @@ TimelineWidget::TimelineWidget(QWidget *parent)
     setMinimumHeight(300);
     // Every paint fills the whole widget: no background erase, no flicker.
     setAttribute(Qt::WA_OpaquePaintEvent);
+    verticalBar = new QScrollBar(Qt::Vertical, this);
+    verticalBar->setSingleStep(TimelineGeometry::trackHeight / 2);
+    verticalBar->hide();
+    connect(verticalBar, &QScrollBar::valueChanged, this, &TimelineWidget::setVerticalScroll);
     eyeOpenIcon = loadIcon(QStringLiteral("eye_open.svg"));
     eyeClosedIcon = loadIcon(QStringLiteral("eye_closed.svg"));
     audioOnIcon = loadIcon(QStringLiteral("audio_on.svg"));
@@ -75,6 +81,8 @@ void TimelineWidget::onStackIndexChanged()
         collapseOnClick = false;
         setCursor(Qt::ArrowCursor);
     }
+    // A step may add or remove tracks.
+    updateVerticalRange();
     update();
 }
 
@@ -97,12 +105,14 @@ void TimelineWidget::projectReset()
     dropTransitionTime = -1.0;
     if (dragMode != DragMode::None)
         setDragMode(DragMode::None);
+    updateVerticalRange();
     update();
 }
 
 void TimelineWidget::clipsChanged()
 {
     invalidateRows();
+    updateVerticalRange();
     update();
 }
 
@@ -187,6 +197,7 @@ void TimelineWidget::setDuration(double seconds)
     // outside the undo stack (load, new project): re-index the clips.
     invalidateRows();
     updateScrollRange();
+    updateVerticalRange();
     update();
 }
 
@@ -210,6 +221,43 @@ void TimelineWidget::updateScrollRange()
     const int maximum = std::max(int(std::max(double(view), content)) - view, 0);
     emit scrollSync(int(scrollX), maximum, view);
     emit viewMoved();
+}
+
+void TimelineWidget::updateVerticalRange()
+{
+    const int rh = TimelineGeometry::rulerHeight;
+    const int view = std::max(height() - rh, 0);
+    const int maximum = std::max(geometry().contentHeight() - height(), 0);
+    const int value = int(scrollY);
+    {
+        const QSignalBlocker blocker(verticalBar);
+        // A pan may have gone further than the rows reach: the range grows
+        // to keep the current value, as the horizontal range does.
+        verticalBar->setRange(0, std::max(maximum, value));
+        verticalBar->setPageStep(std::max(view, 1));
+        verticalBar->setValue(value);
+    }
+    const int barWidth = verticalBar->sizeHint().width();
+    verticalBar->setGeometry(width() - barWidth, rh, barWidth, view);
+    verticalBar->setVisible(verticalBar->maximum() > 0 && view > 0);
+}
+
+void TimelineWidget::setVerticalScroll(int value)
+{
+    value = std::max(value, 0);
+    if (value == int(scrollY))
+        return;
+    scrollY = value;
+    updateVerticalRange();
+    update();
+    emit viewMoved();
+}
+
+void TimelineWidget::scrollVertically(double pixels)
+{
+    // Within the rows; a view that a pan took further only comes back.
+    const double rowsEnd = std::max(geometry().contentHeight() - height(), 0);
+    setVerticalScroll(int(std::clamp(scrollY + pixels, 0.0, std::max(rowsEnd, scrollY))));
 }
 
 void TimelineWidget::setPlayheadTime(double seconds)
@@ -269,6 +317,7 @@ void TimelineWidget::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
     updateScrollRange();
+    updateVerticalRange();
 }
 
 void TimelineWidget::wheelEvent(QWheelEvent *event)
@@ -286,6 +335,12 @@ void TimelineWidget::wheelEvent(QWheelEvent *event)
         pixelsPerSecond = TimelineGeometry::pixelsPerSecondForLevel(level);
         scrollX = std::max(pixelsPerSecond * std::max(tAnchor, 0.0) - (cursorX - hw), 0.0);
         emit zoomChanged(level);
+    } else if (event->modifiers() & Qt::ShiftModifier) {
+        // A notch (120) scrolls one row; a platform that turns Shift+wheel
+        // into a horizontal turn gives its delta in x.
+        const QPoint delta = event->angleDelta();
+        scrollVertically(-(delta.y() != 0 ? delta.y() : delta.x()) / 120.0 * TimelineGeometry::trackHeight);
+        return;
     } else {
         const QPoint delta = event->angleDelta();
         scrollX = std::max(scrollX - (delta.x() != 0 ? delta.x() : delta.y()), 0.0);

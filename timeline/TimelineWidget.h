@@ -7,6 +7,9 @@
 // and text presets, and records every finished edit as one undo step. It does
 // not own the model or the undo stack, opens no dialog of its own (the preset
 // name is asked through `askPresetName`) and never appends tracks on a drop.
+// The wheel scrolls time, Ctrl+wheel zooms, and the rows scroll vertically
+// with Shift+wheel, the middle button and the widget's own scroll bar; the
+// horizontal scroll bar belongs to the host (`scrollSync`).
 //
 // The implementation is split by concern: TimelineWidget.cpp (view, zoom,
 // scroll), TimelineWidgetPaint.cpp, TimelineWidgetPress.cpp (hover, press,
@@ -18,6 +21,7 @@
 #include "timeline/ClipRowIndex.h"
 #include "timeline/DragMode.h"
 #include "timeline/EdgeDrag.h"
+#include "timeline/NarrowClipBands.h"
 #include "timeline/TimelineGeometry.h"
 
 #include <QImage>
@@ -32,6 +36,7 @@
 
 class QMenu;
 class QPainter;
+class QScrollBar;
 class QUndoCommand;
 class QUndoStack;
 class TimelineModel;
@@ -105,6 +110,7 @@ public:
 
 public slots:
     void setHorizontalScroll(int value);
+    void setVerticalScroll(int value);
     void toggleLinkSelection();
 
 signals:
@@ -149,6 +155,10 @@ protected:
 private:
     // --- view (TimelineWidget.cpp)
     void updateScrollRange();
+    // The vertical bar's range, value, place and visibility from the rows
+    // and the widget's height; it never sends the value back.
+    void updateVerticalRange();
+    void scrollVertically(double pixels);
     void onStackIndexChanged();
     // The row index for the current clip list, rebuilt when stale.
     const ClipRowIndex &rows();
@@ -160,6 +170,9 @@ private:
 
     // --- painting (TimelineWidgetPaint.cpp)
     void paintRows(QPainter &p, const TimelineGeometry &g);
+    // A clip too narrow to draw on its own joins its row's band.
+    void addToBand(const TimelineGeometry &g, const Clip &clip);
+    void paintBands(QPainter &p, const TimelineGeometry &g);
     void paintTransitions(QPainter &p, const TimelineGeometry &g, const std::vector<int> &visible);
     void paintOverlaps(QPainter &p, const TimelineGeometry &g);
     void paintRuler(QPainter &p, const TimelineGeometry &g);
@@ -187,6 +200,10 @@ private:
     void startTransitionResize(QMouseEvent *event);
     // The last clip in list order on the row whose span holds t, or -1.
     int clipAt(const TrackHit &row, double t);
+    // The last clip in list order on the row that is drawn narrower than its
+    // details and meets the pixel column x (whose left edge time may fall
+    // between clips), or -1.
+    int narrowClipInColumn(const TrackHit &row, int x);
     std::vector<int> rowCandidates(const TrackHit &row, double from, double to, bool descending);
 
 public:
@@ -262,9 +279,15 @@ private:
     bool rippleMode = true;
     std::map<int, std::pair<double, double>> seekingRanges;
 
+    // The rows' scroll bar at the right edge, below the ruler; shown while
+    // the rows do not fit (or the view is scrolled beyond them).
+    QScrollBar *verticalBar = nullptr;
+
     QImage eyeOpenIcon, eyeClosedIcon, audioOnIcon, audioOffIcon;
 
     ClipBodyCache clipPixmapCache;
+    NarrowClipBands narrowBands;
+    std::vector<NarrowClipBands::Run> bandRuns;
     ClipRowIndex rowIndex;
     bool ownPush = false;
 

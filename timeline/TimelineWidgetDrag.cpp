@@ -76,6 +76,7 @@ void TimelineWidget::mouseMoveEvent(QMouseEvent *event)
     if (panning) {
         scrollY = std::max(scrollY - (pos.y() - panLastY), 0.0);
         panLastY = pos.y();
+        updateVerticalRange();
         update();
         emit viewMoved();
         event->accept();
@@ -374,7 +375,8 @@ void TimelineWidget::moveRubberBand(QMouseEvent *event)
         const int type = rowType(c);
         if (!g.rowExists(type, c.trackIndex))
             continue;
-        const QRect r(g.timeToX(c.start), g.rowTop(type, c.trackIndex), g.spanWidth(c.duration),
+        // A clip narrower than a pixel is drawn a pixel wide, and hit so.
+        const QRect r(g.timeToX(c.start), g.rowTop(type, c.trackIndex), std::max(g.spanWidth(c.duration), 1),
                       TimelineGeometry::trackHeight);
         const bool inside = r.intersects(band);
         const bool prior = i < bandPriorSelection.size() && bandPriorSelection[i];

@@ -86,12 +86,14 @@ void TimelineWidget::onOpticalFlowChosen(int index)
 void TimelineWidget::onAddVideoTrack()
 {
     model->videoTracks.push_back(Track());
+    updateVerticalRange();
     update();
 }
 
 void TimelineWidget::onAddAudioTrack()
 {
     model->audioTracks.push_back(Track());
+    updateVerticalRange();
     update();
 }
 

@@ -1,6 +1,8 @@
 // TimelineWidget: painting. Only the clips that reach the visible time range
 // are looked at (through the row index); they are drawn in list order, so a
-// later clip covers an earlier one.
+// later clip covers an earlier one. Clips a pixel wide or less are not drawn
+// one by one: they are gathered into bands of columns per row, painted after
+// the wider clips, so that a zoomed-out timeline shows where its clips lie.
 
 #include "timeline/TimelineWidget.h"
 
@@ -19,14 +21,26 @@ namespace {
 constexpr int maxBodyWidth = 8192;
 // Clips narrower than this get their body only: strips, fades, handles and
 // level lines would be wider than the clip and bury their neighbours.
-constexpr int minDetailWidth = 3;
+constexpr int minDetailWidth = TimelineGeometry::minDetailWidth;
+// Clips this wide or narrower go into the bands: a body pixmap of a pixel
+// would show only its dark border.
+constexpr int maxBandWidth = 1;
+// A band column's rank: the highest of the clips in it wins.
+enum BandRank { PlainBand = 1, MissingBand = 2, SelectedBand = 3 };
+const QColor selectionColour(255, 200, 0);
+
+// The body colour of an unselected clip of a kind whose medium is not missing.
+QColor kindColour(int trackType)
+{
+    return trackType == 0 ? QColor(60, 60, 60) : QColor(40, 60, 40);
+}
 
 // The body colour of a clip whose medium is not missing.
 QColor plainColour(const Clip &clip)
 {
     if (clip.selected)
         return QColor(70, 130, 180);
-    return clip.trackType == 0 ? QColor(60, 60, 60) : QColor(40, 60, 40);
+    return kindColour(clip.trackType);
 }
 
 QPen widePen(const QColor &colour, double width)
@@ -66,8 +80,15 @@ void TimelineWidget::paintEvent(QPaintEvent *)
     const double to = g.xToTime(width()) + slack;
     std::vector<int> visible;
     index.clipsTouchingAnyRow(from, to, visible);
-    for (int i : visible)
-        drawClip(p, g, model->clips[i], i, false);
+    narrowBands.reset(hw, width());
+    for (int i : visible) {
+        const Clip &clip = model->clips[i];
+        if (g.spanWidth(clip.duration) <= maxBandWidth)
+            addToBand(g, clip);
+        else
+            drawClip(p, g, clip, i, false);
+    }
+    paintBands(p, g);
 
     const double reach = index.longestTransitionAnyRow() / 2.0 + slack;
     std::vector<int> withTransitions;
@@ -115,6 +136,36 @@ void TimelineWidget::paintEvent(QPaintEvent *)
     }
 
     paintHeaders(p, g);
+}
+
+void TimelineWidget::addToBand(const TimelineGeometry &g, const Clip &clip)
+{
+    const int type = rowType(clip);
+    if (!g.rowExists(type, clip.trackIndex))
+        return;
+    const int y = g.rowTop(type, clip.trackIndex);
+    if (y + TimelineGeometry::trackHeight < TimelineGeometry::rulerHeight || y > height())
+        return;
+    const MediaItem *medium = clip.selected ? nullptr : model->mediaById(clip.mediaId);
+    const int rank = clip.selected ? SelectedBand : (medium && medium->isMissing) ? MissingBand : PlainBand;
+    const int x0 = g.timeToX(clip.start);
+    narrowBands.add(type, clip.trackIndex, x0, std::max(x0, g.timeToX(clip.end()) - 1), rank);
+}
+
+void TimelineWidget::paintBands(QPainter &p, const TimelineGeometry &g)
+{
+    if (narrowBands.isEmpty())
+        return;
+    narrowBands.runs(bandRuns);
+    const int h = TimelineGeometry::trackHeight;
+    for (const NarrowClipBands::Run &run : bandRuns) {
+        QColor colour = selectionColour;
+        if (run.rank == MissingBand)
+            colour = QColor(150, 40, 40);
+        else if (run.rank == PlainBand)
+            colour = kindColour(run.type);
+        p.fillRect(QRect(run.x, g.rowTop(run.type, run.index), run.width, h), colour);
+    }
 }
 
 void TimelineWidget::paintRows(QPainter &p, const TimelineGeometry &g)
@@ -264,11 +315,11 @@ void TimelineWidget::drawClip(QPainter &p, const TimelineGeometry &g, const Clip
 
     if (w < minDetailWidth) {
         if (clip.selected)
-            p.fillRect(QRect(x, y, std::max(w, 1), h), QColor(255, 200, 0));
+            p.fillRect(QRect(x, y, std::max(w, 1), h), selectionColour);
         return;
     }
     if (clip.selected) {
-        p.setPen(widePen(QColor(255, 200, 0), 2));
+        p.setPen(widePen(selectionColour, 2));
         p.setBrush(Qt::NoBrush);
         p.drawRect(r);
     }

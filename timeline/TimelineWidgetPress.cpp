@@ -46,6 +46,18 @@ int TimelineWidget::clipAt(const TrackHit &row, double t)
     return -1;
 }
 
+int TimelineWidget::narrowClipInColumn(const TrackHit &row, int x)
+{
+    const TimelineGeometry g = geometry();
+    const double from = g.xToTime(x), to = g.xToTime(x + 1);
+    for (int i : rowCandidates(row, from, to, true)) {
+        const Clip &c = model->clips[i];
+        if (c.start < to && c.end() > from && g.spanWidth(c.duration) < TimelineGeometry::minDetailWidth)
+            return i;
+    }
+    return -1;
+}
+
 void TimelineWidget::hoverPass(QPoint pos)
 {
     const int x = pos.x(), y = pos.y();
@@ -88,11 +100,15 @@ void TimelineWidget::hoverPass(QPoint pos)
                                                                             : Qt::PointingHandCursor);
     }
 
+    auto narrow = [&g](const Clip &c) { return g.spanWidth(c.duration) < TimelineGeometry::minDetailWidth; };
+
     if (y >= rowTop && y <= rowTop + 15) {
         for (int i : latestFirst) {
             const Clip &c = model->clips[i];
             const int x0 = g.timeToX(c.start);
             const int w = g.spanWidth(c.duration);
+            if (narrow(c))
+                continue;
             if (index.headOverlapIds().count(c.id) == 0) {
                 const int handle = x0 + std::min(int(pixelsPerSecond * c.fadeIn), w);
                 if (std::abs(x - handle) < TimelineGeometry::handleHitRadius && x >= x0) {
@@ -115,7 +131,7 @@ void TimelineWidget::hoverPass(QPoint pos)
     for (int i : latestFirst) {
         const Clip &c = model->clips[i];
         const int x0 = g.timeToX(c.start);
-        if (x < x0 || x > x0 + g.spanWidth(c.duration))
+        if (x < x0 || x > x0 + g.spanWidth(c.duration) || narrow(c))
             continue;
         const double v = c.opacity.value;
         if (std::abs(y - rowTop - int((TimelineGeometry::trackHeight - 10) * (1.0 - v)) - 5) < 6) {
@@ -126,8 +142,9 @@ void TimelineWidget::hoverPass(QPoint pos)
 
     // Edge zones reach 8 pixels to each side of an edge as drawn, but at
     // most a third of the clip's width, so that a clip's middle third is
-    // always its body (a move), however narrow the clip. A press inside a
-    // clip is that clip's: another clip's zone does not reach into it.
+    // always its body (a move), however narrow the clip; a clip too narrow
+    // for a middle pixel has no zones at all. A press inside a clip is that
+    // clip's: another clip's zone does not reach into it.
     int body = -1;
     for (int i : latestFirst) {
         const Clip &c = model->clips[i];
@@ -136,7 +153,7 @@ void TimelineWidget::hoverPass(QPoint pos)
             break;
         }
     }
-    auto zone = [&g](const Clip &c) { return std::min(8.0, g.spanWidth(c.duration) / 3.0); };
+    auto zone = [&](const Clip &c) { return narrow(c) ? 0.0 : std::min(8.0, g.spanWidth(c.duration) / 3.0); };
     auto owns = [body](int i) { return body == -1 || body == i; };
 
     const std::vector<int> listOrder(latestFirst.rbegin(), latestFirst.rend());
@@ -310,7 +327,9 @@ void TimelineWidget::pressRow(QMouseEvent *event, const TrackHit &row)
         startEdgeDrag(event, hoverStartEdge);
         return;
     }
-    const int body = clipAt(row, t);
+    int body = clipAt(row, t);
+    if (body == -1)
+        body = narrowClipInColumn(row, pos.x());
     if (body != -1)
         pressClipBody(event, body);
     else

@@ -17,10 +17,15 @@
 #include <QLayout>
 #include <QMouseEvent>
 #include <QScrollBar>
+#include <QStyle>
+#include <QStyleOptionSlider>
 #include <QSlider>
 #include <QTest>
 #include <QToolButton>
 #include <QUndoStack>
+#include <QWheelEvent>
+
+#include <map>
 
 using ModelBuilders::clip;
 
@@ -33,14 +38,56 @@ void moveMouse(QWidget *w, QPoint pos, Qt::MouseButtons buttons)
     QApplication::sendEvent(w, &e);
 }
 
+void wheel(QWidget *w, QPoint pos, QPoint angle, Qt::KeyboardModifiers mods)
+{
+    QWheelEvent e(QPointF(pos), QPointF(w->mapToGlobal(pos)), QPoint(), angle, Qt::NoButton, mods,
+                  Qt::NoScrollPhase, false);
+    QApplication::sendEvent(w, &e);
+}
+
+// A vertical scroll bar inside the widget, or null.
+QScrollBar *verticalBarIn(QWidget *w)
+{
+    for (QScrollBar *bar : w->findChildren<QScrollBar *>())
+        if (bar->orientation() == Qt::Vertical)
+            return bar;
+    return nullptr;
+}
+
+// A click on the bar's track below its handle, as a user pages down.
+void pageDown(QScrollBar *bar)
+{
+    QStyleOptionSlider option;
+    option.initFrom(bar);
+    option.orientation = bar->orientation();
+    option.minimum = bar->minimum();
+    option.maximum = bar->maximum();
+    option.sliderPosition = option.sliderValue = bar->value();
+    option.pageStep = bar->pageStep();
+    option.singleStep = bar->singleStep();
+    option.subControls = QStyle::SC_All;
+    const QRect page = bar->style()->subControlRect(QStyle::CC_ScrollBar, &option, QStyle::SC_ScrollBarAddPage, bar);
+    QTest::mouseClick(bar, Qt::LeftButton, Qt::NoModifier, page.center());
+}
+
+// 600 two-second clips taking turns on four video tracks, butted on each.
+std::vector<Clip> sixHundredClips()
+{
+    std::vector<Clip> clips;
+    for (int k = 0; k < 600; ++k)
+        clips.push_back(clip(k + 1, (k / 4) * 2.0, 2.0, k % 4));
+    return clips;
+}
+
 struct Window
 {
     WindowTestSupport::IsolatedSettings settings;
     MainWindow window;
     TimelineWidget *timeline = nullptr;
 
-    explicit Window(const std::vector<Clip> &clips = {clip(1, 1, 2), clip(2, 6, 2)})
+    explicit Window(const std::vector<Clip> &clips = {clip(1, 1, 2), clip(2, 6, 2)}, int videoTracks = 1)
     {
+        window.model.videoTracks.resize(size_t(videoTracks));
         window.show();
         window.activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(&window));
@@ -108,6 +155,10 @@ private slots:
     void cutsFormedOrPartedKeepNoHalfTransition_data();
     void cutsFormedOrPartedKeepNoHalfTransition();
     void transportBarReachesTheTimeline();
+    void wholeProjectMovesAsOneStep_data();
+    void wholeProjectMovesAsOneStep();
+    void everyTrackReachable_data();
+    void everyTrackReachable();
 };
 
 void tst_TimelineInWindow::sitsUnderTheTransportBar()
@@ -287,6 +338,106 @@ void tst_TimelineInWindow::transportBarReachesTheTimeline()
     // The scroll bar moves the view.
     w.window.timelineScrollBar->setValue(10);
     QCOMPARE(w.timeline->geometry().scrollX, 10.0);
+}
+
+void tst_TimelineInWindow::wholeProjectMovesAsOneStep_data()
+{
+    QTest::addColumn<int>("level");
+    QTest::addColumn<int>("dx"); // of the press from the pressed clip's first pixel
+    QTest::addColumn<bool>("byBand"); // selected with a rubber band, else with Select All
+    QTest::newRow("lowest zoom, a fifth of a pixel a clip") << 1 << 0 << false;
+    QTest::newRow("a pixel a clip") << 35 << 0 << false;
+    QTest::newRow("two pixels a clip, at a cut") << 48 << 0 << false;
+    QTest::newRow("the window's zoom") << 125 << 50 << false;
+    QTest::newRow("lowest zoom, rubber band") << 1 << 0 << true;
+    QTest::newRow("a pixel a clip, rubber band") << 35 << 0 << true;
+}
+
+// Select All (or a rubber band round every row), then a drag on one clip:
+// all 600 clips move by the same amount in one "Move Clips" step, and one
+// Undo puts every one back.
+void tst_TimelineInWindow::wholeProjectMovesAsOneStep()
+{
+    QFETCH(int, level);
+    QFETCH(int, dx);
+    QFETCH(bool, byBand);
+    Window w(sixHundredClips(), 4);
+    w.window.zoomSlider->setValue(level);
+    if (byBand) {
+        const TimelineGeometry g = w.timeline->geometry();
+        // From the empty end of V1 to the header column beside V4.
+        w.drag(QPoint(g.timeToX(300.0) + 40, g.rowTop(0, 0) + 50), QPoint(g.timeToX(0.0) - 1, g.rowTop(0, 3) + 20));
+    } else {
+        w.window.actions.value(QStringLiteral("Select All"))->trigger();
+    }
+    QCOMPARE(w.window.model.selectedClipIndices().size(), size_t(600));
+    std::map<int, Clip> before;
+    for (const Clip &c : w.window.model.clips)
+        before[c.id] = c;
+    const int steps = w.window.undoStack->count();
+
+    const TimelineGeometry g = w.timeline->geometry();
+    const QPoint from(g.timeToX(4.0) + dx, g.rowTop(0, 0) + 40);
+    const QPoint to = from + QPoint(100, 0);
+    w.drag(from, to);
+    QCOMPARE(w.window.undoStack->count(), steps + 1);
+    QCOMPARE(w.lastText(), QStringLiteral("Move Clips"));
+    const double shift = w.window.model.clipById(1)->start - before[1].start;
+    QVERIFY2(shift > 50 / g.pixelsPerSecond, qPrintable(QStringLiteral("moved by %1 s").arg(shift)));
+    for (const Clip &c : w.window.model.clips) {
+        QVERIFY2(std::abs(c.start - before[c.id].start - shift) < 1e-9,
+                 qPrintable(QStringLiteral("clip %1 at %2 s, was at %3 s").arg(c.id).arg(c.start).arg(before[c.id].start)));
+        QCOMPARE(c.trackIndex, before[c.id].trackIndex);
+        QCOMPARE(c.duration, before[c.id].duration);
+    }
+
+    w.window.actions.value(QStringLiteral("Undo"))->trigger();
+    QCOMPARE(w.window.undoStack->index(), steps);
+    QCOMPARE(w.window.model.clips.size(), size_t(600));
+    for (const Clip &c : w.window.model.clips) {
+        QCOMPARE(c.start, before[c.id].start);
+        QCOMPARE(c.trackIndex, before[c.id].trackIndex);
+    }
+}
+
+void tst_TimelineInWindow::everyTrackReachable_data()
+{
+    QTest::addColumn<bool>("byWheel");
+    QTest::newRow("Shift+wheel") << true;
+    QTest::newRow("scroll bar") << false;
+}
+
+// Four video tracks over the audio track in a small window: A1 lies below
+// the timeline's bottom edge until the rows are scrolled, by the wheel or
+// by the timeline's scroll bar; then a click on A1's clip selects it.
+void tst_TimelineInWindow::everyTrackReachable()
+{
+    QFETCH(bool, byWheel);
+    Window w({clip(1, 1, 2, 3), clip(2, 1, 2, 0, 1)}, 4);
+    w.window.resize(1000, 600);
+    w.window.resizeDocks({w.window.timelineDock}, {1}, Qt::Vertical);
+    auto a1Bottom = [&] { return w.timeline->geometry().rowTop(1, 0) + TimelineGeometry::trackHeight; };
+    QTRY_VERIFY2(a1Bottom() > w.timeline->height(),
+                 qPrintable(QStringLiteral("A1 ends at %1 in a timeline %2 high").arg(a1Bottom()).arg(w.timeline->height())));
+
+    if (byWheel) {
+        for (int notch = 0; notch < 10 && a1Bottom() > w.timeline->height(); ++notch)
+            wheel(w.timeline, QPoint(400, w.timeline->height() / 2), QPoint(0, -120), Qt::ShiftModifier);
+    } else {
+        QScrollBar *bar = verticalBarIn(w.timeline);
+        QVERIFY2(bar, "the timeline has no vertical scroll bar");
+        QVERIFY(bar->isVisible());
+        for (int page = 0; page < 10 && bar->value() < bar->maximum(); ++page)
+            pageDown(bar);
+        QCOMPARE(bar->value(), bar->maximum());
+    }
+    QVERIFY2(a1Bottom() <= w.timeline->height(),
+             qPrintable(QStringLiteral("A1 ends at %1 in a timeline %2 high").arg(a1Bottom()).arg(w.timeline->height())));
+    const TimelineGeometry g = w.timeline->geometry();
+    const QPoint onA1(g.timeToX(2.0), g.rowTop(1, 0) + 30);
+    moveMouse(w.timeline, onA1, Qt::NoButton);
+    QTest::mouseClick(w.timeline, Qt::LeftButton, Qt::NoModifier, onA1);
+    QVERIFY(w.window.model.clipById(2)->selected);
 }
 
 QTEST_MAIN(tst_TimelineInWindow)

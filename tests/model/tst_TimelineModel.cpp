@@ -1,8 +1,10 @@
 #include "model/TimelineModel.h"
 #include "tests/support/ModelBuilders.h"
 
+#include <QRandomGenerator>
 #include <QTest>
 
+#include <cmath>
 #include <limits>
 
 using namespace ModelBuilders;
@@ -27,6 +29,7 @@ private slots:
     void transitionNeighbours();
     void selectionTimeOffset_data();
     void selectionTimeOffset();
+    void selectionTimeOffsetMatchesScan();
     void addClipsRaisesCountersAndSortsStably();
     void removeClips();
     void snapPointsAndSelection();
@@ -262,6 +265,74 @@ void TestTimelineModel::selectionTimeOffset()
     TimelineModel m;
     m.clips = clips;
     QVERIFY(qAbs(m.selectionTimeOffset(listed, delta) - expected) < 1e-9);
+}
+
+namespace {
+
+// The offset by the plain scan: every listed clip against every unlisted
+// clip of its row, the first of the nearest within 0.1 s winning.
+double scannedOffset(const TimelineModel &m, const Indices &indices, double delta)
+{
+    if (indices.empty())
+        return 0.0;
+    for (int i : indices)
+        if (m.clips[i].start + delta < 0)
+            delta = -m.clips[i].start;
+    std::vector<bool> listed(m.clips.size(), false);
+    for (int i : indices)
+        listed[i] = true;
+    double best = 1000.0;
+    bool found = false;
+    double snapped = 0.0;
+    for (int i : indices) {
+        const Clip &moving = m.clips[i];
+        const double s = moving.start, d = moving.duration;
+        for (size_t j = 0; j < m.clips.size(); ++j) {
+            const Clip &other = m.clips[j];
+            if (listed[j] || other.trackType != moving.trackType || other.trackIndex != moving.trackIndex)
+                continue;
+            const double startToEnd = std::abs(s + delta - other.end());
+            if (startToEnd < 0.1 && startToEnd < best) {
+                best = startToEnd;
+                snapped = other.end() - s;
+                found = true;
+            }
+            const double endToStart = std::abs(s + delta + d - other.start);
+            if (endToStart < 0.1 && endToStart < best) {
+                best = endToStart;
+                snapped = other.start - d - s;
+                found = true;
+            }
+        }
+    }
+    return found ? snapped : delta;
+}
+
+} // namespace
+
+// Random rows of clips on a grid of sixteenths of a second (exact in binary,
+// so that equally near edges occur), random selections and offsets: the
+// answer is the plain scan's, exactly.
+void TestTimelineModel::selectionTimeOffsetMatchesScan()
+{
+    QRandomGenerator random(84);
+    int snaps = 0;
+    for (int round = 0; round < 300; ++round) {
+        TimelineModel m;
+        const int count = 2 + int(random.bounded(40));
+        for (int k = 0; k < count; ++k)
+            m.clips.push_back(clip(k + 1, random.bounded(200) * 0.0625, 0.0625 + random.bounded(60) * 0.0625,
+                                   int(random.bounded(3)), int(random.bounded(2))));
+        Indices listed;
+        for (int k = 0; k < count; ++k)
+            if (random.bounded(3) == 0)
+                listed.push_back(k);
+        const double delta = (int(random.bounded(400)) - 200) * 0.03125;
+        const double expected = scannedOffset(m, listed, delta);
+        snaps += expected != delta;
+        QCOMPARE(m.selectionTimeOffset(listed, delta), expected);
+    }
+    QVERIFY(snaps > 30);
 }
 
 void TestTimelineModel::addClipsRaisesCountersAndSortsStably()

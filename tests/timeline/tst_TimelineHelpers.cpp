@@ -9,6 +9,7 @@
 #include "timeline/ClipStatusBadge.h"
 #include "timeline/DropPayload.h"
 #include "timeline/EdgeDrag.h"
+#include "timeline/NarrowClipBands.h"
 #include "timeline/TextPresetFile.h"
 #include "timeline/TimelineEditRanges.h"
 #include "timeline/TimelineGeometry.h"
@@ -69,6 +70,7 @@ private slots:
     void stretchCatchesSpeeds();
     void moveOffset_data();
     void moveOffset();
+    void moveOffsetMatchesScan();
     void nearestEdge_data();
     void nearestEdge();
 
@@ -107,6 +109,10 @@ private slots:
 
     void statusBadges_data();
     void statusBadges();
+
+    void narrowBands_data();
+    void narrowBands();
+    void narrowBandsReset();
 };
 
 void TimelineHelpersTest::timeToX_data()
@@ -335,6 +341,47 @@ void TimelineHelpersTest::moveOffset()
     QFETCH(double, result);
     const std::vector<MovedSpan> spans{{1.0, 3.0}, {4.0, 5.0}};
     QCOMPARE(snapMoveOffset(offset, spans, {6.0, 10.0}, 0.3), result);
+}
+
+// Random spans and candidates on a grid of sixteenths (exact in binary, so
+// equally near pairs occur, and candidates repeat): the offset is the plain
+// scan's over every span and candidate, exactly.
+void TimelineHelpersTest::moveOffsetMatchesScan()
+{
+    auto scan = [](double offset, const std::vector<MovedSpan> &spans, const std::vector<double> &candidates,
+                   double threshold) {
+        double best = threshold, snapped = offset;
+        for (const MovedSpan &span : spans)
+            for (double p : candidates) {
+                if (std::abs(p - (span.start + offset)) < best) {
+                    best = std::abs(p - (span.start + offset));
+                    snapped = p - span.start;
+                }
+                if (std::abs(p - (span.end + offset)) < best) {
+                    best = std::abs(p - (span.end + offset));
+                    snapped = p - span.end;
+                }
+            }
+        return snapped;
+    };
+    QRandomGenerator random(84);
+    int snaps = 0;
+    for (int round = 0; round < 500; ++round) {
+        std::vector<MovedSpan> spans;
+        for (int k = int(random.bounded(30)); k > 0; --k) {
+            const double start = random.bounded(160) * 0.0625;
+            spans.push_back({start, start + (1 + random.bounded(40)) * 0.0625});
+        }
+        std::vector<double> candidates;
+        for (int k = int(random.bounded(30)); k > 0; --k)
+            candidates.push_back(random.bounded(160) * 0.0625);
+        const double offset = (int(random.bounded(200)) - 100) * 0.03125;
+        const double threshold = (1 + random.bounded(8)) * 0.0625;
+        const double expected = scan(offset, spans, candidates, threshold);
+        snaps += expected != offset;
+        QCOMPARE(snapMoveOffset(offset, spans, candidates, threshold), expected);
+    }
+    QVERIFY(snaps > 100);
 }
 
 void TimelineHelpersTest::nearestEdge_data()
@@ -885,6 +932,65 @@ void TimelineHelpersTest::statusBadges()
     Clip clip;
     clip.interpolation = interpolation;
     QCOMPARE(ClipStatusBadge::of(clip, &medium).text, badge);
+}
+
+void TimelineHelpersTest::narrowBands_data()
+{
+    // Adds and runs as "type index x0 x1 rank" and "type index x width rank",
+    // separated by semicolons; the kept columns are 100..199.
+    QTest::addColumn<QString>("adds");
+    QTest::addColumn<QString>("runs");
+    QTest::newRow("nothing") << "" << "";
+    QTest::newRow("a clip within one column") << "0 0 120 120 1" << "0 0 120 1 1";
+    QTest::newRow("butted clips make one band") << "0 0 120 120 1; 0 0 120 121 1; 0 0 121 122 1" << "0 0 120 3 1";
+    QTest::newRow("an empty column parts the band") << "0 0 120 121 1; 0 0 123 123 1" << "0 0 120 2 1; 0 0 123 1 1";
+    QTest::newRow("the higher rank takes its column")
+        << "0 0 120 125 1; 0 0 122 122 3; 0 0 122 122 1" << "0 0 120 2 1; 0 0 122 1 3; 0 0 123 3 1";
+    QTest::newRow("rows apart, video first, by index")
+        << "1 0 130 130 1; 0 1 130 130 2; 0 0 130 130 1" << "0 0 130 1 1; 0 1 130 1 2; 1 0 130 1 1";
+    QTest::newRow("cut off at both ends") << "0 0 90 101 1; 0 0 199 230 2; 0 0 300 310 1" << "0 0 100 2 1; 0 0 199 1 2";
+    QTest::newRow("a span given backwards") << "0 0 125 123 1" << "0 0 123 3 1";
+    QTest::newRow("ranks beyond 1..255 ignored") << "0 0 120 120 0; 0 0 121 121 256" << "";
+}
+
+void TimelineHelpersTest::narrowBands()
+{
+    QFETCH(QString, adds);
+    QFETCH(QString, runs);
+    NarrowClipBands bands;
+    bands.reset(100, 200);
+    for (const QString &add : adds.split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
+        const QStringList v = add.simplified().split(QLatin1Char(' '));
+        bands.add(v[0].toInt(), v[1].toInt(), v[2].toInt(), v[3].toInt(), v[4].toInt());
+    }
+    std::vector<NarrowClipBands::Run> out{{9, 9, 9, 9, 9}};
+    bands.runs(out);
+    QStringList got;
+    for (const NarrowClipBands::Run &r : out)
+        got << QStringLiteral("%1 %2 %3 %4 %5").arg(r.type).arg(r.index).arg(r.x).arg(r.width).arg(r.rank);
+    QCOMPARE(got.join(QStringLiteral("; ")), runs);
+    QCOMPARE(bands.isEmpty(), runs.isEmpty());
+}
+
+// A new paint starts from empty rows, whether or not the span changed.
+void TimelineHelpersTest::narrowBandsReset()
+{
+    NarrowClipBands bands;
+    std::vector<NarrowClipBands::Run> out;
+    bands.reset(100, 200);
+    bands.add(0, 0, 120, 130, 1);
+    bands.reset(100, 200);
+    QVERIFY(bands.isEmpty());
+    bands.add(0, 1, 150, 150, 1);
+    bands.runs(out);
+    QCOMPARE(out.size(), size_t(1));
+    QCOMPARE(out[0].index, 1);
+    bands.reset(50, 400);
+    bands.add(0, 1, 350, 350, 2);
+    bands.runs(out);
+    QCOMPARE(out.size(), size_t(1));
+    QCOMPARE(out[0].x, 350);
+    QCOMPARE(out[0].rank, 2);
 }
 
 QTEST_MAIN(TimelineHelpersTest)

@@ -89,6 +89,8 @@ private slots:
     void hoveredLevelLine();
     void wideClipBeyondCache();
     void narrowClipsDrawBodyOnly();
+    void manyClipsShowZoomedOut_data();
+    void manyClipsShowZoomedOut();
     void rubberBand();
     void newProjectShowsNoOldThumbnail_data();
     void newProjectShowsNoOldThumbnail();
@@ -317,6 +319,73 @@ void TimelinePaintingTest::narrowClipsDrawBodyOnly()
     COMPARE_PIXEL(image, QPoint(f.x(4) + 5, top + 2), rowEven);
     COMPARE_PIXEL(image, QPoint(f.x(4) - 5, top + 2), rowEven);
     COMPARE_PIXEL(image, QPoint(f.x(4) + 1, top + 45), videoBody); // beside its dark left border
+}
+
+void TimelinePaintingTest::manyClipsShowZoomedOut_data()
+{
+    QTest::addColumn<int>("level");
+    QTest::addColumn<int>("tracks"); // video tracks the 600 clips take turns on
+    QTest::addColumn<double>("gap"); // seconds between a track's clips
+    // Level 1 is 0.1 px/s: a 2-s clip is a fifth of a pixel. Level 35 is
+    // 0.56 px/s: a clip is drawn one pixel wide.
+    for (int level : {1, 35}) {
+        QTest::addRow("level %d, one track, butted", level) << level << 1 << 0.0;
+        QTest::addRow("level %d, four tracks, butted", level) << level << 4 << 0.0;
+        QTest::addRow("level %d, one track, 2-s gaps", level) << level << 1 << 2.0;
+    }
+}
+
+// 600 two-second clips zoomed out: every clip still shows where it lies (as
+// a band where several share a pixel), the one selected clip among them in
+// the selection colour, and a butted run shows as one unbroken band.
+void TimelinePaintingTest::manyClipsShowZoomedOut()
+{
+    QFETCH(int, level);
+    QFETCH(int, tracks);
+    QFETCH(double, gap);
+    Fixture f;
+    f.model.videoTracks.resize(size_t(tracks));
+    std::vector<Clip> clips;
+    for (int k = 0; k < 600; ++k)
+        clips.push_back(clip(k + 1, (k / tracks) * (2.0 + gap), 2.0, k % tracks));
+    clips[300].selected = true;
+    f.add(clips);
+    f.widget.setDuration(f.model.duration);
+    f.widget.setZoomLevel(level);
+    f.widget.setHorizontalScroll(0);
+    f.widget.autoScroll = false;
+    f.widget.setPlayheadTime(1e6); // its red line out of the way
+    QCOMPARE(f.g().spanWidth(2.0), level == 1 ? 0 : 1);
+    const QImage image = grab(f);
+    const QColor selection(255, 200, 0);
+    auto shown = [&](QPoint p) {
+        const QColor c = image.pixelColor(p);
+        return near(c, videoBody) || near(c, selection);
+    };
+    int checked = 0;
+    for (const Clip &c : f.model.clips) {
+        const QPoint p(f.x(c.start), f.rowTop(0, c.trackIndex) + 45);
+        if (p.x() >= f.widget.width())
+            continue;
+        QVERIFY2(shown(p), qPrintable(QStringLiteral("clip %1 at %2 s: pixel (%3, %4) is %5")
+                                          .arg(c.id).arg(c.start).arg(p.x()).arg(p.y())
+                                          .arg(describe(image.pixelColor(p)))));
+        ++checked;
+    }
+    QVERIFY(checked >= 300);
+    const Clip &chosen = *f.model.clipById(301);
+    COMPARE_PIXEL(image, QPoint(f.x(chosen.start), f.rowTop(0, chosen.trackIndex) + 45), selection);
+    for (int track = 0; track < tracks; ++track) {
+        const int y = f.rowTop(0, track) + 45;
+        const int last = std::min(f.x(f.model.duration), f.widget.width());
+        if (gap == 0.0)
+            for (int x = f.x(0.0); x < last; ++x)
+                QVERIFY2(shown(QPoint(x, y)), qPrintable(QStringLiteral("track %1: pixel (%2, %3) is %4")
+                                                             .arg(track).arg(x).arg(y)
+                                                             .arg(describe(image.pixelColor(x, y)))));
+        if (last + 2 < f.widget.width())
+            COMPARE_PIXEL(image, QPoint(last + 2, y), track % 2 == 0 ? rowEven : QColor(30, 30, 30));
+    }
 }
 
 void TimelinePaintingTest::rubberBand()

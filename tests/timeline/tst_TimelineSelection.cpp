@@ -289,27 +289,37 @@ void TimelineSelectionTest::narrowClipsKeepTheirMiddle_data()
     QTest::addColumn<int>("gap");    // between them, in pixels
     QTest::addColumn<int>("offset"); // of the press from the middle clip's first pixel
     QTest::addColumn<int>("mode");
+    QTest::addColumn<int>("grabbed"); // the clip a move takes
     for (int width : {7, 9, 12, 15})
-        QTest::addRow("%d px, centre", width) << width << 0 << width / 2 << int(DragMode::Move);
-    QTest::newRow("9 px apart by 1 px, centre") << 9 << 1 << 4 << int(DragMode::Move);
-    QTest::newRow("7 px, at the cut") << 7 << 0 << 0 << int(DragMode::Roll);
-    QTest::newRow("15 px, 4 px after the cut") << 15 << 0 << 4 << int(DragMode::Roll);
-    QTest::newRow("15 px, 4 px before the next cut") << 15 << 0 << 11 << int(DragMode::Roll);
-    QTest::newRow("9 px apart by 1 px, 1 px inside the start") << 9 << 1 << 1 << int(DragMode::TrimStart);
-    QTest::newRow("9 px apart by 1 px, 1 px inside the end") << 9 << 1 << 8 << int(DragMode::TrimEnd);
+        QTest::addRow("%d px, centre", width) << width << 0 << width / 2 << int(DragMode::Move) << 3;
+    QTest::newRow("9 px apart by 1 px, centre") << 9 << 1 << 4 << int(DragMode::Move) << 3;
+    QTest::newRow("7 px, at the cut") << 7 << 0 << 0 << int(DragMode::Roll) << 0;
+    QTest::newRow("15 px, 4 px after the cut") << 15 << 0 << 4 << int(DragMode::Roll) << 0;
+    QTest::newRow("15 px, 4 px before the next cut") << 15 << 0 << 11 << int(DragMode::Roll) << 0;
+    QTest::newRow("9 px apart by 1 px, 1 px inside the start") << 9 << 1 << 1 << int(DragMode::TrimStart) << 0;
+    QTest::newRow("9 px apart by 1 px, 1 px inside the end") << 9 << 1 << 8 << int(DragMode::TrimEnd) << 0;
+    // Too narrow for a middle pixel: the whole clip is its body. The pixel
+    // a clip starts in holds the end of the one before, which the press
+    // takes; a pixel that only the clip's start meets is the clip's.
+    QTest::newRow("2 px, at the cut") << 2 << 0 << 0 << int(DragMode::Move) << 2;
+    QTest::newRow("1 px, at the cut") << 1 << 0 << 0 << int(DragMode::Move) << 2;
+    QTest::newRow("1 px apart by 1 px") << 1 << 1 << 0 << int(DragMode::Move) << 3;
+    QTest::newRow("3 px, at the cut") << 3 << 0 << 0 << int(DragMode::Roll) << 0;
     // Wide clips keep their 8 pixels.
-    QTest::newRow("30 px, 7 px after the cut") << 30 << 0 << 7 << int(DragMode::Roll);
-    QTest::newRow("30 px, 9 px after the cut") << 30 << 0 << 9 << int(DragMode::Move);
+    QTest::newRow("30 px, 7 px after the cut") << 30 << 0 << 7 << int(DragMode::Roll) << 0;
+    QTest::newRow("30 px, 9 px after the cut") << 30 << 0 << 9 << int(DragMode::Move) << 3;
 }
 
 // A dense row of short clips: the edge zones shrink to a third of a clip's
-// width, so a press in a clip's middle grabs that clip to move it.
+// width, so a press in a clip's middle grabs that clip to move it; a clip
+// narrower than three pixels has no edge zones at all.
 void TimelineSelectionTest::narrowClipsKeepTheirMiddle()
 {
     QFETCH(int, width);
     QFETCH(int, gap);
     QFETCH(int, offset);
     QFETCH(int, mode);
+    QFETCH(int, grabbed);
     Fixture f;
     // A quarter pixel more than the width, so the drawn widths do not round down.
     const double pixelsPerSecond = f.g().pixelsPerSecond;
@@ -325,7 +335,7 @@ void TimelineSelectionTest::narrowClipsKeepTheirMiddle()
     QTest::mousePress(&f.widget, Qt::LeftButton, Qt::NoModifier, p);
     QCOMPARE(int(f.widget.currentDragMode()), mode);
     if (DragMode(mode) == DragMode::Move)
-        QCOMPARE(selectedIds(f.model), std::vector<int>{3});
+        QCOMPARE(selectedIds(f.model), std::vector<int>{grabbed});
     QTest::mouseRelease(&f.widget, Qt::LeftButton, Qt::NoModifier, p);
     QCOMPARE(f.stack.count(), 0);
 }

@@ -4,6 +4,7 @@
 
 #include "tests/timeline/TimelineTestSupport.h"
 
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QWheelEvent>
 
@@ -19,6 +20,15 @@ void wheel(QWidget *w, QPoint pos, QPoint angle, Qt::KeyboardModifiers mods)
     QWheelEvent e(QPointF(pos), QPointF(w->mapToGlobal(pos)), QPoint(), angle, Qt::NoButton, mods,
                   Qt::NoScrollPhase, false);
     QApplication::sendEvent(w, &e);
+}
+
+// The timeline's own vertical scroll bar, or null.
+QScrollBar *rowsBar(QWidget *timeline)
+{
+    for (QScrollBar *bar : timeline->findChildren<QScrollBar *>())
+        if (bar->orientation() == Qt::Vertical)
+            return bar;
+    return nullptr;
 }
 
 } // namespace
@@ -45,6 +55,9 @@ private slots:
     void scrollRangeKeepsValue();
     void horizontalScrollSlot();
     void middleButtonPan();
+    void rowsBeyondTheViewScroll_data();
+    void rowsBeyondTheViewScroll();
+    void rowsThatFitShowNoBar();
     void linkToggle();
 };
 
@@ -245,6 +258,82 @@ void TimelineViewTest::middleButtonPan()
     QCOMPARE(f.g().scrollY, 0.0);
     QTest::mouseRelease(&f.widget, Qt::MiddleButton, Qt::NoModifier, QPoint(400, 300));
     QCOMPARE(f.widget.currentDragMode(), DragMode::None);
+}
+
+void TimelineViewTest::rowsBeyondTheViewScroll_data()
+{
+    QTest::addColumn<QPoint>("notch"); // the angle delta of one notch down
+    QTest::newRow("Shift+wheel") << QPoint(0, -120);
+    // Some platforms turn Shift+wheel into a horizontal turn.
+    QTest::newRow("Shift+wheel given in x") << QPoint(-120, 0);
+}
+
+// Four video rows and an audio row in a 300-px widget: the rows reach 340
+// px, so A1 is cut off until the rows scroll, by Shift+wheel (a notch a
+// row, no further than the last row) or by the widget's own scroll bar; the
+// plain wheel keeps scrolling time.
+void TimelineViewTest::rowsBeyondTheViewScroll()
+{
+    QFETCH(QPoint, notch);
+    Fixture f(QSize(1000, 300));
+    f.model.videoTracks.resize(4);
+    f.add({clip(1, 1, 2, 0, 1), clip(2, 1, 2, 3)});
+    QCOMPARE(f.rowTop(1, 0) + TimelineGeometry::trackHeight, 335);
+    QScrollBar *bar = rowsBar(&f.widget);
+    QVERIFY2(bar, "no vertical scroll bar");
+    QVERIFY(bar->isVisible());
+    QCOMPARE(bar->maximum(), 40);
+    QCOMPARE(bar->pageStep(), 275);
+    QCOMPARE(bar->geometry().bottom(), 299);
+    QCOMPARE(bar->geometry().top(), TimelineGeometry::rulerHeight);
+
+    QSignalSpy moved(&f.widget, &TimelineWidget::viewMoved);
+    wheel(&f.widget, QPoint(500, 200), notch, Qt::ShiftModifier);
+    QCOMPARE(f.g().scrollY, 40.0);
+    QCOMPARE(f.g().scrollX, 0.0);
+    QCOMPARE(bar->value(), 40);
+    QVERIFY(moved.count() > 0);
+    QCOMPARE(f.rowTop(1, 0) + TimelineGeometry::trackHeight, 295);
+    wheel(&f.widget, QPoint(500, 200), notch, Qt::ShiftModifier);
+    QCOMPARE(f.g().scrollY, 40.0);
+    click(&f.widget, f.at(2.0, 1, 0));
+    QVERIFY(f.clip(1).selected);
+    wheel(&f.widget, QPoint(500, 200), -notch, Qt::ShiftModifier);
+    QCOMPARE(f.g().scrollY, 0.0);
+    QCOMPARE(bar->value(), 0);
+
+    // The plain wheel scrolls time, never the rows.
+    f.widget.setDuration(100);
+    wheel(&f.widget, QPoint(500, 200), QPoint(0, -120), Qt::NoModifier);
+    QCOMPARE(f.g().scrollX, 120.0);
+    QCOMPARE(f.g().scrollY, 0.0);
+
+    // The bar moves the rows; a pan moves the bar.
+    bar->setValue(bar->maximum());
+    QCOMPARE(f.g().scrollY, 40.0);
+    QCOMPARE(f.widget.trackAtY(290).type, 1);
+    QTest::mousePress(&f.widget, Qt::MiddleButton, Qt::NoModifier, QPoint(400, 200));
+    move(&f.widget, QPoint(400, 230), Qt::MiddleButton);
+    QTest::mouseRelease(&f.widget, Qt::MiddleButton, Qt::NoModifier, QPoint(400, 230));
+    QCOMPARE(f.g().scrollY, 10.0);
+    QCOMPARE(bar->value(), 10);
+}
+
+void TimelineViewTest::rowsThatFitShowNoBar()
+{
+    Fixture f;
+    f.add({clip(1, 1, 2)});
+    QScrollBar *bar = rowsBar(&f.widget);
+    QVERIFY(bar);
+    QVERIFY(!bar->isVisible());
+    wheel(&f.widget, QPoint(500, 200), QPoint(0, -120), Qt::ShiftModifier);
+    QCOMPARE(f.g().scrollY, 0.0);
+    // A track more than the height holds brings the bar.
+    f.widget.resize(1000, 300);
+    f.model.videoTracks.resize(4);
+    f.widget.clipsChanged();
+    QVERIFY(bar->isVisible());
+    QCOMPARE(bar->maximum(), 40);
 }
 
 void TimelineViewTest::linkToggle()
