@@ -216,9 +216,10 @@ JpegScans scanJpeg(QIODevice &device)
 // long: the size asked of its reader, or why it is not read. A picture read
 // whole costs its pixels at the reader's bytes a pixel; a JPEG costs the
 // picture libjpeg gives (Qt asks for the least multiple of an eighth of it
-// at least as large as the size asked, then scales that), and, when it is
-// kept whole while decoding, its coefficients; a vector picture is drawn at
-// the size asked.
+// at least as large as the size asked, then scales that), the picture it is
+// scaled to and, when it is kept whole while decoding, its coefficients: a
+// size asked that costs more is lowered to a smaller eighth, read as libjpeg
+// gives it. A vector picture is drawn at the size asked.
 struct Plan
 {
     QSize size;
@@ -241,7 +242,10 @@ Plan planRead(const QByteArray &format, QSize full, int bytesPerPixel, int longe
     int eighths = plan.size == full ? 8 : std::clamp(int(std::ceil(8.0 / f)), 1, 8);
     for (;;) {
         const qint64 w = (qint64(full.width()) * eighths + 7) / 8, h = (qint64(full.height()) * eighths + 7) / 8;
-        if (kept + w * h * bytesPerPixel <= StillPicture::maxDecodedBytes)
+        // What libjpeg gives, and the picture Qt scales it to, when another.
+        const qint64 scaled =
+            QSize(int(w), int(h)) == plan.size ? 0 : qint64(plan.size.width()) * plan.size.height() * 4;
+        if (kept + w * h * bytesPerPixel + scaled <= StillPicture::maxDecodedBytes)
             return plan;
         if (eighths == 1) {
             plan.refusal = tooManyPixels(full);

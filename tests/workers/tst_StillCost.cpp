@@ -1,8 +1,8 @@
 // A still costs what it shows, whatever its header claims and whatever its
 // name: hostile pictures of a few bytes (a progressive JPEG of 30000x30000,
 // the same bytes named as a PNG, a cut BMP of 16384x16384, a whole PNG of
-// 16000x16000, a TIFF of 1x1000000, a GIF whose screen is 65535x65535) and a
-// real 48-megapixel photo, each taken through the import's probe, the
+// 16000x16000, a baseline JPEG of 30000x30000, a TIFF of 1x1000000, a GIF
+// whose screen is 65535x65535) and a real 48-megapixel photo, each taken through the import's probe, the
 // preview's decoder, the thumbnails and the export's frame source in a
 // process of its own (still_cost_probe). Each is refused with its reason or
 // read within its bounds, in less than the import's answer limit and with
@@ -96,6 +96,9 @@ void tst_StillCost::costsWhatItShows_data()
         {"black_16000.png", refusedPixels.arg(16000).arg(16000), QSize(), QSize()},
         {"gif_screen_65535.gif", QStringLiteral("its picture is damaged, or has more pixels than the program reads"),
          QSize(), QSize()},
+        // Reduced while it decodes: shown at 7500 x 7500, an eighth of its
+        // size at a time, as a larger eighth would cost too much.
+        {"claims_30000_baseline.jpg", QString(), QSize(30000, 30000), QSize(7500, 7500)},
         // Read, its size recorded as a film's is, within what a medium's
         // record holds; one pixel wide is too narrow for the preview.
         {"tiff_1x1000000.tif", QString(), QSize(1, ProjectLimits::maxMediaSide), QSize()},
