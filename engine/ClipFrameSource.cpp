@@ -22,6 +22,7 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -219,7 +220,7 @@ bool ClipFrameSource::getFrame(double t, QByteArray &out, int W, int H, int &str
     } else if (isImage) {
         if (cachedPicture.isEmpty() || cachedWidth != W || cachedHeight != H) {
             if (!stillRead)
-                readStill();
+                readStill(std::max(W, H));
             if (stillPicture.isNull())
                 return false;
             // Fitted as the whole picture would be, however reduced it was read.
@@ -341,10 +342,10 @@ VideoFramePtr ClipFrameSource::shrunkPlanes(int W, int H, int divisor)
     return frame;
 }
 
-void ClipFrameSource::readStill()
+void ClipFrameSource::readStill(int side)
 {
     stillRead = true;
-    const StillPicture still = StillPicture::read(path, interrupt);
+    const StillPicture still = StillPicture::read(path, interrupt, side);
     stillPicture = still.upright();
     stillShown = still.shownSize();
     if (stillPicture.isNull() && interrupt.stalled())

@@ -14,7 +14,8 @@
 // any thread, and by the answer limit when the medium does not answer, which
 // `stalled` then tells; a medium that did not answer is not read again until
 // the next open. A still's file is read once per open, at the first picture
-// asked for, and that picture (or its failure) serves every later one.
+// asked for and at the size it is shown then (the output's longer side), and
+// that picture (or its failure) serves every later one.
 
 #include "engine/Deinterlacer.h"
 #include "engine/FfmpegHandles.h"
@@ -188,7 +189,8 @@ private:
     double previousPts = std::numeric_limits<double>::quiet_NaN();
     // The still's picture as read (turned upright, maybe reduced), for every
     // size asked for, and the whole picture's size as shown.
-    void readStill();
+    // Reads the still at most `side` long.
+    void readStill(int side);
     QImage stillPicture;
     QSize stillShown;
     bool stillRead = false; // read (or failed) since the open

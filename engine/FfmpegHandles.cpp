@@ -6,6 +6,7 @@
 #include "engine/LogLine.h"
 #include "engine/MediaAnswers.h"
 #include "engine/PictureShape.h"
+#include "engine/StillPicture.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -381,7 +382,11 @@ FormatContext openInput(const QString &path, StreamKind only, Interrupt *interru
     std::vector<AVDictionary *> dicts;
     for (Dictionary &d : perStream)
         dicts.push_back(d.dict);
-    const int result = avformat_find_stream_info(format.get(), dicts.data());
+    // A picture file's values are its header's, which `StillPicture` reads
+    // within its bound: its picture is not decoded here to find them (a
+    // 16000 x 16000 PNG would take a gigabyte).
+    const bool picture = StillPicture::isPictureFormat(format.get());
+    const int result = picture ? 0 : avformat_find_stream_info(format.get(), dicts.data());
     for (size_t i = 0; i < perStream.size(); ++i)
         perStream[i].dict = dicts[i]; // the call may have replaced them
     // Opened: later reads wait on the interrupt alone.
@@ -395,7 +400,7 @@ FormatContext openInput(const QString &path, StreamKind only, Interrupt *interru
     return format;
 }
 
-FormatContext openBytes(const QByteArray &bytes, StreamKind only)
+FormatContext openBytes(const QByteArray &bytes, StreamKind only, std::int64_t maxPixels)
 {
     AVFormatContext *raw = avformat_alloc_context();
     auto input = std::make_unique<CustomInput>();
@@ -424,7 +429,14 @@ FormatContext openBytes(const QByteArray &bytes, StreamKind only)
             || (only == StreamKind::Audio && type != AVMEDIA_TYPE_AUDIO))
             format->streams[i]->discard = AVDISCARD_ALL;
     }
-    if (avformat_find_stream_info(format.get(), nullptr) < 0)
+    std::vector<AVDictionary *> dicts(std::max(1u, format->nb_streams), nullptr);
+    if (maxPixels > 0)
+        for (AVDictionary *&dict : dicts)
+            av_dict_set_int(&dict, "max_pixels", maxPixels, 0);
+    const int result = avformat_find_stream_info(format.get(), dicts.data());
+    for (AVDictionary *&dict : dicts)
+        av_dict_free(&dict);
+    if (result < 0)
         return nullptr;
     return format;
 }

@@ -70,7 +70,9 @@ enum class StreamKind { Any, Video, Audio };
 
 // Opens `path` with "probesize" and "analyzeduration" at 100000000, drops
 // subtitle and attachment streams (and, for `only` other than Any, every
-// stream of another kind) and reads the stream information.
+// stream of another kind) and reads the stream information, but for a
+// picture file (`StillPicture::isPictureFormat`), whose picture is not
+// decoded: its stream tells its codec only, and `StillPicture` reads it.
 // Null when any step fails.
 // Every wait of the open and of later reads ends when `interrupt` is
 // cancelled, when the program quits, or when the medium does not answer
@@ -84,7 +86,9 @@ enum class StreamKind { Any, Video, Audio };
 FormatContext openInput(const QString &path, StreamKind only = StreamKind::Any, Interrupt *interrupt = nullptr);
 // The same of a file's bytes already read whole (a still), which it keeps
 // a copy of; no file is opened. Null when FFmpeg does not take them for media.
-FormatContext openBytes(const QByteArray &bytes, StreamKind only = StreamKind::Any);
+// A picture of more than `maxPixels` (when above 0) is not decoded to find
+// its values: its stream then has no size.
+FormatContext openBytes(const QByteArray &bytes, StreamKind only = StreamKind::Any, std::int64_t maxPixels = 0);
 
 // Where the file's contents start, in seconds (0 when unset): source time 0
 // of every stream is the file's start. That is the container's start time,

@@ -22,10 +22,6 @@ extern "C" {
 namespace {
 
 constexpr double stillDuration = 5.0;
-// A probe reads a still at most this large: enough to find whether its
-// picture decodes, without the time and memory of its whole size (a JPEG
-// scales while it decodes).
-constexpr int probedSide = 1024;
 
 // Where a packet of `format` ends, in seconds from the file's start `start`;
 // -1 when it has no time stamp.
@@ -136,10 +132,12 @@ MediaProbe MediaProbe::probe(const QString &path, const ff::Interrupt *cancel, s
         return result;
     }
     if (StillPicture::isPictureFormat(format.get())) {
-        // The whole picture is decoded (reduced): a file whose header reads
-        // but whose pixels do not counts as not loading, with size 0 x 0.
-        const StillPicture still = StillPicture::read(path, interrupt, probedSide);
-        if (still.isNull() && gaveUp()) {
+        // Its header names its picture: a picture whose header does not
+        // read, or that would cost more than the program reads, is left out,
+        // with size 0 x 0 and why.
+        const StillPicture still = StillPicture::header(path, interrupt);
+        const bool readable = still.failure.isEmpty() && !still.fullSize.isEmpty();
+        if (!readable && still.failure.isEmpty() && gaveUp()) {
             MediaProbe unanswered;
             unanswered.answered = false;
             return unanswered;
@@ -150,13 +148,13 @@ MediaProbe MediaProbe::probe(const QString &path, const ff::Interrupt *cancel, s
         result.isImage = true;
         result.hasVideo = true;
         result.duration = stillDuration;
-        // A picture that does not read is left out, with why.
-        if (still.isNull()) {
+        if (!readable) {
             result.failure = still.failure;
             return result;
         }
         result.usable = true;
-        const QSize shown = still.shownSize();
+        // As shown, within what a medium's record holds, as a film's.
+        const QSize shown = still.shape.shownSizeWithin(still.fullSize, ProjectLimits::maxMediaSide);
         result.width = shown.width();
         result.height = shown.height();
         return result;
@@ -179,6 +177,13 @@ MediaProbe MediaProbe::probe(const QString &path, const ff::Interrupt *cancel, s
     for (unsigned i = 0; i < format->nb_streams; ++i)
         if (format->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_AUDIO)
             result.hasAudio = true;
+    // A picture of no size (its decoder refused what its header says, as a
+    // GIF whose screen is 65535 x 65535) and no sound: nothing to show.
+    if (result.hasVideo && (result.width <= 0 || result.height <= 0) && !result.hasAudio) {
+        result.width = result.height = 0;
+        result.failure = QStringLiteral("its picture is damaged, or has more pixels than the program reads");
+        return result;
+    }
     if (format->duration != AV_NOPTS_VALUE)
         result.duration = double(format->duration) / AV_TIME_BASE;
     // A length guessed from the bit rate (an MP3 without a header that

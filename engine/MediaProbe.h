@@ -2,7 +2,7 @@
 
 // What an import learns about a file before it becomes a media record:
 // through FFmpeg with the same probe options as the decoders, and a file
-// whose content FFmpeg takes for a picture by loading its picture
+// whose content FFmpeg takes for a picture by reading its picture's header
 // (`StillPicture`). Reads the file only; registers nothing.
 
 #include <QString>
@@ -30,8 +30,9 @@ struct MediaProbe
     // Where what the file holds ends, when that is well before `duration`
     // (a file cut short: its container tells the whole length); else -1.
     double endsAt = -1.0;
-    // A still whose picture cannot be read: why, in words for the user (it
-    // is then not usable, its size 0 x 0). Empty otherwise.
+    // A still whose picture cannot be read, or a file whose only stream is a
+    // picture of no size: why, in words for the user (it is then not usable,
+    // its size 0 x 0). Empty otherwise.
     QString failure;
     // False when the file did not answer within `answerLimit` (a stalled
     // share, a pipe nothing writes to), or the probe was cancelled.
@@ -40,10 +41,13 @@ struct MediaProbe
     // How long one read of an imported file may wait for it to answer.
     static constexpr std::chrono::milliseconds answerLimit{5000};
 
-    // A still picture is usable (5 s) when its picture loads; one that does
-    // not is left out with a `failure`, and a file taken for a picture by
-    // its name only is no picture when neither Qt nor FFmpeg reads it as
-    // one. Any other file must open and last longer than 0 s: where its
+    // A still picture is usable (5 s) when its header reads and its picture
+    // would be read within the program's bound (`StillPicture::header`: its
+    // pixels are not decoded); one that would not is left out with a
+    // `failure`, and a file taken for a picture by its name only is no
+    // picture when neither Qt nor FFmpeg reads it as one. A film whose
+    // picture has no size and that has no sound is left out with a
+    // `failure`. Any other file must open and last longer than 0 s: where its
     // container only guesses its length from the bit rate (or has none),
     // the length is where its packets end, read within the limit; a GIF
     // that still has none lasts 5 s. The picture described is the video

@@ -465,8 +465,18 @@ void VideoDecoder::threadMain(std::promise<bool> started)
 
     ff::Frame frame = ff::makeFrame();
     ff::Packet packet = ff::makePacket();
-    if (isGif && formatContext && codecContext)
+    if (isGif && formatContext && codecContext) {
         predecodeGif(frame.get(), packet.get());
+        // None of its pictures decodes (a screen larger than the decoder
+        // takes): there is nothing to show, and reading it round and round
+        // would only keep the decoder busy. A medium that did not answer is
+        // tried again on a seek, as a film's is.
+        if (gifFrames.empty() && !stopRequested && !interrupt.stalled()) {
+            logLine(tag, "No picture of the GIF decodes: there is nothing to show");
+            signal([&] { state = state.ended(); });
+            return;
+        }
+    }
 
     bool running = true;
     while (running && !stopRequested) {

@@ -2,11 +2,14 @@
 // file whose container only guesses it from the bit rate or tells none (a
 // VBR MP3 without the header of its length, an animated PNG), stills that
 // FFmpeg reads where Qt has no reader (DPX, OpenEXR), stills that cannot be
-// read left out with why, and the picture of a file with two video streams
-// described as the decoders show it.
+// read (or would cost too much) left out with why, told by their header
+// alone, sizes within a medium's record, a GIF with no picture to show left
+// out with why, and the picture of a file with two video streams described
+// as the decoders show it.
 
 #include "engine/MediaProbe.h"
 
+#include "model/ProjectLimits.h"
 #include "tests/support/FixtureMedia.h"
 
 #include <QSize>
@@ -54,6 +57,20 @@ void tst_MediaProbe::describesTheFileAsShown_data()
     QTest::newRow("PNG of 30000 x 30000: left out, with why")
         << "too_many_pixels.png" << false << true << true << false << none << 30.0 << 5.0
         << "its 30000 x 30000 pixels are more than the program reads";
+    // Its header alone is read: no pixel of a picture the program would
+    // refuse to read is decoded.
+    QTest::newRow("progressive JPEG of 30000 x 30000: left out, with why")
+        << "claims_30000_progressive.jpeg" << false << true << true << false << none << 30.0 << 5.0
+        << "its 30000 x 30000 pixels are more than the program reads";
+    QTest::newRow("PNG of 16000 x 16000: left out, with why")
+        << "black_16000.png" << false << true << true << false << none << 30.0 << 5.0
+        << "its 16000 x 16000 pixels are more than the program reads";
+    // Sizes within what a medium's record holds, as a film's.
+    QTest::newRow("TIFF of 1 x 1000000") << "tiff_1x1000000.tif" << true << true << true << false
+                                         << QSize(1, ProjectLimits::maxMediaSide) << 30.0 << 5.0 << QString();
+    QTest::newRow("GIF whose screen no decoder takes: left out, with why")
+        << "gif_screen_65535.gif" << false << false << true << false << none << 30.0 << 0.0
+        << "its picture is damaged, or has more pixels than the program reads";
     QTest::newRow("text named as a JPEG: no picture") << "not_a_picture.jpg" << false << false << false << false
                                                       << none << 30.0 << 0.0 << QString();
 }
