@@ -1,6 +1,6 @@
 #include "app/AudioCaptureDevices.h"
 
-#include "engine/SdlAudio.h"
+#include "engine/sound/SdlAudio.h"
 
 #include <SDL2/SDL.h>
 

@@ -1,7 +1,7 @@
 #include "app/ClipClipboard.h"
 
 #include "app/TrackPlacement.h"
-#include "engine/MediaProbe.h"
+#include "engine/decoding/MediaProbe.h"
 #include "model/GeneratedMediaPath.h"
 #include "model/TimelineModel.h"
 

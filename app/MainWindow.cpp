@@ -10,7 +10,7 @@
 #include "app/shell/Localization.h"
 #include "app/VoiceoverRecorder.h"
 #include "app/WorkerJobs.h"
-#include "engine/VideoDecoder.h"
+#include "engine/decoding/VideoDecoder.h"
 #include "panels/MediaBinWidget.h"
 #include "preview/VideoWidget.h"
 #include "timeline/TimelineWidget.h"

@@ -8,7 +8,7 @@
 #include "app/SubRip.h"
 #include "app/TextMedia.h"
 #include "app/TrackPlacement.h"
-#include "engine/BoundedFile.h"
+#include "engine/files/BoundedFile.h"
 #include "model/ClipSetCommands.h"
 #include "model/ClipStateCommands.h"
 

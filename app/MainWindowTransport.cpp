@@ -8,7 +8,7 @@
 #include "playback/ClipTiming.h"
 #include "app/shell/Localization.h"
 #include "playback/TransportRules.h"
-#include "engine/VideoDecoder.h"
+#include "engine/decoding/VideoDecoder.h"
 #include "panels/AudioToolsWidget.h"
 #include "inspector/EffectControlsWidget.h"
 #include "timeline/TimelineWidget.h"

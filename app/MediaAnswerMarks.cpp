@@ -1,6 +1,6 @@
 #include "app/MediaAnswerMarks.h"
 
-#include "engine/MediaAnswers.h"
+#include "engine/files/MediaAnswers.h"
 #include "model/GeneratedMediaPath.h"
 #include "model/TimelineModel.h"
 

@@ -1,6 +1,6 @@
 #include "app/MediaProbeRun.h"
 
-#include "engine/FfmpegInterrupt.h"
+#include "engine/files/FfmpegInterrupt.h"
 
 #include <QEventLoop>
 

@@ -8,7 +8,7 @@
 // has not ended by then is left to end on its own. Registers nothing; what
 // comes back is the caller's business.
 
-#include "engine/MediaProbe.h"
+#include "engine/decoding/MediaProbe.h"
 
 #include <QStringList>
 

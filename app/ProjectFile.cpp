@@ -1,8 +1,8 @@
 #include "app/ProjectFile.h"
 
-#include "engine/BoundedFile.h"
-#include "engine/FfmpegInterrupt.h"
-#include "engine/FileCallPool.h"
+#include "engine/files/BoundedFile.h"
+#include "engine/files/FfmpegInterrupt.h"
+#include "engine/files/FileCallPool.h"
 #include "model/TimelineModel.h"
 
 #include <QEventLoop>

@@ -12,7 +12,7 @@
 // the answer limit with its events going on (the window draws and answers,
 // File > Exit included), then gives them up.
 
-#include "engine/FilePresence.h"
+#include "engine/files/FilePresence.h"
 
 #include <QByteArray>
 

@@ -1,6 +1,6 @@
 #include "app/VoiceoverRecorder.h"
 
-#include "engine/SdlAudio.h"
+#include "engine/sound/SdlAudio.h"
 
 #include <QFile>
 #include <QtEndian>

@@ -1,10 +1,10 @@
 #include "bench/CompositorBench.h"
 
 #include "bench/BenchRunner.h"
-#include "engine/FrameCompositor.h"
-#include "engine/RenderLayer.h"
-#include "engine/VideoFrame.h"
-#include "engine/YuvColour.h"
+#include "engine/composition/FrameCompositor.h"
+#include "engine/composition/RenderLayer.h"
+#include "engine/decoding/VideoFrame.h"
+#include "engine/pictures/YuvColour.h"
 
 #include <QColor>
 #include <QElapsedTimer>

@@ -2,8 +2,8 @@
 
 #include "bench/BenchMedia.h"
 #include "bench/BenchRunner.h"
-#include "engine/FfmpegHandles.h"
-#include "engine/VideoDecoder.h"
+#include "engine/ffmpeg/FfmpegHandles.h"
+#include "engine/decoding/VideoDecoder.h"
 
 #include <QElapsedTimer>
 #include <QProcess>

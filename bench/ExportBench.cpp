@@ -2,10 +2,10 @@
 
 #include "bench/BenchMedia.h"
 #include "bench/BenchRunner.h"
-#include "engine/FfmpegHandles.h"
-#include "engine/FfmpegScaling.h"
-#include "engine/LayerPlacement.h"
-#include "engine/YuvColour.h"
+#include "engine/ffmpeg/FfmpegHandles.h"
+#include "engine/ffmpeg/FfmpegScaling.h"
+#include "engine/composition/LayerPlacement.h"
+#include "engine/pictures/YuvColour.h"
 #include "model/ClipMask.h"
 #include "model/TimelineModel.h"
 #include "tests/support/DecodeEach.h"
@@ -640,7 +640,7 @@ void addCrossfadeMixCases(BenchRunner &runner)
         }
         return VideoFramePtr(f);
     };
-    using Parts = std::vector<std::pair<VideoFramePtr, float>>;
+    using Parts = std::vector<std::pair<SharedVideoFrame, float>>;
     const auto ordinary = std::make_shared<Parts>(Parts{{pictureOf(0.0), 0.4f}, {pictureOf(0.0), 0.6f}});
     const auto saturated = std::make_shared<Parts>(Parts{{pictureOf(100.0), 0.4f}, {pictureOf(200.0), 0.6f}});
     auto yuv = std::make_shared<std::vector<std::uint8_t>>(size_t(width) * height * 3 / 2);

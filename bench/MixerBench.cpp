@@ -2,8 +2,8 @@
 
 #include "bench/BenchMedia.h"
 #include "bench/BenchRunner.h"
-#include "engine/AudioMixer.h"
-#include "engine/ClipAudioReader.h"
+#include "engine/sound/AudioMixer.h"
+#include "engine/sound/ClipAudioReader.h"
 #include "model/TimelineModel.h"
 
 #include <QTemporaryDir>

@@ -1,8 +1,8 @@
 #include "bench/PanelsBench.h"
 
 #include "bench/BenchRunner.h"
-#include "engine/RenderLayer.h"
-#include "engine/VideoFrame.h"
+#include "engine/composition/RenderLayer.h"
+#include "engine/decoding/VideoFrame.h"
 #include "panels/ColorScopesWidget.h"
 #include "preview/VideoWidget.h"
 #include "workers/EffectPreviewGenerator.h"

@@ -4,7 +4,7 @@
 #include "bench/BenchMedia.h"
 #include "bench/BenchRunner.h"
 #include "bench/WindowPlayback.h"
-#include "engine/VideoDecoder.h"
+#include "engine/decoding/VideoDecoder.h"
 
 #include <QElapsedTimer>
 #include <QTemporaryDir>
@@ -402,7 +402,7 @@ void addTurnedUhd(BenchRunner &runner, const std::shared_ptr<Media> &media)
 }
 
 // The 4K HLG file played from its original, its pictures brought to SDR on
-// the way (engine/HdrToSdr), beside its SDR twin (the same stream with other
+// the way (engine/pictures/HdrToSdr), beside its SDR twin (the same stream with other
 // tags) and ffmpeg decoding it alone.
 void addHlgUhd(BenchRunner &runner, const std::shared_ptr<Media> &media)
 {

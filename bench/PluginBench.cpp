@@ -1,8 +1,8 @@
 #include "bench/PluginBench.h"
 
 #include "bench/BenchRunner.h"
-#include "engine/SharedLibrary.h"
-#include "engine/VSTHost.h"
+#include "engine/plugins/SharedLibrary.h"
+#include "engine/plugins/VSTHost.h"
 
 #include <memory>
 #include <vector>

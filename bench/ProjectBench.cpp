@@ -6,7 +6,7 @@
 #include "bench/BenchRunner.h"
 #include "bench/BenchWindow.h"
 #include "bench/ProjectBuilder.h"
-#include "engine/FfmpegHandles.h"
+#include "engine/ffmpeg/FfmpegHandles.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

@@ -2,11 +2,11 @@
 
 #include "bench/BenchMedia.h"
 #include "bench/BenchRunner.h"
-#include "engine/ClipAudioReader.h"
-#include "engine/ClipFrameSource.h"
-#include "engine/FfmpegHandles.h"
-#include "engine/FfmpegInterrupt.h"
-#include "engine/InputFile.h"
+#include "engine/sound/ClipAudioReader.h"
+#include "engine/pictures/ClipFrameSource.h"
+#include "engine/ffmpeg/FfmpegHandles.h"
+#include "engine/files/FfmpegInterrupt.h"
+#include "engine/files/InputFile.h"
 #include "tests/support/DecodeEach.h"
 
 #include <QByteArray>

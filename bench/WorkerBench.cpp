@@ -2,7 +2,7 @@
 
 #include "bench/BenchMedia.h"
 #include "bench/BenchRunner.h"
-#include "engine/FfmpegHandles.h"
+#include "engine/ffmpeg/FfmpegHandles.h"
 #include "workers/AudioAnalyzer.h"
 #include "workers/ProxyGenerator.h"
 #include "workers/WaveformGenerator.h"

@@ -6,8 +6,8 @@
 
 #include "inspector/EffectControlsWidget.h"
 
-#include "engine/ShaderSource.h"
-#include "engine/VideoPluginHost.h"
+#include "engine/composition/ShaderSource.h"
+#include "engine/plugins/VideoPluginHost.h"
 #include "inspector/PropertyEdits.h"
 #include "inspector/NoScrollComboBox.h"
 #include "inspector/ScrubbingSpinBox.h"

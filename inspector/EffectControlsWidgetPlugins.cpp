@@ -5,8 +5,8 @@
 
 #include "inspector/EffectControlsWidget.h"
 
-#include "engine/VSTHost.h"
-#include "engine/VideoPluginHost.h"
+#include "engine/plugins/VSTHost.h"
+#include "engine/plugins/VideoPluginHost.h"
 #include "inspector/LabelText.h"
 #include "inspector/NoScrollComboBox.h"
 #include "inspector/ScrubbingSpinBox.h"

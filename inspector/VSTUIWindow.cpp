@@ -1,6 +1,6 @@
 #include "inspector/VSTUIWindow.h"
 
-#include "engine/VSTHost.h"
+#include "engine/plugins/VSTHost.h"
 #include "inspector/EffectControlsWidget.h"
 #include "model/ClipStateCommands.h"
 #include "model/TimelineModel.h"

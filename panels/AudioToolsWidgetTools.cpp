@@ -3,7 +3,7 @@
 
 #include "panels/AudioToolsWidget.h"
 
-#include "engine/VSTHost.h"
+#include "engine/plugins/VSTHost.h"
 #include "inspector/NoScrollComboBox.h"
 #include "model/ClipStateCommands.h"
 #include "model/TimelineModel.h"

@@ -1,6 +1,6 @@
 #include "panels/EffectsLibraryWidget.h"
 
-#include "engine/ShaderSource.h"
+#include "engine/composition/ShaderSource.h"
 #include "panels/LibraryTiles.h"
 #include "timeline/DropPayload.h"
 #include "timeline/LibraryFolders.h"

@@ -1,6 +1,6 @@
 #include "panels/PresetsLibraryWidget.h"
 
-#include "engine/BoundedFile.h"
+#include "engine/files/BoundedFile.h"
 #include "panels/LibraryTiles.h"
 #include "timeline/DropPayload.h"
 #include "timeline/TextPresetFile.h"

@@ -1,6 +1,6 @@
 #include "panels/ShaderParameters.h"
 
-#include "engine/ShaderSource.h"
+#include "engine/composition/ShaderSource.h"
 
 std::vector<std::pair<QString, double>> declaredShaderParameters(const QString &path, ShaderParameterValue which)
 {

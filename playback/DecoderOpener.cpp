@@ -1,7 +1,7 @@
 #include "playback/DecoderOpener.h"
 
-#include "engine/MediaAnswers.h"
-#include "engine/VideoDecoder.h"
+#include "engine/files/MediaAnswers.h"
+#include "engine/decoding/VideoDecoder.h"
 
 #include <algorithm>
 

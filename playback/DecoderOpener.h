@@ -10,7 +10,7 @@
 // failed says whether its medium was left silent in the process's record of
 // media answers (MediaAnswers), which the reads of the open keep.
 
-#include "engine/FfmpegInterrupt.h"
+#include "engine/files/FfmpegInterrupt.h"
 #include "playback/DecoderSource.h"
 
 #include <QSize>

@@ -1,7 +1,7 @@
 #include "playback/DecoderSet.h"
 
-#include "engine/MediaAnswers.h"
-#include "engine/VideoDecoder.h"
+#include "engine/files/MediaAnswers.h"
+#include "engine/decoding/VideoDecoder.h"
 #include "model/GeneratedMediaPath.h"
 #include "playback/DecoderOpener.h"
 

@@ -11,7 +11,7 @@
 // that failed otherwise (not a film, missing) is not asked for again until
 // its medium changes.
 
-#include "engine/FfmpegInterrupt.h"
+#include "engine/files/FfmpegInterrupt.h"
 #include "playback/DecoderSource.h"
 
 #include <QSize>

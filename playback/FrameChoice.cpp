@@ -1,8 +1,8 @@
 #include "playback/FrameChoice.h"
 
-#include "engine/FrameCache.h"
-#include "engine/FrameTiming.h"
-#include "engine/VideoDecoder.h"
+#include "engine/decoding/FrameCache.h"
+#include "engine/decoding/FrameTiming.h"
+#include "engine/decoding/VideoDecoder.h"
 
 #include <algorithm>
 #include <cmath>

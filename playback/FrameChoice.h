@@ -5,7 +5,7 @@
 // and picks the frame for the wanted time, with the stand-ins and the
 // never-backwards rules of playback and scrubbing. Builds no layers.
 
-#include "engine/VideoFrame.h"
+#include "engine/decoding/VideoFrame.h"
 
 #include <cstddef>
 
@@ -40,7 +40,7 @@ struct Choice
     bool settled = false; // the frame is the wanted one or an accepted stand-in
 };
 
-// Whether `frame` is the one shown at the wanted time (engine/FrameTiming.h,
+// Whether `frame` is the one shown at the wanted time (engine/decoding/FrameTiming.h,
 // the frame before it taken from the cache where it holds it; any picture
 // of a still).
 bool shows(FrameCache &cache, const VideoFrame &frame, const Wanted &wanted);

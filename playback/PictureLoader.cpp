@@ -1,8 +1,8 @@
 #include "playback/PictureLoader.h"
 
-#include "engine/FfmpegInterrupt.h"
-#include "engine/MediaAnswers.h"
-#include "engine/StillPicture.h"
+#include "engine/files/FfmpegInterrupt.h"
+#include "engine/files/MediaAnswers.h"
+#include "engine/pictures/StillPicture.h"
 
 #include <QMetaObject>
 

@@ -18,7 +18,7 @@
 // within the answer limit, so that ending a load never waits for a file on a
 // share that stopped answering.
 
-#include "engine/FilePresence.h"
+#include "engine/files/FilePresence.h"
 
 #include <QImage>
 #include <QObject>

@@ -3,7 +3,7 @@
 #include "playback/PictureLoader.h"
 
 #include "playback/ClipTiming.h"
-#include "engine/LayerMix.h"
+#include "engine/composition/LayerMix.h"
 #include "model/TimelineModel.h"
 
 #include <QImage>

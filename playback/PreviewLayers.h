@@ -5,8 +5,8 @@
 // transitions, overlaps and fades, placement, masks moved with their clip,
 // and effects. Pure: decodes nothing, draws nothing.
 
-#include "engine/RenderLayer.h"
-#include "engine/RenderLayerMapping.h"
+#include "engine/composition/RenderLayer.h"
+#include "engine/composition/RenderLayerMapping.h"
 
 #include <QPointF>
 

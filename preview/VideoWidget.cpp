@@ -1,6 +1,6 @@
 #include "preview/VideoWidget.h"
 
-#include "engine/FrameCompositor.h"
+#include "engine/composition/FrameCompositor.h"
 #include "preview/PreviewSurface.h"
 
 #include <QMouseEvent>

@@ -10,7 +10,7 @@
 // OpenGL context of the widget's own, so the main window around it is never
 // composed through OpenGL.
 
-#include "engine/RenderLayer.h"
+#include "engine/composition/RenderLayer.h"
 
 #include <QImage>
 #include <QLineF>

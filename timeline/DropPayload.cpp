@@ -1,6 +1,6 @@
 #include "timeline/DropPayload.h"
 
-#include "engine/ShaderSource.h"
+#include "engine/composition/ShaderSource.h"
 
 namespace DropPayload {
 

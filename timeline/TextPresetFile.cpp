@@ -1,6 +1,6 @@
 #include "timeline/TextPresetFile.h"
 
-#include "engine/BoundedFile.h"
+#include "engine/files/BoundedFile.h"
 #include "model/Clip.h"
 #include "timeline/LibraryFolders.h"
 

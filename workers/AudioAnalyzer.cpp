@@ -1,7 +1,7 @@
 #include "workers/AudioAnalyzer.h"
 
-#include "engine/FfmpegHandles.h"
-#include "engine/FfmpegInterrupt.h"
+#include "engine/ffmpeg/FfmpegHandles.h"
+#include "engine/files/FfmpegInterrupt.h"
 #include "workers/AudioFeatures.h"
 #include "workers/FrameSpectrum.h"
 

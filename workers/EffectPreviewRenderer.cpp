@@ -1,8 +1,8 @@
 #include "workers/EffectPreviewRenderer.h"
 
-#include "engine/FrameCompositor.h"
-#include "engine/RenderLayer.h"
-#include "engine/ShaderSource.h"
+#include "engine/composition/FrameCompositor.h"
+#include "engine/composition/RenderLayer.h"
+#include "engine/composition/ShaderSource.h"
 
 #include <QFont>
 #include <QOpenGLContext>

@@ -3,12 +3,12 @@
 // Draws the 160x90 preview of one effect or transition of the effects library
 // at one animation phase, from two small sample pictures. Built-in effects,
 // built-in transitions and custom effect shaders go through the preview
-// compositor's own passes (engine/FrameCompositor); a transition shader is
+// compositor's own passes (engine/composition/FrameCompositor); a transition shader is
 // drawn by a program of its own from picture A to picture B.
 // Needs a current OpenGL context for every call, destruction included; knows
 // nothing of threads or queues.
 
-#include "engine/VideoFrame.h"
+#include "engine/decoding/VideoFrame.h"
 
 #include <QImage>
 #include <QMap>

@@ -1,7 +1,7 @@
 #include "workers/Encoder.h"
 
-#include "engine/FfmpegScaling.h"
-#include "engine/YuvColour.h"
+#include "engine/ffmpeg/FfmpegScaling.h"
+#include "engine/pictures/YuvColour.h"
 #include "workers/PlainLayers.h"
 #include "workers/RgbaToYuv420.h"
 
@@ -320,13 +320,15 @@ bool Encoder::takesPlanes(const VideoFrame &planes) const
     return true;
 }
 
-ff::Frame Encoder::pictureOf(const VideoFramePtr &planes) const
+ff::Frame Encoder::pictureOf(const SharedVideoFrame &planes) const
 {
     if (!planes || !takesPlanes(*planes))
         return nullptr;
     ff::Picture picture;
     const QByteArray *source[3] = {&planes->yPlane, &planes->uPlane, &planes->vPlane};
     const int stride[3] = {planes->yStride, planes->uStride, planes->vStride};
+    // FFmpeg's frame has no const planes; the frame is read-only to every
+    // holder, and so is the buffer that refers to it, so nothing writes them.
     for (int i = 0; i < 3; ++i) {
         picture.data[i] = reinterpret_cast<std::uint8_t *>(const_cast<char *>(source[i]->constData()));
         picture.linesize[i] = stride[i];
@@ -337,7 +339,7 @@ ff::Frame Encoder::pictureOf(const VideoFramePtr &planes) const
     return ff::frameHolding(picture, planes);
 }
 
-bool Encoder::mixPictures(const std::vector<std::pair<VideoFramePtr, float>> &parts, AVFrame *picture) const
+bool Encoder::mixPictures(const std::vector<std::pair<SharedVideoFrame, float>> &parts, AVFrame *picture) const
 {
     if (parts.size() != 2 || !parts[0].first || !parts[1].first || !takesPlanes(*parts[0].first)
         || !takesPlanes(*parts[1].first) || !picture || picture->format != AV_PIX_FMT_YUV420P

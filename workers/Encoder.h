@@ -16,8 +16,8 @@
 // BT.601, limited range, tagged so wherever the format carries tags. It
 // composes and mixes nothing.
 
-#include "engine/FfmpegHandles.h"
-#include "engine/VideoFrame.h"
+#include "engine/ffmpeg/FfmpegHandles.h"
+#include "engine/decoding/VideoFrame.h"
 #include "workers/ExportFrameRate.h"
 
 #include <cstdint>
@@ -76,12 +76,12 @@ public:
     // a picture to encode that refers to them, not a copy: it holds the
     // frame until the encoder has read it. Null for any other picture or
     // encoder format.
-    ff::Frame pictureOf(const VideoFramePtr &planes) const;
+    ff::Frame pictureOf(const SharedVideoFrame &planes) const;
     // The mix of two such planes, each by its share, laid over black where
     // the shares sum to less than 1, into `picture` (of newPicture): a
     // crossfade's pictures mixed as the compositors mix their clipped colours
     // (PlainLayers::mixPlanes). False where pictureOf would refuse either.
-    bool mixPictures(const std::vector<std::pair<VideoFramePtr, float>> &parts, AVFrame *picture) const;
+    bool mixPictures(const std::vector<std::pair<SharedVideoFrame, float>> &parts, AVFrame *picture) const;
     // Encodes a picture at `pts` frames; one of newPicture may be
     // converted into again afterwards.
     bool encodePicture(AVFrame *picture, std::int64_t pts);

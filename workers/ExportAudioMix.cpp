@@ -1,6 +1,6 @@
 #include "workers/ExportAudioMix.h"
 
-#include "engine/ClipAudioReader.h"
+#include "engine/sound/ClipAudioReader.h"
 #include "workers/Encoder.h"
 
 #include <algorithm>

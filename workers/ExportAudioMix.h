@@ -11,8 +11,8 @@
 // sample anyway. A medium that does not answer ends the mix: the sound would
 // not be whole.
 
-#include "engine/AudioMixer.h"
-#include "engine/FfmpegInterrupt.h"
+#include "engine/sound/AudioMixer.h"
+#include "engine/files/FfmpegInterrupt.h"
 
 #include <QString>
 

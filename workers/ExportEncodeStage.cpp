@@ -69,12 +69,12 @@ bool ExportEncodeStage::push(std::vector<std::uint8_t> picture, std::int64_t fra
     return handOver(Composed{std::move(picture), nullptr, {}, frame, rows});
 }
 
-bool ExportEncodeStage::push(VideoFramePtr planes, std::int64_t frame)
+bool ExportEncodeStage::push(SharedVideoFrame planes, std::int64_t frame)
 {
     return handOver(Composed{{}, std::move(planes), {}, frame, Rows::TopFirst});
 }
 
-bool ExportEncodeStage::push(std::vector<std::pair<VideoFramePtr, float>> mix, std::int64_t frame)
+bool ExportEncodeStage::push(std::vector<std::pair<SharedVideoFrame, float>> mix, std::int64_t frame)
 {
     return handOver(Composed{{}, nullptr, std::move(mix), frame, Rows::TopFirst});
 }

@@ -11,8 +11,8 @@
 // `ExportPace` when its threads and the caller of `push` wait. Owns no
 // encoder and composes nothing.
 
-#include "engine/FfmpegHandles.h"
-#include "engine/VideoFrame.h"
+#include "engine/ffmpeg/FfmpegHandles.h"
+#include "engine/decoding/VideoFrame.h"
 #include "workers/ExportFrameRate.h"
 #include "workers/ExportPace.h"
 
@@ -53,10 +53,10 @@ public:
     bool push(std::vector<std::uint8_t> picture, std::int64_t frame, Rows rows = Rows::TopFirst);
     // Hands over frame `frame` as 4:2:0 planes the encoder takes as they
     // are (Encoder::pictureOf), the same way; they are held until encoded.
-    bool push(VideoFramePtr planes, std::int64_t frame);
+    bool push(SharedVideoFrame planes, std::int64_t frame);
     // Hands over frame `frame` as the mix of such planes, each by its
     // share (Encoder::mixPictures), the same way.
-    bool push(std::vector<std::pair<VideoFramePtr, float>> mix, std::int64_t frame);
+    bool push(std::vector<std::pair<SharedVideoFrame, float>> mix, std::int64_t frame);
     // Lets the sound of frames not yet handed over be mixed and encoded
     // ahead of them, up to `lead` frames past the last handed over and never
     // past frame `frames` (the export's length): it then takes moments the
@@ -92,8 +92,8 @@ private:
     struct Composed
     {
         std::vector<std::uint8_t> pixels;
-        VideoFramePtr planes; // instead of pixels
-        std::vector<std::pair<VideoFramePtr, float>> mix; // instead of either
+        SharedVideoFrame planes; // instead of pixels
+        std::vector<std::pair<SharedVideoFrame, float>> mix; // instead of either
         std::int64_t frame = 0;
         Rows rows = Rows::TopFirst;
     };

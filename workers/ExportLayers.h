@@ -18,8 +18,8 @@
 // ends on the job's cancel or when the medium does not answer, which
 // `stalledMedium` then tells. Draws nothing.
 
-#include "engine/FfmpegInterrupt.h"
-#include "engine/RenderLayer.h"
+#include "engine/files/FfmpegInterrupt.h"
+#include "engine/composition/RenderLayer.h"
 
 #include <QByteArray>
 #include <QSize>

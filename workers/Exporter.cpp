@@ -1,8 +1,8 @@
 #include "workers/Exporter.h"
 
-#include "engine/LayerMix.h"
-#include "engine/PictureBufferPool.h"
-#include "engine/YuvColour.h"
+#include "engine/composition/LayerMix.h"
+#include "engine/decoding/PictureBufferPool.h"
+#include "engine/pictures/YuvColour.h"
 #include "workers/Encoder.h"
 #include "workers/ExportEncodeStage.h"
 #include "workers/ExportAudioMix.h"
@@ -399,8 +399,8 @@ bool Exporter::runExport()
             break;
         }
         std::vector<std::uint8_t> buffer;
-        VideoFramePtr planes; // instead of the buffer
-        std::vector<std::pair<VideoFramePtr, float>> mix; // instead of either
+        SharedVideoFrame planes; // instead of the buffer
+        std::vector<std::pair<SharedVideoFrame, float>> mix; // instead of either
         auto rows = ExportEncodeStage::Rows::TopFirst;
         if (!kind.mp3) {
             clock.start();

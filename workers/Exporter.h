@@ -12,7 +12,7 @@
 // written as it is. Why a run failed (a medium that does not answer, a full
 // disk, ...) is told in `failure`. Made per export and started once.
 
-#include "engine/FfmpegInterrupt.h"
+#include "engine/files/FfmpegInterrupt.h"
 #include "model/TimelineModel.h"
 #include "workers/ExportPace.h"
 

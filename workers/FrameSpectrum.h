@@ -6,7 +6,7 @@
 // empty values interpolated from their neighbours. Levels are raw magnitudes;
 // smoothing and normalising are left to the caller.
 
-#include "engine/FfmpegHandles.h"
+#include "engine/ffmpeg/FfmpegHandles.h"
 
 #include <array>
 #include <cstddef>

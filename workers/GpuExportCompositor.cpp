@@ -1,6 +1,6 @@
 #include "workers/GpuExportCompositor.h"
 
-#include "engine/FrameCompositor.h"
+#include "engine/composition/FrameCompositor.h"
 
 #include <QOffscreenSurface>
 #include <QOpenGLContext>

@@ -1,6 +1,6 @@
 #include "workers/MediaPresenceWorker.h"
 
-#include "engine/FileDevice.h"
+#include "engine/files/FileDevice.h"
 
 #include <algorithm>
 #include <condition_variable>

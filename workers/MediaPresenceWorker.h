@@ -11,7 +11,7 @@
 // system's answers go out as soon as all of its paths are answered; a batch
 // of an older project generation is not answered. Reads nothing of the files.
 
-#include "engine/FilePresence.h"
+#include "engine/files/FilePresence.h"
 #include "workers/QueueWorker.h"
 
 #include <QStringList>

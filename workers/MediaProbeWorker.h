@@ -6,7 +6,7 @@
 // Each read waits at most the probe's answer limit; a file that does not
 // answer gives an unanswered probe. Changes nothing itself.
 
-#include "engine/MediaProbe.h"
+#include "engine/decoding/MediaProbe.h"
 #include "workers/MediaRequest.h"
 #include "workers/QueueWorker.h"
 

@@ -1,8 +1,8 @@
 #include "workers/OpticalFlowGenerator.h"
 
-#include "engine/Deinterlacer.h"
-#include "engine/FfmpegHandles.h"
-#include "engine/FfmpegInterrupt.h"
+#include "engine/decoding/Deinterlacer.h"
+#include "engine/ffmpeg/FfmpegHandles.h"
+#include "engine/files/FfmpegInterrupt.h"
 
 #include <QCoreApplication>
 #include <QDateTime>

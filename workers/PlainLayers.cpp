@@ -1,6 +1,6 @@
 #include "workers/PlainLayers.h"
 
-#include "engine/LayerMix.h"
+#include "engine/composition/LayerMix.h"
 #include "workers/ByteLanes.h"
 #include "workers/YuvGamut.h"
 
@@ -215,7 +215,7 @@ bool isDirectMix(const std::vector<ExportLayer> &layers, int width, int height)
            && layers[0].mixGroup == layers[1].mixGroup && LayerMix::runEnd(layers, 0) == 2;
 }
 
-void mixPlanes(const std::vector<std::pair<VideoFramePtr, float>> &parts, std::uint8_t *const out[3],
+void mixPlanes(const std::vector<std::pair<SharedVideoFrame, float>> &parts, std::uint8_t *const out[3],
                const int strides[3])
 {
     const VideoFrame &a = *parts[0].first, &b = *parts[1].first;

@@ -49,7 +49,7 @@ bool isDirectMix(const std::vector<ExportLayer> &layers, int width, int height);
 // pictures converted to RGB and clipped (YuvGamut), as the encoder converts
 // it. Mixed in the planes, each value rounded once; a block where a
 // picture's pixel lies beyond RGB is mixed from the clipped pixels instead.
-void mixPlanes(const std::vector<std::pair<VideoFramePtr, float>> &parts, std::uint8_t *const out[3],
+void mixPlanes(const std::vector<std::pair<SharedVideoFrame, float>> &parts, std::uint8_t *const out[3],
                const int strides[3]);
 
 // Lays plain layers (bottom first) over opaque black into `out`, `count`

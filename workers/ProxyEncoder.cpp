@@ -1,7 +1,7 @@
 #include "workers/ProxyEncoder.h"
 
-#include "engine/HdrToSdr.h"
-#include "engine/PictureShape.h"
+#include "engine/pictures/HdrToSdr.h"
+#include "engine/pictures/PictureShape.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>

@@ -7,12 +7,12 @@
 // its source's: it carries the source's turn and mirror as its display
 // matrix and the source's pixel shape as its sample aspect ratio; its
 // pictures are stored as the source's are, but HLG and PQ ones, which it
-// stores as SDR BT.709 (engine/HdrToSdr) and tags so. Frames keep the times they are
+// stores as SDR BT.709 (engine/pictures/HdrToSdr) and tags so. Frames keep the times they are
 // given, in the source stream's time base. Every step's failure (open,
 // encode, write, trailer, close) is remembered; the caller removes the file
 // of a failed proxy.
 
-#include "engine/FfmpegHandles.h"
+#include "engine/ffmpeg/FfmpegHandles.h"
 
 #include <QString>
 

@@ -1,9 +1,9 @@
 #include "workers/ProxyGenerator.h"
 
-#include "engine/Deinterlacer.h"
-#include "engine/FfmpegHandles.h"
-#include "engine/FfmpegInterrupt.h"
-#include "engine/StillPicture.h"
+#include "engine/decoding/Deinterlacer.h"
+#include "engine/ffmpeg/FfmpegHandles.h"
+#include "engine/files/FfmpegInterrupt.h"
+#include "engine/pictures/StillPicture.h"
 #include "workers/ProxyEncoder.h"
 
 #include <QDateTime>

@@ -38,7 +38,7 @@
 // names the medium its job reads. `Result{}` is a failed job's result, which
 // every worker delivers as it does a file that does not decode.
 
-#include "engine/MediaAnswers.h"
+#include "engine/files/MediaAnswers.h"
 #include "workers/WorkInView.h"
 #include "workers/WorkerThread.h"
 

@@ -1,9 +1,9 @@
 #include "workers/SoftwareCompositor.h"
 
-#include "engine/LayerMix.h"
-#include "engine/LayerPlacement.h"
-#include "engine/PoolForEach.h"
-#include "engine/RenderLayerMapping.h"
+#include "engine/composition/LayerMix.h"
+#include "engine/composition/LayerPlacement.h"
+#include "engine/system/PoolForEach.h"
+#include "engine/composition/RenderLayerMapping.h"
 #include "workers/PlainLayers.h"
 #include "workers/YuvGamut.h"
 

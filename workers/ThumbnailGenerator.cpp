@@ -1,14 +1,14 @@
 #include "workers/ThumbnailGenerator.h"
 
-#include "engine/Deinterlacer.h"
-#include "engine/FfmpegHandles.h"
-#include "engine/FfmpegInterrupt.h"
-#include "engine/FrameTiming.h"
-#include "engine/HdrToSdr.h"
-#include "engine/PictureShape.h"
-#include "engine/PictureToRgba.h"
-#include "engine/StillPicture.h"
-#include "engine/YuvColour.h"
+#include "engine/decoding/Deinterlacer.h"
+#include "engine/ffmpeg/FfmpegHandles.h"
+#include "engine/files/FfmpegInterrupt.h"
+#include "engine/decoding/FrameTiming.h"
+#include "engine/pictures/HdrToSdr.h"
+#include "engine/pictures/PictureShape.h"
+#include "engine/pictures/PictureToRgba.h"
+#include "engine/pictures/StillPicture.h"
+#include "engine/pictures/YuvColour.h"
 #include "model/GeneratedMediaPath.h"
 
 #include <QColor>
@@ -82,7 +82,7 @@ QImage soundPlaceholder()
     return image;
 }
 
-// The picture shown at a time (engine/FrameTiming.h), as the preview and
+// The picture shown at a time (engine/decoding/FrameTiming.h), as the preview and
 // the frame source show it: decoded forward from the key frame at or before
 // it to the last frame whose turn begins by then, or the last frame of the
 // file when it ends first. Every frame is decoded in full, so that the one
@@ -93,7 +93,7 @@ class FrameGrab
 {
 public:
     // `fileStart`: the stamp of the file's start; `rate`: the stream's frame
-    // rate (engine/FrameTiming.h).
+    // rate (engine/decoding/FrameTiming.h).
     // `format` was opened from `path`; it may be opened again in its place
     // to go back to its start (ff::rewind).
     FrameGrab(ff::FormatContext &format, const QString &path, ff::CodecContext &codec, int streamIndex,

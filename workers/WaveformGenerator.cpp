@@ -1,7 +1,7 @@
 #include "workers/WaveformGenerator.h"
 
-#include "engine/FfmpegHandles.h"
-#include "engine/FfmpegInterrupt.h"
+#include "engine/ffmpeg/FfmpegHandles.h"
+#include "engine/files/FfmpegInterrupt.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>

@@ -10,7 +10,7 @@
 // never runs a job on a half-destroyed object; the base destructor repeats
 // it as a no-op.
 
-#include "engine/FfmpegInterrupt.h"
+#include "engine/files/FfmpegInterrupt.h"
 
 #include <QMutex>
 #include <QThread>

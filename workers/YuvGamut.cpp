@@ -1,6 +1,6 @@
 #include "workers/YuvGamut.h"
 
-#include "engine/YuvColour.h"
+#include "engine/pictures/YuvColour.h"
 #include "workers/ByteLanes.h"
 
 

@@ -1,6 +1,6 @@
 #include "app/shell/Localization.h"
 
-#include "engine/BoundedFile.h"
+#include "engine/files/BoundedFile.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -10,8 +10,8 @@
 #include "app/shell/RunMarker.h"
 #include "app/MainWindow.h"
 #include "app/shell/Theme.h"
-#include "engine/FfmpegInterrupt.h"
-#include "engine/FfmpegLogLevel.h"
+#include "engine/files/FfmpegInterrupt.h"
+#include "engine/ffmpeg/FfmpegLogLevel.h"
 
 #include <QApplication>
 #include <QFileInfo>

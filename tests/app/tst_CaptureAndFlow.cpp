@@ -5,7 +5,7 @@
 
 #include "app/MainWindow.h"
 #include "app/VoiceoverRecorder.h"
-#include "engine/MediaProbe.h"
+#include "engine/decoding/MediaProbe.h"
 #include "tests/app/PlaybackTestSupport.h"
 #include "tests/app/WindowTestSupport.h"
 #include "tests/support/DialogScript.h"

@@ -4,7 +4,7 @@
 
 #include "playback/ClipTiming.h"
 #include "app/MainWindow.h"
-#include "engine/VideoDecoder.h"
+#include "engine/decoding/VideoDecoder.h"
 #include "model/ClipStateCommands.h"
 #include "tests/app/PlaybackTestSupport.h"
 #include "tests/app/WindowTestSupport.h"

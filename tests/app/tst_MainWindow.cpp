@@ -3,7 +3,7 @@
 
 #include "app/shell/CrashHandler.h"
 #include "app/MainWindow.h"
-#include "engine/VideoDecoder.h"
+#include "engine/decoding/VideoDecoder.h"
 #include "preview/VideoWidget.h"
 #include "tests/app/WindowTestSupport.h"
 #include "tests/support/DialogScript.h"

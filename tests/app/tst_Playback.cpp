@@ -6,7 +6,7 @@
 #include "app/TextMedia.h"
 #include "tests/app/ProjectTestSupport.h"
 #include "app/VUMeterWidget.h"
-#include "engine/VideoDecoder.h"
+#include "engine/decoding/VideoDecoder.h"
 #include "panels/ColorScopesWidget.h"
 #include "panels/ScopeDisplay.h"
 #include "timeline/TimelineGeometry.h"

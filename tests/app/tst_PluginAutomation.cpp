@@ -10,8 +10,8 @@
 
 #include "app/MainWindow.h"
 #include "app/shell/DialogSeam.h"
-#include "engine/AudioMixer.h"
-#include "engine/ClipAudioReader.h"
+#include "engine/sound/AudioMixer.h"
+#include "engine/sound/ClipAudioReader.h"
 #include "inspector/EffectControlsWidget.h"
 #include "inspector/VSTUIWindow.h"
 #include "model/ClipSetCommands.h"

@@ -6,9 +6,9 @@
 
 #include "app/MainWindow.h"
 #include "app/MediaFileFilter.h"
-#include "engine/MediaAnswers.h"
-#include "engine/LogLine.h"
-#include "engine/MediaProbe.h"
+#include "engine/files/MediaAnswers.h"
+#include "engine/system/LogLine.h"
+#include "engine/decoding/MediaProbe.h"
 #include "model/ClipSetCommands.h"
 #include "panels/MediaBinWidget.h"
 #include "timeline/DropPayload.h"

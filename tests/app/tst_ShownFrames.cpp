@@ -8,7 +8,7 @@
 // sound keeps in step with its pictures in the export.
 
 #include "app/MainWindow.h"
-#include "engine/VideoDecoder.h"
+#include "engine/decoding/VideoDecoder.h"
 #include "preview/VideoWidget.h"
 #include "tests/app/PlaybackTestSupport.h"
 #include "tests/app/WindowTestSupport.h"

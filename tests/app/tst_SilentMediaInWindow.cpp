@@ -6,7 +6,7 @@
 
 #include "PlaybackTestSupport.h"
 #include "WindowTestSupport.h"
-#include "engine/MediaAnswers.h"
+#include "engine/files/MediaAnswers.h"
 #include "panels/MediaBinWidget.h"
 #include "timeline/ClipStatusBadge.h"
 

@@ -7,7 +7,7 @@
 #include "app/MainWindow.h"
 #include "app/dialogs/SubtitleSettingsDialog.h"
 #include "app/dialogs/TextEditorDialog.h"
-#include "engine/GeneratedPicture.h"
+#include "engine/pictures/GeneratedPicture.h"
 #include "model/GeneratedMediaPath.h"
 #include "panels/MediaBinWidget.h"
 #include "tests/app/ProjectTestSupport.h"

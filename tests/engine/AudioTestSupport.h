@@ -4,7 +4,7 @@
 // audio clips on it, and the expected samples of a clip read straight from
 // its file.
 
-#include "engine/ClipAudioReader.h"
+#include "engine/sound/ClipAudioReader.h"
 #include "model/TimelineModel.h"
 #include "tests/support/FixtureMedia.h"
 #include "tests/support/ModelBuilders.h"

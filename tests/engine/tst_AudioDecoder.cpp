@@ -2,8 +2,8 @@
 // a driver that does not exist, so the dummy clock consumes the ring.
 
 #include "AudioTestSupport.h"
-#include "engine/AudioDecoder.h"
-#include "engine/MediaAnswers.h"
+#include "engine/sound/AudioDecoder.h"
+#include "engine/files/MediaAnswers.h"
 #include "tests/support/AnswerClock.h"
 #include "tests/support/StalledMedium.h"
 

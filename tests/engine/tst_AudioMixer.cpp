@@ -1,6 +1,6 @@
 #include "AudioTestSupport.h"
-#include "engine/AudioMixer.h"
-#include "engine/MediaAnswers.h"
+#include "engine/sound/AudioMixer.h"
+#include "engine/files/MediaAnswers.h"
 #include "tests/support/StalledMedium.h"
 #include "tests/support/VstCallLog.h"
 

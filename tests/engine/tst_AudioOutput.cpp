@@ -2,8 +2,8 @@
 // device is handed to a file.
 
 #include "AudioTestSupport.h"
-#include "engine/AudioDecoder.h"
-#include "engine/AudioMixer.h"
+#include "engine/sound/AudioDecoder.h"
+#include "engine/sound/AudioMixer.h"
 
 #include <QFile>
 #include <QTemporaryDir>

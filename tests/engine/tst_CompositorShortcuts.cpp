@@ -1,4 +1,4 @@
-#include "engine/FrameCompositor.h"
+#include "engine/composition/FrameCompositor.h"
 #include "tests/support/CompositorRig.h"
 #include "tests/support/TestFrames.h"
 

@@ -1,7 +1,7 @@
 // The process's decode slots: never more decoding at once than there are
 // slots, and the decoder whose pictures are needed soonest goes first.
 
-#include "engine/DecodeSlots.h"
+#include "engine/decoding/DecodeSlots.h"
 
 #include <QFile>
 #include <QtTest>

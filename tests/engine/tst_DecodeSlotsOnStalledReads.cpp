@@ -7,8 +7,8 @@
 // that must not wait (`preadv2` with RWF_NOWAIT) is refused meanwhile, as
 // one whose bytes would have to come from the share.
 
-#include "engine/DecodeSlots.h"
-#include "engine/VideoDecoder.h"
+#include "engine/decoding/DecodeSlots.h"
+#include "engine/decoding/VideoDecoder.h"
 #include "tests/support/FixtureMedia.h"
 #include "tests/support/TraceRecorder.h"
 

@@ -4,9 +4,9 @@
 // whole process go through this file's `mmap`, which refuses picture-sized
 // anonymous mappings on request, so that a decoder meets a full memory.
 
-#include "engine/ClipFrameSource.h"
-#include "engine/PictureBufferPool.h"
-#include "engine/VideoDecoder.h"
+#include "engine/pictures/ClipFrameSource.h"
+#include "engine/decoding/PictureBufferPool.h"
+#include "engine/decoding/VideoDecoder.h"
 #include "tests/support/DecodedFrameIndex.h"
 #include "tests/support/FixtureMedia.h"
 #include "tests/support/TraceRecorder.h"

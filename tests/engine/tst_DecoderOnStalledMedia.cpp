@@ -2,7 +2,7 @@
 // from another thread, a close ends a read that waits, and a read that gives
 // up ends decoding as the end of the file does.
 
-#include "engine/VideoDecoder.h"
+#include "engine/decoding/VideoDecoder.h"
 #include "tests/support/FixtureMedia.h"
 #include "tests/support/StalledMedium.h"
 

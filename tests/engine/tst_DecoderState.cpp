@@ -2,7 +2,7 @@
 // at the top of VideoDecoderSeeking.cpp, from a state to the next, without a
 // codec or a thread. The roads through real media are in tst_VideoDecoder.
 
-#include "engine/DecoderState.h"
+#include "engine/decoding/DecoderState.h"
 
 #include <QTest>
 

@@ -5,8 +5,8 @@
 // edges and the bar where the first field shows it; a progressive file passes
 // as decoded, through no filter; a seek's flush drops the frame held back.
 
-#include "engine/Deinterlacer.h"
-#include "engine/FfmpegHandles.h"
+#include "engine/decoding/Deinterlacer.h"
+#include "engine/ffmpeg/FfmpegHandles.h"
 #include "tests/support/FixtureMedia.h"
 
 #include <QTest>

@@ -1,5 +1,5 @@
-#include "engine/FrameCache.h"
-#include "engine/VideoFrame.h"
+#include "engine/decoding/FrameCache.h"
+#include "engine/decoding/VideoFrame.h"
 
 #include <QList>
 #include <QTest>

@@ -3,8 +3,8 @@
 // screen recording, with times that come too close, equal or swapped; and
 // the rate it takes from a stream.
 
-#include "engine/FrameTiming.h"
-#include "engine/FfmpegHandles.h"
+#include "engine/decoding/FrameTiming.h"
+#include "engine/ffmpeg/FfmpegHandles.h"
 #include "tests/support/FixtureMedia.h"
 
 #include <QTest>

@@ -1,6 +1,6 @@
-#include "engine/ClipFrameSource.h"
-#include "engine/GeneratedPicture.h"
-#include "engine/VideoDecoder.h"
+#include "engine/pictures/ClipFrameSource.h"
+#include "engine/pictures/GeneratedPicture.h"
+#include "engine/decoding/VideoDecoder.h"
 #include "model/GeneratedMediaPath.h"
 
 #include <QGuiApplication>

@@ -2,10 +2,10 @@
 // roll-off of highlights, what a frame's tags make of it, and whole pictures
 // of known values in every layout the decoders give.
 
-#include "engine/HdrToSdr.h"
+#include "engine/pictures/HdrToSdr.h"
 
-#include "engine/FfmpegHandles.h"
-#include "engine/HdrToSdrRows.h"
+#include "engine/ffmpeg/FfmpegHandles.h"
+#include "engine/pictures/HdrToSdrRows.h"
 
 #include <QTest>
 

@@ -1,7 +1,7 @@
 // The weights of mix groups: however many pictures a mix joins, and
 // whichever side of a cut carries its crossfade, they sum to 1.
 
-#include "engine/LayerMix.h"
+#include "engine/composition/LayerMix.h"
 
 #include <QList>
 #include <QTest>

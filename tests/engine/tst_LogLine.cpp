@@ -1,4 +1,4 @@
-#include "engine/LogLine.h"
+#include "engine/system/LogLine.h"
 
 #include <QTest>
 

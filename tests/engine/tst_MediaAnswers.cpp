@@ -2,7 +2,7 @@
 // the wait grows while it keeps failing, and that an answer clears it. A
 // record of the test's own, on a clock the test moves.
 
-#include "engine/MediaAnswers.h"
+#include "engine/files/MediaAnswers.h"
 
 #include <QSignalSpy>
 #include <QTest>

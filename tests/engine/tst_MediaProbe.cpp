@@ -7,7 +7,7 @@
 // out with why, and the picture of a file with two video streams described
 // as the decoders show it.
 
-#include "engine/MediaProbe.h"
+#include "engine/decoding/MediaProbe.h"
 
 #include "model/ProjectLimits.h"
 #include "tests/support/FixtureMedia.h"

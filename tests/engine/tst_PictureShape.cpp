@@ -1,6 +1,6 @@
-#include "engine/PictureShape.h"
+#include "engine/pictures/PictureShape.h"
 
-#include "engine/FfmpegHandles.h"
+#include "engine/ffmpeg/FfmpegHandles.h"
 #include "tests/support/FixtureMedia.h"
 
 #include <QImage>

@@ -1,5 +1,5 @@
-#include "engine/RenderLayerMapping.h"
-#include "engine/RenderLayer.h"
+#include "engine/composition/RenderLayerMapping.h"
+#include "engine/composition/RenderLayer.h"
 #include "model/Clip.h"
 #include "model/ClipEffect.h"
 

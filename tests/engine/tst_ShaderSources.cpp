@@ -1,8 +1,8 @@
 // Reading ".cube" LUTs, shader parameter lines and package manifests, and
 // preparing custom fragment sources; no GL context involved.
 
-#include "engine/CubeLut.h"
-#include "engine/ShaderSource.h"
+#include "engine/composition/CubeLut.h"
+#include "engine/composition/ShaderSource.h"
 
 #include <QDir>
 #include <QFile>

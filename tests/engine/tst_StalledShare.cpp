@@ -12,16 +12,16 @@
 // answers, and its first read that must ask the share once it has stopped is
 // given up within the answer limit.
 
-#include "engine/ClipAudioReader.h"
-#include "engine/ClipFrameSource.h"
-#include "engine/FfmpegHandles.h"
-#include "engine/FfmpegInterrupt.h"
-#include "engine/FileCallPool.h"
-#include "engine/FileDevice.h"
-#include "engine/FilePresence.h"
-#include "engine/InputFile.h"
-#include "engine/MediaProbe.h"
-#include "engine/VideoDecoder.h"
+#include "engine/sound/ClipAudioReader.h"
+#include "engine/pictures/ClipFrameSource.h"
+#include "engine/ffmpeg/FfmpegHandles.h"
+#include "engine/files/FfmpegInterrupt.h"
+#include "engine/files/FileCallPool.h"
+#include "engine/files/FileDevice.h"
+#include "engine/files/FilePresence.h"
+#include "engine/files/InputFile.h"
+#include "engine/decoding/MediaProbe.h"
+#include "engine/decoding/VideoDecoder.h"
 #include "tests/support/FixtureMedia.h"
 #include "tests/support/StalledShare.h"
 

@@ -6,9 +6,9 @@
 // pictures that claim gigabytes, told by their content, and one decoded
 // picture shared by the reads of one file at one size.
 
-#include "engine/StillPicture.h"
+#include "engine/pictures/StillPicture.h"
 
-#include "engine/FfmpegInterrupt.h"
+#include "engine/files/FfmpegInterrupt.h"
 #include "tests/support/FixtureMedia.h"
 
 #include <QFile>

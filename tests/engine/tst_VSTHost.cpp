@@ -1,5 +1,5 @@
-#include "engine/VSTHost.h"
-#include "engine/VstHostObjects.h"
+#include "engine/plugins/VSTHost.h"
+#include "engine/plugins/VstHostObjects.h"
 #include "tests/support/VstCallLog.h"
 
 #include <QFile>

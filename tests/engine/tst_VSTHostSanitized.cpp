@@ -2,7 +2,7 @@
 // states must never read out of bounds, and load, process, save, restore and
 // unload cycles must leave nothing behind (checked when the process exits).
 
-#include "engine/VSTHost.h"
+#include "engine/plugins/VSTHost.h"
 
 #include <QTest>
 

@@ -1,5 +1,5 @@
-#include "engine/VideoPluginHost.h"
-#include "engine/SharedLibrary.h"
+#include "engine/plugins/VideoPluginHost.h"
+#include "engine/plugins/SharedLibrary.h"
 
 #include <QFile>
 #include <QFileInfo>

@@ -1,6 +1,6 @@
-#include "engine/YuvColour.h"
+#include "engine/pictures/YuvColour.h"
 
-#include "engine/FfmpegHandles.h"
+#include "engine/ffmpeg/FfmpegHandles.h"
 
 #include <QTest>
 

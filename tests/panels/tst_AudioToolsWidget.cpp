@@ -1,8 +1,8 @@
 #include "panels/AudioToolsWidget.h"
 #include "inspector/NoScrollComboBox.h"
 
-#include "engine/AudioMixer.h"
-#include "engine/ClipAudioReader.h"
+#include "engine/sound/AudioMixer.h"
+#include "engine/sound/ClipAudioReader.h"
 #include "tests/panels/AudioToolsTestSupport.h"
 #include "tests/support/VstCallLog.h"
 

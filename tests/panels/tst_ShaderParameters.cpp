@@ -2,7 +2,7 @@
 // the timeline, the audio tools' lists, the engine) read one file the same
 // way, whatever the file holds.
 
-#include "engine/ShaderSource.h"
+#include "engine/composition/ShaderSource.h"
 #include "panels/ShaderParameters.h"
 #include "timeline/DropPayload.h"
 

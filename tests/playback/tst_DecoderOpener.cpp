@@ -2,7 +2,7 @@
 // the opener goes, and closes never wait behind them.
 
 #include "playback/DecoderOpener.h"
-#include "engine/VideoDecoder.h"
+#include "engine/decoding/VideoDecoder.h"
 #include "tests/support/FixtureMedia.h"
 #include "tests/support/StalledMedium.h"
 

@@ -3,8 +3,8 @@
 // and their fallback, media that do not answer and files that do not open.
 
 #include "playback/DecoderSet.h"
-#include "engine/MediaAnswers.h"
-#include "engine/VideoDecoder.h"
+#include "engine/files/MediaAnswers.h"
+#include "engine/decoding/VideoDecoder.h"
 #include "model/GeneratedMediaPath.h"
 #include "tests/support/AnswerClock.h"
 #include "tests/support/FileOpens.h"

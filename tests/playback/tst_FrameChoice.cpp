@@ -2,9 +2,9 @@
 // cache, and when a decoder is sent to a new place.
 
 #include "playback/FrameChoice.h"
-#include "engine/FrameCache.h"
-#include "engine/MediaProbe.h"
-#include "engine/VideoDecoder.h"
+#include "engine/decoding/FrameCache.h"
+#include "engine/decoding/MediaProbe.h"
+#include "engine/decoding/VideoDecoder.h"
 #include "model/GeneratedMediaPath.h"
 #include "tests/support/DecodedFrameIndex.h"
 #include "tests/support/FixtureMedia.h"

@@ -6,8 +6,8 @@
 
 #include "playback/PictureLoader.h"
 
-#include "engine/FileCallPool.h"
-#include "engine/MediaAnswers.h"
+#include "engine/files/FileCallPool.h"
+#include "engine/files/MediaAnswers.h"
 #include "tests/support/AnswerClock.h"
 #include "tests/support/FileOpens.h"
 #include "tests/support/StalledShare.h"

@@ -12,7 +12,7 @@
 //   VARIANT_INITFALSE    InitDll returns false
 //   VARIANT_BADCONTROLLER the separate controller refuses to initialise
 
-#include "engine/Vst3Interfaces.h"
+#include "engine/plugins/Vst3Interfaces.h"
 
 #include <cstdio>
 #include <cstdlib>

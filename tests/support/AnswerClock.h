@@ -5,7 +5,7 @@
 // of seconds later; the record uses the real clock again when this goes. For
 // tests that link the engine.
 
-#include "engine/MediaAnswers.h"
+#include "engine/files/MediaAnswers.h"
 
 #include <atomic>
 #include <chrono>

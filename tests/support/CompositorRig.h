@@ -3,7 +3,7 @@
 // An off-screen OpenGL context with a frame compositor, for tests that
 // composite layers and read the picture back; and the colour checks they use.
 
-#include "engine/FrameCompositor.h"
+#include "engine/composition/FrameCompositor.h"
 
 #include <QColor>
 #include <QImage>

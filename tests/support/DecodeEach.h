@@ -4,7 +4,7 @@
 // every frame of a file: each packet of the stream is sent, each frame the
 // decoder gives back handed over, and the decoder drained at the end.
 
-#include "engine/FfmpegHandles.h"
+#include "engine/ffmpeg/FfmpegHandles.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>

@@ -3,7 +3,7 @@
 // Collects the trace lines ("[tag] message") written through logLine while
 // alive; lines come from any thread.
 
-#include "engine/LogLine.h"
+#include "engine/system/LogLine.h"
 
 #include <QMutex>
 #include <QMutexLocker>

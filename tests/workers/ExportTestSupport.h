@@ -8,7 +8,7 @@
 #include "model/GeneratedMediaPath.h"
 #include "model/TimelineModel.h"
 #include "tests/support/FixtureMedia.h"
-#include "engine/YuvColour.h"
+#include "engine/pictures/YuvColour.h"
 #include "workers/Exporter.h"
 #include "workers/RgbaToYuv420.h"
 

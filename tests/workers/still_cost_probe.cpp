@@ -8,9 +8,9 @@
 // thumbnail, export (the export's frame source, at 1920 x 1080). Prints
 //   outcome=picture|none|refused size=WxH ms=N grown=BYTES failure=TEXT
 
-#include "engine/ClipFrameSource.h"
-#include "engine/MediaProbe.h"
-#include "engine/VideoDecoder.h"
+#include "engine/pictures/ClipFrameSource.h"
+#include "engine/decoding/MediaProbe.h"
+#include "engine/decoding/VideoDecoder.h"
 #include "tests/workers/PeakMemory.h"
 #include "workers/ThumbnailGenerator.h"
 

@@ -4,7 +4,7 @@
 // are mixed by their shares, over black where those fall short of 1; planes
 // that are the frame are encoded as they are and let go once encoded.
 
-#include "engine/YuvColour.h"
+#include "engine/pictures/YuvColour.h"
 #include "model/TimelineModel.h"
 #include "workers/Encoder.h"
 #include "workers/ExportAudioMix.h"

@@ -7,7 +7,7 @@
 
 #include "tests/support/LargeAllocationCount.h"
 #include "tests/workers/ExportTestSupport.h"
-#include "engine/YuvColour.h"
+#include "engine/pictures/YuvColour.h"
 #include "model/GeneratedMediaPath.h"
 #include "workers/ExportLayers.h"
 #include "workers/PlainLayers.h"

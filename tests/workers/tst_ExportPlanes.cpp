@@ -12,8 +12,8 @@
 // compositor's frames within the encoder's noise at every pixel.
 
 #include "tests/workers/ExportTestSupport.h"
-#include "engine/LayerMix.h"
-#include "engine/YuvColour.h"
+#include "engine/composition/LayerMix.h"
+#include "engine/pictures/YuvColour.h"
 #include "workers/ExportLayers.h"
 #include "workers/GpuExportCompositor.h"
 #include "workers/PlainLayers.h"
@@ -78,7 +78,7 @@ QByteArray planesFrame(const std::vector<ExportLayer> &layers, SoftwareComposito
     const int strides[3] = {W, W / 2, W / 2};
     if (PlainLayers::isDirectMix(layers, W, H)) {
         road = Road::Mixed;
-        std::vector<std::pair<VideoFramePtr, float>> parts;
+        std::vector<std::pair<SharedVideoFrame, float>> parts;
         for (const ExportLayer &layer : layers)
             parts.emplace_back(layer.frame, LayerMix::strength(layer));
         PlainLayers::mixPlanes(parts, planes, strides);

@@ -2,7 +2,7 @@
 // encoder, GL under Xvfb, and the files read back with ffprobe, ffmpeg and
 // our audio reader.
 
-#include "engine/ClipAudioReader.h"
+#include "engine/sound/ClipAudioReader.h"
 #include "model/TextProperties.h"
 #include "tests/workers/ExportTestSupport.h"
 #include "workers/Encoder.h"

@@ -6,10 +6,10 @@
 // of a bounded size, wherever it is drawn: probed, decoded, as a thumbnail,
 // in the preview's compositor and exported on both compositing roads.
 
-#include "engine/LayerPlacement.h"
-#include "engine/LogLine.h"
-#include "engine/MediaProbe.h"
-#include "engine/VideoDecoder.h"
+#include "engine/composition/LayerPlacement.h"
+#include "engine/system/LogLine.h"
+#include "engine/decoding/MediaProbe.h"
+#include "engine/decoding/VideoDecoder.h"
 #include "playback/PreviewLayers.h"
 #include "tests/support/CompositorRig.h"
 #include "tests/support/PictureSpots.h"

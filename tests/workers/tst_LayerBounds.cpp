@@ -6,8 +6,8 @@
 // within draw. (Built with -fsanitize=undefined,float-cast-overflow, none of
 // this reports anything.)
 
-#include "engine/LayerPlacement.h"
-#include "engine/RenderLayerMapping.h"
+#include "engine/composition/LayerPlacement.h"
+#include "engine/composition/RenderLayerMapping.h"
 #include "workers/ExportLayers.h"
 #include "workers/PlainLayers.h"
 #include "workers/SoftwareCompositor.h"

@@ -5,8 +5,8 @@
 
 #include "workers/OpticalFlowGenerator.h"
 
-#include "engine/FfmpegHandles.h"
-#include "engine/MediaProbe.h"
+#include "engine/ffmpeg/FfmpegHandles.h"
+#include "engine/decoding/MediaProbe.h"
 #include "tests/support/DecodeEach.h"
 #include "tests/support/FixtureMedia.h"
 #include "tests/workers/FakeFfmpeg.h"

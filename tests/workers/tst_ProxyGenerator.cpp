@@ -1,8 +1,8 @@
 #include "workers/ProxyGenerator.h"
 
-#include "engine/ClipFrameSource.h"
-#include "engine/FfmpegHandles.h"
-#include "engine/PictureShape.h"
+#include "engine/pictures/ClipFrameSource.h"
+#include "engine/ffmpeg/FfmpegHandles.h"
+#include "engine/pictures/PictureShape.h"
 #include "tests/support/DecodeEach.h"
 #include "tests/support/FixtureMedia.h"
 #include "tests/workers/FileSizeLimit.h"

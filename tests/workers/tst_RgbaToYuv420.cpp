@@ -4,7 +4,7 @@
 // both, padded planes, and the sizes it refuses; and luma against FFmpeg's
 // scaler set to the same matrix, which it stands in for.
 
-#include "engine/FfmpegScaling.h"
+#include "engine/ffmpeg/FfmpegScaling.h"
 #include "workers/RgbaToYuv420.h"
 
 extern "C" {

@@ -8,8 +8,8 @@
 // read within its bounds, in less than the import's answer limit and with
 // the process's memory rising less than 300 MB.
 
-#include "engine/MediaProbe.h"
-#include "engine/StillPicture.h"
+#include "engine/decoding/MediaProbe.h"
+#include "engine/pictures/StillPicture.h"
 #include "model/ProjectLimits.h"
 #include "tests/support/FixtureMedia.h"
 

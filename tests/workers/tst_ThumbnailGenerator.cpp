@@ -1,6 +1,6 @@
 #include "workers/ThumbnailGenerator.h"
 
-#include "engine/MediaProbe.h"
+#include "engine/decoding/MediaProbe.h"
 #include "model/Clip.h"
 #include "model/GeneratedMediaPath.h"
 #include "tests/support/AnswerClock.h"

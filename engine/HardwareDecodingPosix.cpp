@@ -1,6 +1,0 @@
-#include "engine/HardwareDecoding.h"
-
-QString HardwareDecoding::platformDeviceType()
-{
-    return QStringLiteral("vaapi");
-}

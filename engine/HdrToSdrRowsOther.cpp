@@ -1,9 +1,0 @@
-// HdrToSdr's band functions on processors this build knows no wider vectors
-// of: the ordinary ones serve.
-
-#include "engine/HdrToSdrRows.h"
-
-HdrToSdrRows::Rows HdrToSdrRows::wideRows(bool)
-{
-    return nullptr;
-}

@@ -1,0 +1,6 @@
+#include "engine/decoding/HardwareDecoding.h"
+
+QString HardwareDecoding::platformDeviceType()
+{
+    return QStringLiteral("vaapi");
+}

@@ -1,0 +1,692 @@
+#include "engine/ffmpeg/FfmpegHandles.h"
+
+#include "engine/files/FfmpegInterrupt.h"
+#include "engine/ffmpeg/FfmpegScaling.h"
+#include "engine/files/InputFile.h"
+#include "engine/system/LogLine.h"
+#include "engine/files/MediaAnswers.h"
+#include "engine/pictures/PictureShape.h"
+#include "engine/pictures/StillPicture.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavfilter/avfilter.h>
+#include <libavformat/avformat.h>
+#include <libavutil/channel_layout.h>
+#include <libavutil/dict.h>
+#include <libavutil/display.h>
+#include <libavutil/imgutils.h>
+#include <libavutil/mem.h>
+#include <libavutil/opt.h>
+#include <libavutil/pixdesc.h>
+#include <libavutil/tx.h>
+#include <libswresample/swresample.h>
+#include <libswscale/swscale.h>
+}
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <mutex>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace ff {
+
+namespace {
+
+// What a medium opened through the program's own file access keeps beside
+// its context: the file, and the interrupt when the caller gave none.
+// The bound on a whole open: a medium that keeps answering but never gets
+// to its first picture or sound (endless bytes, a trickle) is refused as one
+// that does not answer, once the open has taken this long or read this much.
+struct OpenBudget
+{
+    Interrupt *interrupt = nullptr;
+    std::chrono::steady_clock::time_point deadline;
+    std::int64_t bytesLeft = 0;
+    std::atomic<bool> open{true}; // the open is under way
+
+    // Spent: the medium is marked as not answering.
+    bool spent()
+    {
+        if (!open.load() || (std::chrono::steady_clock::now() < deadline && bytesLeft > 0))
+            return false;
+        interrupt->markStalled();
+        return true;
+    }
+};
+
+struct CustomInput
+{
+    std::unique_ptr<Interrupt> own;
+    std::unique_ptr<InputFile> file;
+    OpenBudget budget;
+    // Bytes already read, for `openBytes` (no file then).
+    QByteArray bytes;
+    qint64 at = 0;
+};
+
+constexpr int inputBufferSize = 32768;
+
+// A whole open may read this much.
+constexpr std::int64_t openBytes = std::int64_t(512) << 20;
+
+void startBudget(OpenBudget &budget, Interrupt *interrupt)
+{
+    budget.interrupt = interrupt;
+    budget.deadline = std::chrono::steady_clock::now() + interrupt->wholeLimit();
+    budget.bytesLeft = openBytes;
+}
+
+int readInput(void *opaque, std::uint8_t *buffer, int size)
+{
+    auto *input = static_cast<CustomInput *>(opaque);
+    if (input->budget.spent())
+        return AVERROR_EXIT;
+    const int got = input->file->read(buffer, size);
+    if (got > 0 && input->budget.open.load())
+        input->budget.bytesLeft -= got;
+    return got;
+}
+
+std::int64_t seekInput(void *opaque, std::int64_t offset, int whence)
+{
+    return static_cast<CustomInput *>(opaque)->file->seek(offset, whence);
+}
+
+int readBytes(void *opaque, std::uint8_t *buffer, int size)
+{
+    auto *input = static_cast<CustomInput *>(opaque);
+    const qint64 left = input->bytes.size() - input->at;
+    if (left <= 0)
+        return AVERROR_EOF;
+    const int n = int(std::min<qint64>(left, size));
+    std::memcpy(buffer, input->bytes.constData() + input->at, std::size_t(n));
+    input->at += n;
+    return n;
+}
+
+std::int64_t seekBytes(void *opaque, std::int64_t offset, int whence)
+{
+    auto *input = static_cast<CustomInput *>(opaque);
+    const qint64 size = input->bytes.size();
+    switch (whence & ~AVSEEK_FORCE) {
+    case AVSEEK_SIZE:
+        return size;
+    case SEEK_SET:
+        break;
+    case SEEK_CUR:
+        offset += input->at;
+        break;
+    case SEEK_END:
+        offset += size;
+        break;
+    default:
+        return AVERROR(EINVAL);
+    }
+    if (offset < 0 || offset > size)
+        return AVERROR(EINVAL);
+    input->at = offset;
+    return offset;
+}
+
+int interrupted(void *opaque)
+{
+    return static_cast<const Interrupt *>(opaque)->stopped() ? 1 : 0;
+}
+
+// While a medium opens: its interrupt, or its open's budget spent.
+int openInterrupted(void *opaque)
+{
+    auto *budget = static_cast<OpenBudget *>(opaque);
+    return (budget->interrupt->stopped() || budget->spent()) ? 1 : 0;
+}
+
+void freeCustomInput(AVIOContext *pb)
+{
+    if (!pb)
+        return;
+    delete static_cast<CustomInput *>(pb->opaque);
+    av_freep(&pb->buffer);
+    avio_context_free(&pb);
+}
+
+// "scheme:..." names a protocol of FFmpeg's own; anything else is a file.
+bool isProtocolUrl(const QString &path)
+{
+    const qsizetype colon = path.indexOf(QLatin1Char(':'));
+    if (colon < 2)
+        return false;
+    for (qsizetype i = 0; i < colon; ++i) {
+        const QChar c = path[i];
+        if (!(c.isLetterOrNumber() || c == QLatin1Char('+') || c == QLatin1Char('-') || c == QLatin1Char('.')))
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+void FormatCloser::operator()(AVFormatContext *p) const
+{
+    AVIOContext *custom = (p && (p->flags & AVFMT_FLAG_CUSTOM_IO)) ? p->pb : nullptr;
+    avformat_close_input(&p);
+    freeCustomInput(custom);
+}
+void CodecFreer::operator()(AVCodecContext *p) const { avcodec_free_context(&p); }
+void FrameFreer::operator()(AVFrame *p) const { av_frame_free(&p); }
+void PacketFreer::operator()(AVPacket *p) const { av_packet_free(&p); }
+void BufferUnref::operator()(AVBufferRef *p) const { av_buffer_unref(&p); }
+void SwsFreer::operator()(SwsContext *p) const { sws_freeContext(p); }
+void SwrFreer::operator()(SwrContext *p) const { swr_free(&p); }
+void TxFreer::operator()(AVTXContext *p) const { av_tx_uninit(&p); }
+void FilterGraphFreer::operator()(AVFilterGraph *p) const { avfilter_graph_free(&p); }
+void AvFree::operator()(void *p) const { av_free(p); }
+void OutputCloser::operator()(AVFormatContext *p) const
+{
+    closeOutputFile(p);
+    avformat_free_context(p);
+}
+
+int closeOutputFile(AVFormatContext *format)
+{
+    if (!format || !format->pb || (format->oformat && (format->oformat->flags & AVFMT_NOFILE)))
+        return 0;
+    return avio_closep(&format->pb);
+}
+
+Frame makeFrame() { return Frame(av_frame_alloc()); }
+
+Sws makeScaler(int srcWidth, int srcHeight, int srcFormat, int dstWidth, int dstHeight, int dstFormat, int flags,
+               int threads)
+{
+    Sws scaler(sws_alloc_context());
+    if (!scaler)
+        return nullptr;
+    SwsContext *c = scaler.get();
+    if (av_opt_set_int(c, "srcw", srcWidth, 0) < 0 || av_opt_set_int(c, "srch", srcHeight, 0) < 0
+        || av_opt_set_int(c, "src_format", srcFormat, 0) < 0 || av_opt_set_int(c, "dstw", dstWidth, 0) < 0
+        || av_opt_set_int(c, "dsth", dstHeight, 0) < 0 || av_opt_set_int(c, "dst_format", dstFormat, 0) < 0
+        || av_opt_set_int(c, "sws_flags", flags, 0) < 0 || av_opt_set_int(c, "threads", threads, 0) < 0
+        || sws_init_context(c, nullptr, nullptr) < 0)
+        return nullptr;
+    return scaler;
+}
+
+namespace {
+
+void keepPixels(void *, std::uint8_t *) {}
+
+void releaseOwner(void *owner, std::uint8_t *)
+{
+    delete static_cast<std::shared_ptr<const void> *>(owner);
+}
+
+// The picture as a frame that refers to the caller's planes: no copy.
+Frame frameOf(const Picture &picture)
+{
+    return frameHolding(picture, nullptr);
+}
+
+} // namespace
+
+Frame frameHolding(const Picture &picture, std::shared_ptr<const void> owner)
+{
+    Frame frame = makeFrame();
+    if (!frame)
+        return nullptr;
+    for (int i = 0; i < 4; ++i) {
+        frame->data[i] = picture.data[i];
+        frame->linesize[i] = picture.linesize[i];
+    }
+    frame->width = picture.width;
+    frame->height = picture.height;
+    frame->format = picture.format;
+    if (!owner) {
+        frame->buf[0] = av_buffer_create(picture.data[0], 1, keepPixels, nullptr, 0);
+    } else {
+        // The last reference to the frame's buffer, wherever it goes, lets the owner go.
+        auto *held = new std::shared_ptr<const void>(std::move(owner));
+        frame->buf[0] = av_buffer_create(picture.data[0], 1, releaseOwner, held, AV_BUFFER_FLAG_READONLY);
+        if (!frame->buf[0])
+            delete held;
+    }
+    return frame->buf[0] ? std::move(frame) : nullptr;
+}
+
+int planar420Depth(int format)
+{
+    const AVPixFmtDescriptor *desc = av_pix_fmt_desc_get(AVPixelFormat(format));
+    constexpr auto excluded = AV_PIX_FMT_FLAG_BE | AV_PIX_FMT_FLAG_PAL | AV_PIX_FMT_FLAG_HWACCEL | AV_PIX_FMT_FLAG_RGB
+                           | AV_PIX_FMT_FLAG_ALPHA | AV_PIX_FMT_FLAG_BAYER;
+    if (!desc || desc->nb_components != 3 || desc->log2_chroma_w != 1 || desc->log2_chroma_h != 1
+        || !(desc->flags & AV_PIX_FMT_FLAG_PLANAR) || (desc->flags & excluded))
+        return 0;
+    const int depth = desc->comp[0].depth;
+    const int step = depth > 8 ? 2 : 1;
+    for (int i = 0; i < 3; ++i) {
+        const AVComponentDescriptor &c = desc->comp[i];
+        if (c.plane != i || c.step != step || c.offset != 0 || c.shift != 0 || c.depth != depth)
+            return 0;
+    }
+    return depth >= 8 && depth <= 16 ? depth : 0;
+}
+
+bool scalePicture(SwsContext *scaler, const Picture &source, const Picture &target)
+{
+    const Frame in = frameOf(source), out = frameOf(target);
+    return scaler && in && out && sws_scale_frame(scaler, out.get(), in.get()) >= 0;
+}
+Packet makePacket() { return Packet(av_packet_alloc()); }
+AlignedArray<float> makeFloats(std::size_t count)
+{
+    return AlignedArray<float>(static_cast<float *>(av_calloc(count, sizeof(float))));
+}
+
+namespace {
+
+struct Dictionary
+{
+    AVDictionary *dict = nullptr;
+    Dictionary()
+    {
+        av_dict_set(&dict, "probesize", "100000000", 0);
+        av_dict_set(&dict, "analyzeduration", "100000000", 0);
+    }
+    ~Dictionary() { av_dict_free(&dict); }
+    Dictionary(const Dictionary &) = delete;
+    Dictionary &operator=(const Dictionary &) = delete;
+};
+
+} // namespace
+
+namespace {
+
+// Tells the process's record of media answers how the open went: silent when
+// it gave up on the answer limit; answered when it opened, or failed on what
+// the medium said (not a medium, missing). A cancelled open says nothing.
+void noteAnswer(const QString &path, const Interrupt *interrupt, bool opened)
+{
+    if (!opened && interrupt && interrupt->stalled())
+        MediaAnswers::instance().noteSilent(path);
+    else if (opened || (interrupt && !interrupt->stopped()))
+        MediaAnswers::instance().noteAnswered(path);
+}
+
+} // namespace
+
+FormatContext openInput(const QString &path, StreamKind only, Interrupt *interrupt)
+{
+    AVFormatContext *raw = avformat_alloc_context();
+    if (!raw)
+        return nullptr;
+    // The open's budget: the custom input's own, or one for this call.
+    OpenBudget protocolBudget;
+    OpenBudget *budget = nullptr;
+    if (isProtocolUrl(path)) {
+        if (interrupt) {
+            budget = &protocolBudget;
+            startBudget(*budget, interrupt);
+            raw->interrupt_callback = {openInterrupted, budget};
+        }
+    } else {
+        auto input = std::make_unique<CustomInput>();
+        if (!interrupt) {
+            input->own = std::make_unique<Interrupt>();
+            interrupt = input->own.get();
+        }
+        budget = &input->budget;
+        startBudget(*budget, interrupt);
+        raw->interrupt_callback = {openInterrupted, budget};
+        input->file = std::make_unique<InputFile>(path, *interrupt);
+        auto *buffer = static_cast<unsigned char *>(av_malloc(inputBufferSize));
+        AVIOContext *pb = (input->file->isOpen() && buffer)
+                              ? avio_alloc_context(buffer, inputBufferSize, 0, input.get(), readInput, nullptr,
+                                                   seekInput)
+                              : nullptr;
+        if (!pb) {
+            if (!input->file->isOpen())
+                noteAnswer(path, interrupt, false); // missing or refused: it answered
+            av_free(buffer);
+            avformat_free_context(raw);
+            return nullptr;
+        }
+        pb->seekable = input->file->seekable() ? AVIO_SEEKABLE_NORMAL : 0;
+        input.release();
+        raw->pb = pb;
+        raw->flags |= AVFMT_FLAG_CUSTOM_IO;
+    }
+    AVIOContext *custom = raw->pb;
+    Dictionary options;
+    if (avformat_open_input(&raw, path.toUtf8().constData(), nullptr, &options.dict) < 0) {
+        noteAnswer(path, interrupt, false);
+        // A failed open frees the context but not the caller's I/O.
+        freeCustomInput(custom);
+        return nullptr;
+    }
+    FormatContext format(raw);
+
+    for (unsigned i = 0; i < format->nb_streams; ++i) {
+        const AVMediaType type = format->streams[i]->codecpar->codec_type;
+        const bool unwanted = (only == StreamKind::Video && type != AVMEDIA_TYPE_VIDEO)
+                              || (only == StreamKind::Audio && type != AVMEDIA_TYPE_AUDIO);
+        if (type == AVMEDIA_TYPE_SUBTITLE || type == AVMEDIA_TYPE_ATTACHMENT || unwanted)
+            format->streams[i]->discard = AVDISCARD_ALL;
+    }
+    std::vector<Dictionary> perStream(std::max(1u, format->nb_streams));
+    std::vector<AVDictionary *> dicts;
+    for (Dictionary &d : perStream)
+        dicts.push_back(d.dict);
+    // A picture file's values are its header's, which `StillPicture` reads
+    // within its bound: its picture is not decoded here to find them (a
+    // 16000 x 16000 PNG would take a gigabyte).
+    const bool picture = StillPicture::isPictureFormat(format.get());
+    const int result = picture ? 0 : avformat_find_stream_info(format.get(), dicts.data());
+    for (size_t i = 0; i < perStream.size(); ++i)
+        perStream[i].dict = dicts[i]; // the call may have replaced them
+    // Opened: later reads wait on the interrupt alone.
+    if (budget) {
+        budget->open = false;
+        format->interrupt_callback = {interrupted, interrupt};
+    }
+    noteAnswer(path, interrupt, result >= 0);
+    if (result < 0)
+        return nullptr;
+    return format;
+}
+
+FormatContext openBytes(const QByteArray &bytes, StreamKind only, std::int64_t maxPixels)
+{
+    AVFormatContext *raw = avformat_alloc_context();
+    auto input = std::make_unique<CustomInput>();
+    input->bytes = bytes;
+    auto *buffer = static_cast<unsigned char *>(av_malloc(inputBufferSize));
+    AVIOContext *pb = (raw && buffer)
+                          ? avio_alloc_context(buffer, inputBufferSize, 0, input.get(), readBytes, nullptr, seekBytes)
+                          : nullptr;
+    if (!pb) {
+        av_free(buffer);
+        avformat_free_context(raw);
+        return nullptr;
+    }
+    input.release();
+    raw->pb = pb;
+    raw->flags |= AVFMT_FLAG_CUSTOM_IO;
+    if (avformat_open_input(&raw, "", nullptr, nullptr) < 0) {
+        freeCustomInput(pb);
+        return nullptr;
+    }
+    FormatContext format(raw);
+    for (unsigned i = 0; i < format->nb_streams; ++i) {
+        const AVMediaType type = format->streams[i]->codecpar->codec_type;
+        if (type == AVMEDIA_TYPE_SUBTITLE || type == AVMEDIA_TYPE_ATTACHMENT
+            || (only == StreamKind::Video && type != AVMEDIA_TYPE_VIDEO)
+            || (only == StreamKind::Audio && type != AVMEDIA_TYPE_AUDIO))
+            format->streams[i]->discard = AVDISCARD_ALL;
+    }
+    std::vector<AVDictionary *> dicts(std::max(1u, format->nb_streams), nullptr);
+    if (maxPixels > 0)
+        for (AVDictionary *&dict : dicts)
+            av_dict_set_int(&dict, "max_pixels", maxPixels, 0);
+    const int result = avformat_find_stream_info(format.get(), dicts.data());
+    for (AVDictionary *&dict : dicts)
+        av_dict_free(&dict);
+    if (result < 0)
+        return nullptr;
+    return format;
+}
+
+std::int64_t startStamp(const AVFormatContext *format)
+{
+    if (!format || format->start_time == AV_NOPTS_VALUE)
+        return 0;
+    const char *name = format->iformat ? format->iformat->name : "";
+    if (std::strcmp(name, "mpeg") != 0 && std::strcmp(name, "mpegts") != 0)
+        return format->start_time;
+    // The samples an MPEG audio layer I or II decoder puts out before the
+    // first one encoded.
+    constexpr int filterBankDelay = 512 - 32 + 1;
+    std::int64_t start = std::numeric_limits<std::int64_t>::max();
+    for (unsigned i = 0; i < format->nb_streams; ++i) {
+        const AVStream *stream = format->streams[i];
+        if (stream->start_time == AV_NOPTS_VALUE)
+            continue;
+        std::int64_t at = av_rescale_q(stream->start_time, stream->time_base, AV_TIME_BASE_Q);
+        const AVCodecParameters *codec = stream->codecpar;
+        if ((codec->codec_id == AV_CODEC_ID_MP1 || codec->codec_id == AV_CODEC_ID_MP2) && codec->sample_rate > 0
+            && codec->initial_padding <= 0)
+            at += av_rescale(filterBankDelay, AV_TIME_BASE, codec->sample_rate);
+        start = std::min(start, at);
+    }
+    return std::max(start == std::numeric_limits<std::int64_t>::max() ? format->start_time : start,
+                    format->start_time);
+}
+
+double startTime(const AVFormatContext *format)
+{
+    return double(startStamp(format)) / AV_TIME_BASE;
+}
+
+int findVideoStream(const AVFormatContext *format)
+{
+    for (unsigned i = 0; i < format->nb_streams; ++i) {
+        const AVStream *s = format->streams[i];
+        if (s->codecpar->codec_type == AVMEDIA_TYPE_VIDEO && !(s->disposition & AV_DISPOSITION_ATTACHED_PIC))
+            return int(i);
+    }
+    return -1;
+}
+
+bool seekToStart(AVFormatContext *format, int streamIndex)
+{
+    // Formats without an index of their own, whose time stamps may jump, are
+    // read again from their first byte.
+    const int flags = format->iformat->flags;
+    if ((flags & AVFMT_TS_DISCONT) && !(flags & (AVFMT_NO_BYTE_SEEK | AVFMT_NOBINSEARCH))
+        && av_seek_frame(format, -1, 0, AVSEEK_FLAG_BYTE) >= 0)
+        return true;
+    // Others go to their earliest stamp: the first index entry, which may lie
+    // before the stream's start time.
+    AVStream *stream = format->streams[streamIndex];
+    std::int64_t stamp = stream->start_time != AV_NOPTS_VALUE ? stream->start_time : 0;
+    if (avformat_index_get_entries_count(stream) > 0)
+        stamp = std::min(stamp, avformat_index_get_entry(stream, 0)->timestamp);
+    return av_seek_frame(format, streamIndex, stamp, AVSEEK_FLAG_BACKWARD) >= 0
+           || av_seek_frame(format, streamIndex, stamp, AVSEEK_FLAG_ANY) >= 0;
+}
+
+bool startReachable(AVFormatContext *format)
+{
+    for (unsigned i = 0; i < format->nb_streams; ++i) {
+        AVStream *stream = format->streams[i];
+        if (stream->start_time != AV_NOPTS_VALUE && stream->start_time < 0
+            && avformat_index_get_entries_count(stream) > 0
+            && avformat_index_get_entry(stream, 0)->timestamp > stream->start_time)
+            return false;
+    }
+    return true;
+}
+
+bool rewind(FormatContext &format, const QString &path, StreamKind only, Interrupt *interrupt, int streamIndex)
+{
+    if (seekToStart(format.get(), streamIndex) && startReachable(format.get()))
+        return true;
+    FormatContext again = openInput(path, only, interrupt);
+    if (!again || again->nb_streams != format->nb_streams)
+        return false;
+    for (unsigned i = 0; i < format->nb_streams; ++i)
+        again->streams[i]->discard = format->streams[i]->discard;
+    format = std::move(again);
+    return true;
+}
+
+int findAudioStream(const AVFormatContext *format)
+{
+    for (unsigned i = 0; i < format->nb_streams; ++i)
+        if (format->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_AUDIO)
+            return int(i);
+    return -1;
+}
+
+void readOnlyStream(AVFormatContext *format, int streamIndex)
+{
+    for (unsigned i = 0; i < format->nb_streams; ++i)
+        if (int(i) != streamIndex)
+            format->streams[i]->discard = AVDISCARD_ALL;
+}
+
+const AVCodec *findDecoder(const AVStream *stream)
+{
+    const AVCodecID id = stream->codecpar->codec_id;
+    const AVDictionaryEntry *alpha = av_dict_get(stream->metadata, "alpha_mode", nullptr, 0);
+    if (alpha && qstrcmp(alpha->value, "1") == 0 && (id == AV_CODEC_ID_VP8 || id == AV_CODEC_ID_VP9)) {
+        if (const AVCodec *libvpx = avcodec_find_decoder_by_name(id == AV_CODEC_ID_VP9 ? "libvpx-vp9" : "libvpx"))
+            return libvpx;
+    }
+    return avcodec_find_decoder(id);
+}
+
+PictureShape pictureShape(AVFormatContext *format, AVStream *stream)
+{
+    // A ratio FFmpeg refuses for the picture (one that leaves it less than
+    // a pixel wide or high) is taken as square, as PictureShape takes one
+    // beyond its range.
+    const AVRational sar = av_guess_sample_aspect_ratio(format, stream, nullptr);
+    const AVCodecParameters *par = stream->codecpar;
+    const bool valid = sar.num > 0 && sar.den > 0
+                       && av_image_check_sar(unsigned(std::max(0, par->width)), unsigned(std::max(0, par->height)),
+                                             sar) >= 0;
+    const double aspect = valid ? av_q2d(sar) : 1.0;
+    // The stream's side data moved into its parameters in FFmpeg 6.1.
+#if LIBAVCODEC_VERSION_INT >= AV_VERSION_INT(60, 31, 102)
+    const AVPacketSideData *data = av_packet_side_data_get(stream->codecpar->coded_side_data,
+                                                           stream->codecpar->nb_coded_side_data,
+                                                           AV_PKT_DATA_DISPLAYMATRIX);
+    const std::uint8_t *bytes = data ? data->data : nullptr;
+    const size_t size = data ? data->size : 0;
+#else
+    size_t size = 0;
+    const std::uint8_t *bytes = av_stream_get_side_data(stream, AV_PKT_DATA_DISPLAYMATRIX, &size);
+#endif
+    const auto *matrix = reinterpret_cast<const std::int32_t *>(bytes);
+    return PictureShape::fromDisplayMatrix(size >= 9 * sizeof(std::int32_t) ? matrix : nullptr, aspect);
+}
+
+CodecContext openDecoder(const AVStream *stream, const std::function<void(AVCodecContext *)> &configure)
+{
+    const AVCodec *codec = findDecoder(stream);
+    CodecContext context(codec ? avcodec_alloc_context3(codec) : nullptr);
+    if (!context || avcodec_parameters_to_context(context.get(), stream->codecpar) < 0)
+        return nullptr;
+    context->pkt_timebase = stream->time_base;
+    if (configure)
+        configure(context.get());
+    if (avcodec_open2(context.get(), codec, nullptr) < 0)
+        return nullptr;
+    return context;
+}
+
+int receiveFrame(AVCodecContext *codec, AVFrame *frame)
+{
+    // Bounded: each damaged picture is reported once, and a codec holds a
+    // few dozen frames at most.
+    int received = AVERROR_INVALIDDATA;
+    for (int damaged = 0; damaged < 64 && received == AVERROR_INVALIDDATA; ++damaged)
+        received = avcodec_receive_frame(codec, frame);
+    return received;
+}
+
+namespace {
+
+// Whether `decoder` is the one findDecoder picks for a stream's alpha.
+bool readsAlpha(const AVCodecContext *decoder)
+{
+    const AVCodec *codec = decoder->codec;
+    return codec && (codec->id == AV_CODEC_ID_VP8 || codec->id == AV_CODEC_ID_VP9)
+           && codec != avcodec_find_decoder(codec->id);
+}
+
+// FFmpeg's own decoder of `stream`, opened with the settings this program
+// gives a decoder, as `alpha` has them.
+CodecContext colourDecoder(const AVCodecContext *alpha, const AVStream *stream)
+{
+    const AVCodec *codec = avcodec_find_decoder(stream->codecpar->codec_id);
+    CodecContext context(codec ? avcodec_alloc_context3(codec) : nullptr);
+    if (!context || avcodec_parameters_to_context(context.get(), stream->codecpar) < 0)
+        return nullptr;
+    context->pkt_timebase = alpha->pkt_timebase;
+    context->thread_count = alpha->thread_count;
+    context->thread_type = alpha->thread_type;
+    context->get_buffer2 = alpha->get_buffer2;
+    context->get_format = alpha->get_format;
+    context->opaque = alpha->opaque;
+    context->skip_frame = alpha->skip_frame;
+    context->skip_loop_filter = alpha->skip_loop_filter;
+#if FF_API_THREAD_SAFE_CALLBACKS
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+    context->thread_safe_callbacks = alpha->thread_safe_callbacks;
+#pragma GCC diagnostic pop
+#endif
+    if (avcodec_open2(context.get(), codec, nullptr) < 0)
+        return nullptr;
+    return context;
+}
+
+// Logs once for each file that its alpha does not decode.
+void noteDamagedAlpha(const char *url)
+{
+    static std::mutex mutex;
+    static std::set<std::string> noted;
+    const std::string name = url ? url : "";
+    {
+        const std::lock_guard lock(mutex);
+        if (!noted.insert(name).second)
+            return;
+    }
+    logLine("Decoder", name + ": its alpha does not decode; its colour picture is shown, opaque");
+}
+
+} // namespace
+
+int sendPacket(CodecContext &decoder, const AVPacket *packet, const AVFormatContext *format)
+{
+    const int sent = avcodec_send_packet(decoder.get(), packet);
+    if (sent >= 0 || sent == AVERROR(EAGAIN) || sent == AVERROR_EOF || !packet || !readsAlpha(decoder.get())
+        || packet->stream_index < 0 || unsigned(packet->stream_index) >= format->nb_streams)
+        return sent;
+    CodecContext colour = colourDecoder(decoder.get(), format->streams[packet->stream_index]);
+    if (!colour)
+        return sent;
+    noteDamagedAlpha(format->url);
+    decoder = std::move(colour);
+    return avcodec_send_packet(decoder.get(), packet);
+}
+
+Swr makeFloatResampler(const AVCodecContext *decoder, int channels, int rate)
+{
+    // Copying into a layout first releases what it held: it starts empty.
+    AVChannelLayout inLayout{};
+    if (decoder->ch_layout.order == AV_CHANNEL_ORDER_UNSPEC)
+        av_channel_layout_default(&inLayout, decoder->ch_layout.nb_channels);
+    else
+        av_channel_layout_copy(&inLayout, &decoder->ch_layout);
+    AVChannelLayout outLayout;
+    av_channel_layout_default(&outLayout, channels);
+    SwrContext *swr = nullptr;
+    const int made = swr_alloc_set_opts2(&swr, &outLayout, AV_SAMPLE_FMT_FLT, rate, &inLayout, decoder->sample_fmt,
+                                         decoder->sample_rate, 0, nullptr);
+    av_channel_layout_uninit(&inLayout);
+    av_channel_layout_uninit(&outLayout);
+    Swr resampler(swr);
+    if (made < 0 || swr_init(swr) < 0)
+        return nullptr;
+    return resampler;
+}
+
+} // namespace ff

@@ -1,0 +1,47 @@
+#pragma once
+
+// Picture conversion of the FFmpeg wrapper (engine/ffmpeg/FfmpegHandles), on
+// FFmpeg's own slice threads: a scaler made for that, and one whole picture
+// converted between planes the caller owns. Kept out of FfmpegHandles.h so
+// that the widely included header stays as small as it is.
+
+#include "engine/ffmpeg/FfmpegHandles.h"
+
+#include <cstdint>
+#include <memory>
+
+namespace ff {
+
+// A picture converter that spreads each picture over `threads` slice
+// threads (0: one per core). Null on failure.
+Sws makeScaler(int srcWidth, int srcHeight, int srcFormat, int dstWidth, int dstHeight, int dstFormat, int flags,
+               int threads = 0);
+
+// One picture's planes, owned by the caller.
+struct Picture
+{
+    std::uint8_t *data[4] = {nullptr, nullptr, nullptr, nullptr};
+    int linesize[4] = {0, 0, 0, 0};
+    int width = 0;
+    int height = 0;
+    int format = -1;
+};
+
+// The picture as a frame that refers to its planes, with no copy: a frame
+// for FFmpeg's calls that take reference-counted frames. It keeps `owner`
+// (which keeps the planes; null: the caller keeps them while the frame is
+// used) until the last reference to its buffer goes, on whichever thread;
+// such a frame is read-only. Null on failure.
+Frame frameHolding(const Picture &picture, std::shared_ptr<const void> owner);
+
+// The bits of each sample of a picture format of three planes, Y, U and V,
+// the colour planes half as wide and half as high (4:2:0), each sample in a
+// byte or, deeper than 8 bits, in the low bits of a little-endian 16-bit
+// word: 8 for yuv420p, 10 for yuv420p10le. 0 for every other format.
+int planar420Depth(int format);
+
+// Converts a whole picture with a scaler of makeScaler, on its threads,
+// without copying either side. False on failure.
+bool scalePicture(SwsContext *scaler, const Picture &source, const Picture &target);
+
+} // namespace ff

@@ -1,0 +1,86 @@
+#pragma once
+
+// A still picture as its file holds it, read the one way every road reads a
+// still (probe, preview, export, tracking, thumbnails, effect pictures): the
+// file through `ff::InputFile`'s waits, its format told by its content (not
+// its name), decoded by Qt, its EXIF orientation read as the picture's
+// shape, or, in a format Qt has no reader for (DPX, OpenEXR), its first
+// picture decoded by FFmpeg as stored. A still costs what it is read at: a
+// picture larger than the side asked is reduced while it decodes where its
+// format allows (a JPEG scales while it decodes), and one whose decode would
+// take more memory than a bound no real photo reaches is refused, with why,
+// before any pixel is decoded. A probe reads only the header that names the
+// size. Decoded pictures are shared by the roads that read them at the same
+// size (`StillPictureCache`). Turns nothing itself: the shape goes with the
+// picture, and whoever draws or reads it applies it (the compositor,
+// `PictureShape::upright`).
+
+#include "engine/pictures/PictureShape.h"
+#include "model/ProjectLimits.h"
+
+#include <QByteArray>
+#include <QImage>
+#include <QSize>
+#include <QString>
+
+struct AVFormatContext;
+namespace ff {
+class Interrupt;
+}
+
+struct StillPicture
+{
+    // The picture as stored (not turned), in RGBA 8888, reduced when the
+    // file's is larger than the side asked; null when it was not read (and
+    // always from `header`).
+    QImage stored;
+    // How it is shown: the turn and mirror of its EXIF orientation.
+    PictureShape shape;
+    // The stored picture's size in the file, whatever it was read at; empty
+    // when its header does not read.
+    QSize fullSize;
+    // Its content is a picture format Qt reads (its signature says so, or
+    // its header reads as the format its name gives), or one FFmpeg reads.
+    bool recognised = false;
+    // Why it was not read (or, from `header`, would not be), in words for
+    // the user; empty when it was, and when the read gave up (the interrupt
+    // tells whether it did not answer).
+    QString failure;
+
+    bool isNull() const { return stored.isNull(); }
+    // The size of the whole picture as shown: turned upright.
+    QSize shownSize() const { return shape.shownSize(fullSize); }
+    // The picture read, turned and mirrored upright.
+    QImage upright() const { return shape.upright(stored); }
+
+    // The longest side any canvas shows: a picture larger is read reduced
+    // to it, its proportions kept.
+    static constexpr int canvasSide = ProjectLimits::maxCanvasSide;
+    // The most memory one still's decode may take: a picture read whole
+    // (any but a JPEG, which scales while it decodes) of more pixels than
+    // this at four bytes a pixel is refused. Above the largest photo a camera
+    // takes in one shot (150 megapixels); a 16000 x 16000 picture is not
+    // read.
+    static constexpr qint64 maxDecodedPixels = 160'000'000;
+    static constexpr qint64 maxDecodedBytes = maxDecodedPixels * 4;
+
+    // Reads the picture of `path`, waiting for the file as `interrupt`
+    // says; a picture whose longer side is above `longestSide` is read
+    // reduced to it (or a little below, where its format reduces in steps
+    // and the step above would cost more than the bound). Shared with
+    // every other read of the same file at the same side.
+    static StillPicture read(const QString &path, ff::Interrupt &interrupt, int longestSide = canvasSide);
+    // What the file's header says of its picture, and whether it would be
+    // read (at the largest canvas): `recognised`, `fullSize`, `shape`, and
+    // `failure` when it would not be; no pixel is decoded where Qt reads
+    // the format (FFmpeg decodes the first picture of a format only it
+    // reads, within the bound). `stored` stays null.
+    static StillPicture header(const QString &path, ff::Interrupt &interrupt);
+
+    // Whether the demuxer FFmpeg chose for an opened file reads pictures:
+    // one whose probe checks a picture format's signature, or the one that
+    // took the file for a picture by its name (whose content `recognised`
+    // then confirms). GIFs are not stills here: they play as films.
+    static bool isPictureFormat(const AVFormatContext *format);
+    static bool isNamedPicture(const AVFormatContext *format);
+};
