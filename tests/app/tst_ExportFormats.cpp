@@ -107,44 +107,6 @@ double fileStart(const QString &path)
     return QString::fromUtf8(out).trimmed().toDouble();
 }
 
-// The time of the first loud sample of the file's sound from the file's
-// start, as the ffmpeg program decodes it; -1 when none is loud.
-double soundOnset(const QString &path)
-{
-    const QByteArray raw = runTool(QStringLiteral("ffmpeg"),
-                                   {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-i"), path,
-                                    QStringLiteral("-map"), QStringLiteral("0:a:0"), QStringLiteral("-ac"),
-                                    QStringLiteral("1"), QStringLiteral("-ar"), QStringLiteral("48000"),
-                                    QStringLiteral("-f"), QStringLiteral("s16le"), QStringLiteral("-")});
-    const auto *samples = reinterpret_cast<const qint16 *>(raw.constData());
-    const qsizetype count = raw.size() / 2;
-    qsizetype loud = 0;
-    while (loud < count && std::abs(int(samples[loud])) < 4000)
-        ++loud;
-    if (loud == count)
-        return -1.0;
-    // Streams with side data end their line with a comma.
-    const QString start = probe(path, QStringLiteral("a:0"), QStringLiteral("start_time")).value(0);
-    return start.section(QLatin1Char(','), 0, 0).toDouble() - fileStart(path) + double(loud) / 48000.0;
-}
-
-// The time of the first bright picture of the file; -1 when none is.
-double flashOnset(const QString &path)
-{
-    const QByteArray out = runTool(
-        QStringLiteral("ffprobe"),
-        {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-f"), QStringLiteral("lavfi"),
-         QStringLiteral("-i"), QStringLiteral("movie=%1,signalstats").arg(path), QStringLiteral("-show_entries"),
-         QStringLiteral("frame=pts_time:frame_tags=lavfi.signalstats.YAVG"), QStringLiteral("-of"),
-         QStringLiteral("csv=p=0")});
-    for (const QString &line : QString::fromUtf8(out).split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
-        const QStringList values = line.trimmed().split(QLatin1Char(','));
-        if (values.size() >= 2 && values[1].toDouble() > flashLuma)
-            return values[0].toDouble() - fileStart(path);
-    }
-    return -1.0;
-}
-
 double meanLuma(const QByteArray &luma)
 {
     double sum = 0.0;
@@ -219,9 +181,9 @@ void tst_ExportFormats::everyOfferedFormatInStep()
     // The beep sounds with the flash, to the fixture's own precision; where
     // there is no picture, at its time on the timeline.
     if (sound) {
-        const double beep = soundOnset(path);
+        const double beep = soundOnset(path) - fileStart(path);
         QVERIFY(beep >= 0.0);
-        const double flash = pictures ? flashOnset(path) : flashAt;
+        const double flash = pictures ? flashOnset(path, flashLuma) - fileStart(path) : flashAt;
         QVERIFY(flash >= 0.0);
         QVERIFY2(std::abs(beep - flash) < 0.001,
                  qPrintable(QStringLiteral("the beep sounds at %1 s, the flash shows at %2 s").arg(beep, 0, 'f', 4).arg(flash, 0, 'f', 4)));

@@ -160,7 +160,7 @@ void tst_KeyboardFocus::tabShowsTheFocusedControl()
     QVERIFY(QTest::qWaitForWindowActive(&dialog));
     start->setFocus(Qt::OtherFocusReason);
     QTRY_VERIFY(start->hasFocus());
-    QTest::qWait(20); // the window has painted its unfocused controls
+    QCoreApplication::processEvents(); // what the focus change posted is done
     const QImage unfocused = shownAround(control);
 
     QTest::keyClick(start, Qt::Key_Tab);
@@ -179,7 +179,7 @@ void tst_KeyboardFocus::tabThroughTheMainWindowShowsEachStop()
     QVERIFY(QTest::qWaitForWindowActive(&window));
     window.timelineWidget->setFocus(Qt::OtherFocusReason);
     QTRY_VERIFY(window.timelineWidget->hasFocus());
-    QTest::qWait(20); // the window has painted
+    QCoreApplication::processEvents(); // what the focus change posted is done
     QStringList unseen;
     QStringList outOfSight;
     int stops = 0;
@@ -195,9 +195,11 @@ void tst_KeyboardFocus::tabThroughTheMainWindowShowsEachStop()
             outOfSight << nameOf(now);
             continue;
         }
-        QTest::qWait(20);
         const QRect area = QRect(now->mapTo(&window, QPoint(0, 0)), now->size()).intersected(window.rect());
-        if (differingPixels(window.grab().toImage().copy(area), unfocused.copy(area)) <= now->width())
+        const auto shown = [&] {
+            return differingPixels(window.grab().toImage().copy(area), unfocused.copy(area)) > now->width();
+        };
+        if (!QTest::qWaitFor(shown, 5000))
             unseen << nameOf(now);
     } while (QApplication::focusWidget() != window.timelineWidget && stops < 100);
     QVERIFY(stops >= 10);

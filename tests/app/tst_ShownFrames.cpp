@@ -84,44 +84,6 @@ int previewIndexAt(MainWindow &window, double t, int expected)
     return QTest::qWaitFor(settled, 10000) ? PlaybackTestSupport::shownIndex(window) : -1;
 }
 
-// The time stamp of the first loud sample of the file's sound, as the ffmpeg
-// program decodes it; -1 when none is loud.
-double soundOnset(const QString &path)
-{
-    const QByteArray raw = runTool(QStringLiteral("ffmpeg"),
-                                   {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-i"), path,
-                                    QStringLiteral("-map"), QStringLiteral("0:a:0"), QStringLiteral("-ac"),
-                                    QStringLiteral("1"), QStringLiteral("-ar"), QStringLiteral("48000"),
-                                    QStringLiteral("-f"), QStringLiteral("s16le"), QStringLiteral("-")});
-    const auto *samples = reinterpret_cast<const qint16 *>(raw.constData());
-    const qsizetype count = raw.size() / 2;
-    qsizetype loud = 0;
-    while (loud < count && std::abs(int(samples[loud])) < 4000)
-        ++loud;
-    if (loud == count)
-        return -1.0;
-    // Streams with side data end their line with a comma.
-    const QString start = probe(path, QStringLiteral("a:0"), QStringLiteral("start_time")).value(0);
-    return start.section(QLatin1Char(','), 0, 0).toDouble() + double(loud) / 48000.0;
-}
-
-// The time stamp of the first bright picture of the file; -1 when none is.
-double flashOnset(const QString &path)
-{
-    const QByteArray out = runTool(
-        QStringLiteral("ffprobe"),
-        {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-f"), QStringLiteral("lavfi"),
-         QStringLiteral("-i"), QStringLiteral("movie=%1,signalstats").arg(path), QStringLiteral("-show_entries"),
-         QStringLiteral("frame=pts_time:frame_tags=lavfi.signalstats.YAVG"), QStringLiteral("-of"),
-         QStringLiteral("csv=p=0")});
-    for (const QString &line : QString::fromUtf8(out).split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
-        const QStringList values = line.trimmed().split(QLatin1Char(','));
-        if (values.size() >= 2 && values[1].toDouble() > 128.0)
-            return values[0].toDouble();
-    }
-    return -1.0;
-}
-
 // A project of W x H at 30 fps, into which `source` is taken; its medium's
 // id, -1 when it was not taken.
 int importInto(MainWindow &window, const QString &source)

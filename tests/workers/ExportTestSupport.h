@@ -134,6 +134,45 @@ inline QStringList probe(const QString &path, const QString &stream, const QStri
     return lines;
 }
 
+// The time stamp of the first loud sample of the file's sound, as the ffmpeg
+// program decodes it; -1 when none is loud.
+inline double soundOnset(const QString &path)
+{
+    const QByteArray raw = runTool(QStringLiteral("ffmpeg"),
+                                   {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-i"), path,
+                                    QStringLiteral("-map"), QStringLiteral("0:a:0"), QStringLiteral("-ac"),
+                                    QStringLiteral("1"), QStringLiteral("-ar"), QStringLiteral("48000"),
+                                    QStringLiteral("-f"), QStringLiteral("s16le"), QStringLiteral("-")});
+    const auto *samples = reinterpret_cast<const qint16 *>(raw.constData());
+    const qsizetype count = raw.size() / 2;
+    qsizetype loud = 0;
+    while (loud < count && std::abs(int(samples[loud])) < 4000)
+        ++loud;
+    if (loud == count)
+        return -1.0;
+    // Streams with side data end their line with a comma.
+    const QString start = probe(path, QStringLiteral("a:0"), QStringLiteral("start_time")).value(0);
+    return start.section(QLatin1Char(','), 0, 0).toDouble() + double(loud) / 48000.0;
+}
+
+// The time stamp of the first picture of the file brighter than `luma`
+// (mean luma); -1 when none is.
+inline double flashOnset(const QString &path, double luma = 128.0)
+{
+    const QByteArray out = runTool(
+        QStringLiteral("ffprobe"),
+        {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-f"), QStringLiteral("lavfi"),
+         QStringLiteral("-i"), QStringLiteral("movie=%1,signalstats").arg(path), QStringLiteral("-show_entries"),
+         QStringLiteral("frame=pts_time:frame_tags=lavfi.signalstats.YAVG"), QStringLiteral("-of"),
+         QStringLiteral("csv=p=0")});
+    for (const QString &line : QString::fromUtf8(out).split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+        const QStringList values = line.trimmed().split(QLatin1Char(','));
+        if (values.size() >= 2 && values[1].toDouble() > luma)
+            return values[0].toDouble();
+    }
+    return -1.0;
+}
+
 // Every picture as 4:2:0 planes of width x height, Y then U then V (limited
 // range as coded), decoded by the ffmpeg program.
 inline std::vector<QByteArray> yuvFrames(const QString &path, int width, int height)
