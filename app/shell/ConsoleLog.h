@@ -3,7 +3,7 @@
 // Console output of the program shell: start-up lines on standard output and
 // start-up errors on standard error, each line flushed at once. The
 // time-stamped trace lines of the decoders and the main window are
-// engine/LogLine; this writes no time stamp.
+// engine/system/LogLine; this writes no time stamp.
 
 #include <string>
 
