@@ -57,6 +57,18 @@ void fillSixClips(TimelineModel &model)
     model.addClips(clips);
 }
 
+// The window shown, its background work recorded rather than run, and six
+// clips on its timeline; false when it could not be shown.
+bool showWithSixClips(MainWindow &window)
+{
+    RecordingJobs::installIn(window);
+    window.show();
+    if (!QTest::qWaitForWindowExposed(&window))
+        return false;
+    fillSixClips(window.model);
+    return true;
+}
+
 // The number of clips the project file at `path` holds; -1 when unreadable.
 int clipsInFile(const QString &path)
 {
@@ -154,10 +166,7 @@ void tst_SlowShareInWindow::editDuringSaveStaysUnsaved()
 
     DialogScript dialogs;
     MainWindow window;
-    RecordingJobs::installIn(window);
-    window.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&window));
-    fillSixClips(window.model);
+    QVERIFY(showWithSixClips(window));
     window.markModifiedOutsideStack();
     if (saveAs)
         dialogs.answerFile(path);
@@ -227,10 +236,7 @@ void tst_SlowShareInWindow::saveGivenUpLeavesTheFile()
 
     DialogScript dialogs;
     MainWindow window;
-    RecordingJobs::installIn(window);
-    window.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&window));
-    fillSixClips(window.model);
+    QVERIFY(showWithSixClips(window));
     window.currentProjectPath = path;
     window.saveProject();
     QCOMPARE(clipsInFile(path), clipCount);
@@ -280,10 +286,7 @@ void tst_SlowShareInWindow::editDuringOpenIsAskedAbout()
 
     DialogScript dialogs;
     MainWindow window;
-    RecordingJobs::installIn(window);
-    window.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&window));
-    fillSixClips(window.model);
+    QVERIFY(showWithSixClips(window));
     window.currentProjectPath = here;
     window.saveProject();
     QVERIFY(!window.isUnsaved());
@@ -338,10 +341,7 @@ void tst_SlowShareInWindow::importLandsWhereItWasMade()
     DialogScript dialogs;
     dialogs.answerButton(QMessageBox::Discard); // New's question about the clips
     MainWindow window;
-    RecordingJobs::installIn(window);
-    window.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&window));
-    fillSixClips(window.model);
+    QVERIFY(showWithSixClips(window));
 
     share.slow(slowness);
     ShareRescue rescue(share, 20s);
