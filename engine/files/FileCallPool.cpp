@@ -69,9 +69,14 @@ public:
 
     // Hands `call` to a thread of its device once the device has one free,
     // waiting at most until `deadline` and looking at `interrupt`.
+    // The call counts as unanswered from `deadline` - `answerLimit` on, when
+    // its caller began to wait, the time it waited for a place included: a
+    // caller that gives up has then waited the device's answer that long,
+    // and the next one is told so at once.
     FileCallPool::Outcome handCall(const std::shared_ptr<FileCall> &call, const Interrupt &interrupt,
                                    std::chrono::milliseconds answerLimit, Clock::time_point deadline)
     {
+        const Clock::time_point asked = deadline - answerLimit;
         std::unique_lock lock(m_mutex);
         Device &device = m_devices[call->device()];
         // A caller that leaves without a place it was woken for passes the word on.
@@ -89,7 +94,7 @@ public:
             if (oldest != Clock::time_point::max() && now - oldest >= answerLimit)
                 return leave(FileCallPool::Outcome::NotAnswering);
             const bool full = int(device.busy.size()) >= FileCallPool::perDevice;
-            if (!full && hand(device, call, true, now))
+            if (!full && hand(device, call, true, asked))
                 return FileCallPool::Outcome::Answered;
             if (interrupt.stopped())
                 return leave(FileCallPool::Outcome::Stopped);
@@ -131,13 +136,20 @@ public:
         const auto it = m_devices.find(device);
         return it == m_devices.end() ? 0 : int(it->second.busy.size());
     }
+    int waitingOn(FileDevice device)
+    {
+        std::lock_guard lock(m_mutex);
+        const auto it = m_devices.find(device);
+        return it == m_devices.end() ? 0 : it->second.waiting;
+    }
 
 private:
     Pool() = default;
 
     // Under the mutex: gives `job` to an idle thread or a new one and counts
-    // it among the device's busy calls; false when no thread would start.
-    bool hand(Device &device, const std::shared_ptr<FileCall> &job, bool runJob, Clock::time_point now)
+    // it among the device's busy calls, unanswered since `since`; false when
+    // no thread would start.
+    bool hand(Device &device, const std::shared_ptr<FileCall> &job, bool runJob, Clock::time_point since)
     {
         Worker *worker = nullptr;
         if (!m_idle.empty()) {
@@ -156,7 +168,7 @@ private:
         worker->job = job;
         worker->runJob = runJob;
         worker->ticket = ++m_lastTicket;
-        device.busy.push_back({worker->ticket, now});
+        device.busy.push_back({worker->ticket, since});
         worker->wake.notify_one();
         return true;
     }
@@ -269,5 +281,7 @@ int FileCallPool::threadCount() { return Pool::instance().threads(); }
 int FileCallPool::idleCount() { return Pool::instance().idle(); }
 
 int FileCallPool::busyOn(FileDevice device) { return Pool::instance().busyOn(device); }
+
+int FileCallPool::waitingOn(FileDevice device) { return Pool::instance().waitingOn(device); }
 
 } // namespace ff

@@ -13,7 +13,8 @@
 // has at most `perDevice` calls on threads at once (answering, or abandoned
 // and still held), and a call that finds them all busy waits for one to come
 // back. A device that has left a call unanswered for longer than the caller
-// would wait does not answer: the caller is told so at once, without a
+// would wait (counted from when that call's caller asked, its wait for a
+// place included) does not answer: the caller is told so at once, without a
 // thread, so that looking at a silent share again waits until its held call
 // has come back. A call on another device is never held up or refused for
 // it. The pool starts a thread when none is idle; it and its threads are
@@ -95,11 +96,13 @@ public:
     // How often a waiting caller looks at its interrupt.
     static constexpr std::chrono::milliseconds pollStep{50};
 
-    // Threads started so far, how many of them are idle, and how many calls
-    // of `device` are on threads, answering or held (for tests).
+    // Threads started so far, how many of them are idle, how many calls of
+    // `device` are on threads, answering or held, and how many callers wait
+    // for a place on one (for tests).
     static int threadCount();
     static int idleCount();
     static int busyOn(FileDevice device);
+    static int waitingOn(FileDevice device);
 };
 
 } // namespace ff

@@ -32,6 +32,7 @@ extern "C" {
 }
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <future>
@@ -112,11 +113,19 @@ public:
     {
     }
 
+    // Whether a pool thread began it.
+    bool entered() const { return m_entered; }
+
 protected:
-    void run() override { m_letGo.wait(); }
+    void run() override
+    {
+        m_entered = true;
+        m_letGo.wait();
+    }
 
 private:
     std::shared_future<void> m_letGo;
+    std::atomic<bool> m_entered = false;
 };
 
 } // namespace
@@ -138,6 +147,7 @@ private slots:
     void readsFollowAFileThatChangesSize();
     void readsOfBytesInMemoryNeedNoPoolThread_data();
     void readsOfBytesInMemoryNeedNoPoolThread();
+    void theNextCallerAfterAGiveUpIsToldAtOnce();
     void readAllOfStalledFile();
     void wholeOpenIsBounded_data();
     void wholeOpenIsBounded();
@@ -373,6 +383,59 @@ void tst_StalledMedia::readsOfBytesInMemoryNeedNoPoolThread()
         QVERIFY(interrupt.stalled());
         QVERIFY2(took < (limit + ff::FileCallPool::pollStep + scheduling).count(), qPrintable(QString::number(took)));
     }
+}
+
+// A caller waits half its answer limit for a place on a device whose calls
+// are all held; its call, given a place, is held too and the caller gives up.
+// The device has then left it unanswered for the caller's whole limit, so
+// the next caller with that limit is told so without a call on the device.
+void tst_StalledMedia::theNextCallerAfterAGiveUpIsToldAtOnce()
+{
+    const ff::FileDevice device = 0x5eed0001; // no file system's: the pool knows calls only
+    std::promise<void> letGoFirst, letGoLast;
+    const std::shared_future<void> first = letGoFirst.get_future().share();
+    const std::shared_future<void> last = letGoLast.get_future().share();
+    ff::Interrupt holding(1h);
+    std::vector<std::future<ff::FileCallPool::Outcome>> holders;
+    struct LetGo
+    {
+        std::promise<void> &first, &last;
+        std::vector<std::future<ff::FileCallPool::Outcome>> &holders;
+        bool firstGone = false;
+        ~LetGo()
+        {
+            if (!firstGone)
+                first.set_value();
+            last.set_value();
+            for (auto &holder : holders)
+                if (holder.valid())
+                    holder.wait();
+        }
+    } letGoAtTheEnd{letGoFirst, letGoLast, holders};
+    for (int i = 0; i < ff::FileCallPool::perDevice; ++i)
+        holders.push_back(std::async(std::launch::async, [device, first, &holding] {
+            return ff::FileCallPool::run(std::make_shared<HeldCall>(device, first), holding);
+        }));
+    QTRY_COMPARE_WITH_TIMEOUT(ff::FileCallPool::busyOn(device), ff::FileCallPool::perDevice, 10000);
+
+    constexpr auto limit = 2s;
+    QElapsedTimer waited;
+    waited.start();
+    auto caller = std::async(std::launch::async, [device, last, limit] {
+        ff::Interrupt interrupt(limit);
+        return ff::FileCallPool::run(std::make_shared<HeldCall>(device, last), interrupt);
+    });
+    QTRY_COMPARE_WITH_TIMEOUT(ff::FileCallPool::waitingOn(device), 1, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(waited.elapsed() >= (limit / 2).count(), 10000);
+    letGoFirst.set_value();
+    letGoAtTheEnd.firstGone = true;
+    QCOMPARE(caller.get(), ff::FileCallPool::Outcome::NotAnswering);
+
+    const auto next = std::make_shared<HeldCall>(device, last);
+    ff::Interrupt interrupt(limit);
+    QCOMPARE(ff::FileCallPool::run(next, interrupt), ff::FileCallPool::Outcome::NotAnswering);
+    QVERIFY(interrupt.stalled());
+    QVERIFY2(!next->entered(), "the next caller's call was run on the device");
 }
 
 void tst_StalledMedia::readAllOfStalledFile()
