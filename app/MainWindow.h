@@ -39,6 +39,7 @@
 #include "engine/files/FilePresence.h"
 #include "engine/files/FfmpegInterrupt.h"
 #include "engine/decoding/FrameCache.h"
+#include "engine/decoding/MediaProbe.h"
 #include "engine/decoding/VideoFrame.h"
 #include "model/TimelineModel.h"
 #include "workers/TrackedTransform.h"
@@ -316,6 +317,8 @@ public:
     bool loadProjectFile(const QString &path);
     // How long Open, Save and Save As wait for the project file's answer.
     std::chrono::milliseconds projectFileAnswerLimit = ff::Interrupt::defaultAnswerLimit;
+    // How long each read of an import's or a relink's probe waits for its file.
+    std::chrono::milliseconds mediaProbeAnswerLimit = MediaProbe::answerLimit;
     // A project file is being read or written: no other Open or Save starts.
     bool projectFileBusy = false;
     // The files of an import are being probed: no other import starts.

@@ -107,7 +107,7 @@ QList<int> MainWindow::importReadableFiles(const QStringList &paths, QString &no
     const int generation = projectGeneration;
     bool completed = false;
     importProbing = true;
-    const std::vector<MediaProbe> probes = MediaProbeRun::probeLive(paths, completed);
+    const std::vector<MediaProbe> probes = MediaProbeRun::probeLive(paths, completed, mediaProbeAnswerLimit);
     importProbing = false;
     if (!completed)
         return ids;

@@ -281,7 +281,7 @@ bool MainWindow::locateMedia(const std::vector<int> &ids, const QStringList &fil
 {
     const int generation = projectGeneration;
     bool completed = false;
-    const std::vector<MediaProbe> probes = MediaProbeRun::probeLive(files, completed);
+    const std::vector<MediaProbe> probes = MediaProbeRun::probeLive(files, completed, mediaProbeAnswerLimit);
     // The project may have been replaced, or the application begun to
     // quit, while the files were probed.
     if (!completed || generation != projectGeneration || !relinking)

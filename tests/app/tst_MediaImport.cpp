@@ -73,10 +73,16 @@ bool dropFiles(QWidget *target, const QStringList &paths, QPoint at)
     return drop.isAccepted();
 }
 
+// How long an import's read waits for its file here: ample for a fixture on
+// a busy machine, and files that do not answer are given up without waiting
+// out the window's own limit.
+constexpr std::chrono::milliseconds probeWait{2000};
+
 // The window on screen at a size that shows every dock, with its
 // background work recorded instead of run.
 bool showWindow(MainWindow &window)
 {
+    window.mediaProbeAnswerLimit = probeWait;
     RecordingJobs::installIn(window);
     window.resize(1400, 900);
     window.show();
@@ -552,6 +558,7 @@ void tst_MediaImport::refusesFilesThatDoNotAnswer()
     const QString good = FixtureMedia::path(QStringLiteral("sine_44k_mono.mp3"));
 
     MainWindow window;
+    window.mediaProbeAnswerLimit = probeWait;
     RecordingJobs::installIn(window);
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));

@@ -877,10 +877,11 @@ void TestVideoDecoder::preciseSeekRightAfterAFlush()
         // Far from the fast seek's window, so that only the precise seek reaches it.
         const int k = round % 2 ? int(end * fps) - round : 3 + round;
         d.seek(round % 2 ? 0.3 : end - 0.2, false, 1.0);
-        // The flush shows as a decoded position of nothing, until the first frame.
+        // The flush shows as a decoded position of nothing, until the first
+        // frame; a decoder idle again has handed that frame out already.
         QElapsedTimer waited;
         waited.start();
-        while (d.lastDecodedTime() >= 0 && waited.elapsed() < 2000)
+        while (d.lastDecodedTime() >= 0 && d.isBusy() && waited.elapsed() < 2000)
             std::this_thread::yield();
         d.seek(k / fps, true, 1.0);
         const std::vector<VideoFramePtr> frames = framesOnceIdle(d, idle);

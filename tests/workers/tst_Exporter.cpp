@@ -707,7 +707,7 @@ void tst_Exporter::editsDuringTheRunDoNotReachIt()
         model.duration = 0.0;
         QTest::qWait(1);
     }
-    QVERIFY(done.wait(60000) || !done.isEmpty());
+    QVERIFY(!done.isEmpty() || done.wait(60000));
     QVERIFY(done.first().first().toBool());
     verifyCounting(path, W, H, 60);
 }
