@@ -40,22 +40,40 @@ void BenchRunner::run()
     QString group;
     double groupFirst = 0;
     volatile double sink = 0;
-    for (const Case &c : m_cases) {
-        std::vector<double> rounds;
-        for (int r = 0; r < c.rounds; ++r) {
-            if (c.selfTimed) {
-                rounds.push_back(c.body(1));
-                continue;
-            }
-            QElapsedTimer timer;
-            timer.start();
-            sink = sink + c.body(c.iterations);
-            rounds.push_back(double(timer.nsecsElapsed()) / double(c.iterations));
+    std::vector<std::vector<double>> rounds(m_cases.size());
+    auto timeRound = [&](std::size_t i) {
+        const Case &c = m_cases[i];
+        if (c.selfTimed) {
+            rounds[i].push_back(c.body(1));
+            return;
         }
-        std::sort(rounds.begin(), rounds.end());
+        QElapsedTimer timer;
+        timer.start();
+        sink = sink + c.body(c.iterations);
+        rounds[i].push_back(double(timer.nsecsElapsed()) / double(c.iterations));
+    };
+    auto takesTurns = [this](std::size_t i, const QString &with) {
+        return i < m_cases.size() && m_cases[i].shown == Round::Median && m_cases[i].group == with;
+    };
+    for (std::size_t i = 0; i < m_cases.size(); ++i) {
+        // The median cases of a group take turns round by round, so what the
+        // machine does meanwhile (other work, clock changes, a warm cache)
+        // weighs on each of them alike.
+        std::size_t end = i + 1;
+        if (m_cases[i].shown == Round::Median)
+            while (takesTurns(end, m_cases[i].group))
+                ++end;
+        if (rounds[i].empty())
+            for (int r = 0; r < m_cases[i].rounds; ++r)
+                for (std::size_t j = i; j < end; ++j)
+                    if (r < m_cases[j].rounds)
+                        timeRound(j);
+        const Case &c = m_cases[i];
+        std::vector<double> &mine = rounds[i];
+        std::sort(mine.begin(), mine.end());
         double figure = 1e300;
-        if (!rounds.empty())
-            figure = c.shown == Round::Median ? rounds[rounds.size() / 2] : rounds.front();
+        if (!mine.empty())
+            figure = c.shown == Round::Median ? mine[mine.size() / 2] : mine.front();
         if (c.group != group) {
             group = c.group;
             groupFirst = figure;

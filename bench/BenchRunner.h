@@ -15,7 +15,8 @@ public:
     // `body` runs `iterations` operations and returns a checksum that keeps
     // the optimiser from dropping the work.
     using Body = std::function<double(long iterations)>;
-    // Which round a case's row shows.
+    // Which round a case's row shows. The rounds of a group's median cases
+    // added one after another take turns: one of each, then the next.
     enum class Round { Best, Median };
 
     void add(const QString &group, const QString &name, long iterations, Body body);

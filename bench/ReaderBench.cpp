@@ -502,14 +502,18 @@ void addSideBySideCases(BenchRunner &runner, const std::shared_ptr<QTemporaryDir
 
 } // namespace
 
-void addReaderBench(BenchRunner &runner)
+void addReaderBench(BenchRunner &runner, const QStringList &parts)
 {
     auto directory = std::make_shared<QTemporaryDir>();
     if (!directory->isValid()) {
         std::fprintf(stderr, "reader benchmarks skipped: no temporary directory\n");
         return;
     }
-    addAudioCases(runner, directory);
-    addVideoCases(runner, directory);
-    addSideBySideCases(runner, directory);
+    const auto wanted = [&parts](const char *part) { return parts.isEmpty() || parts.contains(QLatin1String(part)); };
+    if (wanted("audio"))
+        addAudioCases(runner, directory);
+    if (wanted("video"))
+        addVideoCases(runner, directory);
+    if (wanted("cache"))
+        addSideBySideCases(runner, directory);
 }

@@ -179,6 +179,8 @@ int main(int argc, char *argv[])
     const QStringList exportParts = wanted.value(0) == QLatin1String("export") ? wanted.mid(1) : QStringList();
     // "phone hd", "phone 4k" or "phone hlg" runs that part of the phone footage cases only.
     const QStringList phoneParts = wanted.value(0) == QLatin1String("phone") ? wanted.mid(1) : QStringList();
+    // "reader audio", "reader video" or "reader cache" runs that part of the reader cases only.
+    const QStringList readerParts = wanted.value(0) == QLatin1String("reader") ? wanted.mid(1) : QStringList();
     const std::vector<std::pair<QString, std::function<void()>>> benches{
         {"keyframes", [&] { for (int keys : {4, 64}) addKeyframeBench(runner, keys); }},
         {"project", [&] {
@@ -187,7 +189,7 @@ int main(int argc, char *argv[])
          }},
         {"edits", [&] { addEditBench(runner); }},
         {"decoder", [&] { addDecoderBench(runner); }},
-        {"reader", [&] { addReaderBench(runner); }},
+        {"reader", [&] { addReaderBench(runner, readerParts); }},
         {"depth", [&] { addDepthBench(runner); }},
         {"plugin", [&] { addPluginBench(runner); }},
         {"mixer", [&] { addMixerBench(runner); }},
@@ -211,6 +213,7 @@ int main(int argc, char *argv[])
     };
     const QStringList names = !exportParts.isEmpty()  ? QStringList{QStringLiteral("export")}
                               : !phoneParts.isEmpty() ? QStringList{QStringLiteral("phone")}
+                              : !readerParts.isEmpty() ? QStringList{QStringLiteral("reader")}
                                                       : wanted;
     for (const auto &[name, add] : benches)
         if (names.isEmpty() || names.contains(name))
