@@ -255,11 +255,20 @@ void ClipAudioReader::reposition(std::int64_t target)
     drained = false;
 }
 
-std::vector<float> ClipAudioReader::readSamples(std::int64_t a, int b)
+std::vector<float> ClipAudioReader::readSamples(std::int64_t startSample, int frames)
 {
-    const size_t wanted = size_t(std::max(b, 0)) * channels;
+    std::vector<float> result;
+    readSamples(startSample, frames, result);
+    return result;
+}
+
+void ClipAudioReader::readSamples(std::int64_t a, int b, std::vector<float> &result)
+{
+    // Silent where nothing is decoded; what is decoded during this call is
+    // copied in as it comes.
+    result.assign(size_t(std::max(b, 0)) * channels, 0.0f);
     if (!codecContext || b <= 0)
-        return std::vector<float>(wanted, 0.0f);
+        return;
 
     const std::int64_t c = bufferStartSample;
     // A backward read whose last reposition already began at or before it
@@ -275,9 +284,6 @@ std::vector<float> ClipAudioReader::readSamples(std::int64_t a, int b)
         reposition(target);
     }
 
-    // The block, silent where nothing is decoded; what is decoded during
-    // this call is copied in as it comes.
-    std::vector<float> result(wanted, 0.0f);
     deliverTo = result.data();
     deliverFrom = a;
     deliverEnd = a + b;
@@ -308,5 +314,4 @@ std::vector<float> ClipAudioReader::readSamples(std::int64_t a, int b)
                                        delivered >= 0 ? delivered : std::numeric_limits<std::int64_t>::max()});
     if (from < end)
         samples.copyOut(result.data() + (from - a) * channels, from - bufferStartSample, end - from);
-    return result;
 }

@@ -48,6 +48,9 @@ public:
     // Exactly frames x 2 floats from `startSample` on; what is not decoded in
     // time, lies before the start or after the end reads as silence.
     std::vector<float> readSamples(std::int64_t startSample, int frames);
+    // The same into `into`, whose storage is used again: a caller reading
+    // block after block allocates nothing.
+    void readSamples(std::int64_t startSample, int frames, std::vector<float> &into);
     // Decodes until samples were appended (true) or it gives up (false).
     bool decodeMore();
 
