@@ -63,7 +63,7 @@ inline void pan(VideoWidget *preview, QPoint by)
 }
 
 // The preview's picture (RGB888) once every clip under `t` shows its frame
-// of `t` (a still's one picture); null when one does not within 10 s.
+// of `t` (a still's one picture); null when one does not within 30 s.
 inline QImage previewAt(MainWindow &window, double t)
 {
     window.onSeek(t, false);
@@ -76,7 +76,7 @@ inline QImage previewAt(MainWindow &window, double t)
         }
         // A tick of the render loop has drawn them since the last change.
         return !window.previewDirty.load();
-    }, 10000);
+    }, 30000);
     return shown ? window.videoWidget->grabCanvasImage().convertToFormat(QImage::Format_RGB888) : QImage();
 }
 

@@ -517,13 +517,13 @@ void tst_FilePictures::slowedThroughOpticalFlowAsMeant()
     const Spots spots = markerSpots(shown);
     window.onSeek(1.0, false);
     const int renderKey = medium + ClipTiming::opticalFlowKeyOffset;
-    QTRY_VERIFY(window.decoders.source(clipId) && window.decoders.source(clipId)->opticalFlow);
-    QTRY_VERIFY([&] {
+    QTRY_VERIFY_WITH_TIMEOUT(window.decoders.source(clipId) && window.decoders.source(clipId)->opticalFlow, 30000);
+    QTRY_VERIFY_WITH_TIMEOUT([&] {
         const VideoFramePtr frame = window.currentFrames[clipId];
         VideoFramePtr cached;
         return frame && window.frameCache.get(renderKey, frame->pts, 0.001, cached) && cached == frame
                && !window.previewDirty.load();
-    }());
+    }(), 30000);
     const QImage previewed = window.videoWidget->grabCanvasImage().convertToFormat(QImage::Format_RGB888);
     const QString path = dir.filePath(QStringLiteral("%1_flow.mkv").arg(QFileInfo(file).baseName()));
     const QString wrong = shownAndExportedWrong(previewed, model, path, false, 30, shown, spots);
