@@ -18,6 +18,7 @@
 #include <QGuiApplication>
 #include <QThread>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -141,7 +142,11 @@ int main(int argc, char **argv)
     took.start();
     const Outcome outcome = take(road, path);
     const qint64 ms = took.elapsed();
-    const long long grown = PeakMemory::peakBytes() - before;
+    // The kernel keeps its resident counts per thread and sums them now and
+    // then, so the peak may read a little below what was resident before
+    // when nothing grew: that is no growth. -1: a count could not be read.
+    const long long peak = PeakMemory::peakBytes();
+    const long long grown = before < 0 || peak < 0 ? -1 : std::max(0LL, peak - before);
     std::printf("outcome=%s size=%dx%d ms=%lld grown=%lld failure=%s\n", outcome.kind.constData(),
                 outcome.size.width(), outcome.size.height(), static_cast<long long>(ms), grown,
                 outcome.failure.toUtf8().constData());
