@@ -138,10 +138,8 @@ double readerPass(const QString &path, std::int64_t length, AudioResult &result)
     int firstSilent = -1;
     double energy = 0.0;
     std::int64_t frames = 0;
-    // Block after block into one buffer, as the mixer reads.
-    std::vector<float> samples;
     for (std::int64_t position = 0, block = 0; position < length; position += blockFrames, ++block) {
-        reader.readSamples(position, blockFrames, samples);
+        const std::vector<float> samples = reader.readSamples(position, blockFrames);
         if (!check)
             continue;
         const auto inRange = size_t(std::min<std::int64_t>(blockFrames, length - position)) * outChannels;

@@ -384,11 +384,7 @@ bool AudioMixer::mixBlock(std::int64_t blockStart, float *mix, int frames, bool 
         if (!entry.reader)
             continue;
         entry.reader->setDecodeBudget(budget); // kept and pooled readers follow a change too
-        if (!spareSources.empty()) {
-            read.source = std::move(spareSources.back());
-            spareSources.pop_back();
-        }
-        entry.reader->readSamples(read.low, int(read.span), read.source);
+        read.source = entry.reader->readSamples(read.low, int(read.span));
         if (entry.reader->stalled())
             forgetStalled(entry.path); // what it read before it stalled is still mixed
     }
@@ -411,9 +407,6 @@ bool AudioMixer::mixBlock(std::int64_t blockStart, float *mix, int frames, bool 
             continue;
         mixClip(*clip, read, blockStart, mix);
     }
-    for (ClipRead &read : clipReads)
-        if (read.source.capacity() > 0)
-            spareSources.push_back(std::move(read.source));
     return true;
 }
 

@@ -205,7 +205,6 @@ private:
     // The mixing thread's own: touched only by mixBlock (and the destructor).
     std::map<int, ReaderEntry> readers;
     std::vector<PooledReader> readerPool; // oldest first
-    std::vector<std::vector<float>> spareSources; // the storage of the last block's reads, for the next
     std::string firstStalled;
     std::uint64_t lastTicket = 0;
     // Opens readers for Opens::Aside (null otherwise). Declared last: its

@@ -12,7 +12,6 @@ extern "C" {
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
-#include <limits>
 #include <numeric>
 
 std::int64_t secondsToSamples(double seconds)
@@ -191,35 +190,19 @@ bool ClipAudioReader::convert(const uint8_t **input, int count, int inRate)
         int(av_rescale_rnd(swr_get_delay(resampler.get(), inRate) + count, sampleRate, inRate, AV_ROUND_UP));
     if (capacity <= 0)
         return false;
-    // Where the read under way wants every sample that can come out, they
-    // are converted straight into its block; else into a block of their
-    // own, from which the part it wants is copied. Either way the read gets
-    // them while they are in the processor's cache, and the ring, which
-    // outgrows the cache, is only written.
-    const std::int64_t at = bufferStartSample + buffered(); // the position of the first new frame
-    const bool intoRead = deliverTo && at >= deliverFrom && at + capacity <= deliverEnd;
-    if (!intoRead && converted.size() < size_t(capacity) * channels)
-        converted.resize(size_t(capacity) * channels);
-    float *const out = intoRead ? deliverTo + (at - deliverFrom) * channels : converted.data();
-    uint8_t *dst = reinterpret_cast<uint8_t *>(out);
+    // Converted straight into the buffer's room.
+    uint8_t *dst = reinterpret_cast<uint8_t *>(samples.room(capacity));
     const int n = swr_convert(resampler.get(), &dst, capacity, input, count);
+    samples.commit(std::max(n, 0));
     if (n <= 0)
         return false;
-    const std::int64_t from = std::max(at, deliverFrom), end = std::min(at + n, deliverEnd);
-    if (deliverTo && from < end) {
-        if (!intoRead)
-            std::copy_n(converted.data() + (from - at) * channels, (end - from) * channels,
-                        deliverTo + (from - deliverFrom) * channels);
-        if (delivered < 0)
-            delivered = from;
-    }
-    samples.append(out, n);
+    const std::int64_t before = bufferStartSample + buffered() - n; // position of the first new frame
     if (dropBefore > bufferStartSample) {
         const std::int64_t drop = std::min(buffered(), dropBefore - bufferStartSample);
         samples.dropFront(drop);
         bufferStartSample += drop;
     }
-    return bufferStartSample + buffered() > std::max(at, bufferStartSample);
+    return bufferStartSample + buffered() > std::max(before, bufferStartSample);
 }
 
 void ClipAudioReader::reposition(std::int64_t target)
@@ -255,20 +238,11 @@ void ClipAudioReader::reposition(std::int64_t target)
     drained = false;
 }
 
-std::vector<float> ClipAudioReader::readSamples(std::int64_t startSample, int frames)
+std::vector<float> ClipAudioReader::readSamples(std::int64_t a, int b)
 {
-    std::vector<float> result;
-    readSamples(startSample, frames, result);
-    return result;
-}
-
-void ClipAudioReader::readSamples(std::int64_t a, int b, std::vector<float> &result)
-{
-    // Silent where nothing is decoded; what is decoded during this call is
-    // copied in as it comes.
-    result.assign(size_t(std::max(b, 0)) * channels, 0.0f);
+    const size_t wanted = size_t(std::max(b, 0)) * channels;
     if (!codecContext || b <= 0)
-        return;
+        return std::vector<float>(wanted, 0.0f);
 
     const std::int64_t c = bufferStartSample;
     // A backward read whose last reposition already began at or before it
@@ -284,10 +258,6 @@ void ClipAudioReader::readSamples(std::int64_t a, int b, std::vector<float> &res
         reposition(target);
     }
 
-    deliverTo = result.data();
-    deliverFrom = a;
-    deliverEnd = a + b;
-    delivered = -1;
     const auto began = std::chrono::steady_clock::now();
     while (bufferStartSample + buffered() < a + b) {
         if (!decodeMore())
@@ -295,7 +265,6 @@ void ClipAudioReader::readSamples(std::int64_t a, int b, std::vector<float> &res
         if (decodeBudget.count() >= 0 && std::chrono::steady_clock::now() - began >= decodeBudget)
             break;
     }
-    deliverTo = nullptr;
 
     if (buffered() > keptFrames) {
         const std::int64_t drop = std::min(buffered() - keptFrames, a - bufferStartSample);
@@ -306,12 +275,17 @@ void ClipAudioReader::readSamples(std::int64_t a, int b, std::vector<float> &res
         }
     }
 
-    // What was buffered before this call: the buffer may start after the
-    // wanted position (a re-anchored seek that landed late), and its samples
-    // go where they belong, with silence before.
-    const std::int64_t from = std::max(a, bufferStartSample);
-    const std::int64_t end = std::min({a + std::int64_t(b), bufferStartSample + buffered(),
-                                       delivered >= 0 ? delivered : std::numeric_limits<std::int64_t>::max()});
-    if (from < end)
-        samples.copyOut(result.data() + (from - a) * channels, from - bufferStartSample, end - from);
+    // The buffer may start after the wanted position (a re-anchored seek that
+    // landed late): its samples go where they belong, with silence before.
+    const std::int64_t start = bufferStartSample;
+    const std::int64_t skip = std::max<std::int64_t>(0, a - start);
+    const std::int64_t lead = std::max<std::int64_t>(0, start - a);
+    const std::int64_t count = std::min(buffered() - skip, std::int64_t(b) - lead);
+    std::vector<float> result;
+    result.reserve(wanted);
+    result.resize(size_t(std::min<std::int64_t>(lead, b)) * channels, 0.0f);
+    if (count > 0)
+        samples.appendTo(result, skip, count);
+    result.resize(wanted, 0.0f);
+    return result;
 }

@@ -48,9 +48,6 @@ public:
     // Exactly frames x 2 floats from `startSample` on; what is not decoded in
     // time, lies before the start or after the end reads as silence.
     std::vector<float> readSamples(std::int64_t startSample, int frames);
-    // The same into `into`, whose storage is used again: a caller reading
-    // block after block allocates nothing.
-    void readSamples(std::int64_t startSample, int frames, std::vector<float> &into);
     // Decodes until samples were appended (true) or it gives up (false).
     bool decodeMore();
 
@@ -101,15 +98,6 @@ private:
     // kept plus a read's block and a packet.
     SampleRing samples{channels, keptFrames + sampleRate};
     std::int64_t buffered() const { return samples.frames(); }
-    // Where the resampler writes what no read wants whole, before it goes
-    // into the ring.
-    std::vector<float> converted;
-    // The block of the read under way, for positions from `deliverFrom` up
-    // to `deliverEnd`: samples converted for it go there as they come.
-    // `delivered` is the first position they filled, or -1; every later
-    // one up to the buffer's end was filled so too.
-    float *deliverTo = nullptr;
-    std::int64_t deliverFrom = 0, deliverEnd = 0, delivered = -1;
 };
 
 // seconds x 48000 + 0.5, truncated.

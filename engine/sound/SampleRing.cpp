@@ -18,6 +18,7 @@ void SampleRing::dropFront(std::int64_t frames)
 {
     frames = std::clamp<std::int64_t>(frames, 0, count);
     count -= frames;
+    // An empty ring starts again at its first slot, where its room is in one piece.
     first = count > 0 ? slot(frames) : 0;
 }
 
@@ -27,27 +28,40 @@ std::int64_t SampleRing::slot(std::int64_t index) const
     return s >= capacity ? s - capacity : s;
 }
 
-void SampleRing::append(const float *from, std::int64_t frames)
+float *SampleRing::room(std::int64_t frames)
 {
-    if (frames <= 0)
-        return;
     if (count + frames > capacity)
         grow(count + frames);
+    const std::int64_t end = slot(count);
     // The free slots are in one piece unless they run past the last slot and
     // on from the first.
-    const std::int64_t end = slot(count);
-    const std::int64_t before = std::min(frames, capacity - end);
-    std::copy_n(from, before * channels, store.get() + end * channels);
-    std::copy_n(from + before * channels, (frames - before) * channels, store.get());
+    roomInScratch = end >= first && end + frames > capacity;
+    if (!roomInScratch)
+        return store.get() + end * channels;
+    if (scratch.size() < size_t(frames * channels))
+        scratch.resize(size_t(frames * channels));
+    return scratch.data();
+}
+
+void SampleRing::commit(std::int64_t frames)
+{
+    if (roomInScratch) {
+        const std::int64_t end = slot(count);
+        const std::int64_t before = std::min(frames, capacity - end);
+        std::copy_n(scratch.data(), before * channels, store.get() + end * channels);
+        std::copy_n(scratch.data() + before * channels, (frames - before) * channels, store.get());
+        roomInScratch = false;
+    }
     count += frames;
 }
 
-void SampleRing::copyOut(float *to, std::int64_t from, std::int64_t frames) const
+void SampleRing::appendTo(std::vector<float> &to, std::int64_t from, std::int64_t frames) const
 {
     const std::int64_t start = slot(from);
     const std::int64_t before = std::min(frames, capacity - start);
-    std::copy_n(store.get() + start * channels, before * channels, to);
-    std::copy_n(store.get(), (frames - before) * channels, to + before * channels);
+    const float *data = store.get();
+    to.insert(to.end(), data + start * channels, data + (start + before) * channels);
+    to.insert(to.end(), data, data + (frames - before) * channels);
 }
 
 void SampleRing::grow(std::int64_t frames)
