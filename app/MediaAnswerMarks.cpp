@@ -49,6 +49,14 @@ void MediaAnswerMarks::apply()
     QList<int> answeredAgain;
     bool changed = false;
     for (auto &[id, medium] : m_model.media) {
+        // A still that a road found it cannot read says why, as its probe would.
+        if (medium.isImage && readFromFile(medium)) {
+            const QString why = answers.unreadable(medium.path);
+            if (!why.isEmpty() && why != medium.unreadable) {
+                medium.unreadable = why;
+                changed = true;
+            }
+        }
         const bool silent = readFromFile(medium) && answers.isSilent(medium.path);
         if (silent == medium.notAnswering)
             continue;

@@ -2,7 +2,9 @@
 
 // The window's marks of media that do not answer: carries the process's
 // record of media answers (MediaAnswers) onto the project's media records
-// (MediaItem::notAnswering), whoever noted the silence, and asks for a light
+// (MediaItem::notAnswering), whoever noted the silence, and the stills whose
+// pictures a read found it cannot read, with why (MediaItem::unreadable),
+// whichever road read them; and asks for a light
 // look at each silent medium of the project (a probe, off the GUI thread)
 // once its time to be tried again has come, so that a medium that comes back
 // (a share that answers again, a drive plugged back in) loses its mark even

@@ -400,7 +400,7 @@ FormatContext openInput(const QString &path, StreamKind only, Interrupt *interru
     return format;
 }
 
-FormatContext openBytes(const QByteArray &bytes, StreamKind only, std::int64_t maxPixels)
+FormatContext openBytes(const QByteArray &bytes, StreamKind only, Interrupt *interrupt)
 {
     AVFormatContext *raw = avformat_alloc_context();
     auto input = std::make_unique<CustomInput>();
@@ -417,6 +417,8 @@ FormatContext openBytes(const QByteArray &bytes, StreamKind only, std::int64_t m
     input.release();
     raw->pb = pb;
     raw->flags |= AVFMT_FLAG_CUSTOM_IO;
+    if (interrupt)
+        raw->interrupt_callback = {interrupted, interrupt};
     if (avformat_open_input(&raw, "", nullptr, nullptr) < 0) {
         freeCustomInput(pb);
         return nullptr;
@@ -429,14 +431,8 @@ FormatContext openBytes(const QByteArray &bytes, StreamKind only, std::int64_t m
             || (only == StreamKind::Audio && type != AVMEDIA_TYPE_AUDIO))
             format->streams[i]->discard = AVDISCARD_ALL;
     }
-    std::vector<AVDictionary *> dicts(std::max(1u, format->nb_streams), nullptr);
-    if (maxPixels > 0)
-        for (AVDictionary *&dict : dicts)
-            av_dict_set_int(&dict, "max_pixels", maxPixels, 0);
-    const int result = avformat_find_stream_info(format.get(), dicts.data());
-    for (AVDictionary *&dict : dicts)
-        av_dict_free(&dict);
-    if (result < 0)
+    // As `openInput`: a picture is not decoded to find its values.
+    if (!StillPicture::isPictureFormat(format.get()) && avformat_find_stream_info(format.get(), nullptr) < 0)
         return nullptr;
     return format;
 }

@@ -84,11 +84,10 @@ enum class StreamKind { Any, Video, Audio };
 // Local files are read through `InputFile`, so that opening a pipe never
 // waits for a writer.
 FormatContext openInput(const QString &path, StreamKind only = StreamKind::Any, Interrupt *interrupt = nullptr);
-// The same of a file's bytes already read whole (a still), which it keeps
-// a copy of; no file is opened. Null when FFmpeg does not take them for media.
-// A picture of more than `maxPixels` (when above 0) is not decoded to find
-// its values: its stream then has no size.
-FormatContext openBytes(const QByteArray &bytes, StreamKind only = StreamKind::Any, std::int64_t maxPixels = 0);
+// The same of a file's bytes already read whole (a still from a pipe), which
+// it keeps a copy of; no file is opened. Null when FFmpeg does not take them
+// for media. Later reads end when `interrupt` (when given) is cancelled.
+FormatContext openBytes(const QByteArray &bytes, StreamKind only = StreamKind::Any, Interrupt *interrupt = nullptr);
 
 // Where the file's contents start, in seconds (0 when unset): source time 0
 // of every stream is the file's start. That is the container's start time,

@@ -23,7 +23,14 @@ struct FileLook
 {
     FilePresence presence = FilePresence::Missing;
     std::int64_t size = -1;
-    std::int64_t modified = 0;
+    std::int64_t modified = 0; // its contents' last write, nanoseconds since the epoch
+    // Which file it is (a file put in its place by a rename is another, even
+    // with the same size and time of its last write, as `cp -p` and rsync
+    // make it), and when that file last changed in any way (nanoseconds
+    // since the epoch): set by the system, never copied from another file.
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    std::int64_t changed = 0;
     bool operator==(const FileLook &) const = default;
 };
 

@@ -36,6 +36,9 @@ protected:
         m_answer.presence = FilePresence::Present;
         m_answer.size = info.st_size;
         m_answer.modified = std::int64_t(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
+        m_answer.device = std::uint64_t(info.st_dev);
+        m_answer.inode = std::uint64_t(info.st_ino);
+        m_answer.changed = std::int64_t(info.st_ctim.tv_sec) * 1000000000 + info.st_ctim.tv_nsec;
     }
 
 private:

@@ -78,6 +78,37 @@ void MediaAnswers::noteAnswered(const QString &path)
     emit changed(path);
 }
 
+void MediaAnswers::noteUnreadable(const QString &path, const QString &why)
+{
+    if (path.isEmpty() || why.isEmpty())
+        return;
+    {
+        std::lock_guard lock(m_mutex);
+        QString &known = m_unreadable[path];
+        if (known == why)
+            return;
+        known = why;
+    }
+    emit changed(path);
+}
+
+void MediaAnswers::noteReadable(const QString &path)
+{
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_unreadable.erase(path) == 0)
+            return;
+    }
+    emit changed(path);
+}
+
+QString MediaAnswers::unreadable(const QString &path) const
+{
+    std::lock_guard lock(m_mutex);
+    const auto it = m_unreadable.find(path);
+    return it == m_unreadable.end() ? QString() : it->second;
+}
+
 bool MediaAnswers::isSilent(const QString &path) const
 {
     std::lock_guard lock(m_mutex);

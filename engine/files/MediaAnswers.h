@@ -15,8 +15,10 @@
 //
 // Thread-safe: any thread may ask and note; `changed` is emitted on the
 // thread that noted, so receivers connect it queued. Remembers media by
-// path only, reads no file itself and knows nothing of projects or failures
-// other than silence (a missing or unreadable file is its readers' business).
+// path only, reads no file itself and knows nothing of projects. Beside
+// silence it keeps one other failure: a still whose picture a read found it
+// cannot read, with why in words for the user, until a read of it succeeds
+// (a missing file is its readers' business).
 
 #include <QObject>
 #include <QString>
@@ -48,6 +50,12 @@ public:
     void noteSilent(const QString &path);   // an open or read did not answer within its limit
     void noteAnswered(const QString &path); // an open or read of it answered
     bool isSilent(const QString &path) const;
+    // A read of the still `path` answered and found its picture cannot be
+    // read (`why`), or read it; why, or empty when no read found that since
+    // it last read.
+    void noteUnreadable(const QString &path, const QString &why);
+    void noteReadable(const QString &path);
+    QString unreadable(const QString &path) const;
 
     // How long until `path` may be tried again: zero when it may be now
     // (silent or not).
@@ -77,6 +85,7 @@ private:
 
     mutable std::mutex m_mutex;
     std::map<QString, Record> m_records;
+    std::map<QString, QString> m_unreadable; // why, by path
     std::chrono::milliseconds m_first = firstWait;
     std::chrono::milliseconds m_longest = longestWait;
     std::function<Clock::time_point()> m_clock;

@@ -1,9 +1,12 @@
 #include "engine/pictures/StillPicture.h"
 
 #include "engine/ffmpeg/FfmpegHandles.h"
+#include "engine/ffmpeg/FfmpegScaling.h"
 #include "engine/files/FfmpegInterrupt.h"
 #include "engine/files/FilePresence.h"
 #include "engine/files/InputFileDevice.h"
+#include "engine/files/MediaAnswers.h"
+#include "engine/pictures/JpegHeader.h"
 #include "engine/pictures/StillPictureCache.h"
 #include "engine/pictures/YuvColour.h"
 
@@ -15,26 +18,24 @@
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
+#include <libavutil/imgutils.h>
 #include <libswscale/swscale.h>
 }
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 
 namespace {
 
-// Qt's readers refuse a picture above 128 MB by default (a 48-megapixel
-// photo is 183 MB): this program's own bound, for every reader of the
-// process, once. Nothing asks Qt for more: each decode is planned within
-// it first.
+// Qt's readers refuse a picture above 128 MB by default: this program's own
+// bound, for every reader of the process, once. Nothing asks Qt for more:
+// each decode is planned within it first.
 constexpr int allocationLimitMb = int((StillPicture::maxDecodedBytes + (1 << 20) - 1) >> 20);
-// The most pixels FFmpeg decodes for a still: its pictures take up to
-// sixteen bytes a pixel (32-bit float RGBA), within the same memory.
-constexpr qint64 maxFfmpegPixels = StillPicture::maxDecodedBytes / 16;
-// A file holding more bytes than the largest picture decoded whole holds no
-// picture the program reads (a format only FFmpeg reads is read whole).
+// A file holding more bytes than the bound holds no picture the program
+// reads (a format only FFmpeg reads is read whole).
 constexpr qint64 maxFileBytes = StillPicture::maxDecodedBytes;
 
 void allowProgramsLimit()
@@ -103,9 +104,24 @@ QString tooManyPixels(QSize size)
     return QStringLiteral("its %1 x %2 pixels are more than the program reads").arg(size.width()).arg(size.height());
 }
 
+QString damaged()
+{
+    return QStringLiteral("its picture is damaged or cut short");
+}
+
+QString fileTooLarge()
+{
+    return QStringLiteral("its file is larger than %1 MB").arg(maxFileBytes >> 20);
+}
+
 QString cannotBeRead(const ff::Interrupt &interrupt)
 {
     return interrupt.stalled() || interrupt.stopped() ? QString() : QStringLiteral("its file cannot be read");
+}
+
+bool gaveUp(const ff::Interrupt &interrupt)
+{
+    return interrupt.stalled() || interrupt.stopped();
 }
 
 // The bytes of `device` from where it stands to its end, read a piece at a
@@ -135,117 +151,169 @@ bool readRest(QIODevice &device, qint64 limit, QByteArray &bytes, bool &tooLarge
     }
 }
 
-// What a JPEG's frame header and first scan header say of its decode: a
-// progressive file, or one whose first scan holds fewer components than its
-// frame (the others come in later scans), is decoded from coefficients of
-// the whole picture that libjpeg keeps until its last scan, whatever size it
-// is read at. Read marker by marker from the start, skipping each segment.
-struct JpegScans
+// Bytes of `pixels` pixels in `format`; a format a reader does not tell is
+// taken at eight bytes a pixel, the deepest any of Qt's readers here gives
+// but a float TIFF (which tells its format).
+qint64 bytesOf(QImage::Format format, qint64 pixels)
 {
-    bool whole = true;             // kept whole while decoding: assumed when the headers do not read
-    double coefficientBytes = 2.0; // of those, per pixel of the picture
-};
+    const int bits = format == QImage::Format_Invalid ? 64 : QImage::toPixelFormat(format).bitsPerPixel();
+    return (pixels * std::max(1, bits) + 7) / 8;
+}
 
-JpegScans scanJpeg(QIODevice &device)
+qint64 pixelsOf(QSize size)
 {
-    JpegScans scans;
-    const auto byte = [&device](int &value) {
-        char c;
-        if (device.read(&c, 1) != 1)
-            return false;
-        value = quint8(c);
-        return true;
-    };
-    const auto word = [&byte](int &value) {
-        int high, low;
-        if (!byte(high) || !byte(low))
-            return false;
-        value = high << 8 | low;
-        return true;
-    };
-    int first, second;
-    if (!device.seek(0) || !byte(first) || !byte(second) || first != 0xFF || second != 0xD8)
-        return scans;
-    int components = 0;
-    bool progressive = false;
-    for (int segment = 0; segment < 1024; ++segment) {
-        int marker = 0;
-        if (!byte(marker) || marker != 0xFF)
-            return scans;
-        while (marker == 0xFF)
-            if (!byte(marker))
-                return scans;
-        if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD8))
-            continue; // no length
-        int length = 0;
-        if (marker == 0xD9 || !word(length) || length < 2)
-            return scans;
-        const qint64 next = device.pos() + length - 2;
-        const bool frame = marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
-        if (frame) {
-            int precision, height, width;
-            if (!byte(precision) || !word(height) || !word(width) || !byte(components) || components < 1)
-                return scans;
-            progressive = (marker & 0x3) == 2;
-            int hMax = 1, vMax = 1, blocks = 0;
-            for (int c = 0; c < components; ++c) {
-                int id, factors, table;
-                if (!byte(id) || !byte(factors) || !byte(table))
-                    return scans;
-                const int h = std::max(1, factors >> 4), v = std::max(1, factors & 0xF);
-                hMax = std::max(hMax, h);
-                vMax = std::max(vMax, v);
-                blocks += h * v;
-            }
-            // Two bytes a coefficient, 64 of them a block of 8 x 8 pixels.
-            scans.coefficientBytes = 2.0 * blocks / (hMax * vMax);
-        } else if (marker == 0xDA) {
-            int inScan = 0;
-            if (components < 1 || !byte(inScan))
-                return scans;
-            scans.whole = progressive || inScan < components;
-            return scans;
+    return qint64(size.width()) * size.height();
+}
+
+// The most Qt holds while it hands over a picture decoded as `decoded` at
+// `from`, scaled by Qt itself to `to` when another size (a JPEG from the
+// eighth libjpeg gives), and while the program then turns it into RGBA 8888. Qt scales smoothly from one of a
+// few formats only, converting any other to one of them whole first
+// (QImage::smoothScaled): a 16-bit grey or RGBA picture to 64-bit RGBA,
+// anything else of eight bits or less to 32-bit RGB or ARGB; the scaled
+// picture is made while both are held.
+qint64 qtScaleCost(QImage::Format decoded, QSize from, QSize to)
+{
+    QImage::Format after = decoded;
+    qint64 peak = bytesOf(decoded, pixelsOf(from));
+    if (from != to) {
+        switch (decoded) {
+        case QImage::Format_RGB32:
+        case QImage::Format_ARGB32_Premultiplied:
+        case QImage::Format_RGBX8888:
+        case QImage::Format_RGBA8888_Premultiplied:
+        case QImage::Format_RGBX64:
+        case QImage::Format_RGBA64_Premultiplied:
+        case QImage::Format_RGBX32FPx4:
+        case QImage::Format_RGBA32FPx4_Premultiplied:
+            break;
+        case QImage::Format_RGBA64:
+        case QImage::Format_Grayscale16:
+            after = QImage::Format_RGBA64_Premultiplied;
+            break;
+        case QImage::Format_RGBX16FPx4:
+        case QImage::Format_RGBA16FPx4:
+        case QImage::Format_RGBA16FPx4_Premultiplied:
+        case QImage::Format_RGBA32FPx4:
+            after = QImage::Format_RGBA32FPx4_Premultiplied;
+            break;
+        case QImage::Format_Invalid:
+            after = QImage::Format_RGBA64_Premultiplied; // the dearest of the common ones
+            break;
+        default:
+            after = QImage::Format_ARGB32_Premultiplied;
         }
-        if (!device.seek(next))
-            return scans;
+        if (after != decoded)
+            peak += bytesOf(after, pixelsOf(from));
+        peak += bytesOf(after, pixelsOf(to));
     }
-    return scans;
+    // Turned into RGBA 8888 in its own bytes from a 32-bit RGB or ARGB
+    // picture, else into new ones beside it.
+    const bool inPlace = after == QImage::Format_RGB32 || after == QImage::Format_ARGB32
+                         || after == QImage::Format_RGBX8888 || after == QImage::Format_RGBA8888;
+    if (!inPlace)
+        peak = std::max(peak, bytesOf(after, pixelsOf(to)) + pixelsOf(to) * 4);
+    return peak;
+}
+
+bool convertsInPlace(QImage::Format format)
+{
+    return format == QImage::Format_RGB32 || format == QImage::Format_ARGB32 || format == QImage::Format_RGBX8888
+           || format == QImage::Format_RGBA8888;
+}
+
+// The most a picture read whole costs: decoded as `decoded` at `full`, turned
+// into RGBA 8888 (beside it, unless Qt does that in its own bytes), then,
+// when it is read reduced to `to`, scaled into a picture of its own by
+// `scaledRgba` (not by Qt, which would first convert the whole picture again).
+qint64 wholeReadCost(QImage::Format decoded, QSize full, QSize to)
+{
+    const qint64 rgba = pixelsOf(full) * 4;
+    qint64 peak = bytesOf(decoded, pixelsOf(full)) + (convertsInPlace(decoded) ? 0 : rgba);
+    if (to != full)
+        peak = std::max(peak, rgba + pixelsOf(to) * 4);
+    return std::max(peak, rgba);
+}
+
+// An RGBA 8888 picture scaled to `size`, by FFmpeg's scaler (area
+// averaging), rows at a time: only the scaled picture is new.
+QImage scaledRgba(const QImage &picture, QSize size)
+{
+    QImage scaled(size, QImage::Format_RGBA8888);
+    const ff::Sws scaler = ff::makeScaler(picture.width(), picture.height(), AV_PIX_FMT_RGBA, size.width(),
+                                          size.height(), AV_PIX_FMT_RGBA, SWS_AREA | SWS_ACCURATE_RND, 1);
+    ff::Picture from, to;
+    from.data[0] = const_cast<std::uint8_t *>(picture.constBits());
+    from.linesize[0] = int(picture.bytesPerLine());
+    from.width = picture.width();
+    from.height = picture.height();
+    from.format = AV_PIX_FMT_RGBA;
+    to.data[0] = scaled.isNull() ? nullptr : scaled.bits();
+    to.linesize[0] = int(scaled.bytesPerLine());
+    to.width = size.width();
+    to.height = size.height();
+    to.format = AV_PIX_FMT_RGBA;
+    if (scaled.isNull() || !ff::scalePicture(scaler.get(), from, to))
+        return QImage();
+    return scaled;
 }
 
 // How a picture of `full` pixels is read to be shown at most `longestSide`
-// long: the size asked of its reader, or why it is not read. A picture read
-// whole costs its pixels at the reader's bytes a pixel; a JPEG costs the
+// long: the size asked of its reader, or why it is not read. The plan
+// counts what the readers really hold (`wholeReadCost`, `qtScaleCost`), and, for a picture
+// that is shown turned or mirrored, the upright copy that the roads make of
+// it. A PNG whose rows Qt reduces as it reads them (eight bits a channel,
+// not interlaced) holds the picture it is reduced to. A JPEG costs the
 // picture libjpeg gives (Qt asks for the least multiple of an eighth of it
-// at least as large as the size asked, then scales that), the picture it is
-// scaled to and, when it is kept whole while decoding, its coefficients: a
-// size asked that costs more is lowered to a smaller eighth, read as libjpeg
-// gives it. A vector picture is drawn at the size asked.
+// at least as large as the size asked, then scales that) and, when it is
+// kept whole while decoding, its coefficients: a size asked that costs more
+// is lowered to a smaller eighth, read as libjpeg gives it. A vector picture
+// is drawn at the size asked.
 struct Plan
 {
     QSize size;
     QString refusal;
 };
 
-Plan planRead(const QByteArray &format, QSize full, int bytesPerPixel, int longestSide, const JpegScans *jpeg)
+struct Reading
+{
+    QByteArray format;
+    QImage::Format decodedAs = QImage::Format_Invalid;
+    bool readsRowsReduced = false; // a PNG Qt reduces row by row
+    const JpegHeader *jpeg = nullptr;
+    bool turned = false;
+};
+
+Plan planRead(const Reading &reading, QSize full, int longestSide)
 {
     Plan plan{readSize(full, std::max(1, longestSide)), QString()};
-    const qint64 pixels = qint64(full.width()) * full.height();
-    if (format == "svg" || format == "svgz")
-        return plan;
-    if (!jpeg) {
-        if (pixels * bytesPerPixel > StillPicture::maxDecodedBytes)
+    const auto fits = [&](qint64 cost, QSize shown) {
+        return cost + (reading.turned ? pixelsOf(shown) * 4 : 0) <= StillPicture::maxDecodedBytes;
+    };
+    if (reading.format == "svg" || reading.format == "svgz") {
+        if (!fits(pixelsOf(plan.size) * 4 * 2, plan.size))
             plan.refusal = tooManyPixels(full);
         return plan;
     }
-    const qint64 kept = jpeg->whole ? qint64(double(pixels) * jpeg->coefficientBytes) : 0;
+    if (!reading.jpeg) {
+        if (pixelsOf(full) > StillPicture::maxDecodedPixels) {
+            plan.refusal = tooManyPixels(full);
+            return plan;
+        }
+        const qint64 cost = reading.readsRowsReduced ? qtScaleCost(reading.decodedAs, plan.size, plan.size)
+                                                     : wholeReadCost(reading.decodedAs, full, plan.size);
+        if (!fits(cost, plan.size))
+            plan.refusal = tooManyPixels(full);
+        return plan;
+    }
+    const JpegHeader &jpeg = *reading.jpeg;
+    const qint64 kept = jpeg.keptWhole ? qint64(double(pixelsOf(full)) * jpeg.coefficientBytes) : 0;
     const double f = std::min(double(full.width()) / plan.size.width(), double(full.height()) / plan.size.height());
     int eighths = plan.size == full ? 8 : std::clamp(int(std::ceil(8.0 / f)), 1, 8);
     for (;;) {
-        const qint64 w = (qint64(full.width()) * eighths + 7) / 8, h = (qint64(full.height()) * eighths + 7) / 8;
         // What libjpeg gives, and the picture Qt scales it to, when another.
-        const qint64 scaled =
-            QSize(int(w), int(h)) == plan.size ? 0 : qint64(plan.size.width()) * plan.size.height() * 4;
-        if (kept + w * h * bytesPerPixel + scaled <= StillPicture::maxDecodedBytes)
+        const QSize given(int((qint64(full.width()) * eighths + 7) / 8), int((qint64(full.height()) * eighths + 7) / 8));
+        if (fits(kept + qtScaleCost(reading.decodedAs, given, plan.size), plan.size))
             return plan;
         if (eighths == 1) {
             plan.refusal = tooManyPixels(full);
@@ -257,60 +325,147 @@ Plan planRead(const QByteArray &format, QSize full, int bytesPerPixel, int longe
     }
 }
 
-// The first picture of a file Qt has no reader for (a DPX, an OpenEXR), as
-// FFmpeg decodes it: into `still`, as stored (FFmpeg reads no EXIF), its
-// alpha kept, read reduced to `longestSide` (0: its size only, as the
-// stream's values give it); within a bound of pixels of its own. False when
-// FFmpeg does not take it for a picture either (`still` is then untouched);
-// true with a failure when it does but cannot read it.
-bool readThroughFfmpeg(const QByteArray &bytes, const ff::Interrupt &interrupt, int longestSide, StillPicture &still)
+// Whether Qt's PNG reader reduces the picture of `device` row by row while
+// it reads it: one it decodes to 32-bit RGB or ARGB (eight bits a channel)
+// whose rows are not interlaced (the IHDR chunk, first in every PNG, says).
+bool pngReadsRowsReduced(QIODevice &device, QImage::Format decodedAs)
 {
-    const ff::FormatContext format = ff::openBytes(bytes, ff::StreamKind::Video, maxFfmpegPixels);
-    const int index = format ? ff::findVideoStream(format.get()) : -1;
-    if (index < 0)
+    if (decodedAs != QImage::Format_RGB32 && decodedAs != QImage::Format_ARGB32)
         return false;
-    ff::readOnlyStream(format.get(), index);
-    const AVStream *stream = format->streams[index];
-    const QSize stored(stream->codecpar->width, stream->codecpar->height);
-    if (stored.isEmpty()) {
-        // A picture codec whose picture did not decode within the bound.
-        if (stream->codecpar->codec_id == AV_CODEC_ID_NONE)
+    constexpr int interlaceAt = 8 + 8 + 12;
+    const QByteArray start = device.seek(0) ? device.read(interlaceAt + 1) : QByteArray();
+    return start.size() == interlaceAt + 1 && start.startsWith("\x89PNG\r\n\x1a\n") && start.mid(12, 4) == "IHDR"
+           && start[interlaceAt] == 0;
+}
+
+// A decode of a still through FFmpeg, watched: its decoder is handed no
+// picture buffer until the header has been read and the picture planned
+// (`header`), and its slices are decoded one after another, each only while
+// the interrupt has not stopped and the decode is within its time.
+struct DecodeWatch
+{
+    const ff::Interrupt *interrupt = nullptr;
+    std::chrono::steady_clock::time_point deadline;
+    bool pixelsAllowed = false;
+    bool overTime = false;
+    // The picture the header names, once the decoder asked for its buffer.
+    int width = 0;
+    int height = 0;
+    int format = AV_PIX_FMT_NONE;
+
+    bool over()
+    {
+        if (interrupt->stopped())
+            return true;
+        overTime = overTime || std::chrono::steady_clock::now() >= deadline;
+        return overTime;
+    }
+};
+
+int bufferWhenAllowed(AVCodecContext *codec, AVFrame *frame, int flags)
+{
+    auto *watch = static_cast<DecodeWatch *>(codec->opaque);
+    watch->width = frame->width;
+    watch->height = frame->height;
+    watch->format = frame->format;
+    if (!watch->pixelsAllowed || watch->over())
+        return AVERROR_EXIT;
+    return avcodec_default_get_buffer2(codec, frame, flags);
+}
+
+int executeWatched(AVCodecContext *codec, int (*slice)(AVCodecContext *, void *, int, int), void *arg, int *results,
+                   int count)
+{
+    auto *watch = static_cast<DecodeWatch *>(codec->opaque);
+    for (int i = 0; i < count; ++i) {
+        if (watch->over())
+            return AVERROR_EXIT;
+        const int result = slice(codec, arg, i, 0);
+        if (results)
+            results[i] = result;
+    }
+    return 0;
+}
+
+// Sends `packet` to `codec` and takes the picture it gives; false when none.
+bool decodeOne(AVCodecContext *codec, const AVPacket *packet, AVFrame *frame)
+{
+    return avcodec_send_packet(codec, packet) >= 0 && ff::receiveFrame(codec, frame) >= 0;
+}
+
+// The first picture of a file Qt has no reader for (a DPX, an OpenEXR),
+// opened by FFmpeg as `format`, as FFmpeg decodes it: into `still`, as
+// stored (FFmpeg reads no EXIF), its alpha kept, read reduced to
+// `longestSide` (0: what its header says only). Its header is decoded
+// first, with no picture buffer: the bytes of its picture, the decoded
+// picture and the picture it is turned into together must be within the
+// bound before a pixel is decoded, which then ends on the interrupt's
+// cancel and after its answer limit. False when FFmpeg does not take it for
+// a picture either (`still` is then untouched); true with a failure when it
+// does but cannot read it.
+bool readThroughFfmpeg(AVFormatContext *format, ff::Interrupt &interrupt, int longestSide, StillPicture &still)
+{
+    const int index = format && StillPicture::isPictureFormat(format) ? ff::findVideoStream(format) : -1;
+    if (index < 0 || format->streams[index]->codecpar->codec_id == AV_CODEC_ID_NONE)
+        return false;
+    ff::readOnlyStream(format, index);
+    // Taken for a picture by its name alone: a picture only when its
+    // header decodes.
+    const bool named = StillPicture::isNamedPicture(format);
+    const auto failed = [&](const QString &why) {
+        if (named && !gaveUp(interrupt))
             return false;
         still = StillPicture();
         still.recognised = true;
-        still.failure = QStringLiteral("its picture is damaged, or has more pixels than the program reads");
+        still.failure = gaveUp(interrupt) ? QString() : why;
         return true;
-    }
+    };
+    DecodeWatch watch;
+    watch.interrupt = &interrupt;
+    watch.deadline = std::chrono::steady_clock::now() + interrupt.answerLimit();
+    ff::CodecContext codec = ff::openDecoder(format->streams[index], [&watch](AVCodecContext *c) {
+        c->opaque = &watch;
+        c->get_buffer2 = bufferWhenAllowed;
+        c->thread_count = 1;
+        c->thread_type = 0; // its slices run one by one, watched (`executeWatched`)
+    });
+    if (!codec)
+        return failed(QStringLiteral("its picture format is not one the program reads"));
+    codec->execute2 = executeWatched;
+    const ff::Packet packet = ff::makePacket();
+    int read = 0;
+    while ((read = av_read_frame(format, packet.get())) >= 0 && packet->stream_index != index)
+        av_packet_unref(packet.get());
+    if (read < 0)
+        return failed(damaged());
+    // Its header, and no pixel.
+    const ff::Frame frame = ff::makeFrame();
+    decodeOne(codec.get(), packet.get(), frame.get());
+    if (watch.format == AV_PIX_FMT_NONE || watch.width <= 0 || watch.height <= 0)
+        return failed(damaged());
     still = StillPicture();
     still.recognised = true;
-    still.fullSize = stored;
-    if (qint64(stored.width()) * stored.height() > maxFfmpegPixels) {
-        still.failure = tooManyPixels(stored);
+    still.fullSize = QSize(watch.width, watch.height);
+    const QSize size = readSize(still.fullSize, longestSide > 0 ? longestSide : StillPicture::canvasSide);
+    const int pictureBytes = av_image_get_buffer_size(AVPixelFormat(watch.format), watch.width, watch.height, 64);
+    if (pictureBytes < 0 || packet->size + qint64(pictureBytes) + pixelsOf(size) * 4 > StillPicture::maxDecodedBytes) {
+        still.failure = tooManyPixels(still.fullSize);
         return true;
     }
     if (longestSide <= 0)
         return true;
-    const ff::CodecContext codec = ff::openDecoder(stream, [](AVCodecContext *c) {
-        c->max_pixels = maxFfmpegPixels;
-        c->thread_count = 1;
-    });
-    const ff::Packet packet = ff::makePacket();
-    const ff::Frame frame = ff::makeFrame();
-    bool decoded = false;
-    while (codec && !decoded && av_read_frame(format.get(), packet.get()) >= 0) {
-        if (packet->stream_index == index && avcodec_send_packet(codec.get(), packet.get()) >= 0)
-            decoded = ff::receiveFrame(codec.get(), frame.get()) >= 0;
-        av_packet_unref(packet.get());
-    }
-    if (codec && !decoded && avcodec_send_packet(codec.get(), nullptr) >= 0)
-        decoded = ff::receiveFrame(codec.get(), frame.get()) >= 0;
-    if (!decoded || frame->width <= 0 || frame->height <= 0) {
-        if (!interrupt.stalled() && !interrupt.stopped())
-            still.failure = QStringLiteral("its picture is damaged or cut short");
+    watch.pixelsAllowed = true;
+    avcodec_flush_buffers(codec.get());
+    if (!decodeOne(codec.get(), packet.get(), frame.get()) || watch.over() || frame->width != watch.width
+        || frame->height != watch.height) {
+        if (watch.overTime && !interrupt.stopped())
+            still.failure = QStringLiteral("its picture takes longer than %1 s to decode")
+                                .arg(interrupt.answerLimit().count() / 1000);
+        else if (!gaveUp(interrupt))
+            still.failure = damaged();
         return true;
     }
-    still.fullSize = QSize(frame->width, frame->height);
-    const QSize size = readSize(still.fullSize, longestSide);
+    av_packet_unref(packet.get());
     const ff::Sws scaler(sws_getContext(frame->width, frame->height, AVPixelFormat(frame->format), size.width(),
                                         size.height(), AV_PIX_FMT_RGBA, SWS_BICUBIC | SWS_ACCURATE_RND, nullptr,
                                         nullptr, nullptr));
@@ -329,16 +484,23 @@ bool readThroughFfmpeg(const QByteArray &bytes, const ff::Interrupt &interrupt, 
 
 // Reads the picture of the file open as `device` into `still`, at most
 // `longestSide` long (0: only what its header says, planned at the largest
-// canvas).
-void readFrom(QIODevice &device, const QString &path, const ff::Interrupt &interrupt, int longestSide,
-              StillPicture &still)
+// canvas). `bytes`: the file's bytes when they were read whole (a pipe),
+// else null (FFmpeg then opens the file itself).
+void readFrom(QIODevice &device, const QString &path, const QByteArray *bytes, ff::Interrupt &interrupt,
+              int longestSide, StillPicture &still)
 {
     // The content decides; the suffix serves formats without a signature.
     const QByteArray content = QImageReader::imageFormat(&device);
-    // A JPEG's headers tell what its decode keeps, before its reader reads on.
-    JpegScans scans;
-    if (content == "jpeg")
-        scans = scanJpeg(device);
+    // A JPEG's headers, as libjpeg reads them, tell what its decode keeps.
+    JpegHeader jpeg;
+    if (content == "jpeg" && device.seek(0)) {
+        jpeg = JpegHeader::of(device);
+        if (!jpeg.read) {
+            still.recognised = true;
+            still.failure = gaveUp(interrupt) ? QString() : damaged();
+            return;
+        }
+    }
     if (!device.seek(0)) {
         still.failure = cannotBeRead(interrupt);
         return;
@@ -349,52 +511,66 @@ void readFrom(QIODevice &device, const QString &path, const ff::Interrupt &inter
     still.fullSize = reader.size();
     still.recognised = !content.isEmpty() || still.fullSize.isValid();
     if (!still.recognised) {
-        if (interrupt.stalled() || interrupt.stopped())
+        if (gaveUp(interrupt))
             return;
-        // A format Qt has no reader for may be one FFmpeg decodes: read
-        // whole, within a bound.
-        QByteArray bytes;
-        bool tooLarge = false;
-        if (!device.seek(0) || !readRest(device, maxFileBytes, bytes, tooLarge)) {
-            if (tooLarge)
-                still.failure = QStringLiteral("its file is larger than %1 MB").arg(maxFileBytes >> 20);
-            else
-                still.failure = cannotBeRead(interrupt);
+        // A format Qt has no reader for may be one FFmpeg decodes, read
+        // whole: a file larger than the bound is not.
+        if (device.size() > maxFileBytes) {
+            still.failure = fileTooLarge();
             return;
         }
-        if (!readThroughFfmpeg(bytes, interrupt, longestSide, still) && !interrupt.stalled() && !interrupt.stopped())
+        const ff::FormatContext format = bytes ? ff::openBytes(*bytes, ff::StreamKind::Video, &interrupt)
+                                               : ff::openInput(path, ff::StreamKind::Video, &interrupt);
+        if (!readThroughFfmpeg(format.get(), interrupt, longestSide, still) && !gaveUp(interrupt))
             still.failure = readerFailure(reader);
         return;
     }
     if (still.fullSize.isEmpty()) {
         still.fullSize = QSize();
-        if (!interrupt.stalled() && !interrupt.stopped())
-            still.failure = QStringLiteral("its picture is damaged or cut short");
+        if (!gaveUp(interrupt))
+            still.failure = damaged();
         return;
     }
     still.shape = shapeOf(reader.transformation());
-    const QImage::Format decodedAs = reader.imageFormat();
-    const int bytesPerPixel =
-        decodedAs == QImage::Format_Invalid ? 4 : std::max(1, QImage::toPixelFormat(decodedAs).bitsPerPixel() / 8);
-    const QByteArray format = content.isEmpty() ? reader.format() : content;
-    const Plan plan = planRead(format, still.fullSize, bytesPerPixel,
-                               longestSide > 0 ? longestSide : StillPicture::canvasSide,
-                               content == "jpeg" ? &scans : nullptr);
+    Reading reading;
+    reading.format = content.isEmpty() ? reader.format() : content;
+    reading.decodedAs = reader.imageFormat();
+    reading.jpeg = content == "jpeg" ? &jpeg : nullptr;
+    reading.turned = !still.shape.upright();
+    if (reading.format == "png") {
+        const qint64 at = device.pos();
+        reading.readsRowsReduced = pngReadsRowsReduced(device, reading.decodedAs);
+        if (!device.seek(at)) {
+            still.failure = cannotBeRead(interrupt);
+            return;
+        }
+    }
+    const Plan plan = planRead(reading, still.fullSize, longestSide > 0 ? longestSide : StillPicture::canvasSide);
     if (!plan.refusal.isEmpty()) {
         still.failure = plan.refusal;
         return;
     }
     if (longestSide <= 0)
         return;
-    if (plan.size != still.fullSize)
+    // Reduced by its reader where that holds less, else read whole and
+    // scaled here.
+    const bool readerScales = reading.jpeg || reading.readsRowsReduced || reading.format == "svg"
+                              || reading.format == "svgz";
+    if (plan.size != still.fullSize && readerScales)
         reader.setScaledSize(plan.size);
     QImage picture = reader.read();
     if (picture.isNull()) {
-        if (!interrupt.stalled() && !interrupt.stopped())
+        if (!gaveUp(interrupt))
             still.failure = readerFailure(reader);
         return;
     }
     picture.convertTo(QImage::Format_RGBA8888);
+    if (picture.size() != plan.size)
+        picture = scaledRgba(picture, plan.size);
+    if (picture.isNull()) {
+        still.failure = QStringLiteral("its picture format is not one the program reads");
+        return;
+    }
     still.stored = std::move(picture);
 }
 
@@ -409,22 +585,19 @@ StillPicture readFile(const QString &path, ff::Interrupt &interrupt, int longest
         return still;
     }
     if (!file.isSequential()) {
-        readFrom(file, path, interrupt, longestSide, still);
+        readFrom(file, path, nullptr, interrupt, longestSide, still);
         return still;
     }
     // A pipe is read whole first, so that its reader may go back.
     QByteArray bytes;
     bool tooLarge = false;
     if (!readRest(file, maxFileBytes, bytes, tooLarge)) {
-        if (tooLarge)
-            still.failure = QStringLiteral("its file is larger than %1 MB").arg(maxFileBytes >> 20);
-        else
-            still.failure = cannotBeRead(interrupt);
+        still.failure = tooLarge ? fileTooLarge() : cannotBeRead(interrupt);
         return still;
     }
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::ReadOnly);
-    readFrom(buffer, path, interrupt, longestSide, still);
+    readFrom(buffer, path, &bytes, interrupt, longestSide, still);
     return still;
 }
 
@@ -442,9 +615,15 @@ StillPicture StillPicture::read(const QString &path, ff::Interrupt &interrupt, i
         missing.failure = cannotBeRead(interrupt);
         return missing;
     }
-    const StillPictureCache::Key key{path, look.size, look.modified, longestSide};
-    return StillPictureCache::shared().find(key, interrupt,
-                                            [&] { return readFile(path, interrupt, longestSide); });
+    const StillPictureCache::Key key{path, look, longestSide};
+    StillPicture still =
+        StillPictureCache::shared().find(key, interrupt, [&] { return readFile(path, interrupt, longestSide); });
+    // Whichever road read it, the window says so on its clips.
+    if (!still.isNull())
+        MediaAnswers::instance().noteReadable(path);
+    else if (!still.failure.isEmpty())
+        MediaAnswers::instance().noteUnreadable(path, still.failure);
+    return still;
 }
 
 StillPicture StillPicture::header(const QString &path, ff::Interrupt &interrupt)

@@ -8,9 +8,11 @@
 // picture decoded by FFmpeg as stored. A still costs what it is read at: a
 // picture larger than the side asked is reduced while it decodes where its
 // format allows (a JPEG scales while it decodes), and one whose decode would
-// take more memory than a bound no real photo reaches is refused, with why,
+// take more memory than its bound (`maxDecodedBytes`) is refused, with why,
 // before any pixel is decoded. A probe reads only the header that names the
-// size. Decoded pictures are shared by the roads that read them at the same
+// size (a format only FFmpeg reads: its bytes, decoding only the header). A
+// decode through FFmpeg ends on the interrupt's cancel and after its answer
+// limit. Decoded pictures are shared by the roads that read them at the same
 // size (`StillPictureCache`). Turns nothing itself: the shape goes with the
 // picture, and whoever draws or reads it applies it (the compositor,
 // `PictureShape::upright`).
@@ -56,13 +58,20 @@ struct StillPicture
     // The longest side any canvas shows: a picture larger is read reduced
     // to it, its proportions kept.
     static constexpr int canvasSide = ProjectLimits::maxCanvasSide;
-    // The most memory one still's decode may take: a picture read whole
-    // (any but a JPEG, which scales while it decodes) of more pixels than
-    // this at four bytes a pixel is refused. Above the largest photo a camera
-    // takes in one shot (150 megapixels); a 16000 x 16000 picture is not
-    // read.
+    // The most memory one still's read may take at once, all told: what its
+    // reader holds while it decodes (a deep or grey picture is converted
+    // whole before it is scaled; a progressive JPEG keeps its coefficients),
+    // the file's bytes where it is read whole, the picture it is turned into
+    // and, for a picture shown turned, its upright copy. The largest picture
+    // any canvas shows, in RGBA; a read that would take more is refused
+    // before a pixel is decoded, so that every road that reads a still stays
+    // within about 300 MB whatever its file claims.
+    static constexpr qint64 maxDecodedBytes = qint64(canvasSide) * canvasSide * 4;
+    // The most pixels decoded of a picture that is not a JPEG (which skips
+    // most of its work where it is read reduced), whatever it holds while it
+    // does: above the largest photo a camera takes in one shot (150
+    // megapixels), so that no decode takes long.
     static constexpr qint64 maxDecodedPixels = 160'000'000;
-    static constexpr qint64 maxDecodedBytes = maxDecodedPixels * 4;
 
     // Reads the picture of `path`, waiting for the file as `interrupt`
     // says; a picture whose longer side is above `longestSide` is read

@@ -3,15 +3,20 @@
 #include "engine/files/FfmpegInterrupt.h"
 
 #include <chrono>
+#include <cstddef>
 
 namespace {
+
+// The most stills known at once (failures take no bytes).
+constexpr std::size_t maxEntries = 256;
 
 // How often a wait for another thread's decode looks at its interrupt.
 constexpr std::chrono::milliseconds waitStep{20};
 
-qint64 bytesOf(const StillPicture &still)
+// The most a decode at `longestSide` keeps: a square picture that long.
+qint64 reservedFor(int longestSide)
 {
-    return still.stored.sizeInBytes();
+    return qint64(longestSide) * longestSide * 4;
 }
 
 } // namespace
@@ -43,28 +48,48 @@ StillPicture StillPictureCache::find(const Key &key, ff::Interrupt &interrupt,
             m_entries.splice(m_entries.begin(), m_entries, it);
             return it->still;
         }
-        // Another thread decodes it: its picture, once it has finished (or
-        // this thread's own decode, when that one's did not read).
-        if (interrupt.stopped())
-            return StillPicture();
-        if (std::chrono::steady_clock::now() >= deadline) {
-            interrupt.markStalled();
-            return StillPicture();
+        // Another thread decodes it: what came of that, once it has
+        // finished; decoded here when that one was called off.
+        const std::shared_ptr<Outcome> outcome = it->decoding;
+        while (!outcome->done) {
+            if (interrupt.stopped())
+                return StillPicture();
+            if (std::chrono::steady_clock::now() >= deadline) {
+                interrupt.markStalled();
+                return StillPicture();
+            }
+            m_decoded.wait_for(lock, waitStep);
         }
-        m_decoded.wait_for(lock, waitStep);
+        if (!outcome->again) {
+            if (outcome->stalled)
+                interrupt.markStalled();
+            return outcome->still;
+        }
     }
-    m_entries.push_front(Entry{key, StillPicture(), true});
+    const auto outcome = std::make_shared<Outcome>();
+    const qint64 reserved = reservedFor(key.longestSide);
+    m_entries.push_front(Entry{key, StillPicture(), reserved, outcome});
+    m_bytes += reserved;
+    evictLocked();
     lock.unlock();
     StillPicture still = decode();
     lock.lock();
     const auto it = entryOf(key);
-    if (still.isNull()) {
+    m_bytes -= it->bytes;
+    outcome->done = true;
+    outcome->still = still;
+    outcome->stalled = interrupt.stalled();
+    outcome->again = still.isNull() && still.failure.isEmpty() && !interrupt.stalled();
+    // A picture, or why the file's picture cannot be read, is kept: the same
+    // file gives the same. A read that gave up is not.
+    if (still.isNull() && still.failure.isEmpty()) {
         m_entries.erase(it);
     } else {
         it->still = still;
-        it->decoding = false;
+        it->bytes = still.stored.sizeInBytes();
+        it->decoding.reset();
         m_entries.splice(m_entries.begin(), m_entries, it);
-        m_bytes += bytesOf(still);
+        m_bytes += it->bytes;
         evictLocked();
     }
     m_decoded.notify_all();
@@ -73,13 +98,13 @@ StillPicture StillPictureCache::find(const Key &key, ff::Interrupt &interrupt,
 
 void StillPictureCache::evictLocked()
 {
-    // The least lately used go first; the first (the one just kept) stays,
-    // even alone above the budget.
-    for (auto it = m_entries.end(); m_bytes > budget && it != m_entries.begin();) {
+    // The least lately used go first; the first (the one just kept or
+    // begun) stays, even alone above the budget, and so do the decodes.
+    for (auto it = m_entries.end(); (m_bytes > budget || m_entries.size() > maxEntries) && it != m_entries.begin();) {
         --it;
         if (it->decoding || it == m_entries.begin())
             continue;
-        m_bytes -= bytesOf(it->still);
+        m_bytes -= it->bytes;
         it = m_entries.erase(it);
     }
 }
@@ -98,7 +123,7 @@ void StillPictureCache::clear()
             ++it;
             continue;
         }
-        m_bytes -= bytesOf(it->still);
+        m_bytes -= it->bytes;
         it = m_entries.erase(it);
     }
 }

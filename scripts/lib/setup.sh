@@ -10,6 +10,9 @@ KELVANE_PACKAGES=(
     qt6-base-dev libqt6opengl6-dev qt6-svg-dev
     # Qt's readers of WebP, TIFF and other stills beside PNG and JPEG.
     qt6-image-formats-plugins
+    # The headers of a JPEG read by libjpeg-turbo, the library Qt's JPEG
+    # reader decodes with.
+    libjpeg62-turbo-dev
     libavcodec-dev libavformat-dev libavutil-dev libswscale-dev libswresample-dev libavfilter-dev ffmpeg
     libopencv-dev libopencv-contrib-dev libsdl2-dev
     xvfb xauth libgl1-mesa-dri

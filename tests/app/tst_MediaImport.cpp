@@ -205,6 +205,7 @@ private slots:
     void namesFilesThatAreNotMedia_data();
     void namesFilesThatAreNotMedia();
     void namesStillsThatCannotBeRead();
+    void aStillThatFailsLaterSaysSoOnItsClip();
     void refusesFilesThatDoNotAnswer_data();
     void refusesFilesThatDoNotAnswer();
     void namesEachFileLeftOut_data();
@@ -536,6 +537,32 @@ void tst_MediaImport::namesStillsThatCannotBeRead()
                                    + hugeWhy};
     QTRY_COMPARE_WITH_TIMEOUT(tilesSay(window), expected, 30000);
     dialogs.answerButton(QMessageBox::Discard);
+}
+
+void tst_MediaImport::aStillThatFailsLaterSaysSoOnItsClip()
+{
+    // An OpenEXR whose header reads and whose data are cut is imported (its
+    // header alone is read); once a road reads its picture (its bin
+    // thumbnail here), its clip and its tile say it cannot be read, and why.
+    const QString path = FixtureMedia::path(QStringLiteral("cut_data.exr"));
+    const QString why = QStringLiteral("its picture is damaged or cut short");
+    MainWindow window;
+    QVERIFY(showWindow(window));
+    DialogScript dialogs;
+    QVERIFY(pickFiles(window, dialogs, QStringLiteral("timeline"), {path}));
+    QCOMPARE(window.model.media.size(), std::size_t(1));
+    QCOMPARE(window.model.clips.size(), std::size_t(1));
+    const Clip &clip = window.model.clips.front();
+    const auto badge = [&] {
+        return ClipStatusBadge::of(clip, window.model.mediaById(clip.mediaId)).text;
+    };
+    QTRY_COMPARE_WITH_TIMEOUT(badge(), ClipStatusBadge::unreadableText(), 30000);
+    QCOMPARE(window.model.mediaById(clip.mediaId)->unreadable, why);
+    const auto tip = [&] {
+        const QTreeWidgetItem *tile = window.mediaBin->topLevelItem(0);
+        return tile ? tile->toolTip(0) : QString();
+    };
+    QTRY_COMPARE_WITH_TIMEOUT(tip(), QStringLiteral("Its picture cannot be read: ") + why, 30000);
 }
 
 void tst_MediaImport::refusesFilesThatDoNotAnswer_data()

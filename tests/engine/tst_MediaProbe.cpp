@@ -3,7 +3,9 @@
 // VBR MP3 without the header of its length, an animated PNG), stills that
 // FFmpeg reads where Qt has no reader (DPX, OpenEXR), stills that cannot be
 // read (or would cost too much) left out with why, told by their header
-// alone, sizes within a medium's record, a GIF with no picture to show left
+// alone (DPX whose data are cut or of no known descriptor, a 16-bit grey PNG
+// and an 8-bit BMP beyond the bound, a float OpenEXR whose picture would
+// pass it), sizes within a medium's record, a GIF with no picture to show left
 // out with why, and the picture of a file with two video streams described
 // as the decoders show it.
 
@@ -65,6 +67,22 @@ void tst_MediaProbe::describesTheFileAsShown_data()
     QTest::newRow("PNG of 16000 x 16000: left out, with why")
         << "black_16000.png" << false << true << true << false << none << 30.0 << 5.0
         << "its 16000 x 16000 pixels are more than the program reads";
+    // Stills no road can read: their header alone tells.
+    QTest::newRow("DPX of 6000 x 6000 holding 6 KB: left out, with why")
+        << "claims_6000_cut.dpx" << false << true << true << false << none << 30.0 << 5.0
+        << "its picture is damaged or cut short";
+    QTest::newRow("DPX of an unknown descriptor: left out, with why")
+        << "unknown_descriptor.dpx" << false << true << true << false << none << 30.0 << 5.0
+        << "its picture is damaged or cut short";
+    QTest::newRow("16-bit grey PNG of 17000 x 17000: left out, with why")
+        << "grey16_17000.png" << false << true << true << false << none << 30.0 << 5.0
+        << "its 17000 x 17000 pixels are more than the program reads";
+    QTest::newRow("8-bit BMP of 16384 x 16384 cut after 9 KB: left out, with why")
+        << "claims_16384_8bit.bmp" << false << true << true << false << none << 30.0 << 5.0
+        << "its 16384 x 16384 pixels are more than the program reads";
+    QTest::newRow("float OpenEXR of 6300 x 6300: left out, with why")
+        << "float_6300.exr" << false << true << true << false << none << 30.0 << 5.0
+        << "its 6300 x 6300 pixels are more than the program reads";
     // Sizes within what a medium's record holds, as a film's.
     QTest::newRow("TIFF of 1 x 1000000") << "tiff_1x1000000.tif" << true << true << true << false
                                          << QSize(1, ProjectLimits::maxMediaSide) << 30.0 << 5.0 << QString();

@@ -3,23 +3,34 @@
 // picture larger than the bound read reduced with its whole size kept,
 // formats Qt reads beside JPEG and PNG, formats only FFmpeg reads (DPX,
 // OpenEXR), and why a picture does not read; what a header alone says of
-// pictures that claim gigabytes, told by their content, and one decoded
-// picture shared by the reads of one file at one size.
+// pictures that claim gigabytes (or that only libjpeg's own header read
+// follows), deep and grey pictures counted as their readers hold them,
+// told by their content; one decoded picture shared by the reads of one
+// file at one size, a file replaced under its name read again, a failed
+// decode shared by its waiters, and decodes under way within the cache's
+// budget; a decode through FFmpeg ended by its cancel.
 
 #include "engine/pictures/StillPicture.h"
 
 #include "engine/files/FfmpegInterrupt.h"
+#include "engine/pictures/StillPictureCache.h"
 #include "tests/support/FixtureMedia.h"
 
+#include <QDateTime>
 #include <QFile>
 #include <QImage>
+#include <QtEndian>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <future>
+#include <thread>
 #include <vector>
+
+#include <unistd.h>
 
 namespace {
 
@@ -50,6 +61,16 @@ QString markersWrong(const QImage &picture, double side)
     return wrong.join(QStringLiteral("; "));
 }
 
+// The process's resident bytes now; -1 when they cannot be read.
+long long residentBytes()
+{
+    QFile status(QStringLiteral("/proc/self/statm"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    const QList<QByteArray> fields = status.readAll().split(' ');
+    return fields.size() > 1 ? fields[1].toLongLong() * sysconf(_SC_PAGESIZE) : -1;
+}
+
 } // namespace
 
 class tst_StillPicture : public QObject
@@ -68,6 +89,10 @@ private slots:
     void headerSaysWhatAReadWouldCost();
     void readsOfOneSizeShareOnePicture();
     void readsAtOnceShareOneDecode();
+    void aFileReplacedUnderItsNameIsAnotherStill();
+    void aFailedDecodeIsSharedByItsWaiters();
+    void decodesUnderWayCountAgainstTheBudget();
+    void aDecodeThroughFfmpegEndsOnItsCancel();
 };
 
 void tst_StillPicture::readUpright_data()
@@ -155,6 +180,8 @@ void tst_StillPicture::failuresSayWhy_data()
     QTest::newRow("JPEG cut short in its header") << "cut_short.jpg" << true << "its picture is damaged or cut short";
     QTest::newRow("PNG of 30000 x 30000") << "too_many_pixels.png" << true
                                           << "its 30000 x 30000 pixels are more than the program reads";
+    // Its header reads; its data do not.
+    QTest::newRow("OpenEXR whose data are cut") << "cut_data.exr" << true << "its picture is damaged or cut short";
 }
 
 void tst_StillPicture::failuresSayWhy()
@@ -192,6 +219,31 @@ void tst_StillPicture::headerSaysWhatAReadWouldCost_data()
     QTest::newRow("TIFF of 1 x 1000000") << "tiff_1x1000000.tif" << QSize(1, 1000000) << QString();
     QTest::newRow("photo of 48 megapixels") << "photo_48mp.jpg" << QSize(8000, 6000) << QString();
     QTest::newRow("DPX, through FFmpeg") << "markers.dpx" << QSize(160, 120) << QString();
+    // Headers only libjpeg follows (a stray byte before the frame, 1100
+    // segments): a progressive 4:4:4 picture whose coefficients take 1.7 GB.
+    QTest::newRow("progressive JPEG with a stray byte")
+        << "claims_17000_progressive_stray.jpeg" << QSize(17000, 17000) << refused.arg(17000).arg(17000);
+    QTest::newRow("progressive JPEG behind 1100 segments")
+        << "claims_17000_progressive_comments.jpeg" << QSize(17000, 17000) << refused.arg(17000).arg(17000);
+    // Converted whole by Qt: 16-bit grey at 8 bytes a pixel before it is
+    // scaled, 8-bit grey and indexed pictures at 4.
+    QTest::newRow("16-bit grey PNG of 12000 x 12000") << "grey16_12000.png" << QSize(12000, 12000)
+                                                     << refused.arg(12000).arg(12000);
+    QTest::newRow("8-bit grey PNG of 12000 x 12000") << "grey8_12000.png" << QSize(12000, 12000)
+                                                    << refused.arg(12000).arg(12000);
+    QTest::newRow("16-bit RGBA PNG of 8000 x 8000") << "rgba16_8000.png" << QSize(8000, 8000)
+                                                   << refused.arg(8000).arg(8000);
+    QTest::newRow("8-bit BMP of 16384 x 16384") << "claims_16384_8bit.bmp" << QSize(16384, 16384)
+                                               << refused.arg(16384).arg(16384);
+    QTest::newRow("16-bit grey PNG of 6600 x 6600") << "grey16_6600.png" << QSize(6600, 6600) << QString();
+    // Only FFmpeg reads: what the bytes, the decoded picture and its RGBA
+    // take together.
+    QTest::newRow("float OpenEXR of 6300 x 6300") << "float_6300.exr" << QSize(6300, 6300)
+                                                 << refused.arg(6300).arg(6300);
+    QTest::newRow("DPX of 6000 x 6000 holding 6 KB") << "claims_6000_cut.dpx" << QSize()
+                                                    << "its picture is damaged or cut short";
+    QTest::newRow("DPX of an unknown descriptor") << "unknown_descriptor.dpx" << QSize()
+                                                 << "its picture is damaged or cut short";
 }
 
 void tst_StillPicture::headerSaysWhatAReadWouldCost()
@@ -261,5 +313,137 @@ void tst_StillPicture::readsAtOnceShareOneDecode()
         QCOMPARE(picture.constBits(), pictures[0].constBits());
 }
 
+void tst_StillPicture::aFileReplacedUnderItsNameIsAnotherStill()
+{
+    // Another file renamed over the first, of the same size and time of its
+    // last write (as `cp -p` or rsync leave it): its own picture shows.
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("still.bmp"));
+    const QString other = dir.filePath(QStringLiteral("other.bmp"));
+    QVERIFY(QFile::copy(FixtureMedia::path(QStringLiteral("markers.bmp")), path));
+    QFile first(path), second(other);
+    QVERIFY(first.open(QIODevice::ReadWrite) && second.open(QIODevice::ReadWrite));
+    // The same header, every byte of its pixels inverted.
+    QByteArray bytes = first.readAll();
+    const int pixelsAt = qFromLittleEndian<quint32>(bytes.constData() + 10);
+    for (qsizetype i = pixelsAt; i < bytes.size(); ++i)
+        bytes[i] = char(255 - quint8(bytes[i]));
+    QCOMPARE(second.write(bytes), bytes.size());
+    const QDateTime written = QDateTime::currentDateTimeUtc().addSecs(-60);
+    QVERIFY(first.setFileTime(written, QFileDevice::FileModificationTime));
+    QVERIFY(second.setFileTime(written, QFileDevice::FileModificationTime));
+    first.close();
+    second.close();
+    ff::Interrupt interrupt;
+    const StillPicture before = StillPicture::read(path, interrupt, 100);
+    QVERIFY2(!before.isNull(), qPrintable(before.failure));
+    QVERIFY(QFile::remove(path));
+    QVERIFY(QFile::rename(other, path));
+    const StillPicture after = StillPicture::read(path, interrupt, 100);
+    QVERIFY2(!after.isNull(), qPrintable(after.failure));
+    const QRgb was = before.stored.pixel(5, 5), is = after.stored.pixel(5, 5);
+    QVERIFY2(qRed(was) + qRed(is) == 255 && qGreen(was) + qGreen(is) == 255,
+             qPrintable(QStringLiteral("%1 before, %2 after").arg(was, 0, 16).arg(is, 0, 16)));
+}
+
+void tst_StillPicture::aFailedDecodeIsSharedByItsWaiters()
+{
+    // The threads that wait for a decode that fails take its failure
+    // instead of each decoding again in turn; so does a later read of the
+    // same file.
+    StillPictureCache cache;
+    StillPictureCache::Key key;
+    key.path = QStringLiteral("/failing.png");
+    key.longestSide = 100;
+    std::promise<void> begun, release;
+    std::shared_future<void> released = release.get_future().share();
+    auto first = std::async(std::launch::async, [&] {
+        ff::Interrupt interrupt;
+        return cache.find(key, interrupt, [&] {
+            begun.set_value();
+            released.wait();
+            StillPicture failed;
+            failed.failure = QStringLiteral("the first decode");
+            return failed;
+        });
+    });
+    begun.get_future().wait();
+    std::atomic<int> decodedAgain{0};
+    std::vector<std::future<StillPicture>> waiters;
+    for (int i = 0; i < 3; ++i)
+        waiters.push_back(std::async(std::launch::async, [&] {
+            ff::Interrupt interrupt;
+            return cache.find(key, interrupt, [&] {
+                ++decodedAgain;
+                StillPicture failed;
+                failed.failure = QStringLiteral("decoded again");
+                return failed;
+            });
+        }));
+    release.set_value();
+    QCOMPARE(first.get().failure, QStringLiteral("the first decode"));
+    for (auto &waiter : waiters)
+        QCOMPARE(waiter.get().failure, QStringLiteral("the first decode"));
+    QCOMPARE(decodedAgain.load(), 0);
+}
+
+void tst_StillPicture::decodesUnderWayCountAgainstTheBudget()
+{
+    // A decode under way holds as much as the picture it may give.
+    StillPictureCache cache;
+    StillPictureCache::Key kept;
+    kept.path = QStringLiteral("/kept.png");
+    kept.longestSide = 100;
+    ff::Interrupt interrupt;
+    const StillPicture small = cache.find(kept, interrupt, [] {
+        StillPicture still;
+        still.stored = QImage(100, 100, QImage::Format_RGBA8888);
+        return still;
+    });
+    QCOMPARE(cache.bytes(), small.stored.sizeInBytes());
+    StillPictureCache::Key large = kept;
+    large.path = QStringLiteral("/large.png");
+    large.longestSide = 4000;
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    auto decoding = std::async(std::launch::async, [&] {
+        ff::Interrupt own;
+        return cache.find(large, own, [&] {
+            released.wait();
+            StillPicture still;
+            still.stored = QImage(40, 40, QImage::Format_RGBA8888);
+            return still;
+        });
+    });
+    QTRY_VERIFY_WITH_TIMEOUT(cache.bytes() >= small.stored.sizeInBytes() + qint64(4000) * 4000 * 4, 30000);
+    release.set_value();
+    QCOMPARE(decoding.get().stored.size(), QSize(40, 40));
+    QCOMPARE(cache.bytes(), small.stored.sizeInBytes() + 40 * 40 * 4);
+}
+
+void tst_StillPicture::aDecodeThroughFfmpegEndsOnItsCancel()
+{
+    // A float OpenEXR of 3000 x 2000 (a picture of 72 MB) cancelled once
+    // its pixels are being written: the read ends with no picture.
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("float.exr"));
+    QVERIFY(QFile::copy(FixtureMedia::path(QStringLiteral("float_3000x2000.exr")), path));
+    ff::Interrupt interrupt;
+    std::atomic<bool> done{false};
+    const long long before = residentBytes();
+    QVERIFY(before > 0);
+    std::thread watcher([&] {
+        while (!done.load() && residentBytes() - before < (24LL << 20)) {
+        }
+        interrupt.cancel();
+    });
+    const StillPicture still = StillPicture::read(path, interrupt);
+    done = true;
+    watcher.join();
+    QVERIFY2(still.isNull(), "read whole, the cancel not looked at");
+    QVERIFY(still.failure.isEmpty());
+}
+
 QTEST_GUILESS_MAIN(tst_StillPicture)
 #include "tst_StillPicture.moc"
+

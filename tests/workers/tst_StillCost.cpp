@@ -2,11 +2,14 @@
 // name: hostile pictures of a few bytes (a progressive JPEG of 30000x30000,
 // the same bytes named as a PNG, a cut BMP of 16384x16384, a whole PNG of
 // 16000x16000, a baseline JPEG of 30000x30000, a TIFF of 1x1000000, a GIF
-// whose screen is 65535x65535) and a real 48-megapixel photo, each taken through the import's probe, the
+// whose screen is 65535x65535, progressive JPEGs whose markers only libjpeg
+// follows, deep, grey and indexed PNGs beyond and within the bound, DPX and
+// OpenEXR files whose data are cut, unknown or larger than the bound) and a
+// real 48-megapixel photo, each taken through the import's probe, the
 // preview's decoder, the thumbnails and the export's frame source in a
 // process of its own (still_cost_probe). Each is refused with its reason or
 // read within its bounds, in less than the import's answer limit and with
-// the process's memory rising less than 300 MB.
+// the process's peak memory rising less than 300 MB.
 
 #include "engine/decoding/MediaProbe.h"
 #include "engine/pictures/StillPicture.h"
@@ -83,6 +86,7 @@ void tst_StillCost::costsWhatItShows_data()
     QTest::addColumn<QString>("failure");  // the probe's reason, when refused
 
     const QString refusedPixels = QStringLiteral("its %1 x %2 pixels are more than the program reads");
+    const QString damaged = QStringLiteral("its picture is damaged or cut short");
     const struct
     {
         const char *file;
@@ -104,6 +108,32 @@ void tst_StillCost::costsWhatItShows_data()
         {"tiff_1x1000000.tif", QString(), QSize(1, ProjectLimits::maxMediaSide), QSize()},
         // A real photo of 48 megapixels imports and shows whole.
         {"photo_48mp.jpg", QString(), QSize(8000, 6000), QSize(8000, 6000)},
+        // Progressive 4:4:4 JPEGs of 17000x17000 whose headers libjpeg
+        // follows past what a walk of their markers would: a stray byte
+        // before the frame, 1100 segments before it.
+        {"claims_17000_progressive_stray.jpeg", refusedPixels.arg(17000).arg(17000), QSize(), QSize()},
+        {"claims_17000_progressive_comments.jpeg", refusedPixels.arg(17000).arg(17000), QSize(), QSize()},
+        // Deep, grey and indexed PNGs, which Qt decodes whole in their own
+        // format and converts whole again before it scales or hands over:
+        // refused beyond the bound, read within it.
+        {"grey16_12000.png", refusedPixels.arg(12000).arg(12000), QSize(), QSize()},
+        {"grey16_17000.png", refusedPixels.arg(17000).arg(17000), QSize(), QSize()},
+        {"grey8_12000.png", refusedPixels.arg(12000).arg(12000), QSize(), QSize()},
+        {"rgba16_8000.png", refusedPixels.arg(8000).arg(8000), QSize(), QSize()},
+        {"grey16_6600.png", QString(), QSize(6600, 6600), QSize(6600, 6600)},
+        {"rgba16_4700.png", QString(), QSize(4700, 4700), QSize(4700, 4700)},
+        {"grey8_7000.png", QString(), QSize(7000, 7000), QSize(7000, 7000)},
+        {"interlaced_8192x7000.png", QString(), QSize(8192, 7000), QSize(8192, 7000)},
+        {"palette_7000.png", QString(), QSize(7000, 7000), QSize(7000, 7000)},
+        // An 8-bit BMP of 16384x16384 cut after 9 KB.
+        {"claims_16384_8bit.bmp", refusedPixels.arg(16384).arg(16384), QSize(), QSize()},
+        // Stills only FFmpeg reads: a DPX whose data are cut, one whose
+        // descriptor no decoder knows, a float OpenEXR of 6300x6300 whose
+        // picture would take 620 MB, and one of 3000x2000 within the bound.
+        {"claims_6000_cut.dpx", damaged, QSize(), QSize()},
+        {"unknown_descriptor.dpx", damaged, QSize(), QSize()},
+        {"float_6300.exr", refusedPixels.arg(6300).arg(6300), QSize(), QSize()},
+        {"float_3000x2000.exr", QString(), QSize(3000, 2000), QSize(3000, 2000)},
     };
     for (const auto &f : files) {
         const bool refused = !f.probeFailure.isEmpty();
