@@ -93,7 +93,6 @@ JpegHeader JpegHeader::of(QIODevice &device)
         if (jpeg_read_header(&info, TRUE) == JPEG_HEADER_OK) {
             header.read = true;
             header.size = QSize(int(info.image_width), int(info.image_height));
-            header.components = info.num_components;
             header.keptWhole = info.progressive_mode || info.comps_in_scan < info.num_components;
             int blocks = 0;
             for (int c = 0; c < info.num_components; ++c)

@@ -21,8 +21,6 @@ struct JpegHeader
     // Bytes a pixel of those coefficients: two a coefficient, 64 of them a
     // block of 8 x 8 samples, for each component at its sampling.
     double coefficientBytes = 0.0;
-    // Components libjpeg decodes: 1 (grey), 3 (colour) or 4 (CMYK).
-    int components = 0;
 
     // The headers of the JPEG `device` holds from its start, read from where
     // it stands (the caller seeks).

@@ -547,7 +547,9 @@ void tst_MediaImport::aStillThatFailsLaterSaysSoOnItsClip()
     const QString path = FixtureMedia::path(QStringLiteral("cut_data.exr"));
     const QString why = QStringLiteral("its picture is damaged or cut short");
     MainWindow window;
-    QVERIFY(showWindow(window));
+    window.resize(1400, 900);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
     DialogScript dialogs;
     QVERIFY(pickFiles(window, dialogs, QStringLiteral("timeline"), {path}));
     QCOMPARE(window.model.media.size(), std::size_t(1));
