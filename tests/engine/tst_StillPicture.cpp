@@ -415,8 +415,12 @@ void tst_StillPicture::decodesUnderWayCountAgainstTheBudget()
             return still;
         });
     });
-    QTRY_VERIFY_WITH_TIMEOUT(cache.bytes() >= small.stored.sizeInBytes() + qint64(4000) * 4000 * 4, 30000);
+    const qint64 reserved = small.stored.sizeInBytes() + qint64(4000) * 4000 * 4;
+    const bool counted = QTest::qWaitFor([&] { return cache.bytes() >= reserved; }, 30000);
+    const qint64 whileDecoding = cache.bytes();
     release.set_value();
+    QVERIFY2(counted, qPrintable(QStringLiteral("%1 bytes while a decode of 4000 x 4000 was under way")
+                                     .arg(whileDecoding)));
     QCOMPARE(decoding.get().stored.size(), QSize(40, 40));
     QCOMPARE(cache.bytes(), small.stored.sizeInBytes() + 40 * 40 * 4);
 }
