@@ -8,6 +8,8 @@
 #include "engine/pictures/PictureShape.h"
 #include "engine/pictures/StillPicture.h"
 
+#include <QIODevice>
+
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavfilter/avfilter.h>
@@ -66,9 +68,8 @@ struct CustomInput
     std::unique_ptr<Interrupt> own;
     std::unique_ptr<InputFile> file;
     OpenBudget budget;
-    // Bytes already read, for `openBytes` (no file then).
-    QByteArray bytes;
-    qint64 at = 0;
+    // A device already open, for `openDevice` (no file then).
+    QIODevice *device = nullptr;
 };
 
 constexpr int inputBufferSize = 32768;
@@ -99,40 +100,31 @@ std::int64_t seekInput(void *opaque, std::int64_t offset, int whence)
     return static_cast<CustomInput *>(opaque)->file->seek(offset, whence);
 }
 
-int readBytes(void *opaque, std::uint8_t *buffer, int size)
+int readDevice(void *opaque, std::uint8_t *buffer, int size)
 {
-    auto *input = static_cast<CustomInput *>(opaque);
-    const qint64 left = input->bytes.size() - input->at;
-    if (left <= 0)
-        return AVERROR_EOF;
-    const int n = int(std::min<qint64>(left, size));
-    std::memcpy(buffer, input->bytes.constData() + input->at, std::size_t(n));
-    input->at += n;
-    return n;
+    QIODevice *device = static_cast<CustomInput *>(opaque)->device;
+    const qint64 got = device->read(reinterpret_cast<char *>(buffer), size);
+    return got > 0 ? int(got) : got == 0 ? AVERROR_EOF : AVERROR(EIO);
 }
 
-std::int64_t seekBytes(void *opaque, std::int64_t offset, int whence)
+std::int64_t seekDevice(void *opaque, std::int64_t offset, int whence)
 {
-    auto *input = static_cast<CustomInput *>(opaque);
-    const qint64 size = input->bytes.size();
+    QIODevice *device = static_cast<CustomInput *>(opaque)->device;
     switch (whence & ~AVSEEK_FORCE) {
     case AVSEEK_SIZE:
-        return size;
+        return device->size();
     case SEEK_SET:
         break;
     case SEEK_CUR:
-        offset += input->at;
+        offset += device->pos();
         break;
     case SEEK_END:
-        offset += size;
+        offset += device->size();
         break;
     default:
         return AVERROR(EINVAL);
     }
-    if (offset < 0 || offset > size)
-        return AVERROR(EINVAL);
-    input->at = offset;
-    return offset;
+    return offset >= 0 && device->seek(offset) ? offset : AVERROR(EINVAL);
 }
 
 int interrupted(void *opaque)
@@ -400,14 +392,14 @@ FormatContext openInput(const QString &path, StreamKind only, Interrupt *interru
     return format;
 }
 
-FormatContext openBytes(const QByteArray &bytes, StreamKind only, Interrupt *interrupt)
+FormatContext openDevice(QIODevice &device, StreamKind only, Interrupt *interrupt)
 {
     AVFormatContext *raw = avformat_alloc_context();
     auto input = std::make_unique<CustomInput>();
-    input->bytes = bytes;
+    input->device = &device;
     auto *buffer = static_cast<unsigned char *>(av_malloc(inputBufferSize));
-    AVIOContext *pb = (raw && buffer)
-                          ? avio_alloc_context(buffer, inputBufferSize, 0, input.get(), readBytes, nullptr, seekBytes)
+    AVIOContext *pb = (raw && buffer && device.seek(0))
+                          ? avio_alloc_context(buffer, inputBufferSize, 0, input.get(), readDevice, nullptr, seekDevice)
                           : nullptr;
     if (!pb) {
         av_free(buffer);

@@ -24,6 +24,7 @@ struct SwsContext;
 struct SwrContext;
 
 struct PictureShape;
+class QIODevice;
 
 namespace ff {
 
@@ -84,10 +85,11 @@ enum class StreamKind { Any, Video, Audio };
 // Local files are read through `InputFile`, so that opening a pipe never
 // waits for a writer.
 FormatContext openInput(const QString &path, StreamKind only = StreamKind::Any, Interrupt *interrupt = nullptr);
-// The same of a file's bytes already read whole (a still from a pipe), which
-// it keeps a copy of; no file is opened. Null when FFmpeg does not take them
-// for media. Later reads end when `interrupt` (when given) is cancelled.
-FormatContext openBytes(const QByteArray &bytes, StreamKind only = StreamKind::Any, Interrupt *interrupt = nullptr);
+// The same of a device already open (a still's file, or its bytes read
+// whole from a pipe), read from its start; it must outlive the context, and
+// no file is opened. Null when FFmpeg does not take it for media. Later reads
+// end when `interrupt` (when given) is cancelled.
+FormatContext openDevice(QIODevice &device, StreamKind only = StreamKind::Any, Interrupt *interrupt = nullptr);
 
 // Where the file's contents start, in seconds (0 when unset): source time 0
 // of every stream is the file's start. That is the container's start time,

@@ -484,10 +484,8 @@ bool readThroughFfmpeg(AVFormatContext *format, ff::Interrupt &interrupt, int lo
 
 // Reads the picture of the file open as `device` into `still`, at most
 // `longestSide` long (0: only what its header says, planned at the largest
-// canvas). `bytes`: the file's bytes when they were read whole (a pipe),
-// else null (FFmpeg then opens the file itself).
-void readFrom(QIODevice &device, const QString &path, const QByteArray *bytes, ff::Interrupt &interrupt,
-              int longestSide, StillPicture &still)
+// canvas).
+void readFrom(QIODevice &device, const QString &path, ff::Interrupt &interrupt, int longestSide, StillPicture &still)
 {
     // The content decides; the suffix serves formats without a signature.
     const QByteArray content = QImageReader::imageFormat(&device);
@@ -519,8 +517,7 @@ void readFrom(QIODevice &device, const QString &path, const QByteArray *bytes, f
             still.failure = fileTooLarge();
             return;
         }
-        const ff::FormatContext format = bytes ? ff::openBytes(*bytes, ff::StreamKind::Video, &interrupt)
-                                               : ff::openInput(path, ff::StreamKind::Video, &interrupt);
+        const ff::FormatContext format = ff::openDevice(device, ff::StreamKind::Video, &interrupt);
         if (!readThroughFfmpeg(format.get(), interrupt, longestSide, still) && !gaveUp(interrupt))
             still.failure = readerFailure(reader);
         return;
@@ -585,7 +582,7 @@ StillPicture readFile(const QString &path, ff::Interrupt &interrupt, int longest
         return still;
     }
     if (!file.isSequential()) {
-        readFrom(file, path, nullptr, interrupt, longestSide, still);
+        readFrom(file, path, interrupt, longestSide, still);
         return still;
     }
     // A pipe is read whole first, so that its reader may go back.
@@ -597,7 +594,7 @@ StillPicture readFile(const QString &path, ff::Interrupt &interrupt, int longest
     }
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::ReadOnly);
-    readFrom(buffer, path, &bytes, interrupt, longestSide, still);
+    readFrom(buffer, path, interrupt, longestSide, still);
     return still;
 }
 
