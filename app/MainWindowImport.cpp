@@ -14,6 +14,7 @@
 #include "app/shell/Localization.h"
 #include "engine/system/LogLine.h"
 #include "engine/decoding/MediaProbe.h"
+#include "engine/files/MediaAnswers.h"
 #include "engine/decoding/VideoDecoder.h"
 #include "model/ClipSetCommands.h"
 #include "model/DeleteMediaCommand.h"
@@ -441,9 +442,11 @@ void MainWindow::onProbeReady(int mediaId, const MediaProbe &probe, int generati
     MediaItem *item = mediaForResult(mediaId, generation);
     if (!item || !probe.answered || !probe.hasVideo)
         return;
-    // Whether a still's picture reads is what its file says now.
-    if (item->isImage && probe.isImage && item->unreadable != probe.failure) {
-        item->unreadable = probe.failure;
+    // Whether a still's picture reads is what its file says now: its header,
+    // or, where that reads, what a road that read its picture found.
+    const QString why = probe.failure.isEmpty() ? MediaAnswers::instance().unreadable(item->path) : probe.failure;
+    if (item->isImage && probe.isImage && item->unreadable != why) {
+        item->unreadable = why;
         mediaBin->refresh();
         timelineWidget->update();
     }

@@ -17,6 +17,7 @@
 #include "tests/support/DialogScript.h"
 #include "tests/support/ModelBuilders.h"
 #include "tests/support/StalledMedium.h"
+#include "workers/MediaProbeWorker.h"
 
 #include <QApplication>
 #include <QDir>
@@ -565,6 +566,33 @@ void tst_MediaImport::aStillThatFailsLaterSaysSoOnItsClip()
         return tile ? tile->toolTip(0) : QString();
     };
     QTRY_COMPARE_WITH_TIMEOUT(tip(), QStringLiteral("Its picture cannot be read: ") + why, 30000);
+
+    // A project that holds it, opened: its probe (which reads its header
+    // alone) leaves what the roads found.
+    QTemporaryDir folder;
+    const QString project = folder.filePath(QStringLiteral("cut.kvproj"));
+    TimelineModel saved;
+    MediaItem *medium = saved.mediaById(saved.addMedia(path, 5.0));
+    QVERIFY(medium);
+    medium->isImage = true;
+    medium->hasAudio = false;
+    medium->width = 160;
+    medium->height = 120;
+    QFile file(project);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(QJsonDocument(saved.toJson()).toJson());
+    file.close();
+    MainWindow opened;
+    // Told after the window took the probe's answer (queued after its own).
+    bool probed = false;
+    connect(opened.mediaProbeWorker, &MediaProbeWorker::probeReady, &opened, [&] { probed = true; },
+            Qt::QueuedConnection);
+    opened.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&opened));
+    QVERIFY(openProject(opened, project));
+    QTRY_VERIFY_WITH_TIMEOUT(probed, 30000);
+    QCOMPARE(opened.model.media.begin()->second.unreadable, why);
+    dialogs.answerButton(QMessageBox::Discard);
 }
 
 void tst_MediaImport::refusesFilesThatDoNotAnswer_data()
