@@ -92,6 +92,24 @@ bool showWindow(MainWindow &window)
 
 // Picks `files` the way `road` names: the import dialog, a drop on the media
 // bin or one on the timeline's first video row.
+// Writes a project at `project` that holds `stills`, each a picture of
+// 160 x 120 without sound; false when it could not be written.
+bool writeStillsProject(const QString &project, const QStringList &stills)
+{
+    TimelineModel saved;
+    for (const QString &path : stills) {
+        MediaItem *medium = saved.mediaById(saved.addMedia(path, 5.0));
+        if (!medium)
+            return false;
+        medium->isImage = true;
+        medium->hasAudio = false;
+        medium->width = 160;
+        medium->height = 120;
+    }
+    QFile file(project);
+    return file.open(QIODevice::WriteOnly) && file.write(QJsonDocument(saved.toJson()).toJson()) > 0;
+}
+
 bool pickFiles(MainWindow &window, DialogScript &dialogs, const QString &road, const QStringList &files)
 {
     if (road == QLatin1String("dialog")) {
@@ -514,19 +532,7 @@ void tst_MediaImport::namesStillsThatCannotBeRead()
     }
     QTemporaryDir folder;
     const QString project = folder.filePath(QStringLiteral("stills.kvproj"));
-    TimelineModel saved;
-    for (const QString &path : {webp, cut, huge}) {
-        MediaItem *medium = saved.mediaById(saved.addMedia(path, 5.0));
-        QVERIFY(medium);
-        medium->isImage = true;
-        medium->hasAudio = false;
-        medium->width = 160;
-        medium->height = 120;
-    }
-    QFile file(project);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write(QJsonDocument(saved.toJson()).toJson());
-    file.close();
+    QVERIFY(writeStillsProject(project, {webp, cut, huge}));
     MainWindow window;
     DialogScript dialogs;
     window.show();
@@ -571,17 +577,7 @@ void tst_MediaImport::aStillThatFailsLaterSaysSoOnItsClip()
     // alone) leaves what the roads found.
     QTemporaryDir folder;
     const QString project = folder.filePath(QStringLiteral("cut.kvproj"));
-    TimelineModel saved;
-    MediaItem *medium = saved.mediaById(saved.addMedia(path, 5.0));
-    QVERIFY(medium);
-    medium->isImage = true;
-    medium->hasAudio = false;
-    medium->width = 160;
-    medium->height = 120;
-    QFile file(project);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write(QJsonDocument(saved.toJson()).toJson());
-    file.close();
+    QVERIFY(writeStillsProject(project, {path}));
     MainWindow opened;
     // Told after the window took the probe's answer (queued after its own).
     bool probed = false;
