@@ -4,6 +4,7 @@
 #include <QFont>
 #include <QFontInfo>
 #include <QGlyphRun>
+#include <QFontMetrics>
 #include <QImage>
 #include <QPainter>
 #include <QPainterPath>
@@ -40,12 +41,12 @@ bool isSkinTone(char32_t c)
     return c >= 0x1F3FB && c <= 0x1F3FF;
 }
 
-// Whether a character as the user sees it (a grapheme cluster) is an emoji
-// that the emoji font draws: one shown as emoji by default or asked to be
-// (VS16, a skin tone, a keycap), and whose first code point the font has.
-bool isEmoji(const QList<uint> &cluster, const QRawFont &emojiFont)
+// Whether a character as the user sees it (a grapheme cluster) is an emoji:
+// one shown as emoji by default or asked to be (VS16, a skin tone, a
+// keycap). One the emoji font lacks falls back to the text's font.
+bool isEmoji(const QList<uint> &cluster)
 {
-    if (cluster.isEmpty() || cluster.contains(textSelector) || !emojiFont.supportsCharacter(cluster.first()))
+    if (cluster.isEmpty() || cluster.contains(textSelector))
         return false;
     const char32_t first = cluster.first();
     if (first >= 0x1F000)
@@ -57,15 +58,6 @@ bool isEmoji(const QList<uint> &cluster, const QRawFont &emojiFont)
            });
 }
 
-const QRawFont &emojiRawFont()
-{
-    static const QRawFont font = [] {
-        const QString family = ShapedText::emojiFamily();
-        return family.isEmpty() ? QRawFont() : QRawFont::fromFont(QFont(family));
-    }();
-    return font;
-}
-
 } // namespace
 
 QString ShapedText::emojiFamily()
@@ -74,7 +66,7 @@ QString ShapedText::emojiFamily()
     // nothing answers to it, Qt gives some other font, which has no emoji.
     static const QString family = [] {
         const QString found = QFontInfo(QFont(QStringLiteral("emoji"))).family();
-        return QRawFont::fromFont(QFont(found)).supportsCharacter(char32_t(0x1F600)) ? found : QString();
+        return QFontMetrics(QFont(found)).inFontUcs4(0x1F600) ? found : QString();
     }();
     return family;
 }
@@ -86,11 +78,11 @@ ShapedText::ShapedText(const QString &text, const QFont &font, QPaintDevice *dev
     // splitting the sequence, is dropped: the font shows emoji anyway.
     QString shaped;
     QList<QTextLayout::FormatRange> emoji;
-    const QRawFont &emojiFont = emojiRawFont();
+    const QString emojiFont = emojiFamily();
     QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
     for (qsizetype start = 0, end = finder.toNextBoundary(); end >= 0; start = end, end = finder.toNextBoundary()) {
         QString cluster = text.mid(start, end - start);
-        if (emojiFont.isValid() && isEmoji(cluster.toUcs4(), emojiFont)) {
+        if (!emojiFont.isEmpty() && isEmoji(cluster.toUcs4())) {
             cluster.remove(QChar(emojiSelector));
             if (!emoji.isEmpty() && emoji.last().start + emoji.last().length == shaped.size()) {
                 emoji.last().length += int(cluster.size());
@@ -98,7 +90,7 @@ ShapedText::ShapedText(const QString &text, const QFont &font, QPaintDevice *dev
                 QTextLayout::FormatRange range;
                 range.start = int(shaped.size());
                 range.length = int(cluster.size());
-                range.format.setFontFamilies({emojiFamily(), font.family()});
+                range.format.setFontFamilies({emojiFont, font.family()});
                 emoji.append(range);
             }
         }
@@ -132,6 +124,10 @@ QPainterPath ShapedText::outline(QPointF at) const
     const QPointF origin = at - QPointF(0.0, layout->lineAt(0).ascent());
     for (const QGlyphRun &run : layout->glyphRuns()) {
         const QRawFont font = run.rawFont();
+        // The colour emoji font has no outlines; asking it for them sets its
+        // glyph size for every later layout in it (FreeType's face is shared).
+        if (font.familyName() == emojiFamily())
+            continue;
         const QList<quint32> glyphs = run.glyphIndexes();
         const QList<QPointF> positions = run.positions();
         for (qsizetype i = 0; i < glyphs.size() && i < positions.size(); ++i)

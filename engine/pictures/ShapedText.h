@@ -32,7 +32,7 @@ public:
     // The advance of the whole text, trailing spaces included.
     double advance() const;
 
-    // The outlines of the glyphs that have outlines (colour glyphs have
+    // The outlines of the glyphs that have outlines (the emoji font's have
     // none), the baseline starting at `at`.
     QPainterPath outline(QPointF at) const;
 
