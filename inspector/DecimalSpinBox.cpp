@@ -5,6 +5,9 @@
 DecimalSpinBox::DecimalSpinBox(QWidget *parent)
     : QDoubleSpinBox(parent)
 {
+    // The value changes on the commit alone: a text refused then leaves the
+    // value it had before typing, not that of a part typed on the way.
+    setKeyboardTracking(false);
 }
 
 QValidator::State DecimalSpinBox::validate(QString &text, int &) const

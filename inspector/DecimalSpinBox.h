@@ -5,7 +5,8 @@
 // comma taken as the decimal mark, never as a group separator. Any number
 // typed is taken, brought into the range and to the decimals shown (a field
 // that shows none takes no mark); a text that holds no number is refused when
-// committed, and the old value shows again. Otherwise a plain QDoubleSpinBox.
+// committed, and the value from before the typing shows again (the value
+// changes on the commit alone). Otherwise a plain QDoubleSpinBox.
 
 #include <QDoubleSpinBox>
 

@@ -31,7 +31,6 @@ ScrubbingSpinBox::ScrubbingSpinBox(QWidget *parent)
 {
     lineEdit()->installEventFilter(this);
     installEventFilter(this);
-    setKeyboardTracking(false);
     setFocusPolicy(Qt::StrongFocus);
     lineEdit()->setCursor(Qt::SizeHorCursor);
     setButtonSymbols(QAbstractSpinBox::NoButtons);

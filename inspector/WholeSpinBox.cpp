@@ -5,6 +5,9 @@
 WholeSpinBox::WholeSpinBox(QWidget *parent)
     : QSpinBox(parent)
 {
+    // The value changes on the commit alone: a text refused then leaves the
+    // value it had before typing, not that of a part typed on the way.
+    setKeyboardTracking(false);
 }
 
 QValidator::State WholeSpinBox::validate(QString &text, int &) const

@@ -4,7 +4,8 @@
 // does (NumberText): Latin digits, no group separators, so that "720,5" is
 // never read as 7205. A typed number is brought into the range; a text that
 // holds no number, or holds a mark (a point or a comma), is refused when
-// committed, and the old value shows again. Otherwise a plain QSpinBox.
+// committed, and the value from before the typing shows again (the value
+// changes on the commit alone). Otherwise a plain QSpinBox.
 
 #include <QSpinBox>
 

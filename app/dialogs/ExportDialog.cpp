@@ -55,6 +55,13 @@ bool hasFormatExtension(const QString &path)
     return formatForSuffix(suffix) != 0 || suffix.compare(QLatin1String("mp4"), Qt::CaseInsensitive) == 0;
 }
 
+// A device (/dev/null) is written itself, as the exporter writes it.
+bool namesADevice(const QString &path)
+{
+    const QFileInfo info(path);
+    return info.exists() && !info.isFile() && !info.isDir();
+}
+
 } // namespace
 
 ExportDialog::ExportDialog(const ProjectSettings &project, QWidget *parent)
@@ -131,9 +138,9 @@ ExportDialog::~ExportDialog() = default;
 QString ExportDialog::outputPath() const
 {
     // A name typed without one of the formats' extensions is written with
-    // the chosen format's.
+    // the chosen format's; a device keeps its name.
     const QString typed = pathEdit->text();
-    if (typed.isEmpty() || hasFormatExtension(typed))
+    if (typed.isEmpty() || hasFormatExtension(typed) || namesADevice(typed))
         return typed;
     return SaveNames::withExtension(typed, QString::fromUtf8(formatExtensions[formatIndex()]));
 }

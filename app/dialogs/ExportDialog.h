@@ -2,8 +2,9 @@
 
 // Asks for an export's output file, format, size, frame rate and bit rate.
 // The format only rewrites the file name's extension, and a name typed or
-// chosen without one of the formats' extensions gets the chosen format's; the
-// exporter decides container and codecs from the name. A size the format's pictures cannot
+// chosen without one of the formats' extensions gets the chosen format's (a
+// device such as /dev/null keeps its name); the exporter decides container
+// and codecs from the name. A size the format's pictures cannot
 // have is said below the fields, and cannot be exported. Fixed English
 // texts, built in code.
 

@@ -279,8 +279,12 @@ void tst_SubRip::aFailedWriteIsReported()
     MainWindow window;
     RecordingJobs::installIn(window);
     addTextClip(window.model, QStringLiteral("lost"), 0.0, 2.0);
+    // A folder where the file should be: no write can succeed.
+    QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral("lost.srt"));
+    QVERIFY(QDir().mkpath(path));
     DialogScript script;
-    script.answerFile(QStringLiteral("/dev/full"));
+    script.answerFile(path);
     script.answerButton(QMessageBox::Ok);
     window.onExportSRT();
     QCOMPARE(script.asked.size(), std::size_t(2));
