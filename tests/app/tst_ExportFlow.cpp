@@ -13,6 +13,7 @@
 #include "tests/app/CanvasTestSupport.h"
 #include "tests/app/WindowTestSupport.h"
 #include "tests/support/DialogScript.h"
+#include "tests/support/LocaleTyping.h"
 #include "tests/workers/ExportTestSupport.h"
 
 #include <QComboBox>
@@ -635,9 +636,7 @@ void tst_ExportFlow::exportDialogNumbersInAnyLocale()
     QFETCH(QString, typed);
     QFETCH(double, expected);
     QFETCH(QString, shown);
-    const QLocale previous;
-    const auto restore = qScopeGuard([&previous] { QLocale::setDefault(previous); });
-    QLocale::setDefault(QLocale(locale));
+    const DefaultLocale user(locale);
     ExportDialog dialog({W, H, 30.0});
     dialog.fields->presetCombo->setCurrentIndex(dialog.fields->customIndex());
     dialog.show();
@@ -648,8 +647,7 @@ void tst_ExportFlow::exportDialogNumbersInAnyLocale()
     field->setFocus();
     QTRY_VERIFY(field->hasFocus());
     field->selectAll();
-    for (const QChar c : typed) // key by key, digits of any script too
-        QTest::sendKeyEvent(QTest::Click, field, Qt::Key_unknown, QString(c), Qt::NoModifier);
+    typeKeys(field, typed);
     dialog.bitrateCombo->setFocus(); // the field takes its text as the focus leaves
     QTRY_VERIFY(!field->hasFocus());
     QCOMPARE(height ? double(dialog.exportHeight()) : dialog.fps(), expected);

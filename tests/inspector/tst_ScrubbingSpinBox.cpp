@@ -6,6 +6,7 @@
 // that selects the value for typing, and the scrub start and end signals.
 
 #include "inspector/ScrubbingSpinBox.h"
+#include "tests/support/LocaleTyping.h"
 
 #include <QAction>
 #include <QApplication>
@@ -14,7 +15,6 @@
 #include <QMainWindow>
 #include <QMouseEvent>
 #include <QScreen>
-#include <QScopeGuard>
 #include <QScrollArea>
 #include <QSignalSpy>
 #include <QTest>
@@ -81,14 +81,6 @@ struct Field
     void release(Road road, QPointF at) { send(road, QEvent::MouseButtonRelease, at, Qt::LeftButton, Qt::NoButton); }
     void hover(Road road, QPointF at) { send(road, QEvent::MouseMove, at, Qt::NoButton, Qt::NoButton); }
 };
-
-// Types `text` key by key, each key giving its character (digits of any
-// script too, which QTest::keyClicks cannot send).
-void type(QWidget *widget, const QString &text)
-{
-    for (const QChar c : text)
-        QTest::sendKeyEvent(QTest::Click, widget, Qt::Key_unknown, QString(c), Qt::NoModifier);
-}
 
 } // namespace
 
@@ -369,16 +361,14 @@ void tst_ScrubbingSpinBox::typedInAnyLocale()
     QFETCH(QString, typed);
     QFETCH(double, expected);
     QFETCH(QString, shown);
-    const QLocale previous;
-    const auto restore = qScopeGuard([&previous] { QLocale::setDefault(previous); });
-    QLocale::setDefault(QLocale(locale));
+    const DefaultLocale user(locale);
     Field f(1.0, 7.0);
     f.box->setRange(-1000, 1000);
     f.box->setSuffix(suffix);
     f.box->clearFocus();
     QTest::mouseClick(f.box->editor(), Qt::LeftButton, Qt::NoModifier, f.box->editor()->rect().center());
     QVERIFY(f.box->hasFocus());
-    type(f.box, typed);
+    typeKeys(f.box, typed);
     QTest::keyClick(f.box, Qt::Key_Return);
     QCOMPARE(f.box->value(), expected);
     QCOMPARE(f.box->editor()->text(), shown);
