@@ -576,6 +576,13 @@ public slots:
     QList<int> importFiles(const QStringList &paths);
     void saveProject();
     void saveProjectAs();
+    // Whether `path`, named by adding its kind's extension to the name typed
+    // in a file chooser (which asked only about that name), may be written:
+    // nothing is there, or the user agrees under `title` to replace it. A
+    // place that does not answer is said so (`notAnswering`, under
+    // `failureTitle`) and refused.
+    bool mayReplaceRenamed(const QString &path, const QString &title, const QString &failureTitle,
+                           const QString &notAnswering);
     void loadProject();
     void updateWindowTitle(bool clean);
     void autoSave();

@@ -10,6 +10,7 @@
 #include "app/BackgroundJobs.h"
 #include "app/ImportWords.h"
 #include "app/ProjectFile.h"
+#include "app/SaveNames.h"
 #include "app/shell/DialogSeam.h"
 #include "app/shell/KelvaneSettings.h"
 #include "app/shell/Localization.h"
@@ -139,32 +140,36 @@ void MainWindow::saveProjectAs()
     QString folder = settings.value(lastProjectDirKey).toString();
     if (folder.isEmpty() && !currentProjectPath.isEmpty())
         folder = QFileInfo(currentProjectPath).absolutePath();
-    QString path = Dialogs::getSaveFileName(this, QStringLiteral("Save Project As"), folder, projectFilter);
+    const QString typed = Dialogs::getSaveFileName(this, QStringLiteral("Save Project As"), folder, projectFilter);
+    const QString path = SaveNames::withExtension(typed, projectSuffix);
     if (path.isEmpty())
         return;
-    if (!path.endsWith(projectSuffix)) {
-        path += projectSuffix;
-        // The file dialog asked about the name as typed, not about this one.
-        projectFileBusy = true;
-        const FilePresence there = ProjectFile::presenceAnswering(path, projectFileAnswerLimit);
-        projectFileBusy = false;
-        if (there == FilePresence::NotAnswering) {
-            Dialogs::critical(this, QStringLiteral("Save Error"), notAnsweringText(path, true));
-            return;
-        }
-        if (there == FilePresence::Present) {
-            const auto answer = Dialogs::question(
-                this, translateText(QStringLiteral("Save Project As")),
-                translateText(QStringLiteral("%1 already exists.\nDo you want to replace it?"))
-                    .arg(QFileInfo(path).fileName()),
-                QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
-            if (answer != QMessageBox::Yes)
-                return;
-        }
-    }
+    if (path != typed
+        && !mayReplaceRenamed(path, translateText(QStringLiteral("Save Project As")), QStringLiteral("Save Error"),
+                              notAnsweringText(path, true)))
+        return;
     settings.setValue(lastProjectDirKey, QFileInfo(path).absolutePath());
     currentProjectPath = path;
     saveProject();
+}
+
+bool MainWindow::mayReplaceRenamed(const QString &path, const QString &title, const QString &failureTitle,
+                                   const QString &notAnswering)
+{
+    projectFileBusy = true;
+    const FilePresence there = ProjectFile::presenceAnswering(path, projectFileAnswerLimit);
+    projectFileBusy = false;
+    if (there == FilePresence::NotAnswering) {
+        Dialogs::critical(this, failureTitle, notAnswering);
+        return false;
+    }
+    if (there != FilePresence::Present)
+        return true;
+    const auto answer = Dialogs::question(
+        this, title,
+        translateText(QStringLiteral("%1 already exists.\nDo you want to replace it?")).arg(QFileInfo(path).fileName()),
+        QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
+    return answer == QMessageBox::Yes;
 }
 
 void MainWindow::autoSave()

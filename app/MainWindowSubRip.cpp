@@ -5,6 +5,7 @@
 
 #include "app/shell/DialogSeam.h"
 #include "app/shell/Localization.h"
+#include "app/SaveNames.h"
 #include "app/SubRip.h"
 #include "app/TextMedia.h"
 #include "app/TrackPlacement.h"
@@ -13,6 +14,7 @@
 #include "model/ClipStateCommands.h"
 
 #include <QDateTime>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QUndoStack>
@@ -22,6 +24,7 @@
 namespace {
 
 const QString srtFilter = QStringLiteral("SubRip Subtitle Files (*.srt)");
+const QString srtExtension = QStringLiteral(".srt");
 
 // Far above the longest film's subtitles; a larger "subtitle file" is refused unread.
 constexpr qint64 maximumSrtBytes = 32 * 1024 * 1024;
@@ -71,8 +74,14 @@ bool writeAll(const QString &path, const QByteArray &bytes)
 
 void MainWindow::onExportSRT()
 {
-    const QString path = Dialogs::getSaveFileName(this, translated("Export Texts as SRT"), QString(), srtFilter);
+    const QString typed = Dialogs::getSaveFileName(this, translated("Export Texts as SRT"), QString(), srtFilter);
+    const QString path = SaveNames::withExtension(typed, srtExtension);
     if (path.isEmpty())
+        return;
+    if (path != typed
+        && !mayReplaceRenamed(path, translated("Export Texts as SRT"), translated("Error"),
+                              translated("The SRT file was not written: %1 does not answer.")
+                                  .arg(QDir::toNativeSeparators(path))))
         return;
     std::vector<SubRip::Cue> cues;
     for (const Clip &clip : textClipsInOrder(model))

@@ -10,6 +10,7 @@
 #include "app/TrackPlacement.h"
 #include "model/ClipSetCommands.h"
 #include "model/GeneratedMediaPath.h"
+#include "model/TextCuts.h"
 
 #include <QDateTime>
 #include <QUndoStack>
@@ -74,7 +75,7 @@ void MainWindow::onMediaDoubleClicked(int mediaId)
     const TextProperties props = dialog.getTextProperties();
     item->textProperties = props;
     item->path = GeneratedMediaPath::forText(props, QString::number(QDateTime::currentMSecsSinceEpoch()));
-    item->name = TextMedia::mediaName(QStringLiteral("Text: "), props.text);
+    item->name = TextCuts::mediumName(QStringLiteral("Text: "), props.text);
     emit mediaListChanged();
     invalidateMediaCaches(mediaId);
     // Media records are no undo step, but the project did change.

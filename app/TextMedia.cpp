@@ -1,19 +1,11 @@
 #include "app/TextMedia.h"
 
 #include "model/GeneratedMediaPath.h"
+#include "model/TextCuts.h"
 #include "model/TextProperties.h"
 #include "model/TimelineModel.h"
 
 namespace TextMedia {
-
-QString mediaName(const QString &prefix, const QString &text)
-{
-    QString shown = text;
-    shown.replace(QLatin1Char('\n'), QLatin1Char(' '));
-    if (shown.size() > 15)
-        shown = shown.left(15) + QStringLiteral("...");
-    return prefix + shown;
-}
 
 int registerText(TimelineModel &model, const TextProperties &props, const QString &uid, double duration,
                  const QString &namePrefix)
@@ -27,7 +19,7 @@ int registerText(TimelineModel &model, const TextProperties &props, const QStrin
     item->isImage = false;
     // A picture without sound: nothing waits for its audio.
     item->hasAudio = false;
-    item->name = mediaName(namePrefix, props.text);
+    item->name = TextCuts::mediumName(namePrefix, props.text);
     return id;
 }
 

@@ -12,10 +12,6 @@ struct TextProperties;
 
 namespace TextMedia {
 
-// `prefix` ("Text: " or "Sub: ") and the text with line feeds as spaces, cut
-// to its first 15 characters and "..." when longer.
-QString mediaName(const QString &prefix, const QString &text);
-
 // Registers the text medium of `props` (its path tagged with `uid` when that
 // is not empty) for `duration` seconds, marks it as text without sound and
 // names it by `namePrefix`. An existing record of the same path is reused and

@@ -7,25 +7,13 @@
 
 #include "model/ClipStateCommands.h"
 #include "model/GeneratedMediaPath.h"
+#include "model/TextCuts.h"
 #include "model/TimelineModel.h"
 
 #include <QDateTime>
 #include <QUndoStack>
 
 #include <algorithm>
-
-namespace {
-
-QString textMediumName(const QString &text)
-{
-    QString flat = text;
-    flat.replace(QLatin1Char('\n'), QLatin1Char(' '));
-    if (flat.size() > 15)
-        flat = flat.left(15) + QStringLiteral("...");
-    return QStringLiteral("Text: ") + flat;
-}
-
-} // namespace
 
 void EffectControlsWidget::onEditTextClicked()
 {
@@ -76,7 +64,7 @@ void EffectControlsWidget::onEditTextClicked()
         created->textProperties = props;
         created->isImage = false;
         created->hasAudio = false;
-        created->name = textMediumName(props.text);
+        created->name = TextCuts::mediumName(QStringLiteral("Text: "), props.text);
         Clip after = *clip;
         after.mediaId = mediaId;
         new ChangeClipStateCommand(model, id, *clip, after, parent);

@@ -9,8 +9,6 @@
 #include <QPainter>
 #include <QScreen>
 
-#include <algorithm>
-#include <cmath>
 #include <cstdlib>
 #include <utility>
 
@@ -29,11 +27,10 @@ bool isCommitKey(int key)
 } // namespace
 
 ScrubbingSpinBox::ScrubbingSpinBox(QWidget *parent)
-    : QDoubleSpinBox(parent)
+    : DecimalSpinBox(parent)
 {
     lineEdit()->installEventFilter(this);
     installEventFilter(this);
-    setKeyboardTracking(false);
     setFocusPolicy(Qt::StrongFocus);
     lineEdit()->setCursor(Qt::SizeHorCursor);
     setButtonSymbols(QAbstractSpinBox::NoButtons);
@@ -95,7 +92,7 @@ bool ScrubbingSpinBox::eventFilter(QObject *watched, QEvent *event)
     default:
         break;
     }
-    return QDoubleSpinBox::eventFilter(watched, event);
+    return DecimalSpinBox::eventFilter(watched, event);
 }
 
 bool ScrubbingSpinBox::handlePress(QMouseEvent *event, double x)
@@ -178,43 +175,6 @@ bool ScrubbingSpinBox::handleRelease()
     return true;
 }
 
-std::optional<double> ScrubbingSpinBox::typedNumber(QString text) const
-{
-    text = text.trimmed();
-    if (!prefix().isEmpty() && text.startsWith(prefix()))
-        text.remove(0, prefix().size());
-    if (!suffix().isEmpty() && text.endsWith(suffix()))
-        text.chop(suffix().size());
-    bool ok = false;
-    const double number = locale().toDouble(text.trimmed(), &ok);
-    if (!ok || !std::isfinite(number))
-        return std::nullopt;
-    return number;
-}
-
-QValidator::State ScrubbingSpinBox::validate(QString &text, int &pos) const
-{
-    const QValidator::State state = QDoubleSpinBox::validate(text, pos);
-    // The base refuses the keys of a number outside the range or with more
-    // decimals than shown; such a number waits for the commit, where fixup
-    // makes it fit.
-    if (state == QValidator::Invalid && typedNumber(text))
-        return QValidator::Intermediate;
-    return state;
-}
-
-void ScrubbingSpinBox::fixup(QString &text) const
-{
-    const std::optional<double> number = typedNumber(text);
-    if (!number) {
-        QDoubleSpinBox::fixup(text);
-        return;
-    }
-    const double scale = std::pow(10.0, decimals());
-    const double shown = std::clamp(std::round(*number * scale) / scale, minimum(), maximum());
-    text = prefix() + textFromValue(shown) + suffix();
-}
-
 void ScrubbingSpinBox::updateHover(double x)
 {
     const int zone = zoneAt(x);
@@ -230,20 +190,20 @@ void ScrubbingSpinBox::updateHover(double x)
 void ScrubbingSpinBox::mousePressEvent(QMouseEvent *event)
 {
     if (!handlePress(event, event->position().x()))
-        QDoubleSpinBox::mousePressEvent(event);
+        DecimalSpinBox::mousePressEvent(event);
 }
 
 void ScrubbingSpinBox::mouseMoveEvent(QMouseEvent *event)
 {
     if (!handleMove(event))
-        QDoubleSpinBox::mouseMoveEvent(event);
+        DecimalSpinBox::mouseMoveEvent(event);
 }
 
 void ScrubbingSpinBox::mouseReleaseEvent(QMouseEvent *event)
 {
     if (event->button() == Qt::LeftButton)
         handleRelease();
-    QDoubleSpinBox::mouseReleaseEvent(event);
+    DecimalSpinBox::mouseReleaseEvent(event);
 }
 
 void ScrubbingSpinBox::wheelEvent(QWheelEvent *event)
@@ -255,12 +215,12 @@ void ScrubbingSpinBox::leaveEvent(QEvent *event)
 {
     hoverZone = 0;
     update();
-    QDoubleSpinBox::leaveEvent(event);
+    DecimalSpinBox::leaveEvent(event);
 }
 
 void ScrubbingSpinBox::paintEvent(QPaintEvent *event)
 {
-    QDoubleSpinBox::paintEvent(event);
+    DecimalSpinBox::paintEvent(event);
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     QFont font = painter.font();

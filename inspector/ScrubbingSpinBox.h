@@ -3,19 +3,17 @@
 // A number field without arrow buttons whose value is changed by dragging the
 // mouse sideways across it, by clicking the "<" and ">" zones at its ends, or
 // by typing (taken on Enter, Return or loss of focus). A click that gives it
-// the focus selects its value, so that typing replaces it; any number typed
-// is taken, brought into the range and to the decimals shown. Every change
+// the focus selects its value, so that typing replaces it; typed numbers are
+// read as DecimalSpinBox reads them. Every change
 // made by the mouse lies between one scrubStarted and one scrubEnded, so that
 // the owner can snapshot before a gesture and record one undo step after it.
 // It never changes its value on the mouse wheel.
 
-#include <QDoubleSpinBox>
-
-#include <optional>
+#include "inspector/DecimalSpinBox.h"
 
 class QLineEdit;
 
-class ScrubbingSpinBox : public QDoubleSpinBox
+class ScrubbingSpinBox : public DecimalSpinBox
 {
     Q_OBJECT
 
@@ -31,9 +29,6 @@ public:
     // The inner text field, which receives most presses.
     QLineEdit *editor() const { return lineEdit(); }
     bool isScrubbing() const { return scrubbing; }
-
-    QValidator::State validate(QString &text, int &pos) const override;
-    void fixup(QString &text) const override;
 
 signals:
     void scrubStarted();
@@ -56,9 +51,6 @@ private:
     bool handleRelease();
     void updateHover(double x);
     void wrapAtScreenEdge(int x, int globalY);
-    // The number in a typed text (prefix and suffix aside), in the field's
-    // locale; none when the text holds no number.
-    std::optional<double> typedNumber(QString text) const;
 
     bool dragArmed = false;
     bool scrubbing = false;

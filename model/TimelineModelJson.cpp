@@ -3,6 +3,7 @@
 #include "model/TimelineModel.h"
 
 #include "model/GeneratedMediaPath.h"
+#include "model/TextCuts.h"
 #include "model/ProjectLimits.h"
 
 #include <QFileInfo>
@@ -167,7 +168,7 @@ MediaItem mediaFromJson(const QJsonObject &json, QStringList &repairs)
         m.isImage = false;
         m.hasVideo = true;
         m.hasAudio = false;
-        m.name = QStringLiteral("Text: ") + m.textProperties.text.left(10) + QStringLiteral("...");
+        m.name = QStringLiteral("Text: ") + TextCuts::leading(m.textProperties.text, 10) + QStringLiteral("...");
     } else if (GeneratedMediaPath::isColor(m.path)) {
         m.isImage = true;
         m.hasVideo = true;

@@ -8,6 +8,7 @@
 #include "model/ClipSetCommands.h"
 #include "model/ClipStateCommands.h"
 #include "model/GeneratedMediaPath.h"
+#include "model/TextCuts.h"
 #include "model/TimelineModel.h"
 #include "timeline/DropPayload.h"
 #include "timeline/TextPresetFile.h"
@@ -29,14 +30,6 @@ namespace {
 QPoint dropPoint(const QDropEvent *event)
 {
     return event->position().toPoint();
-}
-
-QString textMediumName(QString text)
-{
-    text.replace(QLatin1Char('\n'), QLatin1Char(' '));
-    if (text.size() > 15)
-        text = text.left(15) + QStringLiteral("...");
-    return QStringLiteral("Text: ") + text;
 }
 
 } // namespace
@@ -433,7 +426,7 @@ void TimelineWidget::dropPreset(QDropEvent *event, const QString &argument)
     medium->textProperties = preset.textProps;
     medium->isImage = false;
     medium->hasAudio = false;
-    medium->name = textMediumName(preset.textProps.text);
+    medium->name = TextCuts::mediumName(QStringLiteral("Text: "), preset.textProps.text);
     emit mediaAdded(mediaId);
 
     clip.mediaId = mediaId;

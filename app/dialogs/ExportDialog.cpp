@@ -2,6 +2,7 @@
 
 #include "app/shell/DialogSeam.h"
 #include "app/shell/KelvaneSettings.h"
+#include "app/SaveNames.h"
 
 #include "app/dialogs/FormatFields.h"
 
@@ -19,6 +20,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <iterator>
 
 namespace {
 
@@ -45,6 +47,19 @@ int formatForSuffix(const QString &suffix)
     if (s == QLatin1String("mp3"))
         return 6;
     return 0;
+}
+
+bool hasFormatExtension(const QString &path)
+{
+    const QString suffix = QFileInfo(path).suffix();
+    return formatForSuffix(suffix) != 0 || suffix.compare(QLatin1String("mp4"), Qt::CaseInsensitive) == 0;
+}
+
+// A device (/dev/null) is written itself, as the exporter writes it.
+bool namesADevice(const QString &path)
+{
+    const QFileInfo info(path);
+    return info.exists() && !info.isFile() && !info.isDir();
 }
 
 } // namespace
@@ -105,7 +120,7 @@ void ExportDialog::checkSize()
 {
     // Every picture format is written as 4:2:0 (or from it): whole pairs of
     // pixels each way. Sound alone has no size.
-    const bool pictures = QString::fromUtf8(formatExtensions[std::clamp(formatCombo->currentIndex(), 0, 6)])
+    const bool pictures = QString::fromUtf8(formatExtensions[formatIndex()])
                           != QLatin1String(".mp3");
     const int width = exportWidth(), height = exportHeight();
     const bool fits = !pictures || (width % 2 == 0 && height % 2 == 0);
@@ -122,7 +137,12 @@ ExportDialog::~ExportDialog() = default;
 
 QString ExportDialog::outputPath() const
 {
-    return pathEdit->text();
+    // A name typed without one of the formats' extensions is written with
+    // the chosen format's; a device keeps its name.
+    const QString typed = pathEdit->text();
+    if (typed.isEmpty() || hasFormatExtension(typed) || namesADevice(typed))
+        return typed;
+    return SaveNames::withExtension(typed, QString::fromUtf8(formatExtensions[formatIndex()]));
 }
 
 int ExportDialog::exportWidth() const
@@ -158,14 +178,18 @@ void ExportDialog::onPresetChanged(int index)
         fields->setSize(settings.width, settings.height);
 }
 
-void ExportDialog::onFormatChanged(int index)
+int ExportDialog::formatIndex() const
+{
+    return std::clamp(formatCombo->currentIndex(), 0, int(std::size(formatExtensions)) - 1);
+}
+
+void ExportDialog::onFormatChanged(int)
 {
     const QFileInfo current(outputPath());
     QString base = current.completeBaseName();
     if (base.isEmpty())
         base = QStringLiteral("export");
-    const char *extension = index >= 1 && index <= 6 ? formatExtensions[index] : formatExtensions[0];
-    pathEdit->setText(QDir(current.path()).filePath(base + QString::fromUtf8(extension)));
+    pathEdit->setText(QDir(current.path()).filePath(base + QString::fromUtf8(formatExtensions[formatIndex()])));
 }
 
 void ExportDialog::onBrowseClicked()
@@ -176,6 +200,9 @@ void ExportDialog::onBrowseClicked()
     if (chosen.isEmpty())
         return;
     pathEdit->setText(chosen);
-    formatCombo->setCurrentIndex(formatForSuffix(QFileInfo(chosen).suffix()));
-    browsedPath = outputPath();
+    if (hasFormatExtension(chosen))
+        formatCombo->setCurrentIndex(formatForSuffix(QFileInfo(chosen).suffix()));
+    // The chooser asked about replacing the name as given; one that gets an
+    // extension added is asked about again.
+    browsedPath = chosen;
 }

@@ -1,8 +1,10 @@
 #pragma once
 
 // Asks for an export's output file, format, size, frame rate and bit rate.
-// The format only rewrites the file name's extension; the exporter decides
-// container and codecs from the name. A size the format's pictures cannot
+// The format only rewrites the file name's extension, and a name typed or
+// chosen without one of the formats' extensions gets the chosen format's (a
+// device such as /dev/null keeps its name); the exporter decides container
+// and codecs from the name. A size the format's pictures cannot
 // have is said below the fields, and cannot be exported. Fixed English
 // texts, built in code.
 
@@ -52,6 +54,7 @@ public slots:
 
 private:
     void checkSize(); // the size note and the export button, for the size and format chosen
+    int formatIndex() const; // the format chosen, 0 (MP4) while none is
 
     ProjectSettings settings;
     QString browsedPath;

@@ -1,5 +1,8 @@
 #include "app/dialogs/FormatFields.h"
 
+#include "inspector/DecimalSpinBox.h"
+#include "inspector/WholeSpinBox.h"
+
 #include <QBoxLayout>
 #include <QComboBox>
 #include <QDialog>
@@ -36,15 +39,15 @@ FormatFields::FormatFields(QFormLayout *form, QWidget *parent, const QStringList
         presetCombo->addItem(QString::fromUtf8(preset.text));
     presetCombo->addItem(QStringLiteral("Custom"));
     form->addRow(QStringLiteral("Preset:"), presetCombo);
-    widthSpin = new QSpinBox(parent);
-    heightSpin = new QSpinBox(parent);
+    widthSpin = new WholeSpinBox(parent);
+    heightSpin = new WholeSpinBox(parent);
     for (QSpinBox *spin : {widthSpin, heightSpin}) {
         spin->setRange(100, 8192);
         spin->setEnabled(false);
     }
     form->addRow(QStringLiteral("Width:"), widthSpin);
     form->addRow(QStringLiteral("Height:"), heightSpin);
-    fpsSpin = new QDoubleSpinBox(parent);
+    fpsSpin = new DecimalSpinBox(parent);
     fpsSpin->setRange(1, 240);
     fpsSpin->setDecimals(3);
     fpsSpin->setSingleStep(1);

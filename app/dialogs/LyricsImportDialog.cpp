@@ -2,6 +2,7 @@
 
 #include "app/shell/Localization.h"
 #include "app/shell/TextBoxKeys.h"
+#include "inspector/WholeSpinBox.h"
 
 #include <QDialogButtonBox>
 #include <QFormLayout>
@@ -22,7 +23,7 @@ LyricsImportDialog::LyricsImportDialog(QWidget *parent)
     layout->addWidget(textEdit);
 
     auto *form = new QFormLayout();
-    sizeSpin = new QSpinBox(this);
+    sizeSpin = new WholeSpinBox(this);
     sizeSpin->setRange(10, 300);
     sizeSpin->setValue(70);
     form->addRow(translateText(QStringLiteral("Font Size:")), sizeSpin);

@@ -3,6 +3,7 @@
 #include "app/shell/DialogSeam.h"
 #include "app/shell/Localization.h"
 #include "app/dialogs/TextEditorDialog.h"
+#include "inspector/WholeSpinBox.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -22,7 +23,7 @@ QString translated(const char *text)
 
 QSpinBox *intField(QWidget *parent, int minimum, int maximum, int value)
 {
-    auto *spin = new QSpinBox(parent);
+    auto *spin = new WholeSpinBox(parent);
     spin->setRange(minimum, maximum);
     spin->setValue(value);
     return spin;

@@ -12,10 +12,12 @@
 #include "app/shell/Theme.h"
 #include "engine/files/FfmpegInterrupt.h"
 #include "engine/ffmpeg/FfmpegLogLevel.h"
+#include "inspector/NumberText.h"
 
 #include <QApplication>
 #include <QFileInfo>
 #include <QIcon>
+#include <QLocale>
 #include <QSettings>
 #include <QStringList>
 
@@ -84,6 +86,10 @@ int runKelvane(int argc, char **argv, const StartupHooks &hooks)
         consoleLine("[Main] Initializing QApplication...");
         application = std::make_unique<QApplication>(argc, argv);
         QCoreApplication::setApplicationName(QStringLiteral("Kelvane"));
+        // Numbers read the same everywhere in the window, Qt's own widgets
+        // (progress bars, the colour picker's fields) included: as the time
+        // code and the number fields write them, whatever the system's locale.
+        QLocale::setDefault(NumberText::locale());
         QApplication::setWindowIcon(QIcon(QStringLiteral("icon.ico")));
         installCrashHandler();
         applyTheme(*application, QStringLiteral("Dark"));

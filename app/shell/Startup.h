@@ -1,11 +1,12 @@
 #pragma once
 
 // The program's start-up, everything `main` does: console, crash report
-// mode, application object, window icon, crash capture, theme, language,
-// this run's marker (the safety copy of a run that did not end normally is
-// kept aside and offered), the main window, the project named on the command
-// line and the event loop. Exceptions that escape start-up or the event loop are reported on
-// standard error and in a message box, and the result is then -1.
+// mode, application object, the window's way of writing numbers, window
+// icon, crash capture, theme, language, this run's marker (the safety copy of
+// a run that did not end normally is kept aside and offered), the main
+// window, the project named on the command line and the event loop.
+// Exceptions that escape start-up or the event loop are reported on standard
+// error and in a message box, and the result is then -1.
 
 #include <functional>
 

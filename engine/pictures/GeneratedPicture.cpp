@@ -1,5 +1,8 @@
 #include "engine/pictures/GeneratedPicture.h"
 
+#include "engine/pictures/ShapedText.h"
+#include "model/TextCuts.h"
+
 #include <QFontMetrics>
 #include <QPainter>
 #include <QPainterPath>
@@ -22,12 +25,18 @@ bool karaoke(const TextProperties &p)
     return p.useHighlight && !p.words.isEmpty();
 }
 
-QVector<TextLine> karaokeLines(const TextProperties &p, const QFontMetrics &fm, int wrap)
+// Widths are whole pixels, as a widget's font metrics give them.
+int advanceOf(const QString &text, const QFont &font, QPaintDevice *device)
+{
+    return int(std::lround(ShapedText(text, font, device).advance()));
+}
+
+QVector<TextLine> karaokeLines(const TextProperties &p, const QFont &font, QPaintDevice *device, int wrap)
 {
     QVector<TextLine> lines;
     TextLine current;
     for (const SubtitleWord &w : p.words) {
-        const int advance = fm.horizontalAdvance(w.word + QLatin1Char(' '));
+        const int advance = advanceOf(w.word + QLatin1Char(' '), font, device);
         if (!current.words.isEmpty() && current.width + advance > wrap) {
             lines.append(current);
             current = TextLine();
@@ -40,7 +49,7 @@ QVector<TextLine> karaokeLines(const TextProperties &p, const QFontMetrics &fm, 
     return lines;
 }
 
-QVector<TextLine> plainLines(const QString &visible, const QFontMetrics &fm, int wrap)
+QVector<TextLine> plainLines(const QString &visible, const QFont &font, QPaintDevice *device, int wrap)
 {
     QVector<TextLine> lines;
     for (const QString &piece : visible.split(QLatin1Char('\n'))) {
@@ -51,15 +60,15 @@ QVector<TextLine> plainLines(const QString &visible, const QFontMetrics &fm, int
         QString current;
         for (const QString &token : piece.split(QLatin1Char(' '))) {
             const QString candidate = current.isEmpty() ? token : current + QLatin1Char(' ') + token;
-            if (current.isEmpty() || fm.horizontalAdvance(candidate) <= wrap) {
+            if (current.isEmpty() || advanceOf(candidate, font, device) <= wrap) {
                 current = candidate;
             } else {
-                lines.append({current, {}, fm.horizontalAdvance(current)});
+                lines.append({current, {}, advanceOf(current, font, device)});
                 current = token;
             }
         }
         if (!current.isEmpty())
-            lines.append({current, {}, fm.horizontalAdvance(current)});
+            lines.append({current, {}, advanceOf(current, font, device)});
     }
     return lines;
 }
@@ -67,18 +76,14 @@ QVector<TextLine> plainLines(const QString &visible, const QFontMetrics &fm, int
 void drawPiece(QPainter &painter, const TextProperties &p, const QFont &font, const QString &text, double x,
                double baseline, const QColor &fill)
 {
-    if (p.shadow) {
-        painter.setPen(p.shadowColor);
-        painter.drawText(QPointF(x + p.shadowX, baseline + p.shadowY), text);
-    }
+    const ShapedText shaped(text, font, painter.device());
+    if (p.shadow)
+        shaped.drawSilhouette(painter, QPointF(x + p.shadowX, baseline + p.shadowY), p.shadowColor);
     if (p.outline) {
-        QPainterPath path;
-        path.addText(QPointF(x, baseline), font, text);
         QPen pen(p.outlineColor, p.outlineWidth, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
-        painter.strokePath(path, pen);
+        painter.strokePath(shaped.outline(QPointF(x, baseline)), pen);
     }
-    painter.setPen(fill);
-    painter.drawText(QPointF(x, baseline), text);
+    shaped.draw(painter, QPointF(x, baseline), fill);
 }
 
 } // namespace
@@ -137,14 +142,11 @@ QImage textPicture(const TextProperties &p, double time, QSize size)
     font.setItalic(p.italic);
     const QFontMetrics fm(font, &image);
 
-    QString visible = p.text;
-    if (p.animStyle == 1) {
-        const qint64 n = qint64(time * p.animSpeed);
-        if (n < visible.size())
-            visible = visible.left(std::max<qint64>(0, n));
-    }
+    // The typewriter shows whole characters as the user sees them.
+    const QString visible = p.animStyle == 1 ? TextCuts::leading(p.text, qint64(time * p.animSpeed)) : p.text;
     const int wrap = W - 100;
-    const QVector<TextLine> lines = karaoke(p) ? karaokeLines(p, fm, wrap) : plainLines(visible, fm, wrap);
+    const QVector<TextLine> lines =
+        karaoke(p) ? karaokeLines(p, font, &image, wrap) : plainLines(visible, font, &image, wrap);
 
     const int spacing = fm.lineSpacing();
     const int total = spacing * int(lines.size());
@@ -164,7 +166,7 @@ QImage textPicture(const TextProperties &p, double time, QSize size)
             for (const SubtitleWord &w : line.words) {
                 const bool lit = w.start <= time && time <= w.end;
                 drawPiece(painter, p, font, w.word, x, y, lit ? p.highlightColor : p.color);
-                x += fm.horizontalAdvance(w.word + QLatin1Char(' '));
+                x += advanceOf(w.word + QLatin1Char(' '), font, &image);
             }
         } else if (!line.text.isEmpty()) {
             drawPiece(painter, p, font, line.text, x, y, p.color);

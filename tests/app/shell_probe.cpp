@@ -29,7 +29,8 @@
 // Every start-up mode answers the question about a safety copy kept from a run
 // that did not end normally with $KELVANE_PROBE_KEPT ("Yes" or "No") when set
 // (after "Yes", the quit's question about the opened copy with Discard), and
-// reports the window's clip count, project path, title and process id once it is shown,
+// reports the window's clip count, project path, title and process id once it is shown
+// (and how its numbers read: the inspector's opacity field, a progress bar at 50 %),
 // with the dialogs asked until then.
 // Reports are lines "probe: <what>: <value>" with line breaks written as "\n".
 
@@ -39,6 +40,8 @@
 #include "app/shell/Localization.h"
 #include "app/MainWindow.h"
 #include "app/shell/Startup.h"
+#include "inspector/EffectControlsWidget.h"
+#include "inspector/ScrubbingSpinBox.h"
 #include "model/ClipSetCommands.h"
 #include "model/GeneratedMediaPath.h"
 #include "tests/app/StyleName.h"
@@ -50,6 +53,7 @@
 #include <QFile>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QProgressBar>
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QStyle>
@@ -147,6 +151,12 @@ void reportWindow(QWidget *window)
     report("style", underlyingStyleName());
     report("icon", QApplication::windowIcon().pixmap(32).isNull() ? QStringLiteral("none") : QStringLiteral("set"));
     report("File", translateText(QStringLiteral("File")));
+    // How numbers read: in the inspector's field and in a Qt widget of its own.
+    if (auto *main = qobject_cast<MainWindow *>(window))
+        report("opacity", main->effectControls->opacityBox->text());
+    QProgressBar progress;
+    progress.setValue(50);
+    report("progress", progress.text());
 }
 
 // The crash report mode makes its own application object and shows its

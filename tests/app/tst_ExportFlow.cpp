@@ -13,6 +13,7 @@
 #include "tests/app/CanvasTestSupport.h"
 #include "tests/app/WindowTestSupport.h"
 #include "tests/support/DialogScript.h"
+#include "tests/support/LocaleTyping.h"
 #include "tests/workers/ExportTestSupport.h"
 
 #include <QComboBox>
@@ -187,8 +188,12 @@ private slots:
     void proposedFolderIsMadeOnAFreshAccount();
     void emptyTimelineWarns();
     void exportDialogFormats();
+    void exportDialogAddsItsFormatsExtension_data();
+    void exportDialogAddsItsFormatsExtension();
     void exportDialogSaysSizeItCannotWrite_data();
     void exportDialogSaysSizeItCannotWrite();
+    void exportDialogNumbersInAnyLocale_data();
+    void exportDialogNumbersInAnyLocale();
     void projectSettingsDialog();
     void previewMatchesExport();
     void exportKeepsColours_data();
@@ -525,6 +530,41 @@ void tst_ExportFlow::exportDialogFormats()
     QCOMPARE(dialog.outputPath(), QStringLiteral("/clips/Take.mpg"));
 }
 
+void tst_ExportFlow::exportDialogAddsItsFormatsExtension_data()
+{
+    QTest::addColumn<int>("format");
+    QTest::addColumn<bool>("browsed"); // else typed into the dialog's field
+    QTest::addColumn<QString>("given");
+    QTest::addColumn<QString>("written");
+    QTest::newRow("typed without one, MOV") << 1 << false << "/movies/clip" << "/movies/clip.mov";
+    QTest::newRow("typed with a dot in its name, MP4") << 0 << false << "/movies/take.v2" << "/movies/take.v2.mp4";
+    QTest::newRow("chosen without one, MKV") << 2 << true << "/clips/take" << "/clips/take.mkv";
+    QTest::newRow("chosen without one, MP4") << 0 << true << "/clips/take" << "/clips/take.mp4";
+}
+
+// A name without one of the formats' extensions is written with the chosen
+// format's; the format stays; the replace question of the chooser, which
+// asked about the name without it, does not count.
+void tst_ExportFlow::exportDialogAddsItsFormatsExtension()
+{
+    QFETCH(int, format);
+    QFETCH(bool, browsed);
+    QFETCH(QString, given);
+    QFETCH(QString, written);
+    ExportDialog dialog({W, H, 30.0});
+    dialog.formatCombo->setCurrentIndex(format);
+    DialogScript script;
+    if (browsed) {
+        script.answerFile(given);
+        dialog.onBrowseClicked();
+    } else {
+        dialog.pathEdit->setText(given);
+    }
+    QCOMPARE(dialog.outputPath(), written);
+    QCOMPARE(dialog.formatCombo->currentIndex(), format);
+    QVERIFY(!dialog.pathChosenInBrowser());
+}
+
 void tst_ExportFlow::exportDialogSaysSizeItCannotWrite_data()
 {
     QTest::addColumn<int>("format");
@@ -569,6 +609,49 @@ void tst_ExportFlow::exportDialogSaysSizeItCannotWrite()
                            .arg(size.width())
                            .arg(size.height())
                            .arg(dialog.formatCombo->currentText()));
+}
+
+void tst_ExportFlow::exportDialogNumbersInAnyLocale_data()
+{
+    QTest::addColumn<QString>("locale");
+    QTest::addColumn<bool>("height"); // else the frame rate
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<double>("expected");
+    QTest::addColumn<QString>("shown"); // after the commit
+    // A whole number takes no mark: it could only be a group separator or a slip.
+    QTest::newRow("en_US, height 720,5: refused") << "en_US" << true << "720,5" << double(H) << "180";
+    QTest::newRow("de_DE, height 1.080: refused") << "de_DE" << true << "1.080" << double(H) << "180";
+    QTest::newRow("ar_EG, height in its own digits") << "ar_EG" << true << "\u0667\u0662\u0660" << 720.0 << "720";
+    QTest::newRow("en_US, frame rate with a comma") << "en_US" << false << "29,97" << 29.97 << "29.970";
+    QTest::newRow("de_DE, frame rate with a point") << "de_DE" << false << "29.97" << 29.97 << "29.970";
+    QTest::newRow("fr_FR, frame rate with a point") << "fr_FR" << false << "12.5" << 12.5 << "12.500";
+}
+
+// The dialog's number fields read a number typed in any locale as the
+// inspector's fields do, and show it in the window's one way.
+void tst_ExportFlow::exportDialogNumbersInAnyLocale()
+{
+    QFETCH(QString, locale);
+    QFETCH(bool, height);
+    QFETCH(QString, typed);
+    QFETCH(double, expected);
+    QFETCH(QString, shown);
+    const DefaultLocale user(locale);
+    ExportDialog dialog({W, H, 30.0});
+    dialog.fields->presetCombo->setCurrentIndex(dialog.fields->customIndex());
+    dialog.show();
+    dialog.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&dialog));
+    QAbstractSpinBox *field = height ? static_cast<QAbstractSpinBox *>(dialog.fields->heightSpin)
+                                     : static_cast<QAbstractSpinBox *>(dialog.fields->fpsSpin);
+    field->setFocus();
+    QTRY_VERIFY(field->hasFocus());
+    field->selectAll();
+    typeKeys(field, typed);
+    dialog.bitrateCombo->setFocus(); // the field takes its text as the focus leaves
+    QTRY_VERIFY(!field->hasFocus());
+    QCOMPARE(height ? double(dialog.exportHeight()) : dialog.fps(), expected);
+    QCOMPARE(field->text(), shown);
 }
 
 void tst_ExportFlow::projectSettingsDialog()

@@ -2,8 +2,10 @@
 // from a known SDR picture, through the real window: the preview, the export
 // on both compositing roads (at a small size, and at the file's own, where a
 // lone clip's picture goes to the encoder as planes), the bin thumbnail and a
-// proxy, played in its medium's place, all show that SDR picture, its white
-// flash (reference white in the HDR files) at SDR white.
+// proxy, played in its medium's place, all show the SDR picture the file
+// means, as zscale read it back when the file was made (its colours depend on
+// the processor zscale ran on), its white flash (reference white in the HDR
+// files) at SDR white.
 
 #include "app/MainWindow.h"
 #include "tests/app/CanvasTestSupport.h"
@@ -13,9 +15,11 @@
 #include "workers/ProxyGenerator.h"
 #include "workers/ThumbnailGenerator.h"
 
+#include <QFile>
 #include <QTemporaryDir>
 
 #include <cmath>
+#include <iterator>
 
 using namespace ExportTestSupport;
 using CanvasTestSupport::previewAt;
@@ -25,23 +29,30 @@ namespace {
 constexpr double length = 0.4;       // the files' 10 frames at 25 fps
 constexpr double patchesTime = 0.12; // a frame of the patches
 constexpr double flashTime = 0.32;   // a frame of the flash
-constexpr int levels = 6;            // how far a patch's channel may lie from the SDR picture's
+constexpr int levels = 6;            // how far a patch's channel may lie from the file's meaning
 constexpr int flashLeast = 253;      // every channel of the flash: SDR white (255), not a grey below it
 
-struct Patch
-{
-    QPointF centre; // in shares of the picture's sides
-    QRgb colour;
-};
+// The centres of the HDR files' patches, in shares of the picture's sides:
+// four above (75% white, yellow, cyan, magenta), four below (three mid
+// tones, a dark grey).
+const QPointF patches[] = {{0.125, 0.25}, {0.375, 0.25}, {0.625, 0.25}, {0.875, 0.25},
+                           {0.125, 0.75}, {0.375, 0.75}, {0.625, 0.75}, {0.875, 0.75}};
 
-// The SDR picture of the HDR files: four patches above (75% white, yellow,
-// cyan, magenta), four below (three mid tones, a dark grey).
-const Patch patches[] = {
-    {{0.125, 0.25}, qRgb(191, 191, 191)}, {{0.375, 0.25}, qRgb(191, 191, 0)},
-    {{0.625, 0.25}, qRgb(0, 191, 191)},   {{0.875, 0.25}, qRgb(191, 0, 191)},
-    {{0.125, 0.75}, qRgb(224, 128, 48)},  {{0.375, 0.75}, qRgb(32, 144, 160)},
-    {{0.625, 0.75}, qRgb(112, 64, 176)},  {{0.875, 0.75}, qRgb(64, 64, 64)},
-};
+// The SDR colours of `file`'s patches, in the order above, as the fixture
+// script read them back from the file it made.
+QList<QRgb> meantColours(const QString &file)
+{
+    QFile list(FixtureMedia::path(QFileInfo(file).completeBaseName() + QStringLiteral("_patches.txt")));
+    QList<QRgb> colours;
+    if (!list.open(QIODevice::ReadOnly | QIODevice::Text))
+        return colours;
+    for (const QByteArray &line : list.readAll().split('\n')) {
+        const QList<QByteArray> values = line.simplified().split(' ');
+        if (values.size() == 3)
+            colours.append(qRgb(values[0].toInt(), values[1].toInt(), values[2].toInt()));
+    }
+    return colours;
+}
 
 // The mean colour of the 5 x 5 pixels around a point given in shares of the picture's sides.
 QRgb meanAt(const QImage &picture, QPointF share)
@@ -63,14 +74,17 @@ QString rgbText(QRgb c)
     return QStringLiteral("(%1, %2, %3)").arg(qRed(c)).arg(qGreen(c)).arg(qBlue(c));
 }
 
-// Empty when every patch of the picture has the SDR picture's colour; else what differs.
-QString wrongPatches(const QImage &picture)
+// Empty when every patch of the picture has the colour `file` means; else what differs.
+QString wrongPatches(const QImage &picture, const QString &file)
 {
     if (picture.isNull())
         return QStringLiteral("no picture");
+    const QList<QRgb> meant = meantColours(file);
+    if (meant.size() != qsizetype(std::size(patches)))
+        return QStringLiteral("no colours read back from %1").arg(file);
     QStringList wrong;
-    for (const Patch &patch : patches) {
-        const QRgb got = meanAt(picture, patch.centre), want = patch.colour;
+    for (size_t i = 0; i < std::size(patches); ++i) {
+        const QRgb got = meanAt(picture, patches[i]), want = meant[qsizetype(i)];
         if (std::abs(qRed(got) - qRed(want)) > levels || std::abs(qGreen(got) - qGreen(want)) > levels
             || std::abs(qBlue(got) - qBlue(want)) > levels)
             wrong.append(rgbText(got) + QStringLiteral(" where ") + rgbText(want) + QStringLiteral(" belongs"));
@@ -84,8 +98,8 @@ QString greyFlash(const QImage &picture)
     if (picture.isNull())
         return QStringLiteral("no picture");
     QStringList grey;
-    for (const Patch &patch : patches) {
-        const QRgb got = meanAt(picture, patch.centre);
+    for (const QPointF &centre : patches) {
+        const QRgb got = meanAt(picture, centre);
         if (std::min({qRed(got), qGreen(got), qBlue(got)}) < flashLeast)
             grey.append(rgbText(got));
     }
@@ -154,7 +168,7 @@ void tst_HdrVideo::shownAndExportedAsMeant()
     // makes afresh, not the next frames of a file it has read to its end.
     const QString previewFlash = greyFlash(previewAt(window, flashTime));
     QVERIFY2(previewFlash.isEmpty(), qPrintable(QStringLiteral("preview's flash: ") + previewFlash));
-    const QString previewed = wrongPatches(previewAt(window, patchesTime));
+    const QString previewed = wrongPatches(previewAt(window, patchesTime), file);
     QVERIFY2(previewed.isEmpty(), qPrintable(QStringLiteral("preview: ") + previewed));
 
     const QString path = dir.filePath(QStringLiteral("%1_%2_%3.mkv")
@@ -170,7 +184,7 @@ void tst_HdrVideo::shownAndExportedAsMeant()
                                   QStringLiteral("select=eq(n\\,%1),scale=flags=accurate_rnd+full_chroma_int")
                                       .arg(std::lround(t * 30.0)));
     };
-    const QString exported = wrongPatches(frameAt(patchesTime));
+    const QString exported = wrongPatches(frameAt(patchesTime), file);
     QVERIFY2(exported.isEmpty(), qPrintable(QStringLiteral("export: ") + exported));
     const QString exportedFlash = greyFlash(frameAt(flashTime));
     QVERIFY2(exportedFlash.isEmpty(), qPrintable(QStringLiteral("exported flash: ") + exportedFlash));
@@ -190,7 +204,7 @@ void tst_HdrVideo::thumbnails()
     const QString path = FixtureMedia::path(file);
     const QImage patchesTile = ThumbnailGenerator::generateThumbnail(path, patchesTime);
     QCOMPARE(patchesTile.size(), QSize(160, 90));
-    const QString wrong = wrongPatches(patchesTile);
+    const QString wrong = wrongPatches(patchesTile, file);
     QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
     const QString grey = greyFlash(ThumbnailGenerator::generateThumbnail(path, flashTime));
     QVERIFY2(grey.isEmpty(), qPrintable(QStringLiteral("flash: ") + grey));
@@ -223,7 +237,7 @@ void tst_HdrVideo::proxies()
     const QString flash = greyFlash(previewAt(window, flashTime));
     QVERIFY2(flash.isEmpty(), qPrintable(QStringLiteral("flash from the proxy: ") + flash));
     QCOMPARE(window.decoders.source(window.model.clips.front().id)->proxyPath, proxy);
-    const QString previewed = wrongPatches(previewAt(window, patchesTime));
+    const QString previewed = wrongPatches(previewAt(window, patchesTime), file);
     QVERIFY2(previewed.isEmpty(), qPrintable(QStringLiteral("preview from the proxy: ") + previewed));
     dialogs.answerButton(QMessageBox::Discard);
 }

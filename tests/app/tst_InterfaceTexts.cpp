@@ -1,7 +1,8 @@
 // How the window's texts reach the screen under the program's theme: an
 // ampersand is drawn as written, and every character of the interface has a
 // glyph in a font that Qt picks for the widget showing it, as it is drawn
-// (the theme upper-cases headings).
+// (the theme upper-cases headings), with the fonts the program's setup
+// installs loaded by the test itself.
 
 #include "app/shell/CrashReportDialog.h"
 #include "app/shell/Localization.h"
@@ -14,6 +15,7 @@
 #include "model/ClipSetCommands.h"
 #include "tests/app/WindowTestSupport.h"
 #include "tests/support/ModelBuilders.h"
+#include "tests/support/TestFonts.h"
 
 #include <QAbstractButton>
 #include <QAction>
@@ -326,6 +328,10 @@ class tst_InterfaceTexts : public QObject
 private slots:
     void initTestCase()
     {
+        // The fonts the program's setup installs, loaded here, so that no
+        // character lacks a glyph for want of them on some machine.
+        QVERIFY(!TestFonts::textFamily().isEmpty());
+        QVERIFY2(!TestFonts::emojiFamily().isEmpty(), "no colour emoji font (fonts-noto-color-emoji)");
         QDir(localeFolder()).removeRecursively();
         writeDefaultLocaleFiles();
         applyTheme(*qApp, QStringLiteral("Dark"));
@@ -431,10 +437,14 @@ void tst_InterfaceTexts::everyCharacterHasAGlyph()
 
     // The texts as the window draws them, the headings upper-cased by the
     // theme among them: dock titles, the preview's header.
+    // A text whose characters come from several fonts (which ones depends on
+    // the machine's) is drawn as several items: they are joined.
     const QList<std::pair<QFont, QString>> painted = paintedTexts(&window);
     const QString header = translate(table, QStringLiteral("Preview Monitor")).toUpper();
-    QVERIFY(std::any_of(painted.cbegin(), painted.cend(),
-                        [&header](const auto &item) { return item.second.toUpper() == header; }));
+    QString drawn;
+    for (const auto &item : painted)
+        drawn += item.second;
+    QVERIFY2(drawn.toUpper().contains(header), qPrintable(drawn));
     texts.append(painted);
     for (QDockWidget *dock : window.findChildren<QDockWidget *>())
         texts.append(paintedTexts(dock));

@@ -1,6 +1,7 @@
 // Start-up as the program runs it, in a child process (the probe runs
 // runKelvane and reports what it built): the console lines, the window, the
-// theme, the icon, the language, the project argument, and the failures.
+// theme, the icon, the language, the project argument, how numbers read
+// under other locales, and the failures.
 
 #include "tests/app/ProbeRun.h"
 
@@ -53,6 +54,27 @@ private slots:
         QVERIFY(QFileInfo(scratch.filePath(QStringLiteral("data/Kelvane"))).isDir());
         QVERIFY(QFile::exists(QStringLiteral(SHELL_PROBE_DIR "/locales/en.json")));
         QVERIFY(QFile::exists(QStringLiteral(SHELL_PROBE_DIR "/locales/ka.json")));
+    }
+
+    // Numbers read as the time code writes them, whatever the system's
+    // locale: in the inspector's fields and in Qt's own widgets alike.
+    void numbersReadTheSameEverywhere_data()
+    {
+        QTest::addColumn<QString>("locale");
+        QTest::newRow("Egypt: Arabic-Indic digits") << "ar_EG.UTF-8";
+        QTest::newRow("Germany: a comma") << "de_DE.UTF-8";
+    }
+    void numbersReadTheSameEverywhere()
+    {
+        QFETCH(QString, locale);
+        QTemporaryDir scratch;
+        QProcessEnvironment environment;
+        environment.insert(QStringLiteral("LANG"), locale);
+        environment.insert(QStringLiteral("LC_ALL"), locale);
+        const ProbeRun run = runProbe(probe, arguments(QStringLiteral("none")), scratch, environment);
+        QCOMPARE(run.exitCode, 0);
+        QCOMPARE(run.reported(QStringLiteral("opacity")), QStringLiteral("100.00%"));
+        QCOMPARE(run.reported(QStringLiteral("progress")), QStringLiteral("50%"));
     }
 
     // The icon is opened by its bare name from the working folder only.

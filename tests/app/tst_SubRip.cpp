@@ -91,6 +91,8 @@ private slots:
     void textsWithoutTextClipsStartAtThePlayhead();
     void aFileWithoutCuesChangesNothing();
     void aFailedWriteIsReported();
+    void exportAppendsTheExtension_data();
+    void exportAppendsTheExtension();
     void encodingsAndLineEndings_data();
     void encodingsAndLineEndings();
     void trickyTextsSurviveARoundTrip();
@@ -277,8 +279,12 @@ void tst_SubRip::aFailedWriteIsReported()
     MainWindow window;
     RecordingJobs::installIn(window);
     addTextClip(window.model, QStringLiteral("lost"), 0.0, 2.0);
+    // A folder where the file should be: no write can succeed.
+    QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral("lost.srt"));
+    QVERIFY(QDir().mkpath(path));
     DialogScript script;
-    script.answerFile(QStringLiteral("/dev/full"));
+    script.answerFile(path);
     script.answerButton(QMessageBox::Ok);
     window.onExportSRT();
     QCOMPARE(script.asked.size(), std::size_t(2));
@@ -312,6 +318,54 @@ QByteArray utf32(const QString &text, QSysInfo::Endian order)
 }
 
 } // namespace
+
+void tst_SubRip::exportAppendsTheExtension_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<bool>("existing"); // a file of the name with ".srt" is there
+    QTest::addColumn<int>("answer");    // to the question about replacing it
+    QTest::addColumn<QString>("written");
+    QTest::newRow("without the extension") << "texts" << false << int(QMessageBox::NoButton) << "texts.srt";
+    QTest::newRow("with the extension") << "texts.srt" << false << int(QMessageBox::NoButton) << "texts.srt";
+    QTest::newRow("the name with it is there: replaced on yes") << "texts" << true << int(QMessageBox::Yes)
+                                                                << "texts.srt";
+    QTest::newRow("the name with it is there: kept on no") << "texts" << true << int(QMessageBox::No) << "";
+}
+
+// The chooser asked about the name as typed; one that gets the extension is
+// asked about again before it replaces a file.
+void tst_SubRip::exportAppendsTheExtension()
+{
+    QFETCH(QString, typed);
+    QFETCH(bool, existing);
+    QFETCH(int, answer);
+    QFETCH(QString, written);
+    QTemporaryDir folder;
+    const QString withExtension = folder.filePath(QStringLiteral("texts.srt"));
+    if (existing)
+        writeFile(withExtension, "precious");
+    MainWindow window;
+    RecordingJobs::installIn(window);
+    addTextClip(window.model, QStringLiteral("First"), 0.0, 2.5);
+
+    DialogScript script;
+    script.answerFile(folder.filePath(typed));
+    if (answer != QMessageBox::NoButton)
+        script.answerButton(QMessageBox::StandardButton(answer));
+    script.answerButton(QMessageBox::Ok);
+    window.onExportSRT();
+
+    QVERIFY(!QFile::exists(folder.filePath(QStringLiteral("texts"))));
+    if (written.isEmpty()) {
+        QCOMPARE(readAll(withExtension), QByteArray("precious"));
+    } else {
+        QCOMPARE(readAll(folder.filePath(written)), QByteArray("1\n00:00:00,000 --> 00:00:02,500\nFirst\n\n"));
+    }
+    if (existing) {
+        QCOMPARE(script.asked.at(1).kind, Dialogs::Kind::Question);
+        QVERIFY(script.asked.at(1).text.contains(QStringLiteral("texts.srt")));
+    }
+}
 
 void tst_SubRip::encodingsAndLineEndings_data()
 {

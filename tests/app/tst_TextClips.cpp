@@ -104,6 +104,8 @@ private slots:
 
     void addTextMakesAMediumAndAFiveSecondClip();
     void cancelledDialogChangesNothing();
+    void namesAreCutBetweenWholeCharacters_data();
+    void namesAreCutBetweenWholeCharacters();
     void equalSettingsShareOneMedium();
     void editingATextMediumMarksTheProjectModified();
     void doubleClickOnOtherMediaDoesNothing();
@@ -200,6 +202,32 @@ void tst_TextClips::cancelledDialogChangesNothing()
     QVERIFY(window.model.clips.empty());
     QVERIFY(window.model.media.empty());
     QCOMPARE(window.undoStack->count(), 0);
+}
+
+void tst_TextClips::namesAreCutBetweenWholeCharacters_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("name"); // of the medium, as the bin and the timeline's clip label show it
+    QTest::newRow("the 15th character an emoji of two units")
+        << QStringLiteral("Party 🎉🎉🎉🎉🎉 time") << QStringLiteral("Text: Party 🎉🎉🎉🎉🎉 tim...");
+    QTest::newRow("emoji with a skin tone, 14 characters: whole")
+        << QStringLiteral("Great 👍🏽👍🏽👍🏽 work") << QStringLiteral("Text: Great 👍🏽👍🏽👍🏽 work");
+    QTest::newRow("a joined family counts as one")
+        << QStringLiteral("Family 👨‍👩‍👧 photos from the trip") << QStringLiteral("Text: Family 👨‍👩‍👧 photos...");
+}
+
+void tst_TextClips::namesAreCutBetweenWholeCharacters()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, name);
+    MainWindow window;
+    RecordingJobs::installIn(window);
+    DialogScript script;
+    script.respond(fillTextEditor(text, 90, false, 1));
+    window.onAddText();
+    const Clip *clip = onlySelected(window.model);
+    QVERIFY(clip);
+    QCOMPARE(window.model.mediaById(clip->mediaId)->name, name);
 }
 
 void tst_TextClips::equalSettingsShareOneMedium()

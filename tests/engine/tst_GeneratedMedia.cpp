@@ -2,9 +2,12 @@
 #include "engine/pictures/GeneratedPicture.h"
 #include "engine/decoding/VideoDecoder.h"
 #include "model/GeneratedMediaPath.h"
+#include "tests/support/TestFonts.h"
 
 #include <QGuiApplication>
 #include <QTest>
+
+#include <thread>
 
 namespace {
 
@@ -46,9 +49,35 @@ TextProperties sample(const QString &text)
 {
     TextProperties p;
     p.text = text;
-    p.fontFamily = "DejaVu Sans";
+    p.fontFamily = TestFonts::textFamily();
     p.fontSize = 30;
     return p;
+}
+
+// The drawn part of a picture: its pixels of some opacity, their bounds, and
+// how many of them have the colour `pen` (within a few levels).
+struct Ink
+{
+    QRect bounds;
+    int pixels = 0;
+    int inPen = 0;
+};
+
+Ink inkOf(const QImage &picture, const QColor &pen)
+{
+    Ink ink;
+    for (int y = 0; y < picture.height(); ++y)
+        for (int x = 0; x < picture.width(); ++x) {
+            const QColor c = picture.pixelColor(x, y);
+            if (c.alpha() < 128)
+                continue;
+            ++ink.pixels;
+            ink.bounds |= QRect(x, y, 1, 1);
+            if (std::abs(c.red() - pen.red()) <= 8 && std::abs(c.green() - pen.green()) <= 8
+                && std::abs(c.blue() - pen.blue()) <= 8)
+                ++ink.inPen;
+        }
+    return ink;
 }
 
 } // namespace
@@ -62,6 +91,10 @@ private slots:
     void contentKeys();
     void framesAreSharedUntilContentChanges();
     void typewriterShowsPrefix();
+    void typewriterStepsAreWholeCharacters_data();
+    void typewriterStepsAreWholeCharacters();
+    void emojiAreDrawnWhole_data();
+    void emojiAreDrawnWhole();
     void rollingCreditsMove();
     void textLayoutIsSizeAware();
     void frameSourceDrawsTheSamePictures();
@@ -142,6 +175,82 @@ void TestGeneratedMedia::typewriterShowsPrefix()
 
     prefix.text = typed.text; // past the end the whole text stays
     QCOMPARE(GeneratedPicture::textPicture(typed, 100.0, size), GeneratedPicture::textPicture(prefix, 0.0, size));
+}
+
+void TestGeneratedMedia::typewriterStepsAreWholeCharacters_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<double>("time"); // at one character a second
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("an emoji of two units") << QStringLiteral("🎉 party") << 1.0 << QStringLiteral("🎉");
+    QTest::newRow("a skin tone") << QStringLiteral("👍🏽 well done") << 1.0 << QStringLiteral("👍🏽");
+    QTest::newRow("a joined family") << QStringLiteral("a👨‍👩‍👧b") << 2.0 << QStringLiteral("a👨‍👩‍👧");
+    QTest::newRow("a flag") << QStringLiteral("🇬🇪 Tbilisi") << 1.0 << QStringLiteral("🇬🇪");
+    QTest::newRow("a letter and its accent") << QStringLiteral("Cafe\u0301 noir") << 4.0 << QStringLiteral("Cafe\u0301");
+}
+
+// Each step of the typewriter adds a character as the user sees it, never
+// half of one.
+void TestGeneratedMedia::typewriterStepsAreWholeCharacters()
+{
+    QFETCH(QString, text);
+    QFETCH(double, time);
+    QFETCH(QString, shown);
+    const QSize size(640, 360);
+    TextProperties typed = sample(text);
+    typed.animStyle = 1;
+    typed.animSpeed = 1;
+    TextProperties whole = typed;
+    whole.animStyle = 0;
+    whole.text = shown;
+    QCOMPARE(GeneratedPicture::textPicture(typed, time, size), GeneratedPicture::textPicture(whole, 0.0, size));
+}
+
+void TestGeneratedMedia::emojiAreDrawnWhole_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::newRow("thumbs up with a skin tone") << QStringLiteral("👍🏽");
+    QTest::newRow("a family") << QStringLiteral("👨‍👩‍👧");
+    QTest::newRow("the rainbow flag") << QStringLiteral("🏳️‍🌈");
+    QTest::newRow("a technologist") << QStringLiteral("🧑‍💻");
+    QTest::newRow("a keycap") << QStringLiteral("1️⃣");
+    QTest::newRow("a heart asked to be an emoji") << QStringLiteral("❤️");
+}
+
+// A text clip's emoji is drawn as one colour picture, as the emoji font
+// has it, not as black-and-white parts in the text's colour, side by side:
+// its ink is no wider than that of a lone emoji, and hardly any of it has
+// the text's colour. The same picture on any thread (the preview's decoder
+// and the export draw on their own).
+void TestGeneratedMedia::emojiAreDrawnWhole()
+{
+    QFETCH(QString, text);
+    QVERIFY2(!TestFonts::emojiFamily().isEmpty(), "no colour emoji font (fonts-noto-color-emoji)");
+    const QSize size(640, 360);
+    const QColor pen(255, 0, 255);
+    const auto look = [&pen](const QString &shown) {
+        TextProperties p = sample(shown);
+        p.fontSize = 60;
+        p.color = pen;
+        p.outline = false;
+        p.shadow = false;
+        return p;
+    };
+    const Ink lone = inkOf(GeneratedPicture::textPicture(look(QStringLiteral("😀")), 0.0, size), pen);
+    const QImage picture = GeneratedPicture::textPicture(look(text), 0.0, size);
+    const Ink ink = inkOf(picture, pen);
+    QVERIFY(lone.pixels > 0 && ink.pixels > 0);
+    QVERIFY2(ink.bounds.width() <= lone.bounds.width() * 1.3,
+             qPrintable(QStringLiteral("%1 px wide, a lone emoji %2 px: drawn in parts")
+                            .arg(ink.bounds.width())
+                            .arg(lone.bounds.width())));
+    QVERIFY2(ink.inPen * 20 < ink.pixels,
+             qPrintable(QStringLiteral("%1 of %2 pixels in the text's colour: drawn without colour")
+                            .arg(ink.inPen)
+                            .arg(ink.pixels)));
+    QImage elsewhere;
+    std::thread([&] { elsewhere = GeneratedPicture::textPicture(look(text), 0.0, size); }).join();
+    QCOMPARE(elsewhere, picture);
 }
 
 void TestGeneratedMedia::rollingCreditsMove()

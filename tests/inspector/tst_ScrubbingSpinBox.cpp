@@ -1,10 +1,12 @@
 // The scrubbing number field: steps per pixel of drag, the 2-pixel start
 // threshold, the 100-pixel jump rule, the wrap at the screen's edges, the
-// arrow zones, typed values (any number taken, made to fit the field) and the
-// click that selects the value for typing, and the scrub start and end
-// signals.
+// arrow zones, typed values (any number taken, made to fit the field; a
+// point or a comma read as the decimal mark in every locale, never as a group
+// separator, and the value shown in Latin digits with a point) and the click
+// that selects the value for typing, and the scrub start and end signals.
 
 #include "inspector/ScrubbingSpinBox.h"
+#include "tests/support/LocaleTyping.h"
 
 #include <QAction>
 #include <QApplication>
@@ -102,6 +104,8 @@ private slots:
     void typedValueCommitsOnReturn();
     void typedNumberIsTaken_data();
     void typedNumberIsTaken();
+    void typedInAnyLocale_data();
+    void typedInAnyLocale();
     void clickSelectsTheValueOnce();
     void spaceAndReturnNeverReachShortcuts();
     void wheelScrollsThePanelInstead();
@@ -329,6 +333,45 @@ void tst_ScrubbingSpinBox::typedNumberIsTaken()
     QCOMPARE(f.box->value(), expected);
     QCOMPARE(f.changed->count(), expected == 7.0 ? 0 : 1);
     QCOMPARE(f.started->count(), 0);
+}
+
+void tst_ScrubbingSpinBox::typedInAnyLocale_data()
+{
+    QTest::addColumn<QString>("locale");
+    QTest::addColumn<QString>("suffix");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<double>("expected");
+    QTest::addColumn<QString>("shown"); // after the commit
+    QTest::newRow("en_US, comma") << "en_US" << "" << "12,5" << 12.5 << "12.50";
+    QTest::newRow("en_US, point") << "en_US" << "" << "12.5" << 12.5 << "12.50";
+    QTest::newRow("en_US, opacity with a comma") << "en_US" << "%" << "75,5" << 75.5 << "75.50%";
+    QTest::newRow("de_DE, point") << "de_DE" << "" << "12.5" << 12.5 << "12.50";
+    QTest::newRow("de_DE, comma") << "de_DE" << "" << "-12,5" << -12.5 << "-12.50";
+    QTest::newRow("fr_FR, point") << "fr_FR" << "" << "12.5" << 12.5 << "12.50";
+    QTest::newRow("ar_EG, point") << "ar_EG" << "" << "12.5" << 12.5 << "12.50";
+    QTest::newRow("ar_EG, its own digits and mark") << "ar_EG" << "" << "\u0661\u0662\u066B\u0665" << 12.5 << "12.50";
+    QTest::newRow("de_DE, grouped: refused") << "de_DE" << "" << "1.234,5" << 7.0 << "7.00";
+    QTest::newRow("en_US, grouped: refused") << "en_US" << "" << "1,234.5" << 7.0 << "7.00";
+}
+
+void tst_ScrubbingSpinBox::typedInAnyLocale()
+{
+    QFETCH(QString, locale);
+    QFETCH(QString, suffix);
+    QFETCH(QString, typed);
+    QFETCH(double, expected);
+    QFETCH(QString, shown);
+    const DefaultLocale user(locale);
+    Field f(1.0, 7.0);
+    f.box->setRange(-1000, 1000);
+    f.box->setSuffix(suffix);
+    f.box->clearFocus();
+    QTest::mouseClick(f.box->editor(), Qt::LeftButton, Qt::NoModifier, f.box->editor()->rect().center());
+    QVERIFY(f.box->hasFocus());
+    typeKeys(f.box, typed);
+    QTest::keyClick(f.box, Qt::Key_Return);
+    QCOMPARE(f.box->value(), expected);
+    QCOMPARE(f.box->editor()->text(), shown);
 }
 
 void tst_ScrubbingSpinBox::clickSelectsTheValueOnce()

@@ -1,4 +1,5 @@
 #include "preview/VideoWidget.h"
+#include "tests/support/TestFonts.h"
 #include "tests/support/TestFrames.h"
 
 #include <QApplication>
@@ -580,6 +581,12 @@ void TestVideoWidget::textOverThePreviewReads()
     const QString text = hint ? QStringLiteral("Click and drag a line between two high-contrast feature points to "
                                                "anchor rotation.")
                               : QStringLiteral("TRACKED OBJECT 0123 gjpqy");
+    // The tests' own font: where glyphs fall on pixels differs from font to
+    // font (fractional advances), and no machine's fonts decide the result.
+    QFont pinned(TestFonts::textFamily());
+    QVERIFY(!pinned.family().isEmpty());
+    pinned.setPixelSize(12);
+    widget->setFont(pinned);
     QFont font = widget->font();
     const QPointF at(120.5, 300.0); // a baseline start inside the canvas, with a half pixel
     if (hint) {
