@@ -191,6 +191,7 @@ int main(int argc, char *argv[])
         {"decoder", [&] { addDecoderBench(runner); }},
         {"reader", [&] { addReaderBench(runner, readerParts); }},
         {"depth", [&] { addDepthBench(runner); }},
+        {"rgba", [&] { addRgbaBench(runner); }},
         {"plugin", [&] { addPluginBench(runner); }},
         {"mixer", [&] { addMixerBench(runner); }},
         {"compositor", [&] { addCompositorBench(runner); }},

@@ -87,10 +87,11 @@ Rows plainRows(bool deep);
 // level where its fused multiply-adds round otherwise, right between two.
 Rows wideRows(bool deep);
 
-// A channel's level from its value plus a half: clipped and the fraction dropped.
+// A channel's level from its value plus a half: the fraction dropped and
+// clipped (as whole numbers, which vector code clips in one step each way).
 [[gnu::always_inline]] inline std::uint32_t level(float x)
 {
-    return std::uint32_t(std::int32_t(std::min(std::max(x, 0.0f), 255.0f)));
+    return std::uint32_t(std::clamp(std::int32_t(x), 0, 255));
 }
 
 // The chroma terms of `n` pixels of a row: each pixel's of the colour
