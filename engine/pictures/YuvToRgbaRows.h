@@ -139,9 +139,29 @@ template<typename Sample>
     }
 }
 
+// How a chunk's pixels are written from their samples and chroma terms:
+// by the loops above.
+struct Loops
+{
+    template<typename Sample>
+    [[gnu::always_inline]] static void opaque(const Sample *luma, const float *red, const float *green,
+                                              const float *blue, int n, const Plan &p, std::uint32_t *out)
+    {
+        opaquePixels(luma, red, green, blue, n, p, out);
+    }
+    template<typename Sample>
+    [[gnu::always_inline]] static void withAlpha(const Sample *luma, const Sample *alpha, const float *red,
+                                                 const float *green, const float *blue, int n, const Plan &p,
+                                                 std::uint32_t *out)
+    {
+        alphaPixels(luma, alpha, red, green, blue, n, p, out);
+    }
+};
+
 // Converts rows [first, last) of the pictures, whose samples are `Sample`s
-// and whose colour planes are 2^shift times narrower.
-template<typename Sample, int shift>
+// and whose colour planes are 2^shift times narrower, their pixels
+// written by `Pixels` (as Loops).
+template<typename Sample, int shift, typename Pixels = Loops>
 [[gnu::always_inline]] inline void convertRows(const Pictures &pictures, int first, int last, const Plan &p)
 {
     alignas(64) float red[chunk], green[chunk], blue[chunk];
@@ -163,23 +183,23 @@ template<typename Sample, int shift>
                 const Sample *luma = reinterpret_cast<const Sample *>(pictures.in[0] + row * strides[0]) + x;
                 auto *out = reinterpret_cast<std::uint32_t *>(pictures.out + row * pictures.outStride) + x;
                 if (pictures.in[3])
-                    alphaPixels(luma, reinterpret_cast<const Sample *>(pictures.in[3] + row * strides[3]) + x, red,
-                                green, blue, n, p, out);
+                    Pixels::withAlpha(luma, reinterpret_cast<const Sample *>(pictures.in[3] + row * strides[3]) + x,
+                                      red, green, blue, n, p, out);
                 else
-                    opaquePixels(luma, red, green, blue, n, p, out);
+                    Pixels::opaque(luma, red, green, blue, n, p, out);
             }
         }
     }
 }
 
 // Converts rows [first, last) of pictures of either chroma width.
-template<typename Sample>
+template<typename Sample, typename Pixels = Loops>
 [[gnu::always_inline]] inline void convertAnyRows(const Pictures &pictures, int first, int last, const Plan &p)
 {
     if (pictures.chromaShiftX)
-        convertRows<Sample, 1>(pictures, first, last, p);
+        convertRows<Sample, 1, Pixels>(pictures, first, last, p);
     else
-        convertRows<Sample, 0>(pictures, first, last, p);
+        convertRows<Sample, 0, Pixels>(pictures, first, last, p);
 }
 
 } // namespace YuvToRgbaRows
