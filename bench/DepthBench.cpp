@@ -99,15 +99,8 @@ void addConversion(BenchRunner &runner, const QString &group, const std::shared_
     });
     auto scaler = packedScaler(**picture, toWidth, toHeight);
     runner.add(group, QStringLiteral("peer: FFmpeg's packed RGBA, one thread (truncating)"), 20, [=](long n) {
-        ff::Picture source, target;
-        const AVFrame &frame = **picture;
-        for (int i = 0; i < 4; ++i) {
-            source.data[i] = frame.data[i];
-            source.linesize[i] = frame.linesize[i];
-        }
-        source.width = frame.width;
-        source.height = frame.height;
-        source.format = frame.format;
+        const ff::Picture source = ff::pictureOf(**picture);
+        ff::Picture target;
         target.data[0] = rgba->data();
         target.linesize[0] = toWidth * 4;
         target.width = toWidth;

@@ -27,33 +27,6 @@ void ordinaryRows(const Pictures &pictures, int first, int last, const Plan &pla
     convertAnyRows<Sample>(pictures, first, last, plan);
 }
 
-// The bits of each sample of a picture format the rows read as it is:
-// planar YUV, with alpha or without, each sample in a byte or (deeper than
-// 8 bits) in the low bits of a little-endian 16-bit word, its colour planes
-// as wide as its luma or half as wide, as high or half as high, each as
-// 2^shift times narrower and lower. 0 for every other format.
-int rowsDepth(int format, int &shiftX, int &shiftY)
-{
-    const AVPixFmtDescriptor *desc = av_pix_fmt_desc_get(AVPixelFormat(format));
-    constexpr auto notYuv = AV_PIX_FMT_FLAG_RGB | AV_PIX_FMT_FLAG_PAL | AV_PIX_FMT_FLAG_BAYER
-                            | AV_PIX_FMT_FLAG_HWACCEL | AV_PIX_FMT_FLAG_BE | AV_PIX_FMT_FLAG_FLOAT;
-    if (!desc || (desc->flags & notYuv) || !(desc->flags & AV_PIX_FMT_FLAG_PLANAR)
-        || desc->nb_components != ((desc->flags & AV_PIX_FMT_FLAG_ALPHA) ? 4 : 3) || desc->log2_chroma_w > 1
-        || desc->log2_chroma_h > 1)
-        return 0;
-    const int depth = desc->comp[0].depth;
-    if (depth < 8 || depth > 16)
-        return 0;
-    for (int i = 0; i < desc->nb_components; ++i) {
-        const AVComponentDescriptor &c = desc->comp[i];
-        if (c.plane != i || c.shift != 0 || c.offset != 0 || c.depth != depth || c.step != (depth > 8 ? 2 : 1))
-            return 0;
-    }
-    shiftX = desc->log2_chroma_w;
-    shiftY = desc->log2_chroma_h;
-    return depth;
-}
-
 // YUV the rows cannot read as it is, or not at the output's size, but the
 // scaler can turn into YUV they read: three colour components, or four
 // with alpha.
@@ -93,19 +66,6 @@ int planesFormatOf(int format, bool sameSize)
     return (desc->flags & (AV_PIX_FMT_FLAG_ALPHA | AV_PIX_FMT_FLAG_PAL)) ? AV_PIX_FMT_GBRAP : AV_PIX_FMT_GBRP;
 }
 
-ff::Picture pictureOf(const AVFrame &frame)
-{
-    ff::Picture picture;
-    for (int i = 0; i < 4; ++i) {
-        picture.data[i] = frame.data[i];
-        picture.linesize[i] = frame.linesize[i];
-    }
-    picture.width = frame.width;
-    picture.height = frame.height;
-    picture.format = frame.format;
-    return picture;
-}
-
 } // namespace
 
 PictureToRgba::PictureToRgba(int threadCount)
@@ -128,10 +88,9 @@ void PictureToRgba::setThreads(int threadCount)
 void PictureToRgba::prepare(const AVFrame &frame, int width, int height, bool shrunk)
 {
     const bool sameSize = frame.width == width && frame.height == height;
-    int shiftX = 0, shiftY = 0;
     scaler.reset();
     yuvScaler.reset();
-    if (sameSize && !shrunk && rowsDepth(frame.format, shiftX, shiftY)) {
+    if (sameSize && !shrunk && ff::planarYuv(frame.format).depth) {
         // Each pixel takes the colour sample it lies on, as the export's
         // planes give it (SoftwareCompositor).
         road = Road::Rows;
@@ -226,22 +185,26 @@ bool PictureToRgba::scaleYuv(const AVFrame &frame, int width, int height, AVFram
         scaled.data[i] = target.data[i];
         scaled.linesize[i] = target.linesize[i];
     }
-    return ff::scalePicture(yuvScaler.get(), pictureOf(frame), target);
+    return ff::scalePicture(yuvScaler.get(), ff::pictureOf(frame), target);
 }
 
 bool PictureToRgba::convertRows(const AVFrame &frame, YuvColour::Colour colour, std::uint8_t *rgba, int stride,
                                 int width, int height)
 {
-    Pictures pictures{};
-    const int depth = rowsDepth(frame.format, pictures.chromaShiftX, pictures.chromaShiftY);
+    // The layouts the rows read as they are.
+    const ff::PlanarYuv layout = ff::planarYuv(frame.format);
+    const int depth = layout.depth;
     if (!depth || frame.width != width || frame.height != height)
         return false;
+    Pictures pictures{};
     for (int i = 0; i < 4; ++i) {
         pictures.in[i] = frame.data[i];
         pictures.inStride[i] = frame.linesize[i];
     }
-    if (!(av_pix_fmt_desc_get(AVPixelFormat(frame.format))->flags & AV_PIX_FMT_FLAG_ALPHA))
+    if (!layout.alpha)
         pictures.in[3] = nullptr;
+    pictures.chromaShiftX = layout.chromaShiftX;
+    pictures.chromaShiftY = layout.chromaShiftY;
     pictures.out = rgba;
     pictures.outStride = stride;
     pictures.width = width;
@@ -265,7 +228,7 @@ bool PictureToRgba::convertByScaler(const AVFrame &frame, YuvColour::Colour colo
     if (!scaler)
         return false;
     YuvColour::applyTo(scaler.get(), frame.format, colour);
-    const ff::Picture source = pictureOf(frame);
+    const ff::Picture source = ff::pictureOf(frame);
     ff::Picture target;
     target.width = width;
     target.height = height;
