@@ -9,6 +9,7 @@
 #include "engine/pictures/YuvColour.h"
 #include "engine/pictures/YuvToRgbaRows.h"
 
+#include <QSize>
 #include <QTest>
 
 extern "C" {
@@ -178,6 +179,8 @@ private slots:
     void everyEightBitTriple();
     void deeperSamplesAndLayouts_data();
     void deeperSamplesAndLayouts();
+    void scaledFlatPictures_data();
+    void scaledFlatPictures();
 };
 
 void TestPictureToRgba::everyEightBitTriple_data()
@@ -282,6 +285,71 @@ void TestPictureToRgba::deeperSamplesAndLayouts()
         pictures.emplace_back("wider band function", byRows(wider, *frame, colour));
     const QString problem = firstUnlike(*frame, colour, pictures);
     QVERIFY2(problem.isEmpty(), qPrintable(problem));
+}
+
+void TestPictureToRgba::scaledFlatPictures_data()
+{
+    QTest::addColumn<int>("format");
+    QTest::addColumn<YuvRange>("range");
+    QTest::addColumn<QSize>("size");
+    QTest::addColumn<bool>("shrunk");
+    const YuvRange limited = YuvRange::Limited, full = YuvRange::Full;
+    QTest::newRow("JPEG 4:2:0 (full range), smaller") << int(AV_PIX_FMT_YUVJ420P) << full << QSize(40, 30) << false;
+    QTest::newRow("JPEG 4:2:2 (full range), larger") << int(AV_PIX_FMT_YUVJ422P) << full << QSize(100, 76) << false;
+    QTest::newRow("JPEG 4:2:0 (full range), shrunk") << int(AV_PIX_FMT_YUVJ420P) << full << QSize(32, 24) << true;
+    QTest::newRow("4:2:0 tagged full range, smaller") << int(AV_PIX_FMT_YUV420P) << full << QSize(40, 30) << false;
+    QTest::newRow("10-bit 4:2:0, smaller") << int(AV_PIX_FMT_YUV420P10LE) << limited << QSize(40, 30) << false;
+    QTest::newRow("NV12, at its size") << int(AV_PIX_FMT_NV12) << limited << QSize(64, 48) << false;
+    QTest::newRow("8-bit 4:2:0 with alpha, shrunk") << int(AV_PIX_FMT_YUVA420P) << limited << QSize(32, 24) << true;
+}
+
+// A picture of one colour, scaled (or not) on its way to RGBA, keeps the
+// shader's colour of its samples in every pixel, whatever range its
+// format's name says.
+void TestPictureToRgba::scaledFlatPictures()
+{
+    QFETCH(int, format);
+    QFETCH(YuvRange, range);
+    QFETCH(QSize, size);
+    QFETCH(bool, shrunk);
+    const YuvColour::Colour colour{range, YuvMatrix::Bt601};
+    const AVPixFmtDescriptor *desc = av_pix_fmt_desc_get(AVPixelFormat(format));
+    const int depth = desc->comp[0].depth;
+    const bool deep = depth > 8;
+    const int step = 1 << (depth - 8);
+    const int samples[3] = {40 * step, 90 * step, 200 * step}, alpha = 150 * step;
+    const ff::Frame frame = makePicture(format, 64, 48);
+    QVERIFY(frame);
+    for (int y = 0; y < 48; ++y)
+        for (int x = 0; x < 64; ++x) {
+            setSample(*frame, 0, x, y, deep, samples[0]);
+            if (desc->nb_components == 4)
+                setSample(*frame, 3, x, y, deep, alpha);
+            if (x % 2 || y % 2)
+                continue;
+            if (format == AV_PIX_FMT_NV12) {
+                frame->data[1][y / 2 * frame->linesize[1] + x] = std::uint8_t(samples[1]);
+                frame->data[1][y / 2 * frame->linesize[1] + x + 1] = std::uint8_t(samples[2]);
+                continue;
+            }
+            for (int plane : {1, 2})
+                setSample(*frame, plane, x >> desc->log2_chroma_w, y >> desc->log2_chroma_h, deep, samples[plane]);
+            if (!desc->log2_chroma_w)
+                for (int plane : {1, 2})
+                    setSample(*frame, plane, x + 1, y >> desc->log2_chroma_h, deep, samples[plane]);
+            if (!desc->log2_chroma_h)
+                for (int plane : {1, 2})
+                    setSample(*frame, plane, x >> desc->log2_chroma_w, y + 1, deep, samples[plane]);
+        }
+    std::vector<std::uint8_t> rgba(std::size_t(size.width()) * std::size_t(size.height()) * 4);
+    PictureToRgba converter(1);
+    QVERIFY(converter.convert(*frame, colour, rgba.data(), size.width() * 4, size.width(), size.height(), shrunk));
+    const Shader shader(colour, depth);
+    for (std::size_t i = 0; i < rgba.size(); i += 4) {
+        QString problem;
+        QVERIFY2(shader.gives(samples, desc->nb_components == 4 ? alpha : -1, rgba.data() + i, problem),
+                 qPrintable(QStringLiteral("pixel %1: ").arg(i / 4) + problem));
+    }
 }
 
 QTEST_GUILESS_MAIN(TestPictureToRgba)
