@@ -342,7 +342,7 @@ void TestPictureToRgba::scaledFlatPictures()
                     setSample(*frame, plane, x >> desc->log2_chroma_w, y + 1, deep, samples[plane]);
         }
     std::vector<std::uint8_t> rgba(std::size_t(size.width()) * std::size_t(size.height()) * 4);
-    PictureToRgba converter(1);
+    PictureToRgba converter(0); // the scaler on slice threads too
     QVERIFY(converter.convert(*frame, colour, rgba.data(), size.width() * 4, size.width(), size.height(), shrunk));
     const Shader shader(colour, depth);
     for (std::size_t i = 0; i < rgba.size(); i += 4) {
