@@ -19,6 +19,7 @@ extern "C" {
 }
 
 #include <QFile>
+#include <QSize>
 #include <QTemporaryDir>
 
 #include <algorithm>
@@ -55,15 +56,16 @@ std::shared_ptr<ff::Frame> firstPicture(const QString &path)
     return *picture ? picture : nullptr;
 }
 
-// A 2 s 1080p25 picture of moving colours in `pixelFormat`, BT.709 limited
-// range, tagged so, written with `codec` arguments.
-bool makeSource(const QString &path, const QString &pixelFormat, const QStringList &codec, QString &error)
+// A 2 s 1080p25 (or `size`) picture of moving colours in `pixelFormat`,
+// BT.709 limited range, tagged so, written with `codec` arguments.
+bool makeSource(const QString &path, const QString &pixelFormat, const QStringList &codec, QString &error,
+                QSize size = {width, height})
 {
     QStringList arguments{"-f", "lavfi", "-i",
                           QStringLiteral("testsrc2=s=%1x%2:r=25:d=2,scale=out_color_matrix=bt709:out_range=tv,"
                                          "format=%3")
-                              .arg(width)
-                              .arg(height)
+                              .arg(size.width())
+                              .arg(size.height())
                               .arg(pixelFormat)};
     arguments << codec << "-color_range" << "tv" << "-colorspace" << "bt709" << path;
     return runFfmpeg(arguments, error);
@@ -89,17 +91,16 @@ void addConversion(BenchRunner &runner, const QString &group, const std::shared_
             converter->convert(**picture, bt709, rgba->data(), toWidth * 4, toWidth, toHeight);
         return double((*rgba)[12345]);
     });
+    auto spread = std::make_shared<PictureToRgba>(0);
+    runner.add(group, QStringLiteral("PictureToRgba, a thread per core"), 20, [=](long n) {
+        for (long i = 0; i < n; ++i)
+            spread->convert(**picture, bt709, rgba->data(), toWidth * 4, toWidth, toHeight);
+        return double((*rgba)[12345]);
+    });
     auto scaler = packedScaler(**picture, toWidth, toHeight);
     runner.add(group, QStringLiteral("peer: FFmpeg's packed RGBA, one thread (truncating)"), 20, [=](long n) {
-        ff::Picture source, target;
-        const AVFrame &frame = **picture;
-        for (int i = 0; i < 4; ++i) {
-            source.data[i] = frame.data[i];
-            source.linesize[i] = frame.linesize[i];
-        }
-        source.width = frame.width;
-        source.height = frame.height;
-        source.format = frame.format;
+        const ff::Picture source = ff::pictureOf(**picture);
+        ff::Picture target;
         target.data[0] = rgba->data();
         target.linesize[0] = toWidth * 4;
         target.width = toWidth;
@@ -118,20 +119,30 @@ void addConversionCases(BenchRunner &runner, const QTemporaryDir &dir)
         const char *name;
         const char *format;
         QStringList codec;
-        int storedWidth;
+        QSize stored;
+        QSize shown; // the RGBA picture's size
     };
+    const QSize hd(width, height), uhd(3840, 2160), ninety(1728, 972);
     const Source sources[] = {
-        {"10-bit 4:2:2 (ProRes HQ)", "yuv422p10le", {"-c:v", "prores_ks", "-profile:v", "3"}, width},
-        {"12-bit 4:4:4 (FFV1)", "yuv444p12le", {"-c:v", "ffv1"}, width},
-        {"8-bit 4:2:0 1440 wide (HDV)", "yuv420p", {"-vf", "scale=1440:1080", "-c:v", "ffv1"}, 1440},
-        {"8-bit 4:2:0 (FFV1)", "yuv420p", {"-c:v", "ffv1"}, width},
-        {"10-bit 4:2:0 (FFV1)", "yuv420p10le", {"-c:v", "ffv1"}, width},
+        {"8-bit 4:2:0 (H.264)", "yuv420p", {"-c:v", "libx264", "-preset", "ultrafast"}, hd, hd},
+        {"10-bit 4:2:0 (FFV1)", "yuv420p10le", {"-c:v", "ffv1"}, hd, hd},
+        {"8-bit 4:2:0 4K (H.264)", "yuv420p", {"-c:v", "libx264", "-preset", "ultrafast"}, uhd, uhd},
+        {"10-bit 4:2:0 4K (FFV1)", "yuv420p10le", {"-c:v", "ffv1"}, uhd, uhd},
+        {"8-bit 4:2:0 4K (H.264), scaled", "yuv420p", {"-c:v", "libx264", "-preset", "ultrafast"}, uhd, hd},
+        {"8-bit 4:2:0 (H.264), at 90 %", "yuv420p", {"-c:v", "libx264", "-preset", "ultrafast"}, hd, ninety},
+        {"10-bit 4:2:2 (ProRes HQ)", "yuv422p10le", {"-c:v", "prores_ks", "-profile:v", "3"}, hd, hd},
+        {"12-bit 4:4:4 (FFV1)", "yuv444p12le", {"-c:v", "ffv1"}, hd, hd},
+        {"8-bit 4:2:0 1440 wide (HDV)", "yuv420p", {"-c:v", "ffv1"}, QSize(1440, 1080), hd},
     };
     for (const Source &s : sources) {
-        const QString path =
-            dir.filePath(QStringLiteral("%1_%2.mkv").arg(QLatin1String(s.format)).arg(s.storedWidth));
+        const QString path = dir.filePath(QStringLiteral("%1_%2x%3.mkv")
+                                              .arg(QLatin1String(s.format))
+                                              .arg(s.stored.width())
+                                              .arg(s.stored.height()));
         QString error;
-        if (!makeSource(path, QLatin1String(s.format), s.codec, error)) {
+        // Only its first picture is read.
+        if (!QFile::exists(path)
+            && !makeSource(path, QLatin1String(s.format), s.codec + QStringList{"-frames:v", "1"}, error, s.stored)) {
             std::fprintf(stderr, "depth benchmark of %s skipped: %s\n", s.name, qPrintable(error));
             continue;
         }
@@ -140,8 +151,11 @@ void addConversionCases(BenchRunner &runner, const QTemporaryDir &dir)
             std::fprintf(stderr, "depth benchmark of %s skipped: no picture\n", s.name);
             continue;
         }
-        const QString group = QStringLiteral("%1 to %2x%3 RGBA").arg(QLatin1String(s.name)).arg(width).arg(height);
-        addConversion(runner, group, picture, width, height);
+        const QString group = QStringLiteral("%1 to %2x%3 RGBA")
+                                  .arg(QLatin1String(s.name))
+                                  .arg(s.shown.width())
+                                  .arg(s.shown.height());
+        addConversion(runner, group, picture, s.shown.width(), s.shown.height());
     }
 }
 
@@ -218,4 +232,10 @@ void addDepthBench(BenchRunner &runner)
     auto dir = std::make_shared<QTemporaryDir>();
     addConversionCases(runner, *dir);
     addExportCases(runner, dir);
+}
+
+void addRgbaBench(BenchRunner &runner)
+{
+    QTemporaryDir dir;
+    addConversionCases(runner, dir);
 }

@@ -27,6 +27,7 @@ extern "C" {
 #include <QEventLoop>
 #include <QFile>
 #include <QProcess>
+#include <QSize>
 #include <QSizeF>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -64,15 +65,15 @@ struct Run
     QString problem;
 };
 
-int addMedium(TimelineModel &model, const QString &path, double duration)
+int addMedium(TimelineModel &model, const QString &path, double duration, QSize size = {1920, 1080})
 {
     const int id = model.addMedia(path, duration);
     MediaItem *item = model.mediaById(id);
     item->hasVideo = true;
     item->hasAudio = true;
     item->fps = fps;
-    item->width = 1920;
-    item->height = 1080;
+    item->width = size.width();
+    item->height = size.height();
     return id;
 }
 
@@ -437,6 +438,85 @@ void addTimelineCases(BenchRunner &runner, const std::shared_ptr<QTemporaryDir> 
                 + problems({gpu.get(), cpu.get(), alone.get(), aloneSoftware.get(), xfade.get(), melt.get()});
         return line;
     });
+}
+
+// A clip whose pictures the export scales, on both compositing roads, beside
+// the ffmpeg program doing the same job with the same encoder settings: a
+// 10 s 4K H.264 clip as a phone records it in the 1080p project, and the
+// 1080p clip shown at 90 % (its picture scaled, black around it).
+void addScaledCases(BenchRunner &runner, const std::shared_ptr<QTemporaryDir> &dir, const QString &hdSource)
+{
+    const QString uhdSource = dir->filePath(QStringLiteral("phone4k.mp4"));
+    QString error;
+    if (!runFfmpeg({"-f", "lavfi", "-i", "testsrc2=s=3840x2160:r=30:d=10", "-f", "lavfi", "-i",
+                    "sine=f=500:r=48000:d=10", "-c:v", "libx264", "-preset", "veryfast", "-b:v", "40M", "-g", "30",
+                    "-pix_fmt", "yuv420p", "-colorspace", "bt709", "-color_range", "tv", "-c:a", "aac", "-ac", "2",
+                    "-shortest", uhdSource},
+                   error)) {
+        std::fprintf(stderr, "scaled export benchmarks skipped: %s\n", qPrintable(error));
+        return;
+    }
+    struct Job
+    {
+        QString name, file, filter;
+        std::shared_ptr<TimelineModel> model;
+    };
+    std::vector<Job> jobs;
+    {
+        auto model = std::make_shared<TimelineModel>();
+        addClipPair(*model, addMedium(*model, uhdSource, 10.0, {3840, 2160}), 0.0, 10.0, 0.0, 0, 0);
+        jobs.push_back({QStringLiteral("export 10 s 4K30 H.264 clip into a 1080p project"), uhdSource,
+                        QStringLiteral("scale=1920:1080"), model});
+    }
+    {
+        auto model = std::make_shared<TimelineModel>();
+        addClipPair(*model, addMedium(*model, hdSource, 10.0), 0.0, 10.0, 0.0, 0, 0);
+        for (Clip &c : model->clips)
+            if (c.trackType == 0)
+                c.scaleX = c.scaleY = 0.9;
+        jobs.push_back({QStringLiteral("export 10 s 1080p30 H.264 clip shown at 90 %"), hdSource,
+                        QStringLiteral("scale=1728:972,pad=1920:1080:96:54"), model});
+    }
+    for (const Job &job : jobs) {
+        auto gpu = std::make_shared<Run>(), cpu = std::make_shared<Run>(), tool = std::make_shared<Run>(),
+             alone = std::make_shared<Run>();
+        const QString stem = dir->filePath(QStringLiteral("scaled%1").arg(&job - jobs.data()));
+        for (const bool software : {false, true}) {
+            // The directory, with the sources, lasts as long as the cases.
+            runner.addSelfTimed(job.name, software ? QStringLiteral("Exporter, software compositing")
+                                                   : QStringLiteral("Exporter, GPU compositing"), [=](long) {
+                (void)dir;
+                return exportOnce(*job.model, stem + (software ? "_cpu.mp4" : "_gpu.mp4"), software,
+                                  software ? *cpu : *gpu);
+            }, 2);
+        }
+        runner.addSelfTimed(job.name, QStringLiteral("peer: ffmpeg -vf %1, same settings").arg(job.filter), [=](long) {
+            return toolOnce(QStringLiteral("ffmpeg"),
+                            QStringList{"-v", "error", "-y", "-i", job.file, "-vf", job.filter} + encoderSettings
+                                + QStringList{stem + "_ffmpeg.mp4"},
+                            *tool);
+        }, 2);
+        runner.addSelfTimed(job.name, QStringLiteral("peer: x264 alone, same 300 pictures"), [=](long) {
+            return encoderAloneOnce(stem + "_gpu.mp4", stem + "_alone.mp4", 300, *alone);
+        }, 1);
+        runner.note([=]() -> QString {
+            return job.name
+                   + QStringLiteral(": GPU %1 fps, software %2 fps, ffmpeg %3 fps; beside ffmpeg: GPU %4x, software "
+                                    "%5x (goal: both <= 1.1x)\n")
+                         .arg(300 / (gpu->wallNs / 1e9), 0, 'f', 1)
+                         .arg(300 / (cpu->wallNs / 1e9), 0, 'f', 1)
+                         .arg(300 / (tool->wallNs / 1e9), 0, 'f', 1)
+                         .arg(gpu->wallNs / tool->wallNs, 0, 'f', 2)
+                         .arg(cpu->wallNs / tool->wallNs, 0, 'f', 2)
+                   + processorTime({{QStringLiteral("GPU path"), gpu.get()},
+                                    {QStringLiteral("software path"), cpu.get()},
+                                    {QStringLiteral("x264 alone"), alone.get()}},
+                                   300)
+                   + split(QStringLiteral("GPU path"), *gpu) + waits(QStringLiteral("GPU path"), *gpu)
+                   + QLatin1Char('\n') + split(QStringLiteral("software path"), *cpu)
+                   + waits(QStringLiteral("software path"), *cpu) + problems({gpu.get(), cpu.get(), tool.get(), alone.get()});
+        });
+    }
 }
 
 // Where the grid's clip i sits: a quarter of the canvas, turned a little.
@@ -804,7 +884,8 @@ void addExportBench(BenchRunner &runner, const QStringList &parts)
         addSoftwareGridCases(runner);
     if (wants("mix"))
         addCrossfadeMixCases(runner);
-    if (!wants("clip") && !wants("timeline") && !wants("grid") && !parts.contains(QLatin1String("long")))
+    if (!wants("clip") && !wants("timeline") && !wants("grid") && !wants("scaled")
+        && !parts.contains(QLatin1String("long")))
         return;
     auto dir = std::make_shared<QTemporaryDir>();
     const QStringList sources = makeSources(*dir);
@@ -816,6 +897,8 @@ void addExportBench(BenchRunner &runner, const QStringList &parts)
         addTimelineCases(runner, dir, sources);
     if (wants("grid"))
         addGridCases(runner, dir, sources);
+    if (wants("scaled"))
+        addScaledCases(runner, dir, sources[0]);
     if (parts.contains(QLatin1String("long")))
         addLongTimelineCase(runner, dir, sources);
 }

@@ -404,7 +404,7 @@ void addVideoCases(BenchRunner &runner, const std::shared_ptr<QTemporaryDir> &di
         const double oursFps = videoFrames / (ours->bestWallNs / 1e9);
         const double toolFps = videoFrames / (tool->bestWallNs / 1e9);
         const unsigned cores = std::thread::hardware_concurrency();
-        QString line = QStringLiteral("frame source: ClipFrameSource %1 fps, ffmpeg %2 fps, ratio %3 (goal >= 0.80)")
+        QString line = QStringLiteral("frame source: ClipFrameSource %1 fps, ffmpeg %2 fps, ratio %3 (goal >= 3)")
                            .arg(oursFps, 0, 'f', 1)
                            .arg(toolFps, 0, 'f', 1)
                            .arg(oursFps / toolFps, 0, 'f', 2);

@@ -174,8 +174,8 @@ int main(int argc, char *argv[])
         return runSoakBench(wanted.size() > 1 ? wanted[1].toInt() : 10);
     BenchRunner runner;
     // "export timeline grid" runs those export cases only ("compose": the grid composed on the
-    // processors alone; "mix": a crossfade's pictures mixed in their planes); "export long" the
-    // 10-minute one.
+    // processors alone; "mix": a crossfade's pictures mixed in their planes; "scaled": a 4K clip
+    // in a 1080p project and a clip at 90 %); "export long" the 10-minute one.
     const QStringList exportParts = wanted.value(0) == QLatin1String("export") ? wanted.mid(1) : QStringList();
     // "phone hd", "phone 4k" or "phone hlg" runs that part of the phone footage cases only.
     const QStringList phoneParts = wanted.value(0) == QLatin1String("phone") ? wanted.mid(1) : QStringList();
@@ -191,6 +191,7 @@ int main(int argc, char *argv[])
         {"decoder", [&] { addDecoderBench(runner); }},
         {"reader", [&] { addReaderBench(runner, readerParts); }},
         {"depth", [&] { addDepthBench(runner); }},
+        {"rgba", [&] { addRgbaBench(runner); }},
         {"plugin", [&] { addPluginBench(runner); }},
         {"mixer", [&] { addMixerBench(runner); }},
         {"compositor", [&] { addCompositorBench(runner); }},

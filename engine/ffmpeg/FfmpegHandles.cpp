@@ -251,22 +251,44 @@ Frame frameHolding(const Picture &picture, std::shared_ptr<const void> owner)
     return frame->buf[0] ? std::move(frame) : nullptr;
 }
 
-int planar420Depth(int format)
+Picture pictureOf(const AVFrame &frame)
+{
+    Picture picture;
+    for (int i = 0; i < 4; ++i) {
+        picture.data[i] = frame.data[i];
+        picture.linesize[i] = frame.linesize[i];
+    }
+    picture.width = frame.width;
+    picture.height = frame.height;
+    picture.format = frame.format;
+    return picture;
+}
+
+PlanarYuv planarYuv(int format)
 {
     const AVPixFmtDescriptor *desc = av_pix_fmt_desc_get(AVPixelFormat(format));
     constexpr auto excluded = AV_PIX_FMT_FLAG_BE | AV_PIX_FMT_FLAG_PAL | AV_PIX_FMT_FLAG_HWACCEL | AV_PIX_FMT_FLAG_RGB
-                           | AV_PIX_FMT_FLAG_ALPHA | AV_PIX_FMT_FLAG_BAYER;
-    if (!desc || desc->nb_components != 3 || desc->log2_chroma_w != 1 || desc->log2_chroma_h != 1
-        || !(desc->flags & AV_PIX_FMT_FLAG_PLANAR) || (desc->flags & excluded))
-        return 0;
+                           | AV_PIX_FMT_FLAG_BAYER | AV_PIX_FMT_FLAG_FLOAT;
+    if (!desc || !(desc->flags & AV_PIX_FMT_FLAG_PLANAR) || (desc->flags & excluded) || desc->log2_chroma_w > 1
+        || desc->log2_chroma_h > 1)
+        return {};
+    const bool alpha = desc->flags & AV_PIX_FMT_FLAG_ALPHA;
     const int depth = desc->comp[0].depth;
     const int step = depth > 8 ? 2 : 1;
-    for (int i = 0; i < 3; ++i) {
+    if (desc->nb_components != (alpha ? 4 : 3) || depth < 8 || depth > 16)
+        return {};
+    for (int i = 0; i < desc->nb_components; ++i) {
         const AVComponentDescriptor &c = desc->comp[i];
         if (c.plane != i || c.step != step || c.offset != 0 || c.shift != 0 || c.depth != depth)
-            return 0;
+            return {};
     }
-    return depth >= 8 && depth <= 16 ? depth : 0;
+    return {depth, desc->log2_chroma_w, desc->log2_chroma_h, alpha};
+}
+
+int planar420Depth(int format)
+{
+    const PlanarYuv layout = planarYuv(format);
+    return layout.chromaShiftX == 1 && layout.chromaShiftY == 1 && !layout.alpha ? layout.depth : 0;
 }
 
 bool scalePicture(SwsContext *scaler, const Picture &source, const Picture &target)

@@ -34,6 +34,22 @@ struct Picture
 // such a frame is read-only. Null on failure.
 Frame frameHolding(const Picture &picture, std::shared_ptr<const void> owner);
 
+// The planes of a frame, which keeps them.
+Picture pictureOf(const AVFrame &frame);
+
+// A planar YUV layout: planes Y, U and V (and alpha, a fourth), each sample
+// in a byte or, deeper than 8 bits, in the low bits of a little-endian
+// 16-bit word, the colour planes 2^chromaShiftX times narrower and
+// 2^chromaShiftY times lower than the picture (0 or 1 each).
+struct PlanarYuv
+{
+    int depth = 0; // bits of every sample; 0: the format is not such a one
+    int chromaShiftX = 0;
+    int chromaShiftY = 0;
+    bool alpha = false;
+};
+PlanarYuv planarYuv(int format);
+
 // The bits of each sample of a picture format of three planes, Y, U and V,
 // the colour planes half as wide and half as high (4:2:0), each sample in a
 // byte or, deeper than 8 bits, in the low bits of a little-endian 16-bit

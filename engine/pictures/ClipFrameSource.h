@@ -60,8 +60,8 @@ public:
     // outlive the source or be replaced first. On the owner's thread, before
     // a read.
     void setReadCancel(const ff::Interrupt *cancel);
-    // How many slice threads convert each picture: 0 (the default) one per
-    // core, for a caller that reads one medium at a time. A caller that
+    // How many threads convert each picture (PictureToRgba, HdrToSdr): 0
+    // (the default) one per core, for a caller that reads one medium at a time. A caller that
     // reads several side by side, each on a thread of its own, gives each
     // source 1: more would only queue for the same cores. Before a read.
     void setConversionThreads(int threads);

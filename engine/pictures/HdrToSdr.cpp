@@ -6,7 +6,6 @@
 #include "engine/system/PoolForEach.h"
 
 #include <QThread>
-#include <QThreadPool>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -99,18 +98,6 @@ const HdrToSdrRows::Tables &HdrToSdrRows::tables()
 }
 
 namespace {
-
-// Conversions of every decoder and reader together, a thread per core.
-// Never destroyed, as the tables: a conversion may run while the process ends.
-QThreadPool &pool()
-{
-    static QThreadPool *const shared = [] {
-        auto *p = new QThreadPool;
-        p->setMaxThreadCount(std::max(1, QThread::idealThreadCount()));
-        return p;
-    }();
-    return *shared;
-}
 
 template<typename Sample>
 void ordinaryRows(const Pictures &pictures, int first, int last, const Plan &plan)
@@ -326,7 +313,7 @@ ff::Frame HdrToSdr::toFrame(const AVFrame &picture, const Source &source)
     const int pairs = (picture.height + 1) / 2;
     const int bands = (pairs + bandPairs - 1) / bandPairs;
     const int count = threads > 0 ? threads : QThread::idealThreadCount();
-    PoolForEach::run(pool(), bands, std::max(1, count), [&](int band) {
+    PoolForEach::run(PoolForEach::picturePool(), bands, std::max(1, count), [&](int band) {
         const int first = band * bandPairs;
         rows(pictures, first, std::min(pairs, first + bandPairs), plan);
     });

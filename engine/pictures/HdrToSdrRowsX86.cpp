@@ -4,6 +4,8 @@
 
 #include "engine/pictures/HdrToSdrRows.h"
 
+#include "engine/pictures/PictureRowsX86.h"
+
 namespace HdrToSdrRows {
 
 namespace {
@@ -18,8 +20,7 @@ template<typename Sample>
 
 Rows wideRows(bool deep)
 {
-    static const bool avx2 = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
-    if (!avx2)
+    if (!PictureRowsX86::hasAvx2())
         return nullptr;
     return deep ? avx2Rows<std::uint16_t> : avx2Rows<std::uint8_t>;
 }

@@ -1,5 +1,6 @@
 #include "engine/system/PoolForEach.h"
 
+#include <QThread>
 #include <QThreadPool>
 
 #include <algorithm>
@@ -33,4 +34,14 @@ void PoolForEach::run(QThreadPool &pool, int count, int threads, const std::func
     work();
     std::unique_lock lock(mutex);
     finished.wait(lock, [&] { return running == 0; });
+}
+
+QThreadPool &PoolForEach::picturePool()
+{
+    static QThreadPool *const shared = [] {
+        auto *p = new QThreadPool;
+        p->setMaxThreadCount(std::max(1, QThread::idealThreadCount()));
+        return p;
+    }();
+    return *shared;
 }

@@ -18,4 +18,9 @@ namespace PoolForEach {
 // this one and up to threads - 1 of `pool`'s.
 void run(QThreadPool &pool, int count, int threads, const std::function<void(int)> &task);
 
+// The pool that converts pictures (HLG and PQ to SDR, YUV to RGBA) for
+// every decoder, reader and worker together: a thread per core. Never
+// destroyed: a conversion may run while the process ends.
+QThreadPool &picturePool();
+
 } // namespace PoolForEach
