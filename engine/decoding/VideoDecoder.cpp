@@ -9,6 +9,7 @@
 #include "engine/system/LargeAllocations.h"
 #include "engine/system/LogLine.h"
 #include "engine/decoding/PictureBufferPool.h"
+#include "engine/decoding/SeekLead.h"
 #include "engine/pictures/PictureToRgba.h"
 #include "engine/pictures/StillPicture.h"
 #include "engine/pictures/YuvColour.h"
@@ -156,6 +157,7 @@ bool VideoDecoder::open(const QString &path, bool image, bool gif, double mediaD
     generatedDraft = false;
     atEndOfFile = false;
     retreatFrom = -1.0;
+    landingPacketAwaited = false;
     cachedPixels.reset();
     cachedKey = 0;
     lastContentText.clear();
@@ -636,7 +638,8 @@ bool VideoDecoder::fileLoopStep(AVFrame *frame, AVPacket *packet)
         double from = 0.0;
         signal([&] {
             if (state.landingTarget >= 0)
-                state = state.landed(std::numeric_limits<double>::infinity(), !stalled && !gifFormat, retreat, from);
+                state = state.landed(std::numeric_limits<double>::infinity(), landingPacket, !stalled && !gifFormat,
+                                     retreat, from);
         });
         if (retreat) {
             retreatTo(from);
@@ -658,6 +661,8 @@ bool VideoDecoder::fileLoopStep(AVFrame *frame, AVPacket *packet)
         av_packet_unref(packet);
         return true;
     }
+    if (landingPacketAwaited)
+        noteLandingPacket(packet);
     const bool running = decodePacket(frame, packet);
     av_packet_unref(packet);
     // A hard flush that landed after its target goes back further: a read of
@@ -770,18 +775,24 @@ void VideoDecoder::handleDecodedFrame(AVFrame *frame, bool &stopReceiving)
         return;
     }
     DecoderState::FrameDecision decision;
+    bool landing = false;
     bool retreat = false;
     double from = 0.0;
     double offset = 0.0;
     {
         std::lock_guard lock(queueMutex);
         offset = state.loopOffset;
-        if (state.landingTarget >= 0)
-            state = state.landed(t, !isGif && !gifFormat, retreat, from);
+        landing = state.landingTarget >= 0;
+        if (landing)
+            state = state.landed(t, landingPacket, !isGif && !gifFormat, retreat, from);
         if (!retreat)
             state = state.frameDecided(t, decision);
     }
     wakeCondition.notify_all();
+    // How late this file's first picture comes after a key frame, for the
+    // seeks after this one. Counted times (frameTime) say nothing of that.
+    if (landing && !stampsCounted)
+        SeekLead::note(readPath, landingPacket, t);
     if (retreat) {
         retreatFrom = from;
         stopReceiving = true;

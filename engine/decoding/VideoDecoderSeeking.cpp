@@ -40,7 +40,17 @@
 //               the codec's first frame go.
 //   landing     landingTarget set: the first timed frame is checked against
 //               the flush's target; one after it makes decoding go back
-//               (retreat), twice as far each time, down to the start.
+//               (retreat, SeekLead::retreat): where the demuxer landed on the
+//               key frame at or before where it was sent, by the gap between
+//               that key frame and the first frame, in one step; where a seek
+//               by guessing landed after it, twice as far each time; down to
+//               the start. A flush sends the demuxer the file's lead
+//               (SeekLead: the longest such gap its seeks have shown) before
+//               its target, so that it lands at or before it at once.
+// Pictures are left out for speed (pictures nothing refers to, before a
+// precise target or while fast) only once the codec has handed out a frame
+// since the last flush or the open: one that landed on a recovery point
+// (periodic intra refresh) hands out none at all while pictures are left out.
 // Stills and GIFs take the same requests on their own loop: a request is
 // taken, one picture at its time is queued, and the mode settles.
 // A decoded frame is queued when the next one is decoded, whose time says
@@ -75,11 +85,13 @@
 //   take a request: Pending -> its `takes`, by decoding on from the decoded
 //                   position (a bypass: a packet read and not yet decoded
 //                   when the request came is decoded first) or by a hard
-//                   flush to the window's start or the target (nothing
-//                   decoded; landing, untimed)
+//                   flush to the window's start or the target, the demuxer
+//                   sent the file's lead before it (nothing decoded;
+//                   landing, untimed)
 //   the first timed frame after a flush lies after the target (or the file
 //                   ends first) -> retreat: nothing decoded, landing again
-//                   unless back at the start
+//                   unless back at the start; the gap it showed is noted as
+//                   the file's lead where longer
 //   a frame at or past the limit (slipEnd; the target, plus 0.1 s when
 //                   precise; prefetchEnd) -> Idle (PlayEnd when playing past
 //                   the play end); never while Pending
@@ -111,6 +123,7 @@
 
 #include "engine/decoding/VideoDecoder.h"
 
+#include "engine/decoding/SeekLead.h"
 #include "engine/system/LogLine.h"
 
 extern "C" {
@@ -238,11 +251,18 @@ void VideoDecoder::decoderSideSeek()
         }
     }
 
+    // The demuxer goes as far before the target as this file's first
+    // pictures after a key frame have come late (SeekLead), so that the
+    // first one lies at or before it.
+    const double lead = isGif || gifFormat ? 0.0 : SeekLead::of(readPath);
+    const double position = std::max(0.0, target - lead);
+    if (lead > 0)
+        logLine(tag, "Starting " + logNumber(lead) + " s before the target, at " + logNumber(position));
     avcodec_flush_buffers(codecContext.get());
     deinterlacer.reset();
-    previousPts = target;
-    seekDemuxer(target);
-    signal([&] { state = state.flushedTo(target, offset); });
+    previousPts = position;
+    seekDemuxer(position);
+    signal([&] { state = state.flushedTo(target, offset, position); });
     atEndOfFile = false;
     retreatFrom = -1.0;
 }
@@ -261,6 +281,8 @@ void VideoDecoder::retreatTo(double from)
 
 void VideoDecoder::seekDemuxer(double position)
 {
+    landingPacket = std::numeric_limits<double>::quiet_NaN();
+    landingPacketAwaited = true;
     labelSeen = false;
     labelRun = 0;
     const bool counted = timeCount != TimeCount::Off;
@@ -285,6 +307,17 @@ void VideoDecoder::seekDemuxer(double position)
         stamp = 0;
     if (av_seek_frame(formatContext.get(), streamIndex, stamp, AVSEEK_FLAG_BACKWARD) < 0)
         av_seek_frame(formatContext.get(), streamIndex, stamp, AVSEEK_FLAG_ANY);
+}
+
+void VideoDecoder::noteLandingPacket(const AVPacket *packet)
+{
+    landingPacketAwaited = false;
+    // The time a demuxer with an index finds a key frame by: its decoding
+    // time where the container has one.
+    const int64_t stamp = packet->dts != AV_NOPTS_VALUE ? packet->dts : packet->pts;
+    if ((packet->flags & AV_PKT_FLAG_KEY) && stamp != AV_NOPTS_VALUE)
+        landingPacket =
+            double(stamp) * av_q2d(formatContext->streams[videoStreamIndex]->time_base) - fileStartTime;
 }
 
 bool VideoDecoder::frameTime(const AVFrame *frame, double &t)
