@@ -128,7 +128,10 @@ public:
 private:
     // The medium did not answer or the job was cancelled: nothing more is read.
     bool readsEnded() const { return interrupt.stalled() || interrupt.stopped(); }
+    // Sends the demuxer to the key frame at or before `time`.
     void seekTo(double time);
+    // `packet` is the first of the picture's stream read since a seek.
+    void noteLandingPacket();
     // Decodes forwards until the frame after `currentFrame` is in `upcoming`;
     // false when the film has no more.
     bool decodeNext();
@@ -187,6 +190,15 @@ private:
     // Time of the frame decoded before `currentFrame`: NaN when unknown,
     // minus infinity when `currentFrame` is the first of the file.
     double previousPts = std::numeric_limits<double>::quiet_NaN();
+    // Where the last seek landed: the time of the first packet read since,
+    // when a key frame's (else NaN), and of the first frame decoded since
+    // (infinity: none yet).
+    double landingPacket = std::numeric_limits<double>::quiet_NaN();
+    double firstPts = std::numeric_limits<double>::infinity();
+    bool landingPacketAwaited = false;
+    // A seek that lands late goes back this often as its landings tell,
+    // then to the start of the file.
+    static constexpr int retreatsBeforeTheStart = 5;
     // The still's picture as read (turned upright, maybe reduced), for every
     // size asked for, and the whole picture's size as shown.
     // Reads the still at most `side` long.
