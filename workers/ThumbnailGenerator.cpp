@@ -122,7 +122,7 @@ public:
         deinterlacer.reset();
         av_frame_unref(frame.get());
         firstStamp = AV_NOPTS_VALUE;
-        landingStamp = AV_NOPTS_VALUE;
+        keyShown = keyDecoded = AV_NOPTS_VALUE;
         bool landed = false;
         for (int n = 0; n < packetsPerSearch; ++n) {
             if (interrupt.stopped())
@@ -130,11 +130,12 @@ public:
             if (av_read_frame(format.get(), packet.get()) < 0)
                 break; // the end of the file, or the reads ended
             if (packet->stream_index == streamIndex && !landed) {
-                // Where the seek landed: the key frame's decoding time,
-                // where the container has one.
+                // Where the seek landed.
                 landed = true;
-                if (packet->flags & AV_PKT_FLAG_KEY)
-                    landingStamp = packet->dts != AV_NOPTS_VALUE ? packet->dts : packet->pts;
+                if (packet->flags & AV_PKT_FLAG_KEY) {
+                    keyShown = packet->pts;
+                    keyDecoded = packet->dts != AV_NOPTS_VALUE ? packet->dts : packet->pts;
+                }
             }
             const bool sent =
                 packet->stream_index == streamIndex && ff::sendPacket(codec, packet.get(), format.get()) >= 0;
@@ -152,13 +153,16 @@ public:
     }
 
     const AVFrame *picture() const { return frame.get(); }
-    // Where the last search landed: the time of the key frame it read first
-    // (NaN: not a key frame) and of the first frame decoded (infinity: none),
-    // in seconds from the file's start.
-    double landingTime() const { return seconds(landingStamp); }
-    double firstTime() const
+    // Where the last search landed: the key frame it read first and the
+    // first frame decoded, in seconds from the file's start.
+    SeekLead::Landing landing() const
     {
-        return firstStamp != AV_NOPTS_VALUE ? seconds(firstStamp) : std::numeric_limits<double>::infinity();
+        SeekLead::Landing found;
+        found.keyShown = seconds(keyShown);
+        found.keyDecoded = seconds(keyDecoded);
+        if (firstStamp != AV_NOPTS_VALUE)
+            found.firstFrame = seconds(firstStamp);
+        return found;
     }
     // The first frame decoded after the seek comes after the frame shown at
     // `time`: the one before it would have served.
@@ -206,8 +210,10 @@ private:
     Deinterlacer deinterlacer; // interlaced pictures are shown progressive, as the preview shows them
     // The time of the first frame decoded after the seek (AV_NOPTS_VALUE when unknown).
     std::int64_t firstStamp = AV_NOPTS_VALUE;
-    // The key frame the seek landed on (AV_NOPTS_VALUE when not known).
-    std::int64_t landingStamp = AV_NOPTS_VALUE;
+    // The key frame the seek landed on: its presentation and decoding time
+    // (AV_NOPTS_VALUE when not known).
+    std::int64_t keyShown = AV_NOPTS_VALUE;
+    std::int64_t keyDecoded = AV_NOPTS_VALUE;
     ff::Packet packet = ff::makePacket();
     ff::Frame received = ff::makeFrame();
     ff::Frame frame = ff::makeFrame();
@@ -292,13 +298,13 @@ QImage fileThumbnail(const QString &path, double time, ff::Interrupt &interrupt)
         // A medium that stopped answering is not asked again.
         if (interrupt.stalled() || interrupt.stopped())
             return {};
-        SeekLead::note(path, grab.landingTime(), grab.firstTime());
-        position = tries < retreatsBeforeTheStart ? SeekLead::retreat(time, position, grab.landingTime(),
-                                                                      grab.firstTime(), 1.0 / rate, guessStep)
-                                                  : 0.0;
+        SeekLead::note(path, grab.landing(), 1.0 / rate);
+        position = tries < retreatsBeforeTheStart
+                       ? SeekLead::retreat(time, position, grab.landing(), 1.0 / rate, guessStep)
+                       : 0.0;
         found = grab.search(stamp(position), time);
     }
-    SeekLead::note(path, grab.landingTime(), grab.firstTime());
+    SeekLead::note(path, grab.landing(), 1.0 / rate);
     // Nothing decodable near the time: the file's first picture.
     if (!found && !interrupt.stalled() && !interrupt.stopped())
         found = grab.search(stamp(0), 0.0);

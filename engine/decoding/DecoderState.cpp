@@ -1,7 +1,6 @@
 #include "engine/decoding/DecoderState.h"
 
 #include "engine/decoding/FrameTiming.h"
-#include "engine/decoding/SeekLead.h"
 
 #include <algorithm>
 #include <cmath>
@@ -194,19 +193,20 @@ DecoderState DecoderState::flushedTo(double t, double offset, double position) c
     return next;
 }
 
-DecoderState DecoderState::landed(double time, double packetTime, bool canRetreat, bool &retreat, double &from) const
+DecoderState DecoderState::landed(const SeekLead::Landing &landing, bool canRetreat, bool &retreat,
+                                  double &from) const
 {
     DecoderState next = *this;
     const double t = landingTarget;
     next.landingTarget = -1.0;
-    retreat = canRetreat && t > 0 && time > t + 0.5 * frameStep;
+    retreat = canRetreat && t > 0 && landing.firstFrame > t + 0.5 * frameStep;
     if (!retreat)
         return next;
     // The codec's first picture lies after the target: a key frame's
     // reordered pictures, a recovery point's refresh, or a seek by guessing
     // (MPEG-PS, MPEG-TS) that landed late. Decoding goes back as far as that
     // takes, down to the start.
-    from = SeekLead::retreat(t, landingFrom, packetTime, time, frameStep, next.retreatStep);
+    from = SeekLead::retreat(t, landingFrom, landing, frameStep, next.retreatStep);
     next = next.forgotPosition();
     next.landingFrom = from;
     if (from > 0)

@@ -8,6 +8,8 @@
 // written down at the top of VideoDecoderSeeking.cpp. Knows no codec, no
 // queue and no thread: the caller tells it what the queue holds.
 
+#include "engine/decoding/SeekLead.h"
+
 class DecoderState
 {
 public:
@@ -124,11 +126,11 @@ public:
     // After a hard flush to `target` (and a GIF's round offset), its
     // demuxer sent to `position` (at or before the target).
     DecoderState flushedTo(double target, double offset, double position) const;
-    // The first timed frame after a hard flush is at `time`, the first packet
-    // read at `packetTime` (NaN: none, or not a key frame): true (and `from`)
-    // when decoding goes back further, as it landed after the target
-    // (SeekLead::retreat).
-    DecoderState landed(double time, double packetTime, bool canRetreat, bool &retreat, double &from) const;
+    // The first timed frame after a hard flush came (`landing`: it, and the
+    // key frame read first; its first frame infinite when the file ended
+    // first): true (and `from`) when decoding goes back further, as it
+    // landed after the target (SeekLead::retreat).
+    DecoderState landed(const SeekLead::Landing &landing, bool canRetreat, bool &retreat, double &from) const;
     DecoderState frameDecided(double time, FrameDecision &decision) const;
     // A frame came out of the codec whose time is not known yet (after a
     // seek by guessing, until a run of stamps agrees): it is not judged, but

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <deque>
+#include <limits>
 #include <map>
 #include <mutex>
 
@@ -28,6 +29,13 @@ Leads &leads()
 
 } // namespace
 
+double SeekLead::recovery(const Landing &landing, double frameStep)
+{
+    if (!(landing.firstFrame > landing.keyShown + 0.5 * frameStep))
+        return std::numeric_limits<double>::quiet_NaN();
+    return landing.firstFrame - landing.keyDecoded;
+}
+
 double SeekLead::of(const QString &path)
 {
     Leads &all = leads();
@@ -36,16 +44,16 @@ double SeekLead::of(const QString &path)
     return found == all.byPath.end() ? 0.0 : found->second;
 }
 
-void SeekLead::note(const QString &path, double packetTime, double frameTime)
+void SeekLead::note(const QString &path, const Landing &landing, double frameStep)
 {
-    const double gap = frameTime - packetTime;
-    if (!std::isfinite(gap) || gap <= 0.0 || gap > longestLead)
+    const double shown = recovery(landing, frameStep);
+    if (!std::isfinite(shown) || shown <= 0.0 || shown > longestLead)
         return;
     Leads &all = leads();
     std::lock_guard lock(all.mutex);
-    const auto [entry, added] = all.byPath.try_emplace(path, gap);
+    const auto [entry, added] = all.byPath.try_emplace(path, shown);
     if (!added) {
-        entry->second = std::max(entry->second, gap);
+        entry->second = std::max(entry->second, shown);
         return;
     }
     all.order.push_back(path);
@@ -55,20 +63,21 @@ void SeekLead::note(const QString &path, double packetTime, double frameTime)
     }
 }
 
-double SeekLead::retreat(double target, double position, double packetTime, double frameTime, double frameStep,
+double SeekLead::retreat(double target, double position, const Landing &landing, double frameStep,
                          double &guessStep)
 {
-    // The demuxer went to the key frame at or before `position`; a key frame
-    // `gap` further back gives its first picture at or before the target,
-    // where the gap is the same for every key frame of the stream (and the
-    // next landing shows it where it is not).
-    const bool exact = std::isfinite(packetTime) && std::isfinite(frameTime) && packetTime <= position + frameStep;
-    double back = 0.0;
-    if (exact) {
-        back = frameTime - packetTime;
+    // Where the demuxer went to the key frame at or before `position`, the
+    // key frame before it is found before its decoding time; one that
+    // recovers by the target, the recovery this one showed before the target
+    // (as far as every key frame of the stream recovers alike: the next
+    // landing shows where not).
+    double from = 0.0;
+    if (landing.keyDecoded <= position + frameStep) {
+        const double late = recovery(landing, frameStep);
+        from = std::isfinite(late) ? target - late : landing.keyDecoded - 0.5 * frameStep;
     } else {
-        back = guessStep;
+        from = target - guessStep;
         guessStep *= 2.0;
     }
-    return std::max(0.0, std::min(target - back, position - frameStep));
+    return std::max(0.0, std::min(from, position - frameStep));
 }

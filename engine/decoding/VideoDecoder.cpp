@@ -638,10 +638,10 @@ bool VideoDecoder::fileLoopStep(AVFrame *frame, AVPacket *packet)
         double from = 0.0;
         signal([&] {
             if (state.landingTarget >= 0)
-                state = state.landed(std::numeric_limits<double>::infinity(), landingPacket, !stalled && !gifFormat,
-                                     retreat, from);
+                state = state.landed(landing, !stalled && !gifFormat, retreat, from);
         });
         if (retreat) {
+            logLine(tag, "Landed after the target: going back to " + logNumber(from));
             retreatTo(from);
             return true;
         }
@@ -661,8 +661,12 @@ bool VideoDecoder::fileLoopStep(AVFrame *frame, AVPacket *packet)
         av_packet_unref(packet);
         return true;
     }
-    if (landingPacketAwaited)
-        noteLandingPacket(packet);
+    if (landingPacketAwaited && landedLateOn(packet)) {
+        // Nothing of it is decoded: decoding goes back before it at once.
+        av_packet_unref(packet);
+        retreatTo(std::exchange(retreatFrom, -1.0));
+        return true;
+    }
     const bool running = decodePacket(frame, packet);
     av_packet_unref(packet);
     // A hard flush that landed after its target goes back further: a read of
@@ -775,24 +779,28 @@ void VideoDecoder::handleDecodedFrame(AVFrame *frame, bool &stopReceiving)
         return;
     }
     DecoderState::FrameDecision decision;
-    bool landing = false;
+    bool landed = false;
     bool retreat = false;
     double from = 0.0;
     double offset = 0.0;
     {
         std::lock_guard lock(queueMutex);
         offset = state.loopOffset;
-        landing = state.landingTarget >= 0;
-        if (landing)
-            state = state.landed(t, landingPacket, !isGif && !gifFormat, retreat, from);
+        landed = state.landingTarget >= 0;
+        if (landed) {
+            landing.firstFrame = t;
+            state = state.landed(landing, !isGif && !gifFormat, retreat, from);
+        }
         if (!retreat)
             state = state.frameDecided(t, decision);
     }
     wakeCondition.notify_all();
     // How late this file's first picture comes after a key frame, for the
     // seeks after this one. Counted times (frameTime) say nothing of that.
-    if (landing && !stampsCounted)
-        SeekLead::note(readPath, landingPacket, t);
+    if (landed && !stampsCounted)
+        SeekLead::note(readPath, landing, 1.0 / streamRate);
+    if (retreat)
+        logLine(tag, "Landed after the target: going back to " + logNumber(from));
     if (retreat) {
         retreatFrom = from;
         stopReceiving = true;

@@ -162,8 +162,10 @@ private:
     // Sends the demuxer to the key frame at or before `position`.
     void seekDemuxer(double position);
     // The first packet of the picture's stream read after the demuxer was
-    // sent somewhere: where it landed (decode thread).
-    void noteLandingPacket(const struct AVPacket *packet);
+    // sent somewhere: where it landed. True (and `retreatFrom`) when it is a
+    // key frame shown after the target, from which decoding goes back before
+    // decoding it (decode thread).
+    bool landedLateOn(const struct AVPacket *packet);
     // A hard flush landed after `target`: goes back to `from` (no decode
     // slot is held: it reads the medium).
     void retreatTo(double from);
@@ -292,10 +294,10 @@ private:
     // A hard flush landed after its target: where to go back to, once the
     // decode slot is given back (decode thread), else -1.
     double retreatFrom = -1.0;
-    // Where the demuxer landed when it was sent somewhere last: the time of
-    // the first packet read since, when a key frame's, else NaN; whether that
-    // packet is still to come (decode thread).
-    double landingPacket = 0.0;
+    // Where the demuxer landed when it was sent somewhere last: the key
+    // frame read first since (its first frame is set as it comes); whether
+    // that packet is still to come (decode thread).
+    SeekLead::Landing landing;
     bool landingPacketAwaited = false;
     double duration = 0.0;
     double generatedTime = 0.0;

@@ -269,7 +269,6 @@ void VideoDecoder::decoderSideSeek()
 
 void VideoDecoder::retreatTo(double from)
 {
-    logLine(tag, "Landed after the target: going back to " + logNumber(from));
     kept.drop();
     unsent.reset();
     seekDemuxer(from);
@@ -281,7 +280,7 @@ void VideoDecoder::retreatTo(double from)
 
 void VideoDecoder::seekDemuxer(double position)
 {
-    landingPacket = std::numeric_limits<double>::quiet_NaN();
+    landing = SeekLead::Landing();
     landingPacketAwaited = true;
     labelSeen = false;
     labelRun = 0;
@@ -309,15 +308,35 @@ void VideoDecoder::seekDemuxer(double position)
         av_seek_frame(formatContext.get(), streamIndex, stamp, AVSEEK_FLAG_ANY);
 }
 
-void VideoDecoder::noteLandingPacket(const AVPacket *packet)
+bool VideoDecoder::landedLateOn(const AVPacket *packet)
 {
     landingPacketAwaited = false;
-    // The time a demuxer with an index finds a key frame by: its decoding
-    // time where the container has one.
-    const int64_t stamp = packet->dts != AV_NOPTS_VALUE ? packet->dts : packet->pts;
-    if ((packet->flags & AV_PKT_FLAG_KEY) && stamp != AV_NOPTS_VALUE)
-        landingPacket =
-            double(stamp) * av_q2d(formatContext->streams[videoStreamIndex]->time_base) - fileStartTime;
+    if (!(packet->flags & AV_PKT_FLAG_KEY) || packet->pts == AV_NOPTS_VALUE)
+        return false;
+    const double timeBase = av_q2d(formatContext->streams[videoStreamIndex]->time_base);
+    landing.keyShown = double(packet->pts) * timeBase - fileStartTime;
+    landing.keyDecoded =
+        packet->dts != AV_NOPTS_VALUE ? double(packet->dts) * timeBase - fileStartTime : landing.keyShown;
+    // No picture of a key frame shown after the target, nor of one after it,
+    // comes at or before the target (an open GOP's pictures shown before it
+    // are decoded from the GOP before). Stamps that may be off (MPEG-PS,
+    // MPEG-TS) wait for the first frame's.
+    if (timeCount != TimeCount::Off)
+        return false;
+    bool retreat = false;
+    double from = 0.0;
+    signal([&] {
+        if (state.landingTarget < 0 || landing.keyShown <= state.landingTarget + 0.5 * state.frameStep)
+            return;
+        SeekLead::Landing early = landing;
+        early.firstFrame = landing.keyShown;
+        state = state.landed(early, !isGif && !gifFormat, retreat, from);
+    });
+    if (retreat) {
+        logLine(tag, "Key frame shown after the target: going back to " + logNumber(from));
+        retreatFrom = from;
+    }
+    return retreat;
 }
 
 bool VideoDecoder::frameTime(const AVFrame *frame, double &t)

@@ -397,8 +397,7 @@ void ClipFrameSource::seekTo(double t)
     // Nothing precedes the first frame of the file; elsewhere the frame
     // before the first one decoded is not known.
     previousPts = toStart ? -std::numeric_limits<double>::infinity() : std::numeric_limits<double>::quiet_NaN();
-    landingPacket = std::numeric_limits<double>::quiet_NaN();
-    firstPts = std::numeric_limits<double>::infinity();
+    landing = SeekLead::Landing();
     landingPacketAwaited = true;
     avcodec_flush_buffers(codecContext.get());
     deinterlacer.reset();
@@ -422,7 +421,7 @@ bool ClipFrameSource::takeFrame()
             continue;
         }
         upcomingPts = double(stamp) * av_q2d(stream->time_base) - fileStartTime;
-        firstPts = std::min(firstPts, upcomingPts);
+        landing.firstFrame = std::min(landing.firstFrame, upcomingPts);
         return true;
     }
     return false;
@@ -465,11 +464,12 @@ bool ClipFrameSource::decodeNext()
 void ClipFrameSource::noteLandingPacket()
 {
     landingPacketAwaited = false;
-    // The time a demuxer with an index finds a key frame by: its decoding
-    // time where the container has one.
-    const std::int64_t stamp = packet->dts != AV_NOPTS_VALUE ? packet->dts : packet->pts;
-    if ((packet->flags & AV_PKT_FLAG_KEY) && stamp != AV_NOPTS_VALUE)
-        landingPacket = double(stamp) * av_q2d(formatContext->streams[videoStreamIndex]->time_base) - fileStartTime;
+    if (!(packet->flags & AV_PKT_FLAG_KEY) || packet->pts == AV_NOPTS_VALUE)
+        return;
+    const double timeBase = av_q2d(formatContext->streams[videoStreamIndex]->time_base);
+    landing.keyShown = double(packet->pts) * timeBase - fileStartTime;
+    landing.keyDecoded =
+        packet->dts != AV_NOPTS_VALUE ? double(packet->dts) * timeBase - fileStartTime : landing.keyShown;
 }
 
 void ClipFrameSource::advance()
@@ -565,14 +565,14 @@ bool ClipFrameSource::decodeAt(double t)
         };
         double guessStep = SeekLead::firstGuessStep;
         for (int tries = 0; position > 0 && late(); ++tries) {
-            SeekLead::note(path, landingPacket, firstPts);
+            SeekLead::note(path, landing, 1.0 / frameRate);
             position = tries < retreatsBeforeTheStart
-                           ? SeekLead::retreat(t, position, landingPacket, firstPts, 1.0 / frameRate, guessStep)
+                           ? SeekLead::retreat(t, position, landing, 1.0 / frameRate, guessStep)
                            : 0.0;
             seekTo(position);
             decodeUntil(t);
         }
-        SeekLead::note(path, landingPacket, firstPts);
+        SeekLead::note(path, landing, 1.0 / frameRate);
     } else {
         decodeUntil(t);
     }

@@ -18,6 +18,7 @@
 // that picture (or its failure) serves every later one.
 
 #include "engine/decoding/Deinterlacer.h"
+#include "engine/decoding/SeekLead.h"
 #include "engine/ffmpeg/FfmpegHandles.h"
 #include "engine/files/FfmpegInterrupt.h"
 #include "engine/pictures/PictureShape.h"
@@ -190,11 +191,9 @@ private:
     // Time of the frame decoded before `currentFrame`: NaN when unknown,
     // minus infinity when `currentFrame` is the first of the file.
     double previousPts = std::numeric_limits<double>::quiet_NaN();
-    // Where the last seek landed: the time of the first packet read since,
-    // when a key frame's (else NaN), and of the first frame decoded since
-    // (infinity: none yet).
-    double landingPacket = std::numeric_limits<double>::quiet_NaN();
-    double firstPts = std::numeric_limits<double>::infinity();
+    // Where the last seek landed: the key frame read first since, and the
+    // first frame decoded since; whether that packet is still to come.
+    SeekLead::Landing landing;
     bool landingPacketAwaited = false;
     // A seek that lands late goes back this often as its landings tell,
     // then to the start of the file.

@@ -307,31 +307,37 @@ void TestDecoderState::playEnd()
 void TestDecoderState::landingAfterTheTarget_data()
 {
     const double none = std::numeric_limits<double>::quiet_NaN();
+    const double end = std::numeric_limits<double>::infinity();
     QTest::addColumn<double>("target");
     QTest::addColumn<double>("position"); // where the demuxer was sent
-    QTest::addColumn<double>("packet");   // the key frame it landed on
+    QTest::addColumn<double>("keyShown"); // the key frame it landed on
+    QTest::addColumn<double>("keyDecoded");
     QTest::addColumn<double>("firstFrame");
     QTest::addColumn<bool>("retreat");
     QTest::addColumn<double>("from");
     QTest::addColumn<double>("then"); // after a landing late again on no key frame
-    QTest::newRow("at the target: settled") << 2.5 << 2.5 << 2.0 << 2.48 << false << 0.0 << 0.0;
-    QTest::newRow("after it: back by the gap the key frame showed") << 2.5 << 2.5 << 2.2 << 3.4 << true << 1.3
-                                                                    << 1.26;
-    QTest::newRow("sent a lead before it, later again: back by the longer gap")
-        << 2.5 << 1.4 << 1.2 << 2.9 << true << 0.8 << 0.76;
-    QTest::newRow("a guess landed after where it was sent: back a second") << 2.5 << 2.5 << 2.7 << 3.0 << true
-                                                                           << 1.5 << 0.5;
-    QTest::newRow("nothing before the end: back a second") << 2.5 << 2.5 << none
-                                                           << std::numeric_limits<double>::infinity() << true
-                                                           << 1.5 << 0.5;
-    QTest::newRow("at the start: nothing before it") << 0.0 << 0.0 << 0.0 << 0.5 << false << 0.0 << 0.0;
+    QTest::newRow("at the target: settled") << 2.5 << 2.5 << 2.0 << 1.9 << 2.48 << false << 0.0 << 0.0;
+    QTest::newRow("a recovery after its key frame: back by it from the target")
+        << 2.5 << 2.5 << 2.2 << 2.1 << 3.4 << true << 1.2 << 1.16;
+    QTest::newRow("a key frame shown after the target: back before it")
+        << 2.5 << 2.5 << 2.6 << 2.45 << 2.6 << true << 2.43 << 1.5;
+    QTest::newRow("a key frame and nothing after it: back before it")
+        << 2.5 << 2.5 << 2.3 << 2.2 << end << true << 2.18 << 1.5;
+    QTest::newRow("sent a lead before it, a longer recovery: back by that")
+        << 2.5 << 1.4 << 1.2 << 1.1 << 2.9 << true << 0.7 << 0.66;
+    QTest::newRow("a guess landed after where it was sent: back a second")
+        << 2.5 << 2.5 << 2.7 << 2.7 << 3.0 << true << 1.5 << 0.5;
+    QTest::newRow("no key frame, nothing before the end: back a second")
+        << 2.5 << 2.5 << none << none << end << true << 1.5 << 0.5;
+    QTest::newRow("at the start: nothing before it") << 0.0 << 0.0 << 0.0 << 0.0 << 0.5 << false << 0.0 << 0.0;
 }
 
 void TestDecoderState::landingAfterTheTarget()
 {
     QFETCH(double, target);
     QFETCH(double, position);
-    QFETCH(double, packet);
+    QFETCH(double, keyShown);
+    QFETCH(double, keyDecoded);
     QFETCH(double, firstFrame);
     QFETCH(bool, retreat);
     QFETCH(double, from);
@@ -339,9 +345,13 @@ void TestDecoderState::landingAfterTheTarget()
     DecoderState s = idleAt(5.0).seek(target, true, 1.0, false, false);
     DecoderState::Take take;
     s = s.taken(false, false, take).flushedTo(target, 0.0, position);
+    SeekLead::Landing landing;
+    landing.keyShown = keyShown;
+    landing.keyDecoded = keyDecoded;
+    landing.firstFrame = firstFrame;
     bool back = false;
     double to = 0.0;
-    s = s.landed(firstFrame, packet, true, back, to);
+    s = s.landed(landing, true, back, to);
     QCOMPARE(back, retreat);
     if (!retreat) {
         QCOMPARE(s.landingTarget, -1.0);
@@ -353,13 +363,14 @@ void TestDecoderState::landingAfterTheTarget()
     QCOMPARE(s.lastDecoded, -1.0);
     // Landing late again where no key frame says how late goes back further
     // each time (twice as far from the target), down to the start.
-    const double none = std::numeric_limits<double>::quiet_NaN();
-    s = s.landed(firstFrame, none, true, back, to);
+    SeekLead::Landing unknown;
+    unknown.firstFrame = firstFrame;
+    s = s.landed(unknown, true, back, to);
     QVERIFY(back);
-    QVERIFY(qFuzzyCompare(to, then));
+    QCOMPARE(to, then);
     for (int i = 0; i < 8 && s.landingTarget >= 0; ++i) {
         const double before = to;
-        s = s.landed(firstFrame, none, true, back, to);
+        s = s.landed(unknown, true, back, to);
         QVERIFY(back);
         QVERIFY(to < before);
     }

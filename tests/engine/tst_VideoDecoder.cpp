@@ -594,14 +594,16 @@ void TestVideoDecoder::seeksLandAtOnceWherePicturesComeLate_data()
     // The pictures shown just before a key frame come after it in the file:
     // their targets are reached from the key frame before.
     QTest::newRow("open GOP, the pictures led by a key frame")
-        << "open_gop_h264.mp4" << Steps{149, 58, 178, 119, 29, 149, 59};
+        << "open_gop_h264.mp4" << Steps{149, 58, 178, 119, 29, 149, 59, 150};
 }
 
 // In a file whose first picture after a key frame comes late, the first seek
-// shows how late; every seek after it lands at or before its target at once,
-// without going back. Each frame handed out is its own time's picture, so
-// none decoded for an earlier request stands for a later one, even when the
-// next request comes while the one before is still under way.
+// shows how late; every seek after it decodes from where it lands, without
+// going back once decoding has begun (a key frame shown after the target is
+// stepped over before anything of it is decoded). Each frame handed out is
+// its own time's picture, so none decoded for an earlier request stands for
+// a later one, even when the next request comes while the one before is
+// still under way.
 void TestVideoDecoder::seeksLandAtOnceWherePicturesComeLate()
 {
     QFETCH(QString, file);
