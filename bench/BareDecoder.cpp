@@ -46,6 +46,7 @@ bool BareDecoder::land(double position)
     if (av_seek_frame(m_format.get(), m_stream, stamp, AVSEEK_FLAG_BACKWARD) < 0)
         return false;
     avcodec_flush_buffers(m_codec.get());
+    m_ended = false;
     return true;
 }
 
@@ -53,93 +54,89 @@ bool BareDecoder::decodeFrom(double position, double target)
 {
     if (!land(position))
         return false;
-    const AVStream *stream = m_format->streams[m_stream];
-    bool ended = false;
     while (true) {
-        if (!ended) {
-            const int read = av_read_frame(m_format.get(), m_packet.get());
-            if (read < 0) {
-                ended = true;
-                avcodec_send_packet(m_codec.get(), nullptr);
-            } else {
-                if (m_packet->stream_index == m_stream)
-                    avcodec_send_packet(m_codec.get(), m_packet.get());
-                av_packet_unref(m_packet.get());
-            }
-        }
-        int received;
-        while ((received = avcodec_receive_frame(m_codec.get(), m_frame.get())) >= 0) {
-            int64_t pts = m_frame->best_effort_timestamp;
-            if (pts == AV_NOPTS_VALUE)
-                pts = m_frame->pts;
-            av_frame_unref(m_frame.get());
-            if (pts == AV_NOPTS_VALUE)
-                continue;
-            const double t = double(pts) * av_q2d(stream->time_base) - m_start;
-            if (std::abs(t - target) <= m_tolerance)
-                return true;
-            if (t > target + m_tolerance)
-                return false;
-        }
-        if (ended && received == AVERROR_EOF)
+        const double t = nextFrame();
+        if (std::abs(t - target) <= m_tolerance)
+            return true;
+        if (t > target + m_tolerance)
             return false;
     }
 }
 
-double BareDecoder::firstFrame()
+double BareDecoder::nextFrame()
 {
     const AVStream *stream = m_format->streams[m_stream];
-    bool ended = false;
     while (true) {
-        if (!ended) {
-            if (av_read_frame(m_format.get(), m_packet.get()) < 0) {
-                ended = true;
-                avcodec_send_packet(m_codec.get(), nullptr);
-            } else {
-                if (m_packet->stream_index == m_stream)
-                    avcodec_send_packet(m_codec.get(), m_packet.get());
-                av_packet_unref(m_packet.get());
-            }
-        }
-        int received;
-        while ((received = avcodec_receive_frame(m_codec.get(), m_frame.get())) >= 0) {
-            const int64_t pts = m_frame->best_effort_timestamp;
+        if (avcodec_receive_frame(m_codec.get(), m_frame.get()) >= 0) {
+            int64_t pts = m_frame->best_effort_timestamp;
+            if (pts == AV_NOPTS_VALUE)
+                pts = m_frame->pts;
             av_frame_unref(m_frame.get());
             if (pts != AV_NOPTS_VALUE)
                 return double(pts) * av_q2d(stream->time_base) - m_start;
+            continue;
         }
-        if (ended && received == AVERROR_EOF)
+        if (m_ended)
             return std::numeric_limits<double>::infinity();
+        if (av_read_frame(m_format.get(), m_packet.get()) < 0) {
+            m_ended = true;
+            avcodec_send_packet(m_codec.get(), nullptr);
+            continue;
+        }
+        if (m_packet->stream_index == m_stream)
+            avcodec_send_packet(m_codec.get(), m_packet.get());
+        av_packet_unref(m_packet.get());
     }
+}
+
+double BareDecoder::landedAt(double position)
+{
+    if (!land(position))
+        return std::numeric_limits<double>::quiet_NaN();
+    const AVStream *stream = m_format->streams[m_stream];
+    while (av_read_frame(m_format.get(), m_packet.get()) >= 0) {
+        const bool picture = m_packet->stream_index == m_stream && m_packet->pts != AV_NOPTS_VALUE;
+        const double shown = double(m_packet->pts) * av_q2d(stream->time_base) - m_start;
+        av_packet_unref(m_packet.get());
+        if (picture)
+            return shown;
+    }
+    return std::numeric_limits<double>::quiet_NaN();
 }
 
 double BareDecoder::startFor(double target)
 {
     const AVStream *stream = m_format->streams[m_stream];
+    const double timeBase = av_q2d(stream->time_base);
     double position = target;
     double previousKey = std::numeric_limits<double>::infinity();
     while (true) {
         if (!land(position))
             return -1.0;
-        // The key frame landed on, by the stamp the demuxer finds it by.
-        double key = std::numeric_limits<double>::quiet_NaN();
-        while (std::isnan(key) && av_read_frame(m_format.get(), m_packet.get()) >= 0) {
-            if (m_packet->stream_index == m_stream) {
-                const int64_t stamp = m_packet->dts != AV_NOPTS_VALUE ? m_packet->dts : m_packet->pts;
-                key = double(stamp) * av_q2d(stream->time_base) - m_start;
+        // The key frame landed on: a demuxer finds it at its presentation
+        // time, and before its decoding time no more.
+        double shown = std::numeric_limits<double>::quiet_NaN();
+        double decoded = shown;
+        while (std::isnan(shown) && av_read_frame(m_format.get(), m_packet.get()) >= 0) {
+            if (m_packet->stream_index == m_stream && m_packet->pts != AV_NOPTS_VALUE) {
+                shown = double(m_packet->pts) * timeBase - m_start;
+                decoded = m_packet->dts != AV_NOPTS_VALUE ? double(m_packet->dts) * timeBase - m_start : shown;
             }
             av_packet_unref(m_packet.get());
         }
-        if (std::isnan(key) || key >= previousKey)
+        if (std::isnan(shown) || shown >= previousKey)
             return -1.0; // no key frame before the last one
-        auto found = m_firstPictures.find(key);
+        auto found = m_firstPictures.find(shown);
         if (found == m_firstPictures.end()) {
-            land(key);
-            found = m_firstPictures.emplace(key, firstFrame()).first;
+            // Sent to its presentation time, the demuxer lands on it.
+            if (landedAt(shown) != shown)
+                return -1.0;
+            land(shown);
+            found = m_firstPictures.emplace(shown, nextFrame()).first;
         }
         if (found->second <= target + m_tolerance)
-            return key;
-        previousKey = key;
-        position = key - 0.001;
+            return shown;
+        previousKey = shown;
+        position = decoded - 0.001;
     }
 }

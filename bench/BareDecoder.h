@@ -41,9 +41,10 @@ private:
     // Sends the demuxer to the key frame at or before `position` and flushes
     // the codec; false when the demuxer found none.
     bool land(double position);
-    // The time of the first frame the codec hands out after `land`, or
-    // infinity.
-    double firstFrame();
+    // The time of the next frame the codec hands out, or infinity at the end.
+    double nextFrame();
+    // The presentation time of the first packet `land` finds, or NaN.
+    double landedAt(double position);
 
     double m_tolerance;
     ff::FormatContext m_format;
@@ -52,7 +53,8 @@ private:
     ff::Packet m_packet;
     int m_stream = -1;
     double m_start = 0.0;
-    // Key frames found, by where the demuxer finds them: the time of their
-    // first picture.
+    bool m_ended = false; // the end of the file was read since `land`
+    // Key frames found, by their presentation time (where the demuxer finds
+    // them): the time of their first picture.
     std::map<double, double> m_firstPictures;
 };

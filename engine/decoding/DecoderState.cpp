@@ -202,10 +202,10 @@ DecoderState DecoderState::landed(const SeekLead::Landing &landing, bool canRetr
     retreat = canRetreat && t > 0 && landing.firstFrame > t + 0.5 * frameStep;
     if (!retreat)
         return next;
-    // The codec's first picture lies after the target: a key frame's
-    // reordered pictures, a recovery point's refresh, or a seek by guessing
-    // (MPEG-PS, MPEG-TS) that landed late. Decoding goes back as far as that
-    // takes, down to the start.
+    // The codec's first picture lies after the target: a key frame shown
+    // after it, a recovery point's refresh, or a seek by guessing (MPEG-PS,
+    // MPEG-TS) that landed late. Decoding goes back as far as that takes,
+    // down to the start.
     from = SeekLead::retreat(t, landingFrom, landing, frameStep, next.retreatStep);
     next = next.forgotPosition();
     next.landingFrom = from;

@@ -39,14 +39,18 @@
 //               they are not judged, but they let a request that waits for
 //               the codec's first frame go.
 //   landing     landingTarget set: the first timed frame is checked against
-//               the flush's target; one after it makes decoding go back
-//               (retreat, SeekLead::retreat): where the demuxer landed on the
-//               key frame at or before where it was sent, by the gap between
-//               that key frame and the first frame, in one step; where a seek
-//               by guessing landed after it, twice as far each time; down to
-//               the start. A flush sends the demuxer the file's lead
-//               (SeekLead: the longest such gap its seeks have shown) before
-//               its target, so that it lands at or before it at once.
+//               the flush's target (and, in a container that seeks by its
+//               index, the first key frame read, before it is decoded); one
+//               after it makes decoding go back (retreat, SeekLead::retreat):
+//               where the demuxer landed on the key frame at or before where
+//               it was sent, in one step, before that key frame, or, where
+//               the codec's first picture came a recovery after it (periodic
+//               intra refresh), by that recovery before the target; where a
+//               seek by guessing landed after it, twice as far each time;
+//               down to the start. A flush sends the demuxer the file's lead
+//               (SeekLead: the longest recovery its seeks have shown) before
+//               its target, so that it lands on a key frame that recovers by
+//               then at once.
 // Pictures are left out for speed (pictures nothing refers to, before a
 // precise target or while fast) only once the codec has handed out a frame
 // since the last flush or the open: one that landed on a recovery point
@@ -89,8 +93,9 @@
 //                   sent the file's lead before it (nothing decoded;
 //                   landing, untimed)
 //   the first timed frame after a flush lies after the target (or the file
-//                   ends first) -> retreat: nothing decoded, landing again
-//                   unless back at the start; the gap it showed is noted as
+//                   ends first), or, read first, a key frame shown after it
+//                   -> retreat: nothing decoded, landing again unless back
+//                   at the start; a recovery the landing showed is noted as
 //                   the file's lead where longer
 //   a frame at or past the limit (slipEnd; the target, plus 0.1 s when
 //                   precise; prefetchEnd) -> Idle (PlayEnd when playing past
