@@ -1,18 +1,13 @@
 #include "bench/DecoderBench.h"
 
+#include "bench/BareDecoder.h"
 #include "bench/BenchMedia.h"
 #include "bench/BenchRunner.h"
-#include "engine/ffmpeg/FfmpegHandles.h"
 #include "engine/decoding/VideoDecoder.h"
 
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QTemporaryDir>
-
-extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavformat/avformat.h>
-}
 
 #include <algorithm>
 #include <chrono>
@@ -32,13 +27,6 @@ constexpr double seconds = frameCount / fps;
 constexpr double tolerance = 0.45 / fps; // a frame is "at" a time this close to it
 constexpr int seekCount = 20;
 constexpr qint64 waitLimitMs = 120'000;
-
-// The software thread count VideoDecoder chooses.
-int decoderThreads()
-{
-    const int cores = int(std::thread::hardware_concurrency());
-    return std::min(6, cores > 3 ? cores / 2 : 1);
-}
 
 void shortSleep()
 {
@@ -199,92 +187,11 @@ double decoderSeeks(const QString &path, const std::vector<double> &targets, Res
     return summarise(times).median;
 }
 
-// The same seeks with libavformat and libavcodec alone: seek backwards to the
-// target, flush, and decode until the frame at the target.
-class BareDecoder
-{
-public:
-    bool open(const QString &path, int threads)
-    {
-        m_format = ff::openInput(path);
-        if (!m_format)
-            return false;
-        m_stream = ff::findVideoStream(m_format.get());
-        if (m_stream < 0)
-            return false;
-        const AVStream *stream = m_format->streams[m_stream];
-        const AVCodec *codec = avcodec_find_decoder(stream->codecpar->codec_id);
-        if (!codec)
-            return false;
-        m_codec.reset(avcodec_alloc_context3(codec));
-        if (!m_codec || avcodec_parameters_to_context(m_codec.get(), stream->codecpar) < 0)
-            return false;
-        m_codec->pkt_timebase = stream->time_base;
-        m_codec->thread_count = threads;
-        if (codec->capabilities & AV_CODEC_CAP_FRAME_THREADS)
-            m_codec->thread_type = FF_THREAD_FRAME;
-        else if (codec->capabilities & AV_CODEC_CAP_SLICE_THREADS)
-            m_codec->thread_type = FF_THREAD_SLICE;
-        if (avcodec_open2(m_codec.get(), codec, nullptr) < 0)
-            return false;
-        m_frame = ff::makeFrame();
-        m_packet = ff::makePacket();
-        m_start = ff::startTime(m_format.get());
-        return m_frame && m_packet;
-    }
-
-    // True when the frame at `target` was decoded.
-    bool seek(double target)
-    {
-        const AVStream *stream = m_format->streams[m_stream];
-        const auto stamp = int64_t(std::llround((target + m_start) / av_q2d(stream->time_base)));
-        if (av_seek_frame(m_format.get(), m_stream, stamp, AVSEEK_FLAG_BACKWARD) < 0)
-            return false;
-        avcodec_flush_buffers(m_codec.get());
-        bool ended = false;
-        while (true) {
-            if (!ended) {
-                const int read = av_read_frame(m_format.get(), m_packet.get());
-                if (read < 0) {
-                    ended = true;
-                    avcodec_send_packet(m_codec.get(), nullptr);
-                } else {
-                    if (m_packet->stream_index == m_stream)
-                        avcodec_send_packet(m_codec.get(), m_packet.get());
-                    av_packet_unref(m_packet.get());
-                }
-            }
-            int received;
-            while ((received = avcodec_receive_frame(m_codec.get(), m_frame.get())) >= 0) {
-                int64_t pts = m_frame->best_effort_timestamp;
-                if (pts == AV_NOPTS_VALUE)
-                    pts = m_frame->pts;
-                av_frame_unref(m_frame.get());
-                if (pts == AV_NOPTS_VALUE)
-                    continue;
-                const double t = double(pts) * av_q2d(stream->time_base) - m_start;
-                if (std::abs(t - target) <= tolerance)
-                    return true;
-                if (t > target + tolerance)
-                    return false;
-            }
-            if (ended && received == AVERROR_EOF)
-                return false;
-        }
-    }
-
-private:
-    ff::FormatContext m_format;
-    ff::CodecContext m_codec;
-    ff::Frame m_frame;
-    ff::Packet m_packet;
-    int m_stream = -1;
-    double m_start = 0.0;
-};
-
 double bareSeeks(const QString &path, int threads, const std::vector<double> &targets, Result &result)
 {
-    BareDecoder decoder;
+    // The same seeks with libavformat and libavcodec alone: seek backwards to
+    // the target, flush, and decode until the frame at the target.
+    BareDecoder decoder(tolerance);
     if (!decoder.open(path, threads)) {
         result.problem = QStringLiteral("libavcodec could not open the clip");
         return 1e300;
@@ -312,6 +219,12 @@ QString problemLine(const Result &result)
 }
 
 } // namespace
+
+int decoderThreads()
+{
+    const int cores = int(std::thread::hardware_concurrency());
+    return std::min(6, cores > 3 ? cores / 2 : 1);
+}
 
 std::vector<double> timeDecoderSeeks(const QString &path, double duration, const std::vector<double> &targets,
                                      int &misses)

@@ -11,6 +11,9 @@ class BenchRunner;
 
 void addDecoderBench(BenchRunner &runner);
 
+// The software thread count VideoDecoder chooses.
+int decoderThreads();
+
 // Precise seeks on an open, paused VideoDecoder of a 30 fps file, each timed
 // in nanoseconds from the call until the frame at its target came out;
 // `misses` counts the targets whose frame never came. Empty when the file

@@ -18,6 +18,7 @@
 #include "bench/ProjectBench.h"
 #include "bench/ProjectBuilder.h"
 #include "bench/ReaderBench.h"
+#include "bench/SeekBench.h"
 #include "bench/SoakBench.h"
 #include "bench/StartupBench.h"
 #include "bench/SubtitleBench.h"
@@ -181,6 +182,8 @@ int main(int argc, char *argv[])
     const QStringList phoneParts = wanted.value(0) == QLatin1String("phone") ? wanted.mid(1) : QStringList();
     // "reader audio", "reader video" or "reader cache" runs that part of the reader cases only.
     const QStringList readerParts = wanted.value(0) == QLatin1String("reader") ? wanted.mid(1) : QStringList();
+    // "seek 1080p" or "seek 4k" runs the seeks in files of that size only.
+    const QStringList seekParts = wanted.value(0) == QLatin1String("seek") ? wanted.mid(1) : QStringList();
     const std::vector<std::pair<QString, std::function<void()>>> benches{
         {"keyframes", [&] { for (int keys : {4, 64}) addKeyframeBench(runner, keys); }},
         {"project", [&] {
@@ -190,6 +193,7 @@ int main(int argc, char *argv[])
         {"edits", [&] { addEditBench(runner); }},
         {"decoder", [&] { addDecoderBench(runner); }},
         {"reader", [&] { addReaderBench(runner, readerParts); }},
+        {"seek", [&] { addSeekBench(runner, seekParts); }},
         {"depth", [&] { addDepthBench(runner); }},
         {"rgba", [&] { addRgbaBench(runner); }},
         {"plugin", [&] { addPluginBench(runner); }},
@@ -215,7 +219,8 @@ int main(int argc, char *argv[])
     const QStringList names = !exportParts.isEmpty()  ? QStringList{QStringLiteral("export")}
                               : !phoneParts.isEmpty() ? QStringList{QStringLiteral("phone")}
                               : !readerParts.isEmpty() ? QStringList{QStringLiteral("reader")}
-                                                      : wanted;
+                              : !seekParts.isEmpty()   ? QStringList{QStringLiteral("seek")}
+                                                       : wanted;
     for (const auto &[name, add] : benches)
         if (names.isEmpty() || names.contains(name))
             add();

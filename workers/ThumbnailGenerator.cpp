@@ -4,6 +4,7 @@
 #include "engine/ffmpeg/FfmpegHandles.h"
 #include "engine/files/FfmpegInterrupt.h"
 #include "engine/decoding/FrameTiming.h"
+#include "engine/decoding/SeekLead.h"
 #include "engine/pictures/HdrToSdr.h"
 #include "engine/pictures/PictureShape.h"
 #include "engine/pictures/PictureToRgba.h"
@@ -34,6 +35,9 @@ constexpr int widestPicture = 16 * pictureHeight;
 // A search for the picture at a time reads at most this many packets of the
 // picture's stream (20 s at 30 frames a second) and gives the frame reached.
 constexpr int packetsPerSearch = 600;
+// A search that lands late goes back this often as its landings tell, then
+// to the file's start.
+constexpr int retreatsBeforeTheStart = 5;
 
 QImage colourTile(const QString &path)
 {
@@ -118,11 +122,21 @@ public:
         deinterlacer.reset();
         av_frame_unref(frame.get());
         firstStamp = AV_NOPTS_VALUE;
+        keyShown = keyDecoded = AV_NOPTS_VALUE;
+        bool landed = false;
         for (int n = 0; n < packetsPerSearch; ++n) {
             if (interrupt.stopped())
                 return false;
             if (av_read_frame(format.get(), packet.get()) < 0)
                 break; // the end of the file, or the reads ended
+            if (packet->stream_index == streamIndex && !landed) {
+                // Where the seek landed.
+                landed = true;
+                if (packet->flags & AV_PKT_FLAG_KEY) {
+                    keyShown = packet->pts;
+                    keyDecoded = packet->dts != AV_NOPTS_VALUE ? packet->dts : packet->pts;
+                }
+            }
             const bool sent =
                 packet->stream_index == streamIndex && ff::sendPacket(codec, packet.get(), format.get()) >= 0;
             av_packet_unref(packet.get());
@@ -139,6 +153,17 @@ public:
     }
 
     const AVFrame *picture() const { return frame.get(); }
+    // Where the last search landed: the key frame it read first and the
+    // first frame decoded, in seconds from the file's start.
+    SeekLead::Landing landing() const
+    {
+        SeekLead::Landing found;
+        found.keyShown = seconds(keyShown);
+        found.keyDecoded = seconds(keyDecoded);
+        if (firstStamp != AV_NOPTS_VALUE)
+            found.firstFrame = seconds(firstStamp);
+        return found;
+    }
     // The first frame decoded after the seek comes after the frame shown at
     // `time`: the one before it would have served.
     bool firstLate(double time) const
@@ -185,6 +210,10 @@ private:
     Deinterlacer deinterlacer; // interlaced pictures are shown progressive, as the preview shows them
     // The time of the first frame decoded after the seek (AV_NOPTS_VALUE when unknown).
     std::int64_t firstStamp = AV_NOPTS_VALUE;
+    // The key frame the seek landed on: its presentation and decoding time
+    // (AV_NOPTS_VALUE when not known).
+    std::int64_t keyShown = AV_NOPTS_VALUE;
+    std::int64_t keyDecoded = AV_NOPTS_VALUE;
     ff::Packet packet = ff::makePacket();
     ff::Frame received = ff::makeFrame();
     ff::Frame frame = ff::makeFrame();
@@ -253,19 +282,29 @@ QImage fileThumbnail(const QString &path, double time, ff::Interrupt &interrupt)
     auto stamp = [&](double seconds) {
         return av_rescale_q(std::int64_t(seconds * 1000000.0) + start, AV_TIME_BASE_Q, timeBase);
     };
-    FrameGrab grab(format, path, codec, index, stamp(0), FrameTiming::rateOf(stream), interrupt);
-    bool found = grab.search(stamp(time), time);
-    // Containers without an index may land after the time, or after the last
-    // key frame so that nothing decodes: the search starts further back, at
-    // the latest at the file's start, until its first frame is not late.
-    for (double back = 1.0; time > 0 && back <= 16.0 && (!found || grab.firstLate(time)); back *= 2.0) {
+    const double rate = FrameTiming::rateOf(stream);
+    FrameGrab grab(format, path, codec, index, stamp(0), rate, interrupt);
+    // The search begins as far before the time as this file's first pictures
+    // after a key frame came late (SeekLead).
+    double position = std::max(0.0, time - SeekLead::of(path));
+    bool found = grab.search(stamp(position), time);
+    // A search may still land after the time (a key frame whose pictures come
+    // later than the file's others did; containers without an index), or
+    // after the last key frame so that nothing decodes: it starts further
+    // back, at the latest at the file's start, until its first frame is not
+    // late.
+    double guessStep = SeekLead::firstGuessStep;
+    for (int tries = 0; position > 0 && (!found || grab.firstLate(time)); ++tries) {
         // A medium that stopped answering is not asked again.
         if (interrupt.stalled() || interrupt.stopped())
             return {};
-        found = grab.search(stamp(std::max(0.0, time - back)), time);
-        if (time <= back)
-            break;
+        SeekLead::note(path, grab.landing(), 1.0 / rate);
+        position = tries < retreatsBeforeTheStart
+                       ? SeekLead::retreat(time, position, grab.landing(), 1.0 / rate, guessStep)
+                       : 0.0;
+        found = grab.search(stamp(position), time);
     }
+    SeekLead::note(path, grab.landing(), 1.0 / rate);
     // Nothing decodable near the time: the file's first picture.
     if (!found && !interrupt.stalled() && !interrupt.stopped())
         found = grab.search(stamp(0), 0.0);

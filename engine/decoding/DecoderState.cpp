@@ -183,29 +183,32 @@ DecoderState DecoderState::taken(bool flushWaits, bool gif, Take &take) const
     return next;
 }
 
-DecoderState DecoderState::flushedTo(double t, double offset) const
+DecoderState DecoderState::flushedTo(double t, double offset, double position) const
 {
     DecoderState next = *this;
     next.loopOffset = offset;
     next.landingTarget = t;
-    next.retreatStep = 1.0;
+    next.landingFrom = position;
+    next.retreatStep = SeekLead::firstGuessStep;
     return next;
 }
 
-DecoderState DecoderState::landed(double time, bool canRetreat, bool &retreat, double &from) const
+DecoderState DecoderState::landed(const SeekLead::Landing &landing, bool canRetreat, bool &retreat,
+                                  double &from) const
 {
     DecoderState next = *this;
     const double t = landingTarget;
     next.landingTarget = -1.0;
-    retreat = canRetreat && t > 0 && time > t + 0.5 * frameStep;
+    retreat = canRetreat && t > 0 && landing.firstFrame > t + 0.5 * frameStep;
     if (!retreat)
         return next;
-    // Containers without an index (MPEG-PS, MPEG-TS) seek by guessing and
-    // may land after the wanted time: go back further, twice as far each
-    // time, until the first frame lies at or before it.
-    from = std::max(0.0, t - retreatStep);
-    next.retreatStep = retreatStep * 2.0;
+    // The codec's first picture lies after the target: a key frame shown
+    // after it, a recovery point's refresh, or a seek by guessing (MPEG-PS,
+    // MPEG-TS) that landed late. Decoding goes back as far as that takes,
+    // down to the start.
+    from = SeekLead::retreat(t, landingFrom, landing, frameStep, next.retreatStep);
     next = next.forgotPosition();
+    next.landingFrom = from;
     if (from > 0)
         next.landingTarget = t;
     return next;
@@ -363,12 +366,19 @@ DecoderState DecoderState::packetDecoded(double t, bool timed, bool key, bool ca
     const bool reaching = mode == Mode::Reaching || (mode == Mode::Pending && takes == Mode::Reaching);
     const bool slipping = mode == Mode::Slipping || (mode == Mode::Pending && takes == Mode::Slipping);
     const bool preciseTarget = precise && target >= 0 && reaching;
-    decoding.fast = !preciseTarget && (std::abs(speed) >= 2 || slipping || (next.fast && target >= 0));
+    // A codec that landed on a recovery point (a stream with periodic intra
+    // refresh) hands out nothing until a whole picture has been refreshed,
+    // and nothing at all while pictures are left out: none is, after a flush
+    // or an open, until the codec has handed out a frame.
+    const bool handingOut = lastDecoded >= 0;
+    decoding.fast =
+        handingOut && !preciseTarget && (std::abs(speed) >= 2 || slipping || (next.fast && target >= 0));
     // A precise seek decodes from a key frame up to its target only to reach
     // it: of the pictures shown before the target (well before, by the
     // packet's own time, whatever the codec's delay), those no other picture
     // refers to need not be decoded at all.
-    decoding.beforeTarget = preciseTarget && timed && !thorough && t < target - margin() - 2.0 * frameStep;
+    decoding.beforeTarget =
+        handingOut && preciseTarget && timed && !thorough && t < target - margin() - 2.0 * frameStep;
     if ((decoding.fast || decoding.beforeTarget) && t > skippedThrough)
         next.skippedThrough = t;
     // Pictures nothing refers to may be left out without harm; a reference

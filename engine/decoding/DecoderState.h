@@ -8,6 +8,8 @@
 // written down at the top of VideoDecoderSeeking.cpp. Knows no codec, no
 // queue and no thread: the caller tells it what the queue holds.
 
+#include "engine/decoding/SeekLead.h"
+
 class DecoderState
 {
 public:
@@ -85,8 +87,10 @@ public:
     double loopOffset = 0.0;  // a looping GIF's time before this round
     double playEnd = -1.0;
     // Where the last hard flush went: its first timed frame is checked against
-    // it (a seek by guessing may land after it), -1 once checked.
+    // it (a seek may land after it), -1 once checked; where its demuxer was
+    // sent last, and how far a landing by guessing goes back next.
     double landingTarget = -1.0;
+    double landingFrom = -1.0;
     double retreatStep = 1.0;
 
     double margin() const { return 0.55 * frameStep; }
@@ -119,11 +123,14 @@ public:
     // The decode thread takes the request (requestReady()); `flushWaits`: the
     // codec must hand out a frame after a flush.
     DecoderState taken(bool flushWaits, bool gif, Take &take) const;
-    // After a hard flush to `target` (and a GIF's round offset).
-    DecoderState flushedTo(double target, double offset) const;
-    // The first timed frame after a hard flush is at `time`: true (and
-    // `from`) when decoding goes back further, as it landed after the target.
-    DecoderState landed(double time, bool canRetreat, bool &retreat, double &from) const;
+    // After a hard flush to `target` (and a GIF's round offset), its
+    // demuxer sent to `position` (at or before the target).
+    DecoderState flushedTo(double target, double offset, double position) const;
+    // The first timed frame after a hard flush came (`landing`: it, and the
+    // key frame read first; its first frame infinite when the file ended
+    // first): true (and `from`) when decoding goes back further, as it
+    // landed after the target (SeekLead::retreat).
+    DecoderState landed(const SeekLead::Landing &landing, bool canRetreat, bool &retreat, double &from) const;
     DecoderState frameDecided(double time, FrameDecision &decision) const;
     // A frame came out of the codec whose time is not known yet (after a
     // seek by guessing, until a run of stamps agrees): it is not judged, but

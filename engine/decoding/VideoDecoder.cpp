@@ -9,6 +9,7 @@
 #include "engine/system/LargeAllocations.h"
 #include "engine/system/LogLine.h"
 #include "engine/decoding/PictureBufferPool.h"
+#include "engine/decoding/SeekLead.h"
 #include "engine/pictures/PictureToRgba.h"
 #include "engine/pictures/StillPicture.h"
 #include "engine/pictures/YuvColour.h"
@@ -156,6 +157,7 @@ bool VideoDecoder::open(const QString &path, bool image, bool gif, double mediaD
     generatedDraft = false;
     atEndOfFile = false;
     retreatFrom = -1.0;
+    landingPacketAwaited = false;
     cachedPixels.reset();
     cachedKey = 0;
     lastContentText.clear();
@@ -636,9 +638,10 @@ bool VideoDecoder::fileLoopStep(AVFrame *frame, AVPacket *packet)
         double from = 0.0;
         signal([&] {
             if (state.landingTarget >= 0)
-                state = state.landed(std::numeric_limits<double>::infinity(), !stalled && !gifFormat, retreat, from);
+                state = state.landed(landing, !stalled && !gifFormat, retreat, from);
         });
         if (retreat) {
+            logLine(tag, "Landed after the target: going back to " + logNumber(from));
             retreatTo(from);
             return true;
         }
@@ -656,6 +659,12 @@ bool VideoDecoder::fileLoopStep(AVFrame *frame, AVPacket *packet)
     }
     if (packet->stream_index != videoStreamIndex) {
         av_packet_unref(packet);
+        return true;
+    }
+    if (landingPacketAwaited && landedLateOn(packet)) {
+        // Nothing of it is decoded: decoding goes back before it at once.
+        av_packet_unref(packet);
+        retreatTo(std::exchange(retreatFrom, -1.0));
         return true;
     }
     const bool running = decodePacket(frame, packet);
@@ -770,18 +779,28 @@ void VideoDecoder::handleDecodedFrame(AVFrame *frame, bool &stopReceiving)
         return;
     }
     DecoderState::FrameDecision decision;
+    bool landed = false;
     bool retreat = false;
     double from = 0.0;
     double offset = 0.0;
     {
         std::lock_guard lock(queueMutex);
         offset = state.loopOffset;
-        if (state.landingTarget >= 0)
-            state = state.landed(t, !isGif && !gifFormat, retreat, from);
+        landed = state.landingTarget >= 0;
+        if (landed) {
+            landing.firstFrame = t;
+            state = state.landed(landing, !isGif && !gifFormat, retreat, from);
+        }
         if (!retreat)
             state = state.frameDecided(t, decision);
     }
     wakeCondition.notify_all();
+    // How late this file's first picture comes after a key frame, for the
+    // seeks after this one. Counted times (frameTime) say nothing of that.
+    if (landed && !stampsCounted)
+        SeekLead::note(readPath, landing, 1.0 / streamRate);
+    if (retreat)
+        logLine(tag, "Landed after the target: going back to " + logNumber(from));
     if (retreat) {
         retreatFrom = from;
         stopReceiving = true;

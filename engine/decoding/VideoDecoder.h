@@ -159,7 +159,13 @@ private:
     // Keeps `packet`, read and not decoded when a request came, for the
     // decoding that goes on (decode thread).
     void holdUnsent(struct AVPacket *packet);
+    // Sends the demuxer to the key frame at or before `position`.
     void seekDemuxer(double position);
+    // The first packet of the picture's stream read after the demuxer was
+    // sent somewhere: where it landed. True (and `retreatFrom`) when it is a
+    // key frame shown after the target, from which decoding goes back before
+    // decoding it (decode thread).
+    bool landedLateOn(const struct AVPacket *packet);
     // A hard flush landed after `target`: goes back to `from` (no decode
     // slot is held: it reads the medium).
     void retreatTo(double from);
@@ -288,6 +294,11 @@ private:
     // A hard flush landed after its target: where to go back to, once the
     // decode slot is given back (decode thread), else -1.
     double retreatFrom = -1.0;
+    // Where the demuxer landed when it was sent somewhere last: the key
+    // frame read first since (its first frame is set as it comes); whether
+    // that packet is still to come (decode thread).
+    SeekLead::Landing landing;
+    bool landingPacketAwaited = false;
     double duration = 0.0;
     double generatedTime = 0.0;
     bool generatedDraft = false; // generated media: the last seek was fast

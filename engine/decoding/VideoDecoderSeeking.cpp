@@ -39,8 +39,22 @@
 //               they are not judged, but they let a request that waits for
 //               the codec's first frame go.
 //   landing     landingTarget set: the first timed frame is checked against
-//               the flush's target; one after it makes decoding go back
-//               (retreat), twice as far each time, down to the start.
+//               the flush's target (and, in a container that seeks by its
+//               index, the first key frame read, before it is decoded); one
+//               after it makes decoding go back (retreat, SeekLead::retreat):
+//               where the demuxer landed on the key frame at or before where
+//               it was sent, in one step, before that key frame, or, where
+//               the codec's first picture came a recovery after it (periodic
+//               intra refresh), by that recovery before the target; where a
+//               seek by guessing landed after it, twice as far each time;
+//               down to the start. A flush sends the demuxer the file's lead
+//               (SeekLead: the longest recovery its seeks have shown) before
+//               its target, so that it lands on a key frame that recovers by
+//               then at once.
+// Pictures are left out for speed (pictures nothing refers to, before a
+// precise target or while fast) only once the codec has handed out a frame
+// since the last flush or the open: one that landed on a recovery point
+// (periodic intra refresh) hands out none at all while pictures are left out.
 // Stills and GIFs take the same requests on their own loop: a request is
 // taken, one picture at its time is queued, and the mode settles.
 // A decoded frame is queued when the next one is decoded, whose time says
@@ -75,11 +89,14 @@
 //   take a request: Pending -> its `takes`, by decoding on from the decoded
 //                   position (a bypass: a packet read and not yet decoded
 //                   when the request came is decoded first) or by a hard
-//                   flush to the window's start or the target (nothing
-//                   decoded; landing, untimed)
+//                   flush to the window's start or the target, the demuxer
+//                   sent the file's lead before it (nothing decoded;
+//                   landing, untimed)
 //   the first timed frame after a flush lies after the target (or the file
-//                   ends first) -> retreat: nothing decoded, landing again
-//                   unless back at the start
+//                   ends first), or, read first, a key frame shown after it
+//                   -> retreat: nothing decoded, landing again unless back
+//                   at the start; a recovery the landing showed is noted as
+//                   the file's lead where longer
 //   a frame at or past the limit (slipEnd; the target, plus 0.1 s when
 //                   precise; prefetchEnd) -> Idle (PlayEnd when playing past
 //                   the play end); never while Pending
@@ -111,6 +128,7 @@
 
 #include "engine/decoding/VideoDecoder.h"
 
+#include "engine/decoding/SeekLead.h"
 #include "engine/system/LogLine.h"
 
 extern "C" {
@@ -238,18 +256,24 @@ void VideoDecoder::decoderSideSeek()
         }
     }
 
+    // The demuxer goes as far before the target as this file's first
+    // pictures after a key frame have come late (SeekLead), so that the
+    // first one lies at or before it.
+    const double lead = isGif || gifFormat ? 0.0 : SeekLead::of(readPath);
+    const double position = std::max(0.0, target - lead);
+    if (lead > 0)
+        logLine(tag, "Starting " + logNumber(lead) + " s before the target, at " + logNumber(position));
     avcodec_flush_buffers(codecContext.get());
     deinterlacer.reset();
-    previousPts = target;
-    seekDemuxer(target);
-    signal([&] { state = state.flushedTo(target, offset); });
+    previousPts = position;
+    seekDemuxer(position);
+    signal([&] { state = state.flushedTo(target, offset, position); });
     atEndOfFile = false;
     retreatFrom = -1.0;
 }
 
 void VideoDecoder::retreatTo(double from)
 {
-    logLine(tag, "Landed after the target: going back to " + logNumber(from));
     kept.drop();
     unsent.reset();
     seekDemuxer(from);
@@ -261,6 +285,8 @@ void VideoDecoder::retreatTo(double from)
 
 void VideoDecoder::seekDemuxer(double position)
 {
+    landing = SeekLead::Landing();
+    landingPacketAwaited = true;
     labelSeen = false;
     labelRun = 0;
     const bool counted = timeCount != TimeCount::Off;
@@ -285,6 +311,37 @@ void VideoDecoder::seekDemuxer(double position)
         stamp = 0;
     if (av_seek_frame(formatContext.get(), streamIndex, stamp, AVSEEK_FLAG_BACKWARD) < 0)
         av_seek_frame(formatContext.get(), streamIndex, stamp, AVSEEK_FLAG_ANY);
+}
+
+bool VideoDecoder::landedLateOn(const AVPacket *packet)
+{
+    landingPacketAwaited = false;
+    if (!(packet->flags & AV_PKT_FLAG_KEY) || packet->pts == AV_NOPTS_VALUE)
+        return false;
+    const double timeBase = av_q2d(formatContext->streams[videoStreamIndex]->time_base);
+    landing.keyShown = double(packet->pts) * timeBase - fileStartTime;
+    landing.keyDecoded =
+        packet->dts != AV_NOPTS_VALUE ? double(packet->dts) * timeBase - fileStartTime : landing.keyShown;
+    // No picture of a key frame shown after the target, nor of one after it,
+    // comes at or before the target (an open GOP's pictures shown before it
+    // are decoded from the GOP before). Stamps that may be off (MPEG-PS,
+    // MPEG-TS) wait for the first frame's.
+    if (timeCount != TimeCount::Off)
+        return false;
+    bool retreat = false;
+    double from = 0.0;
+    signal([&] {
+        if (state.landingTarget < 0 || landing.keyShown <= state.landingTarget + 0.5 * state.frameStep)
+            return;
+        SeekLead::Landing early = landing;
+        early.firstFrame = landing.keyShown;
+        state = state.landed(early, !isGif && !gifFormat, retreat, from);
+    });
+    if (retreat) {
+        logLine(tag, "Key frame shown after the target: going back to " + logNumber(from));
+        retreatFrom = from;
+    }
+    return retreat;
 }
 
 bool VideoDecoder::frameTime(const AVFrame *frame, double &t)

@@ -7,6 +7,7 @@
 #include "engine/pictures/HdrToSdr.h"
 #include "engine/files/MediaAnswers.h"
 #include "engine/decoding/PictureBufferPool.h"
+#include "engine/decoding/SeekLead.h"
 #include "engine/pictures/StillPicture.h"
 #include "engine/pictures/YuvColour.h"
 #include "model/GeneratedMediaPath.h"
@@ -396,6 +397,8 @@ void ClipFrameSource::seekTo(double t)
     // Nothing precedes the first frame of the file; elsewhere the frame
     // before the first one decoded is not known.
     previousPts = toStart ? -std::numeric_limits<double>::infinity() : std::numeric_limits<double>::quiet_NaN();
+    landing = SeekLead::Landing();
+    landingPacketAwaited = true;
     avcodec_flush_buffers(codecContext.get());
     deinterlacer.reset();
     av_frame_unref(currentFrame.get());
@@ -418,6 +421,7 @@ bool ClipFrameSource::takeFrame()
             continue;
         }
         upcomingPts = double(stamp) * av_q2d(stream->time_base) - fileStartTime;
+        landing.firstFrame = std::min(landing.firstFrame, upcomingPts);
         return true;
     }
     return false;
@@ -447,11 +451,25 @@ bool ClipFrameSource::decodeNext()
             ff::sendPacket(codecContext, nullptr, formatContext.get());
             continue;
         }
-        if (packet->stream_index == videoStreamIndex)
+        if (packet->stream_index == videoStreamIndex) {
+            if (landingPacketAwaited)
+                noteLandingPacket();
             ff::sendPacket(codecContext, packet.get(), formatContext.get());
+        }
         av_packet_unref(packet.get());
     }
     return false;
+}
+
+void ClipFrameSource::noteLandingPacket()
+{
+    landingPacketAwaited = false;
+    if (!(packet->flags & AV_PKT_FLAG_KEY) || packet->pts == AV_NOPTS_VALUE)
+        return;
+    const double timeBase = av_q2d(formatContext->streams[videoStreamIndex]->time_base);
+    landing.keyShown = double(packet->pts) * timeBase - fileStartTime;
+    landing.keyDecoded =
+        packet->dts != AV_NOPTS_VALUE ? double(packet->dts) * timeBase - fileStartTime : landing.keyShown;
 }
 
 void ClipFrameSource::advance()
@@ -529,24 +547,32 @@ bool ClipFrameSource::decodeAt(double t)
                       || (upcoming->data[0] && FrameTiming::after(decodedPts, upcomingPts, t, frameRate))
                       || (drained && !upcoming->data[0]);
     if (!(begun && near)) {
-        seekTo(t);
+        // The seek begins as far before the time as this file's first
+        // pictures after a key frame came late (SeekLead).
+        double position = std::max(0.0, t - SeekLead::of(path));
+        seekTo(position);
         decodeUntil(t);
-        // Containers without an index (MPEG-PS, MPEG-TS) may land after the
-        // wanted time, or after the last key frame so that nothing decodes:
-        // go back further until a first frame is found and is not late, at
-        // the latest to the start of the file. The first frame after a seek
-        // is late when its turn begins after the time: the frame before it
-        // is the one shown.
+        // A seek may still land after the wanted time (a key frame whose
+        // pictures come later than this file's others did, a seek by
+        // guessing in MPEG-PS and MPEG-TS), or after the last key frame so
+        // that nothing decodes: it goes back further until a first frame is
+        // found and is not late, at the latest to the start of the file. The
+        // first frame after a seek is late when its turn begins after the
+        // time: the frame before it is the one shown.
         const auto late = [&] {
             return !currentFrame->data[0]
                    || (std::isnan(previousPts) && FrameTiming::after(previousPts, decodedPts, t, frameRate));
         };
-        for (double back = 1.0; t > 0 && back <= 16.0 && late(); back *= 2.0) {
-            seekTo(std::max(0.0, t - back));
+        double guessStep = SeekLead::firstGuessStep;
+        for (int tries = 0; position > 0 && late(); ++tries) {
+            SeekLead::note(path, landing, 1.0 / frameRate);
+            position = tries < retreatsBeforeTheStart
+                           ? SeekLead::retreat(t, position, landing, 1.0 / frameRate, guessStep)
+                           : 0.0;
+            seekTo(position);
             decodeUntil(t);
-            if (t <= back)
-                break;
         }
+        SeekLead::note(path, landing, 1.0 / frameRate);
     } else {
         decodeUntil(t);
     }

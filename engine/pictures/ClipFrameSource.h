@@ -18,6 +18,7 @@
 // that picture (or its failure) serves every later one.
 
 #include "engine/decoding/Deinterlacer.h"
+#include "engine/decoding/SeekLead.h"
 #include "engine/ffmpeg/FfmpegHandles.h"
 #include "engine/files/FfmpegInterrupt.h"
 #include "engine/pictures/PictureShape.h"
@@ -128,7 +129,10 @@ public:
 private:
     // The medium did not answer or the job was cancelled: nothing more is read.
     bool readsEnded() const { return interrupt.stalled() || interrupt.stopped(); }
+    // Sends the demuxer to the key frame at or before `time`.
     void seekTo(double time);
+    // `packet` is the first of the picture's stream read since a seek.
+    void noteLandingPacket();
     // Decodes forwards until the frame after `currentFrame` is in `upcoming`;
     // false when the film has no more.
     bool decodeNext();
@@ -187,6 +191,13 @@ private:
     // Time of the frame decoded before `currentFrame`: NaN when unknown,
     // minus infinity when `currentFrame` is the first of the file.
     double previousPts = std::numeric_limits<double>::quiet_NaN();
+    // Where the last seek landed: the key frame read first since, and the
+    // first frame decoded since; whether that packet is still to come.
+    SeekLead::Landing landing;
+    bool landingPacketAwaited = false;
+    // A seek that lands late goes back this often as its landings tell,
+    // then to the start of the file.
+    static constexpr int retreatsBeforeTheStart = 5;
     // The still's picture as read (turned upright, maybe reduced), for every
     // size asked for, and the whole picture's size as shown.
     // Reads the still at most `side` long.

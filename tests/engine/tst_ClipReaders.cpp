@@ -173,6 +173,8 @@ private slots:
     void frameSourceDeliversEveryFrame_data();
     void frameSourceDeliversEveryFrame();
     void frameSourceReachesTheStartOfATransportStream();
+    void frameSourceSeeksWherePicturesComeLate_data();
+    void frameSourceSeeksWherePicturesComeLate();
     void frameSourceHoldsAFrameThroughAPause_data();
     void frameSourceHoldsAFrameThroughAPause();
     void frameSourceLetterboxes();
@@ -498,6 +500,27 @@ void TestClipReaders::frameSourceReachesTheStartOfATransportStream()
         for (int k : {80, 2, 60, 0})
             QCOMPARE(frameAt(source, (k + 0.5) / fps), k);
     }
+}
+
+void TestClipReaders::frameSourceSeeksWherePicturesComeLate_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QList<int>>("frames"); // at 30 fps, in the order asked
+    // Recovery points, from each of which the first whole picture comes 37
+    // frames on; the pictures shown just before a key frame decoded after it.
+    QTest::newRow("periodic intra refresh") << "intra_refresh_h264.mp4" << QList<int>{200, 45, 130, 99, 232, 20, 180};
+    QTest::newRow("open GOP") << "open_gop_h264.mp4" << QList<int>{149, 58, 178, 119, 29, 89, 59};
+}
+
+// Jumps back and far ahead seek: each finds the frame of its time.
+void TestClipReaders::frameSourceSeeksWherePicturesComeLate()
+{
+    QFETCH(QString, file);
+    QFETCH(QList<int>, frames);
+    ClipFrameSource source;
+    QVERIFY(source.open(FixtureMedia::path(file), false, false, 0));
+    for (int k : frames)
+        QCOMPARE(frameAt(source, k / 30.0), k);
 }
 
 void TestClipReaders::frameSourceHoldsAFrameThroughAPause_data()

@@ -59,6 +59,8 @@ private slots:
     void playEnd();
     void landingAfterTheTarget_data();
     void landingAfterTheTarget();
+    void picturesLeftOutOnceTheCodecHandsOut_data();
+    void picturesLeftOutOnceTheCodecHandsOut();
     void untimedFramesLetAWaitingRequestGo();
     void frameShownAtTheTarget_data();
     void frameShownAtTheTarget();
@@ -304,47 +306,110 @@ void TestDecoderState::playEnd()
 
 void TestDecoderState::landingAfterTheTarget_data()
 {
+    const double none = std::numeric_limits<double>::quiet_NaN();
+    const double end = std::numeric_limits<double>::infinity();
     QTest::addColumn<double>("target");
+    QTest::addColumn<double>("position"); // where the demuxer was sent
+    QTest::addColumn<double>("keyShown"); // the key frame it landed on
+    QTest::addColumn<double>("keyDecoded");
     QTest::addColumn<double>("firstFrame");
     QTest::addColumn<bool>("retreat");
     QTest::addColumn<double>("from");
-    QTest::newRow("at the target: settled") << 2.5 << 2.48 << false << 0.0;
-    QTest::newRow("after it: back a second") << 2.5 << 3.0 << true << 1.5;
-    QTest::newRow("nothing before the end: back a second") << 2.5 << std::numeric_limits<double>::infinity()
-                                                           << true << 1.5;
-    QTest::newRow("at the start: nothing before it") << 0.0 << 0.5 << false << 0.0;
+    QTest::addColumn<double>("then"); // after a landing late again on no key frame
+    QTest::newRow("at the target: settled") << 2.5 << 2.5 << 2.0 << 1.9 << 2.48 << false << 0.0 << 0.0;
+    QTest::newRow("a recovery after its key frame: back by it from the target")
+        << 2.5 << 2.5 << 2.2 << 2.1 << 3.4 << true << 1.2 << 1.16;
+    QTest::newRow("a key frame shown after the target: back before it")
+        << 2.5 << 2.5 << 2.6 << 2.45 << 2.6 << true << 2.43 << 1.5;
+    QTest::newRow("a key frame and nothing after it: back before it")
+        << 2.5 << 2.5 << 2.3 << 2.2 << end << true << 2.18 << 1.5;
+    QTest::newRow("sent a lead before it, a longer recovery: back by that")
+        << 2.5 << 1.4 << 1.2 << 1.1 << 2.9 << true << 0.7 << 0.66;
+    QTest::newRow("a guess landed after where it was sent: back a second")
+        << 2.5 << 2.5 << 2.7 << 2.7 << 3.0 << true << 1.5 << 0.5;
+    QTest::newRow("no key frame, nothing before the end: back a second")
+        << 2.5 << 2.5 << none << none << end << true << 1.5 << 0.5;
+    QTest::newRow("at the start: nothing before it") << 0.0 << 0.0 << 0.0 << 0.0 << 0.5 << false << 0.0 << 0.0;
 }
 
 void TestDecoderState::landingAfterTheTarget()
 {
     QFETCH(double, target);
+    QFETCH(double, position);
+    QFETCH(double, keyShown);
+    QFETCH(double, keyDecoded);
     QFETCH(double, firstFrame);
     QFETCH(bool, retreat);
     QFETCH(double, from);
+    QFETCH(double, then);
     DecoderState s = idleAt(5.0).seek(target, true, 1.0, false, false);
     DecoderState::Take take;
-    s = s.taken(false, false, take).flushedTo(target, 0.0);
+    s = s.taken(false, false, take).flushedTo(target, 0.0, position);
+    SeekLead::Landing landing;
+    landing.keyShown = keyShown;
+    landing.keyDecoded = keyDecoded;
+    landing.firstFrame = firstFrame;
     bool back = false;
     double to = 0.0;
-    s = s.landed(firstFrame, true, back, to);
+    s = s.landed(landing, true, back, to);
     QCOMPARE(back, retreat);
     if (!retreat) {
         QCOMPARE(s.landingTarget, -1.0);
         return;
     }
     QCOMPARE(to, from);
+    QCOMPARE(s.landingFrom, from);
+    QCOMPARE(s.landingTarget, target);
     QCOMPARE(s.lastDecoded, -1.0);
-    // Landing late again goes back twice as far, down to the start.
-    s = s.landed(firstFrame, true, back, to);
+    // Landing late again where no key frame says how late goes back further
+    // each time (twice as far from the target), down to the start.
+    SeekLead::Landing unknown;
+    unknown.firstFrame = firstFrame;
+    s = s.landed(unknown, true, back, to);
     QVERIFY(back);
-    QCOMPARE(to, 0.5);
-    s = s.landed(firstFrame, true, back, to);
-    QVERIFY(back);
+    QCOMPARE(to, then);
+    for (int i = 0; i < 8 && s.landingTarget >= 0; ++i) {
+        const double before = to;
+        s = s.landed(unknown, true, back, to);
+        QVERIFY(back);
+        QVERIFY(to < before);
+    }
     QCOMPARE(to, 0.0);
     QCOMPARE(s.landingTarget, -1.0);
     // The request itself is still under way.
     QCOMPARE(s.mode, Mode::Reaching);
     QVERIFY(s.busy());
+}
+
+void TestDecoderState::picturesLeftOutOnceTheCodecHandsOut_data()
+{
+    QTest::addColumn<bool>("precise");
+    QTest::addColumn<bool>("frameCame"); // since the flush
+    QTest::addColumn<bool>("leftOut");
+    QTest::newRow("precise, nothing handed out yet: every picture") << true << false << false;
+    QTest::newRow("precise, a frame came: those before the target left out") << true << true << true;
+    QTest::newRow("fast, nothing handed out yet: every picture") << false << false << false;
+    QTest::newRow("fast, a frame came: decoded for speed") << false << true << true;
+}
+
+// After a flush the codec may have landed on a recovery point, from which it
+// hands out nothing while pictures are left out: none is until it hands out
+// a frame.
+void TestDecoderState::picturesLeftOutOnceTheCodecHandsOut()
+{
+    QFETCH(bool, precise);
+    QFETCH(bool, frameCame);
+    QFETCH(bool, leftOut);
+    DecoderState::Take take;
+    DecoderState s = idleAt(1.0).seek(8.0, precise, 1.0, false, false).taken(false, false, take);
+    QVERIFY(!take.bypass);
+    if (frameCame) {
+        DecoderState::FrameDecision d;
+        s = s.frameDecided(6.0, d);
+    }
+    DecoderState::PacketDecoding decoding;
+    s.packetDecoded(6.04, true, false, true, false, decoding);
+    QCOMPARE(decoding.fast || decoding.beforeTarget, leftOut);
 }
 
 void TestDecoderState::untimedFramesLetAWaitingRequestGo()
@@ -409,8 +474,9 @@ void TestDecoderState::frameShownAtTheTarget()
         DecoderState::PacketDecoding decoding;
         s.packetDecoded(1.0, true, false, true, false, decoding);
         QVERIFY(!decoding.fast && !decoding.beforeTarget);
-        // The next request skips again.
+        // The next request skips again, once the codec hands out frames.
         s = s.seek(target + 5.0, true, 1.0, false, false).taken(false, false, take);
+        s = s.frameDecided(0.96, d);
         s.packetDecoded(1.0, true, false, true, false, decoding);
         QVERIFY(decoding.beforeTarget);
     }

@@ -200,6 +200,8 @@ private slots:
     void preciseSeekEndsEveryScrub();
     void preciseSeekOnAFreshDecoder_data();
     void preciseSeekOnAFreshDecoder();
+    void seeksLandAtOnceWherePicturesComeLate_data();
+    void seeksLandAtOnceWherePicturesComeLate();
     void scrubAndReleaseRounds_data();
     void scrubAndReleaseRounds();
     void requestsBackToBack_data();
@@ -580,6 +582,65 @@ void TestVideoDecoder::preciseSeekOnAFreshDecoder()
     QVERIFY2(hit, qPrintable(QStringLiteral("frame %1 not queued").arg(frame)));
     QCOMPARE(frameIndex(*hit), frame);
     QVERIFY2(std::abs(hit->pts - frame / fps) < 0.45 / fps, qPrintable(QString::number(hit->pts)));
+}
+
+void TestVideoDecoder::seeksLandAtOnceWherePicturesComeLate_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<Steps>("targets"); // frames at 30 fps, each a hard flush away from the one before
+    // Recovery points, from each of which the first whole picture comes 37
+    // frames on, after the next one: a target is reached from two back.
+    QTest::newRow("periodic intra refresh") << "intra_refresh_h264.mp4" << Steps{130, 45, 200, 99, 180, 20, 232, 66};
+    // The pictures shown just before a key frame come after it in the file:
+    // their targets are reached from the key frame before.
+    QTest::newRow("open GOP, the pictures led by a key frame")
+        << "open_gop_h264.mp4" << Steps{149, 58, 178, 119, 29, 149, 59, 150};
+}
+
+// In a file whose first picture after a key frame comes late, the first seek
+// shows how late; every seek after it decodes from where it lands, without
+// going back once decoding has begun (a key frame shown after the target is
+// stepped over before anything of it is decoded). Each frame handed out is
+// its own time's picture, so none decoded for an earlier request stands for
+// a later one, even when the next request comes while the one before is
+// still under way.
+void TestVideoDecoder::seeksLandAtOnceWherePicturesComeLate()
+{
+    QFETCH(QString, file);
+    QFETCH(Steps, targets);
+    const double fps = 30.0;
+    VideoDecoder d;
+    QVERIFY(d.open(FixtureMedia::path(file), false, false, 0));
+    drain(d);
+    QStringList wrong;
+    const auto check = [&](const std::vector<VideoFramePtr> &frames, int k) {
+        bool hit = false;
+        for (const VideoFramePtr &f : frames) {
+            const int index = frameIndex(*f);
+            if (index != int(std::lround(f->pts * fps)))
+                wrong << QString("frame %1 handed out at %2 s on the way to %3").arg(index).arg(f->pts).arg(k);
+            hit = hit || (!f->isDraft && index == k);
+        }
+        if (!hit)
+            wrong << QString("frame %1 never came").arg(k);
+    };
+    for (int i = 0; i < targets.size(); ++i) {
+        const int k = targets[i];
+        TraceRecorder trace;
+        d.seek(k / fps, true, 1.0);
+        check(drain(d, 400, 20000, (k - 0.45) / fps), k);
+        // The first seek in the file may have to learn how late its pictures come.
+        if (i == 0)
+            continue;
+        const QStringList retreats = trace.matching("[Decoder] Landed after the target");
+        if (trace.matching("HARD FLUSH Triggered!").size() != 1 || !retreats.isEmpty())
+            wrong << QString("seek to frame %1: %2").arg(k).arg(retreats.join(", ") + " after its flush");
+    }
+    // A request while the one before is still on its way: the later one's frame comes.
+    d.seek(targets[1] / fps, true, 1.0);
+    d.seek(targets[2] / fps, true, 1.0);
+    check(drain(d, 400, 20000, (targets[2] - 0.45) / fps), targets[2]);
+    QVERIFY2(wrong.isEmpty(), qPrintable(wrong.join("; ")));
 }
 
 void TestVideoDecoder::scrubAndReleaseRounds_data()

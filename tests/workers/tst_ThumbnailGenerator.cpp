@@ -113,6 +113,8 @@ private slots:
         QTest::newRow("long GOP, half of 12 s") << "long_gop_h264.mp4" << 6.0 << 180;
         QTest::newRow("long GOP, after second key") << "long_gop_h264.mp4" << 11.0 << 330;
         QTest::newRow("long GOP, past the end") << "long_gop_h264.mp4" << 30.0 << 359;
+        QTest::newRow("intra refresh, whole two recovery points on") << "intra_refresh_h264.mp4" << 6.667 << 200;
+        QTest::newRow("open GOP, a picture shown before its key frame") << "open_gop_h264.mp4" << 1.934 << 58;
         QTest::newRow("gif, which cannot seek: read from its start") << "animated.gif" << 0.55 << 5;
         // Frames 0 to 59 at 30 fps, then none until frame 60 at 62 s.
         QTest::newRow("paused recording, before the pause ends") << "tm_sparse_screen.mp4" << 61.85 << 59;
