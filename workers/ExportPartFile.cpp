@@ -14,6 +14,10 @@ ExportPartFile::ExportPartFile(const QString &target)
     : m_target(fileNamedBy(target))
 {
     const QFileInfo info(m_target);
+    if (info.isSymLink()) {
+        m_failure = ELOOP; // links that lead round in a circle
+        return;
+    }
     if (info.exists() && !info.isFile() && !info.isDir()) {
         m_path = m_target;
         m_inPlace = true;
@@ -69,7 +73,7 @@ bool ExportPartFile::commit(std::error_code *why)
 QString ExportPartFile::fileNamedBy(const QString &target)
 {
     QString file = QFileInfo(target).absoluteFilePath();
-    // As many links as the kernel follows; a loop is left to the writing to refuse.
+    // As many links as the kernel follows.
     for (int link = 0; link < 40; ++link) {
         const QFileInfo info(file);
         if (!info.isSymLink())

@@ -33,7 +33,7 @@ public:
     bool commit(std::error_code *why = nullptr);
 
     // The file `target` names: itself, or the file its links lead to (which
-    // need not exist yet).
+    // need not exist yet); a link still when they lead round in a circle.
     static QString fileNamedBy(const QString &target);
     // The temporary's file name beside the file named `fileName`, the
     // `counter`th of this run, at most `nameMax` bytes long: its name cut
