@@ -306,6 +306,9 @@ public:
 
     // Project file.
     bool maybeSave();
+    // Writes the project to `path`, which becomes the project's file only
+    // once the write took; says why when it did not.
+    void saveProjectTo(const QString &path);
     // Unsaved: the stack is not clean, a change outside the stack was made,
     // or an untitled project holds clips or media.
     bool isUnsaved() const;

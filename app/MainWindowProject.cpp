@@ -99,8 +99,12 @@ void MainWindow::saveProject()
         saveProjectAs();
         return;
     }
+    saveProjectTo(currentProjectPath);
+}
+
+void MainWindow::saveProjectTo(const QString &path)
+{
     projectFileBusy = true;
-    const QString path = currentProjectPath;
     // The window goes on while the copy is written, edits included: the
     // copy is what may be marked saved.
     const quint64 copied = projectRevision();
@@ -117,6 +121,8 @@ void MainWindow::saveProject()
                           QStringLiteral("Failed to save the project to the specified location."));
         return;
     }
+    // The project is in that file now; a Save As that failed left it where it was.
+    currentProjectPath = path;
     if (projectRevision() != copied) {
         // The file holds the project as it was before the changes made
         // meanwhile. The stack can mark only its present step clean, so
@@ -149,8 +155,7 @@ void MainWindow::saveProjectAs()
                               notAnsweringText(path, true)))
         return;
     settings.setValue(lastProjectDirKey, QFileInfo(path).absolutePath());
-    currentProjectPath = path;
-    saveProject();
+    saveProjectTo(path);
 }
 
 bool MainWindow::mayReplaceRenamed(const QString &path, const QString &title, const QString &failureTitle,

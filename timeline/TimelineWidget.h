@@ -202,7 +202,7 @@ private:
     int clipAt(const TrackHit &row, double t);
     // The last clip in list order on the row that is drawn narrower than its
     // details and meets the pixel column x (whose left edge time may fall
-    // between clips), or -1.
+    // between clips), a selected one before any other; or -1.
     int narrowClipInColumn(const TrackHit &row, int x);
     std::vector<int> rowCandidates(const TrackHit &row, double from, double to, bool descending);
 

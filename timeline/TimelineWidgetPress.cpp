@@ -50,12 +50,17 @@ int TimelineWidget::narrowClipInColumn(const TrackHit &row, int x)
 {
     const TimelineGeometry g = geometry();
     const double from = g.xToTime(x), to = g.xToTime(x + 1);
+    int found = -1;
     for (int i : rowCandidates(row, from, to, true)) {
         const Clip &c = model->clips[i];
-        if (c.start < to && c.end() > from && g.spanWidth(c.duration) < TimelineGeometry::minDetailWidth)
-            return i;
+        if (c.start < to && c.end() > from && g.spanWidth(c.duration) < TimelineGeometry::minDetailWidth) {
+            if (c.selected)
+                return i;
+            if (found == -1)
+                found = i;
+        }
     }
-    return -1;
+    return found;
 }
 
 void TimelineWidget::hoverPass(QPoint pos)
@@ -327,9 +332,13 @@ void TimelineWidget::pressRow(QMouseEvent *event, const TrackHit &row)
         startEdgeDrag(event, hoverStartEdge);
         return;
     }
+    // A column that holds a selected narrow clip is drawn in the selection's
+    // colour: a press there takes that clip, whichever clip's span holds the
+    // press's own time, so that it keeps the selection the user sees.
     int body = clipAt(row, t);
-    if (body == -1)
-        body = narrowClipInColumn(row, pos.x());
+    const int narrow = narrowClipInColumn(row, pos.x());
+    if (body == -1 || (narrow != -1 && model->clips[narrow].selected && !model->clips[body].selected))
+        body = narrow;
     if (body != -1)
         pressClipBody(event, body);
     else

@@ -7,6 +7,7 @@
 #include "workers/ExportEncodeStage.h"
 #include "workers/ExportAudioMix.h"
 #include "workers/ExportFrameRate.h"
+#include "workers/ExportPartFile.h"
 #include "workers/ExportLayers.h"
 #include "workers/GpuExportCompositor.h"
 #include "workers/PlainLayers.h"
@@ -30,9 +31,9 @@ extern "C" {
 #include <cerrno>
 #include <cmath>
 #include <exception>
-#include <filesystem>
 #include <future>
 #include <iostream>
+#include <system_error>
 #include <vector>
 
 namespace {
@@ -40,64 +41,6 @@ namespace {
 constexpr int sampleRate = ExportAudioMix::sampleRate;
 // How far the sound may be mixed ahead of the pictures handed over.
 constexpr double soundLeadSeconds = 5.0;
-
-// The file being written: a temporary name in the target's folder, with the
-// target's suffix (the muxer is chosen by it). Removed unless put in place.
-// A target that is neither a file nor a folder (a device such as /dev/null)
-// is written itself, and never removed.
-class PartFile
-{
-public:
-    explicit PartFile(const QString &target)
-    {
-        // Made by the muxer itself, so it gets the permissions of any new file.
-        static std::atomic<int> counter{0};
-        const QFileInfo info(target);
-        if (info.exists() && !info.isFile() && !info.isDir()) {
-            path = target;
-            inPlace = true;
-            return;
-        }
-        for (int attempt = 0; attempt < 100 && path.isEmpty(); ++attempt) {
-            const QString candidate = info.absoluteDir().filePath(
-                QStringLiteral(".%1.part%2-%3.%4")
-                    .arg(info.completeBaseName())
-                    .arg(QCoreApplication::applicationPid())
-                    .arg(counter++)
-                    .arg(info.suffix()));
-            if (!QFileInfo::exists(candidate))
-                path = candidate;
-        }
-    }
-    ~PartFile()
-    {
-        if (!path.isEmpty() && !inPlace)
-            QFile::remove(path);
-    }
-    PartFile(const PartFile &) = delete;
-    PartFile &operator=(const PartFile &) = delete;
-
-    // Replaces the target with the written file; `why` (may be null) tells
-    // what failed.
-    bool commit(const QString &target, std::error_code *why = nullptr)
-    {
-        if (inPlace)
-            return true;
-        std::error_code error;
-        std::filesystem::rename(std::filesystem::path(path.toStdString()),
-                                std::filesystem::path(target.toStdString()), error);
-        if (error) {
-            if (why)
-                *why = error;
-            return false;
-        }
-        path.clear();
-        return true;
-    }
-
-    QString path;
-    bool inPlace = false;
-};
 
 // A frame's layers as the decoding task built them, and the first medium
 // that had not answered by then (empty while none).
@@ -347,12 +290,13 @@ bool Exporter::runExport()
         failureText = fileProblem(EISDIR);
         return false;
     }
-    PartFile part(outputPath);
+    ExportPartFile part(outputPath);
     auto encoder = std::make_unique<Encoder>();
-    if (part.path.isEmpty() || !encoder->open(part.path.toStdString(), outW, outH, rate, sampleRate, bitrate)) {
+    if (part.path().isEmpty() || !encoder->open(part.path().toStdString(), outW, outH, rate, sampleRate, bitrate)) {
         std::cerr << "[Exporter] Failed to init encoder!" << std::endl;
-        failureText = part.path.isEmpty() ? QStringLiteral("no temporary name is free in the folder")
-                                          : encoderProblem(encoder->failure());
+        failureText = !part.path().isEmpty() ? encoderProblem(encoder->failure())
+                      : part.failure()       ? fileProblem(part.failure())
+                                             : QStringLiteral("no temporary name is free in the folder");
         return false;
     }
     std::unique_ptr<ExportAudioMix> audio;
@@ -491,7 +435,7 @@ bool Exporter::runExport()
     const bool written =
         encoder->finish(quickEndRequested || dropped ? Encoder::Ending::Quick : Encoder::Ending::Whole) && encoded;
     std::error_code placing;
-    const bool placed = written && !dropped && part.commit(outputPath, &placing);
+    const bool placed = written && !dropped && part.commit(&placing);
     if (!written && !cancelled && failureText.isEmpty())
         failureText = encoderProblem(encoder->failure());
     // The file is whole and in place before what takes long goes: the

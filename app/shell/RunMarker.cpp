@@ -1,6 +1,7 @@
 #include "app/shell/RunMarker.h"
 
 #include "app/RenameNoReplace.h"
+#include "engine/system/RunIdentity.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -28,13 +29,26 @@ QString copyNamedBy(const QByteArray &text, const QString &sharedCopy)
     return plain ? name : QString();
 }
 
+// The temporary files elsewhere a marker's text lists, one a line after the
+// copy's, each as its path's bytes percent-encoded.
+QStringList temporariesListedBy(const QByteArray &text)
+{
+    QStringList paths;
+    const QList<QByteArray> lines = text.split('\n');
+    for (qsizetype line = 2; line < lines.size(); ++line) {
+        if (!lines.at(line).isEmpty())
+            paths << QFile::decodeName(QByteArray::fromPercentEncoding(lines.at(line)));
+    }
+    return paths;
+}
+
 } // namespace
 
 RunMarker::RunMarker(const QString &folder, const QString &sharedCopy)
     : m_folder(folder)
     , m_sharedCopy(sharedCopy)
 {
-    const QString id = identity();
+    const QString id = RunIdentity::ofThisRun();
     const QString copySuffix = QLatin1Char('.') + QFileInfo(sharedCopy).suffix();
     m_copy = markerPrefix + id + copySuffix; // never the shared copy without a marker
     if (folder.isEmpty() || !QDir().mkpath(folder))
@@ -68,6 +82,7 @@ RunMarker::RunMarker(const QString &folder, const QString &sharedCopy)
             m_handle = handle;
             m_path = path;
             m_copy = copy;
+            m_text = text;
             return;
         }
         release(handle);
@@ -99,8 +114,11 @@ QList<RunMarker::Run> RunMarker::otherRuns(bool going) const
             || heldByLiveRun(marker.filePath()) != going)
             continue;
         QFile file(marker.filePath());
-        const QByteArray text = file.open(QIODevice::ReadOnly) ? file.read(4096) : QByteArray();
-        runs.append({marker.filePath(), copyNamedBy(text, m_sharedCopy), marker.lastModified()});
+        const QByteArray text = file.open(QIODevice::ReadOnly) ? file.read(1 << 20) : QByteArray();
+        const QString name = marker.fileName();
+        const QString identity = name.mid(markerPrefix.size(), name.size() - markerPrefix.size() - markerSuffix.size());
+        runs.append({marker.filePath(), identity, copyNamedBy(text, m_sharedCopy), temporariesListedBy(text),
+                     marker.lastModified()});
     }
     return runs;
 }
@@ -120,6 +138,16 @@ bool RunMarker::anotherRunGoing(const QString &self) const
 bool RunMarker::forget(const Run &ended)
 {
     return QFile::remove(ended.marker);
+}
+
+void RunMarker::record(const QStringList &paths)
+{
+    if (m_handle < 0)
+        return;
+    QByteArray text = m_text;
+    for (const QString &path : paths)
+        text += QFile::encodeName(path).toPercentEncoding() + '\n';
+    rewrite(m_handle, text);
 }
 
 void RunMarker::endNormally()

@@ -6,7 +6,8 @@
 // in the given folder: a process id alone comes back (after a power cut, in
 // every container), the boot and the process's start time in it make the name
 // this run's alone, and a name found taken all the same is never taken over
-// (a number is added). It holds the process id and the copy's file name, is
+// (a number is added). It holds the process id, the copy's file name and the
+// run's temporary files elsewhere (an export's, while it is written), is
 // locked while the process lives and is removed by a normal end, or by a
 // later run once that has dealt with what this one left. A run
 // that crashed, was killed or lost its power leaves its marker behind, no
@@ -17,9 +18,11 @@
 // after its own marker, so that no run writes over another's. It decides
 // nothing about what an ended run left; the caller does.
 
+#include <QByteArray>
 #include <QDateTime>
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 class RunMarker
 {
@@ -27,7 +30,9 @@ public:
     // Another run, as its marker in the folder tells it.
     struct Run {
         QString marker;    // the marker's path
+        QString identity;  // "<process id>-<boot id>-<start time>[-<number>]", as its name gives it
         QString copy;      // the file name of its safety copy in the folder; empty when it names none
+        QStringList temporaries; // the paths of its temporary files elsewhere it had not removed
         QDateTime started; // when its marker was made
     };
 
@@ -54,6 +59,10 @@ public:
     // false when another run starting meanwhile removed it first.
     static bool forget(const Run &ended);
 
+    // This run's temporary files elsewhere are `paths` from now on: the
+    // marker holds them. From one thread at a time.
+    void record(const QStringList &paths);
+
     // The run ends normally: its marker goes.
     void endNormally();
 
@@ -64,8 +73,6 @@ private:
     bool anotherRunGoing(const QString &self) const;
 
     // Platform parts (RunMarkerPosix.cpp).
-    // "<process id>-<boot id>-<start time>": this process's, and no other's.
-    static QString identity();
     // The handle of a file made at `path` (never one already there, nor
     // through a link), locked for this process alone; -1, with `taken` set
     // when the name was taken.
@@ -74,11 +81,14 @@ private:
     // locks, whether the run its name gives is going.
     static bool heldByLiveRun(const QString &path);
     static void release(int handle);
+    // The whole text of the marker of `handle` is `text` from now on.
+    static bool rewrite(int handle, const QByteArray &text);
 
     QString m_folder;
     QString m_sharedCopy;
     QString m_copy;
     QString m_path;
+    QByteArray m_text; // the marker's process id and copy, the lines before its temporaries
     int m_handle = -1;
     bool m_endedNormally = false;
 };

@@ -1,6 +1,7 @@
 #include "app/shell/RunMarker.h"
 
-#include <QDateTime>
+#include "engine/system/RunIdentity.h"
+
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
@@ -17,30 +18,6 @@
 // process ends, and a process id used again by another program holds none.
 
 namespace {
-
-// The kernel's id of this boot; empty without /proc.
-QString bootId()
-{
-    QFile file(QStringLiteral("/proc/sys/kernel/random/boot_id"));
-    return file.open(QIODevice::ReadOnly) ? QString::fromLatin1(file.read(64).trimmed()) : QString();
-}
-
-// When process `pid` (`self`: this one) started, in clock ticks since the
-// boot; empty when there is no such process or it cannot be told.
-QString startOf(const QString &pid)
-{
-    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!stat.open(QIODevice::ReadOnly))
-        return {};
-    const QByteArray text = stat.read(4096);
-    // The fields after the parenthesised name, which may hold spaces; the
-    // 22nd is the start time.
-    const qsizetype name = text.lastIndexOf(')');
-    if (name < 0)
-        return {};
-    const QList<QByteArray> fields = text.mid(name + 2).split(' ');
-    return QString::fromLatin1(fields.value(22 - 3));
-}
 
 // Whether process `pid` is there (another user's included).
 bool processThere(long pid)
@@ -70,34 +47,18 @@ bool namedRunGoing(const QString &name, long textPid)
     if (!match.hasMatch())
         return true;
     const QString made = match.captured(2); // "<boot id>-<start time>[-<number>]"
-    const QString thisBoot = bootId();
+    const QString thisBoot = RunIdentity::bootId();
     if (thisBoot.isEmpty() || !booted.match(made).hasMatch())
         return true; // made, or looked at, without /proc: the process id alone tells
     if (!made.startsWith(thisBoot + QLatin1Char('-'), Qt::CaseInsensitive))
         return false; // made in another boot: no process of it is left
     const QString started = made.mid(thisBoot.size() + 1).section(QLatin1Char('-'), 0, 0);
-    const QString now = startOf(QString::number(pid));
+    const QString now = RunIdentity::startOf(QString::number(pid));
     // Not told (another user's, with /proc hiding it): the process id alone.
     return now.isEmpty() || now == started;
 }
 
 } // namespace
-
-QString RunMarker::identity()
-{
-    // The kernel's id of this boot, and the process's start in clock ticks
-    // since the boot: a process id that comes back, in this boot or another,
-    // comes back at another time or in another boot.
-    QString boot = bootId();
-    QString started = startOf(QStringLiteral("self"));
-    static const QRegularExpression plain(QStringLiteral("^[0-9A-Za-z-]+$"));
-    if (!plain.match(boot).hasMatch() || !plain.match(started).hasMatch()) {
-        // Without them (no /proc), the clock stands in.
-        boot = QStringLiteral("clock");
-        started = QString::number(QDateTime::currentMSecsSinceEpoch());
-    }
-    return QString::number(::getpid()) + QLatin1Char('-') + boot + QLatin1Char('-') + started;
-}
 
 int RunMarker::createLocked(const QString &path, bool *taken)
 {
@@ -137,4 +98,20 @@ bool RunMarker::heldByLiveRun(const QString &path)
 void RunMarker::release(int handle)
 {
     ::close(handle);
+}
+
+bool RunMarker::rewrite(int handle, const QByteArray &text)
+{
+    // The lines before the temporaries stay as they were while this writes:
+    // a run reading the marker meanwhile finds its process and copy.
+    qsizetype done = 0;
+    while (done < text.size()) {
+        const ssize_t put = ::pwrite(handle, text.constData() + done, size_t(text.size() - done), off_t(done));
+        if (put < 0 && errno == EINTR)
+            continue;
+        if (put <= 0)
+            return false;
+        done += put;
+    }
+    return ::ftruncate(handle, off_t(text.size())) == 0;
 }

@@ -11,6 +11,7 @@
 #include "app/MainWindow.h"
 #include "app/shell/Theme.h"
 #include "engine/files/FfmpegInterrupt.h"
+#include "engine/files/RunTemporaries.h"
 #include "engine/ffmpeg/FfmpegLogLevel.h"
 #include "inspector/NumberText.h"
 
@@ -18,11 +19,13 @@
 #include <QFileInfo>
 #include <QIcon>
 #include <QLocale>
+#include <QScopeGuard>
 #include <QSettings>
 #include <QStringList>
 
 #include <SDL2/SDL.h>
 
+#include <chrono>
 #include <exception>
 #include <memory>
 
@@ -41,15 +44,21 @@ void reportFailure(std::unique_ptr<QApplication> &application, int &argc, char *
     Dialogs::critical(nullptr, QStringLiteral("Kelvane Crash"), text, QMessageBox::Ok);
 }
 
+// How long the start waits for a share to remove a file an ended run left
+// on it; one that does not answer keeps it.
+constexpr std::chrono::seconds leftoverAnswerLimit{2};
+
 // Keeps aside the safety copy of every run that ended otherwise than
 // normally (a crash, a kill, a power cut), whose unsaved work lives only
-// there, and clears what writes cut short left, but not what runs still going
-// may be writing. Returns the latest copy kept; empty when none was.
+// there, and clears what writes cut short left (its temporary files, an
+// export's among them), but not what runs still going may be writing.
+// Returns the latest copy kept; empty when none was.
 QString keepCopiesOfEndedRuns(const RunMarker &runMarker, const QString &folder)
 {
     QString latest;
     for (const RunMarker::Run &ended : runMarker.endedRuns()) {
         const QString kept = AutosaveFiles::keepAside(folder, ended.copy, ended.started);
+        RunTemporaries::removeLeftovers(ended.temporaries, ended.identity, leftoverAnswerLimit);
         RunMarker::forget(ended);
         if (kept.isEmpty())
             continue;
@@ -107,6 +116,10 @@ int runKelvane(int argc, char **argv, const StartupHooks &hooks)
         const QString dataFolder = AutosaveFiles::folder();
         RunMarker runMarker(dataFolder, AutosaveFiles::sharedName());
         AutosaveFiles::setRunCopy(runMarker.copy());
+        // The marker lists this run's temporary files elsewhere while they
+        // exist (not once the run ends normally: they go with it).
+        RunTemporaries::recordIn([&runMarker](const QStringList &paths) { runMarker.record(paths); });
+        const auto unrecorded = qScopeGuard([] { RunTemporaries::recordIn({}); });
         const QString kept = keepCopiesOfEndedRuns(runMarker, dataFolder);
 
         consoleLine("[Main] creating MainWindow...");
@@ -141,6 +154,7 @@ int runKelvane(int argc, char **argv, const StartupHooks &hooks)
 
         consoleLine("[Main] Executing Event Loop...");
         const int code = closed ? 0 : QApplication::exec();
+        RunTemporaries::recordIn({});
         runMarker.endNormally();
         // Quitting (already under way when the window closed): every read of
         // a medium ends, so that no thread the window's teardown joins waits

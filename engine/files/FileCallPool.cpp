@@ -41,19 +41,47 @@ struct Worker
     std::uint64_t ticket = 0; // the job's entry among its device's busy calls
 };
 
-// One file system's calls on threads, and its releases waiting for one;
-// guarded by the pool's mutex.
+// One file system's calls on threads, the callers waiting for a place in
+// the order they came, and its releases waiting for a place; guarded by the
+// pool's mutex.
 struct Device
 {
     struct Busy
     {
         std::uint64_t ticket;
-        Clock::time_point since;
+        Clock::time_point since; // when the device was given the call
+        bool givenUp = false;    // its caller waited its whole limit for the answer
     };
     std::vector<Busy> busy;
     std::deque<std::shared_ptr<FileCall>> releases;
-    std::condition_variable freed; // one of its calls came back
+    std::deque<std::uint64_t> line; // the turns of the callers waiting for a place, first first
+    std::uint64_t lastTurn = 0;
+    std::condition_variable freed; // a place came free, or a call was given up
     int waiting = 0;               // callers waiting on `freed`
+
+    // Whether the device does not answer, for a caller that waits
+    // `answerLimit`: it has left a call unanswered that long, or one whose
+    // caller gave up on it is still held.
+    bool silent(Clock::time_point now, std::chrono::milliseconds answerLimit) const
+    {
+        return std::any_of(busy.begin(), busy.end(), [&](const Busy &call) {
+            return call.givenUp || now - call.since >= answerLimit;
+        });
+    }
+    Clock::time_point oldest() const
+    {
+        Clock::time_point since = Clock::time_point::max();
+        for (const Busy &call : busy)
+            since = std::min(since, call.since);
+        return since;
+    }
+};
+
+// Where a call was handed: its entry among its device's busy calls.
+struct Place
+{
+    std::uint64_t ticket = 0;
+    Clock::time_point since;
 };
 
 // Made once and never destroyed: no static destructor waits for a thread
@@ -67,48 +95,76 @@ public:
         return *pool;
     }
 
-    // Hands `call` to a thread of its device once the device has one free,
-    // waiting at most until `deadline` and looking at `interrupt`.
-    // The call counts as unanswered from `deadline` - `answerLimit` on, when
-    // its caller began to wait, the time it waited for a place included: a
-    // caller that gives up has then waited the device's answer that long,
-    // and the next one is told so at once.
+    // Hands `call` to a thread of its device once the device has a place
+    // free and the callers that came before have theirs, looking at
+    // `interrupt`; `place` then tells which entry among the device's busy
+    // calls is the call's, and since when. The wait for a place is not the
+    // device's silence: a caller waits as long as the device answers the
+    // calls ahead (the caller is not counted as unanswered meanwhile), and
+    // is told the device does not answer once it has left a call
+    // unanswered for the caller's limit, or a call's caller gave up on it.
     FileCallPool::Outcome handCall(const std::shared_ptr<FileCall> &call, const Interrupt &interrupt,
-                                   std::chrono::milliseconds answerLimit, Clock::time_point deadline)
+                                   std::chrono::milliseconds answerLimit, Place &place)
     {
-        const Clock::time_point asked = deadline - answerLimit;
+        const Clock::time_point asked = Clock::now();
         std::unique_lock lock(m_mutex);
         Device &device = m_devices[call->device()];
-        // A caller that leaves without a place it was woken for passes the word on.
-        const auto leave = [&device](FileCallPool::Outcome outcome) {
-            if (device.waiting > 0 && int(device.busy.size()) < FileCallPool::perDevice)
-                device.freed.notify_one();
+        const std::uint64_t turn = ++device.lastTurn;
+        bool inLine = false;
+        // Whoever is first in line once this caller leaves it may take a place.
+        const auto leaveLine = [&] {
+            if (inLine)
+                device.line.erase(std::find(device.line.begin(), device.line.end(), turn));
+            inLine = false;
+            if (!device.line.empty() && int(device.busy.size()) < FileCallPool::perDevice)
+                device.freed.notify_all();
+        };
+        const auto leave = [&](FileCallPool::Outcome outcome) {
+            leaveLine();
             return outcome;
         };
         for (;;) {
             const Clock::time_point now = Clock::now();
-            // The oldest call the device has not answered yet.
-            Clock::time_point oldest = Clock::time_point::max();
-            for (const Device::Busy &busy : device.busy)
-                oldest = std::min(oldest, busy.since);
-            if (oldest != Clock::time_point::max() && now - oldest >= answerLimit)
+            if (device.silent(now, answerLimit))
                 return leave(FileCallPool::Outcome::NotAnswering);
             const bool full = int(device.busy.size()) >= FileCallPool::perDevice;
-            if (!full && hand(device, call, true, asked))
-                return FileCallPool::Outcome::Answered;
+            const bool first = device.line.empty() || (inLine && device.line.front() == turn);
+            if (!full && first) {
+                if (hand(device, call, true, now, &place.ticket)) {
+                    place.since = now;
+                    leaveLine();
+                    return FileCallPool::Outcome::Answered;
+                }
+                // The system starts no thread: waited for within the limit.
+                if (now - asked >= answerLimit)
+                    return leave(FileCallPool::Outcome::NoThread);
+            }
             if (interrupt.stopped())
                 return leave(FileCallPool::Outcome::Stopped);
-            // Past the deadline with the device's threads all busy, its calls
-            // came back too late too (the oldest passed the limit first).
-            if (now >= deadline)
-                return leave(full ? FileCallPool::Outcome::NotAnswering : FileCallPool::Outcome::NoThread);
-            Clock::time_point wake = std::min(deadline, Clock::now() + FileCallPool::pollStep);
-            if (oldest != Clock::time_point::max())
-                wake = std::min(wake, oldest + answerLimit);
+            if (!inLine) {
+                device.line.push_back(turn);
+                inLine = true;
+            }
+            Clock::time_point wake = now + FileCallPool::pollStep;
+            if (!device.busy.empty())
+                wake = std::min(wake, device.oldest() + answerLimit);
             ++device.waiting;
             device.freed.wait_until(lock, wake);
             --device.waiting;
         }
+    }
+
+    // The caller of the call at `ticket` on `device` gave up on it: the
+    // device does not answer until the call comes back.
+    void giveUp(FileDevice deviceId, std::uint64_t ticket)
+    {
+        std::lock_guard lock(m_mutex);
+        Device &device = m_devices[deviceId];
+        for (Device::Busy &call : device.busy) {
+            if (call.ticket == ticket)
+                call.givenUp = true;
+        }
+        device.freed.notify_all();
     }
 
     // Lets go of `call` on a thread of its device, now or once it has one free.
@@ -116,7 +172,7 @@ public:
     {
         std::lock_guard lock(m_mutex);
         Device &device = m_devices[call->device()];
-        if (int(device.busy.size()) >= FileCallPool::perDevice || !hand(device, call, false, Clock::now()))
+        if (int(device.busy.size()) >= FileCallPool::perDevice || !hand(device, call, false, Clock::now(), nullptr))
             device.releases.push_back(std::move(call));
     }
 
@@ -147,9 +203,10 @@ private:
     Pool() = default;
 
     // Under the mutex: gives `job` to an idle thread or a new one and counts
-    // it among the device's busy calls, unanswered since `since`; false when
-    // no thread would start.
-    bool hand(Device &device, const std::shared_ptr<FileCall> &job, bool runJob, Clock::time_point since)
+    // it among the device's busy calls, unanswered since `since`, under the
+    // ticket put in `ticket` (may be null); false when no thread would start.
+    bool hand(Device &device, const std::shared_ptr<FileCall> &job, bool runJob, Clock::time_point since,
+              std::uint64_t *ticket)
     {
         Worker *worker = nullptr;
         if (!m_idle.empty()) {
@@ -169,6 +226,8 @@ private:
         worker->runJob = runJob;
         worker->ticket = ++m_lastTicket;
         device.busy.push_back({worker->ticket, since});
+        if (ticket)
+            *ticket = worker->ticket;
         worker->wake.notify_one();
         return true;
     }
@@ -203,7 +262,7 @@ private:
                 continue;
             }
             if (device.waiting > 0)
-                device.freed.notify_one();
+                device.freed.notify_all(); // the first in line takes the place
             m_idle.push_back(worker);
         }
     }
@@ -235,7 +294,6 @@ FileCallPool::Outcome FileCallPool::run(const std::shared_ptr<FileCall> &call, I
 {
     if (interrupt.stopped())
         return Outcome::Stopped;
-    const auto deadline = Clock::now() + answerLimit;
     {
         std::lock_guard lock(call->m_mutex);
         if (call->m_abandoned || call->m_running) {
@@ -245,7 +303,8 @@ FileCallPool::Outcome FileCallPool::run(const std::shared_ptr<FileCall> &call, I
         call->m_done = false;
         call->m_running = true;
     }
-    const Outcome handed = Pool::instance().handCall(call, interrupt, answerLimit, deadline);
+    Place place;
+    const Outcome handed = Pool::instance().handCall(call, interrupt, answerLimit, place);
     if (handed != Outcome::Answered) {
         std::lock_guard lock(call->m_mutex);
         call->m_running = false;
@@ -253,6 +312,8 @@ FileCallPool::Outcome FileCallPool::run(const std::shared_ptr<FileCall> &call, I
             interrupt.markStalled();
         return handed;
     }
+    // The answer limit runs from when the device was given the call.
+    const auto deadline = place.since + answerLimit;
     std::unique_lock lock(call->m_mutex);
     while (!call->m_done) {
         if (interrupt.stopped()) {
@@ -262,7 +323,9 @@ FileCallPool::Outcome FileCallPool::run(const std::shared_ptr<FileCall> &call, I
         const auto now = Clock::now();
         if (now >= deadline) {
             call->m_abandoned = true;
+            lock.unlock();
             interrupt.markStalled();
+            Pool::instance().giveUp(call->device(), place.ticket);
             return Outcome::NotAnswering;
         }
         call->m_answered.wait_for(lock, std::min<Clock::duration>(pollStep, deadline - now));

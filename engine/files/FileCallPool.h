@@ -12,13 +12,17 @@
 // share that stopped answering cannot take what the others need: a device
 // has at most `perDevice` calls on threads at once (answering, or abandoned
 // and still held), and a call that finds them all busy waits for one to come
-// back. A device that has left a call unanswered for longer than the caller
-// would wait (counted from when that call's caller asked, its wait for a
-// place included) does not answer: the caller is told so at once, without a
-// thread, so that looking at a silent share again waits until its held call
-// has come back. A call on another device is never held up or refused for
-// it. The pool starts a thread when none is idle; it and its threads are
-// never destroyed, so the process ends whatever they are blocked in.
+// back, after the callers that came before it. The answer limit counts the
+// device's own time: from when a thread of the device took the call, not the
+// caller's wait for a place, which lasts as long as the device answers the
+// calls ahead. A device that has left a call unanswered for the caller's
+// limit, or that holds a call whose caller gave up on it (having waited its
+// own limit for the answer), does not answer: the caller is told so at once,
+// without a thread, so that looking at a silent share again waits until its
+// held call has come back. A call on another device is never held up or
+// refused for it. The pool starts a thread when none is idle; it and its
+// threads are never destroyed, so the process ends whatever they are
+// blocked in.
 //
 // Knows nothing of files: what a call does is its own `run`.
 
@@ -78,8 +82,9 @@ public:
     };
 
     // Runs `call` on a pool thread and waits for its answer at most
-    // `interrupt`'s answer limit, looking at its cancel every poll step.
-    // Marks the interrupt stalled when it does not answer. Safe from any
+    // `interrupt`'s answer limit from when a thread took it, looking at its
+    // cancel every poll step. Marks the interrupt stalled when it does not
+    // answer. Safe from any
     // thread; one call object is run by one caller at a time.
     static Outcome run(const std::shared_ptr<FileCall> &call, Interrupt &interrupt);
     // The same, with a limit of the caller's own.

@@ -17,6 +17,8 @@
 //   shell_probe startup export [args...]     the same, exporting to $KELVANE_PROBE_EXPORT
 //                                            with the export dialog's proposals: at the
 //                                            percentage $KELVANE_PROBE_EXIT_AT, File > Exit
+//                                            (with $KELVANE_PROBE_KILL set, it is killed
+//                                            there instead: SIGKILL)
 //   shell_probe startup autosave [args...]   the same, with a project of $KELVANE_PROBE_CLIPS
 //                                            clips on a colour medium, unsaved: writes its
 //                                            safety copy, reports it, then waits for
@@ -313,6 +315,10 @@ int startup(int argc, char **argv)
                     if (!progress || progress->value() < exitAt)
                         return;
                     poll->stop();
+                    if (qEnvironmentVariableIsSet("KELVANE_PROBE_KILL")) {
+                        report("killed", QStringLiteral("at %1 %").arg(progress->value()));
+                        ::raise(SIGKILL);
+                    }
                     report("exit", QStringLiteral("asked at %1 %").arg(progress->value()));
                     main->exitAction->trigger();
                 });

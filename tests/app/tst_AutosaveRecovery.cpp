@@ -3,11 +3,14 @@
 // next run writes its own, and that run names it and opens it when asked; a
 // run that ended normally, or one still going, changes nothing. In a folder
 // without locks, a run is told going by the process, boot and start time its
-// marker's name gives, not by its process id alone. Every run is the
-// program's start-up in a child process (tests/app's shell_probe) with its
-// per-user data folder in the test's scratch folder.
+// marker's name gives, not by its process id alone. A copy's write that a
+// run's end gave up on a slow share leaves its temporary file to the next
+// start, which removes it. Every run is the program's start-up in a child
+// process (tests/app's shell_probe) with its per-user data folder in the
+// test's scratch folder (or on the share).
 
 #include "tests/app/ProbeRun.h"
+#include "tests/support/StalledShare.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -19,6 +22,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTest>
+
+#include <chrono>
 
 #include <signal.h>
 
@@ -141,6 +146,7 @@ private slots:
     void twoRunsAtOnceKeepTheirOwnCopies();
     void withoutLocksARunIsToldByItsStart_data();
     void withoutLocksARunIsToldByItsStart();
+    void aCopyWriteGivenUpAtTheEndIsClearedByTheNextStart();
 };
 
 void tst_AutosaveRecovery::copyOfARunThatDidNotEndNormallyIsKept_data()
@@ -467,6 +473,47 @@ void tst_AutosaveRecovery::withoutLocksARunIsToldByItsStart()
              qPrintable(asked.join(QLatin1Char('\n'))));
     QCOMPARE(next.reported(QStringLiteral("clips")), QString::number(clipCount));
     QCOMPARE(filesIn(userFolder.path(), QStringLiteral("run-*")), QStringList());
+}
+
+// A run whose per-user data folder lies on a share that answers slowly ends
+// (File > Exit) while its safety copy is being written: its end gives the
+// write up, and the process goes before the share has answered it, leaving
+// the write's temporary file ("<copy>.XXXXXX": the share has no unnamed
+// temporary files) beside the copy. The next start removes it.
+void tst_AutosaveRecovery::aCopyWriteGivenUpAtTheEndIsClearedByTheNextStart()
+{
+    using namespace std::chrono_literals;
+    QTemporaryDir source;
+    QVERIFY(QDir(source.path()).mkdir(QStringLiteral("Kelvane"))); // the share makes no folders
+    StalledShare share(source.path(), StalledShare::Access::Writable);
+    if (!share.isUp())
+        QSKIP(qPrintable(QStringLiteral("no stalled share: ") + share.whyNot()));
+    QTemporaryDir scratch;
+    QProcessEnvironment onShare;
+    onShare.insert(QStringLiteral("XDG_DATA_HOME"), share.mountPoint());
+    const QString userFolder = QDir(source.path()).filePath(QStringLiteral("Kelvane"));
+    const QString exitFile = scratch.filePath(QStringLiteral("exit-now"));
+    // Each write of contents answered late: the copy of 4000 clips takes
+    // seconds, a marker's text a moment.
+    share.slow(400ms);
+    {
+        RunWithCopy run(scratch, exitFile, 4000, onShare);
+        QVERIFY(run.process.waitForStarted());
+        QVERIFY(readProbeUntil(run.process, run.out,
+                               [](const QByteArray &said) { return said.contains("probe: title: "); }));
+        QTRY_VERIFY2_WITH_TIMEOUT(share.heldCalls() > 0,
+                                  (run.out += run.process.readAllStandardOutput()).constData(), 30000);
+        QVERIFY(QFile(exitFile).open(QIODevice::WriteOnly));
+        QVERIFY(run.waitForEnd());
+        QVERIFY2(run.out.contains("probe: exit: asked"), run.out.constData());
+    }
+    share.release();
+    QCOMPARE(filesIn(userFolder, QStringLiteral("autosave.kvproj.*")).size(), 1);
+
+    onShare.insert(QStringLiteral("KELVANE_PROBE_KEPT"), QStringLiteral("Yes"));
+    const ProbeRun next = runProbe(probe, {QStringLiteral("startup"), QStringLiteral("none")}, scratch, onShare);
+    QCOMPARE(next.exitCode, 0);
+    QCOMPARE(filesIn(userFolder, QStringLiteral("autosave.kvproj.*")), QStringList());
 }
 
 QTEST_GUILESS_MAIN(tst_AutosaveRecovery)

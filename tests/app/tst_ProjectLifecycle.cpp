@@ -173,6 +173,8 @@ private slots:
     void saveAsAsksBeforeReplacingTheAppendedName_data();
     void saveAsAsksBeforeReplacingTheAppendedName();
     void failedSaveKeepsTheOldFileAndStaysUnsaved();
+    void failedSaveAsLeavesTheProjectWhereItWas_data();
+    void failedSaveAsLeavesTheProjectWhereItWas();
     void autoSaveWritesACopyAndTouchesNothingElse();
     void keptCopyIsOfferedAndOpensUntitled_data();
     void keptCopyIsOfferedAndOpensUntitled();
@@ -873,6 +875,54 @@ void tst_ProjectLifecycle::failedSaveKeepsTheOldFileAndStaysUnsaved()
     QCOMPARE(window.model.clips.size(), std::size_t(2)); // New did not go on
     QCOMPARE(readFile(folder.filePath(QStringLiteral("moved.kvproj"))), before);
     QCOMPARE(QDir(folder.path()).entryList(QDir::Files), QStringList{QStringLiteral("moved.kvproj")});
+}
+
+void tst_ProjectLifecycle::failedSaveAsLeavesTheProjectWhereItWas_data()
+{
+    QTest::addColumn<bool>("titled"); // saved to a file before the Save As
+    QTest::newRow("untitled") << false;
+    QTest::newRow("saved as film.kvproj") << true;
+}
+
+// A Save As whose write fails (a folder has the chosen name) leaves the
+// project where it was: the title names the file it had, and the next Save
+// writes that file, or asks for a place when it had none.
+void tst_ProjectLifecycle::failedSaveAsLeavesTheProjectWhereItWas()
+{
+    QFETCH(bool, titled);
+    QTemporaryDir folder;
+    const QString film = folder.filePath(QStringLiteral("film.kvproj"));
+    const QString refused = folder.filePath(QStringLiteral("taken.kvproj"));
+    QVERIFY(QDir(folder.path()).mkdir(QStringLiteral("taken.kvproj")));
+    MainWindow window;
+    if (titled) {
+        writeSmallProject(film);
+        QVERIFY(ProjectTestSupport::openProject(window, film));
+    } else {
+        window.model.addMedia(FixtureMedia::path(QStringLiteral("counter_h264_aac.mp4")), 4.0);
+    }
+    pushEdit(window);
+    const QString title = window.windowTitle();
+
+    DialogScript dialogs;
+    dialogs.answerFile(refused);
+    dialogs.answerButton(QMessageBox::Ok); // the save error
+    window.saveProjectAs();
+    QCOMPARE(dialogs.asked.size(), std::size_t(2));
+    QCOMPARE(dialogs.asked[1].title, QStringLiteral("Save Error"));
+    QCOMPARE(window.currentProjectPath, titled ? film : QString());
+    QCOMPARE(window.windowTitle(), title);
+    QVERIFY(window.isUnsaved());
+
+    if (!titled)
+        dialogs.answerFile(film);
+    window.saveProject();
+    QCOMPARE(dialogs.asked.size(), std::size_t(titled ? 2 : 3));
+    QCOMPARE(window.currentProjectPath, film);
+    QVERIFY(!window.isUnsaved());
+    const QJsonArray clips = QJsonDocument::fromJson(readFile(film)).object().value(QStringLiteral("clips")).toArray();
+    QCOMPARE(clips.size(), titled ? 2 : 1);
+    QVERIFY(QFileInfo(refused).isDir());
 }
 
 // The safety copy goes to the per-user data folder: the program's own

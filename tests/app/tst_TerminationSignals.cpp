@@ -2,9 +2,10 @@
 // in its terminal), by their default action, once its window is up and its
 // audio engine has opened a device; and on File > Exit while its project
 // holds a medium that does not answer, and while it exports, which ends the
-// export as its Cancel does. The program runs as a child process
-// (the probe's start-up modes that stay in the event loop) on the test's
-// display.
+// export as its Cancel does. After it was killed during an export, the next
+// start removes the file the export was writing. The program runs as a child
+// process (the probe's start-up modes that stay in the event loop) on the
+// test's display.
 
 #include "model/TimelineModel.h"
 #include "tests/app/ProbeRun.h"
@@ -44,6 +45,7 @@ private slots:
     void exitWithMediumThatDoesNotAnswer();
     void exitDuringAnExport_data();
     void exitDuringAnExport();
+    void theStartAfterAKillDuringAnExportRemovesItsTemporary();
     void signalEndsTheRunningProgram_data()
     {
         QTest::addColumn<int>("signalNumber");
@@ -194,6 +196,43 @@ void TerminationSignalsTest::exitDuringAnExport()
         QVERIFY2(counted.size() == 1 && counted.first().toInt() > 0 && counted.first().toInt() < 1800,
                  qPrintable(counted.join(QLatin1Char(' '))));
     }
+}
+
+// A run killed while it exports leaves the file it was writing beside the
+// target, under its temporary name (nothing of the run was left to remove
+// it): the next start removes it, and nothing else in that folder, not even
+// a file named as the temporary of a run it knows nothing of.
+void TerminationSignalsTest::theStartAfterAKillDuringAnExportRemovesItsTemporary()
+{
+    QTemporaryDir scratch;
+    const QString project = scratch.filePath(QStringLiteral("long.kvproj"));
+    QVERIFY(writeLongProject(project));
+    QVERIFY(QDir(scratch.path()).mkdir(QStringLiteral("videos")));
+    const QDir folder(scratch.filePath(QStringLiteral("videos")));
+    const QStringList others{QStringLiteral(".film.part-1-0b7c9d1e-52ad-4d47-8c6c-11aa22bb33cc-9876-0.mp4"),
+                             QStringLiteral("notes.txt")};
+    for (const QString &name : others) {
+        QFile file(folder.filePath(name));
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.write("kept") > 0);
+    }
+    const auto files = [&folder] {
+        return folder.entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name).join(QLatin1Char(' '));
+    };
+    QProcessEnvironment environment;
+    environment.insert(QStringLiteral("KELVANE_PROBE_EXPORT"), folder.filePath(QStringLiteral("film.mp4")));
+    environment.insert(QStringLiteral("KELVANE_PROBE_EXIT_AT"), QStringLiteral("1"));
+    environment.insert(QStringLiteral("KELVANE_PROBE_KILL"), QStringLiteral("1"));
+    const ProbeRun killed = runProbe(QStringLiteral(SHELL_PROBE),
+                                     {QStringLiteral("startup"), QStringLiteral("export"), project}, scratch, environment);
+    QVERIFY2(!killed.reported(QStringLiteral("killed")).isEmpty(), qPrintable(killed.out.join(QLatin1Char('\n'))));
+    QCOMPARE(killed.exitStatus, QProcess::CrashExit);
+    const QString left = files();
+    QVERIFY2(left.count(QLatin1Char(' ')) == int(others.size()), qPrintable(left));
+
+    const ProbeRun next = runProbe(QStringLiteral(SHELL_PROBE), {QStringLiteral("startup"), QStringLiteral("none")},
+                                   scratch);
+    QCOMPARE(next.exitCode, 0);
+    QCOMPARE(files(), others.join(QLatin1Char(' ')));
 }
 
 QTEST_GUILESS_MAIN(TerminationSignalsTest)

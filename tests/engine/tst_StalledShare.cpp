@@ -10,7 +10,8 @@
 // table and the local folders' links, without a call on the share. A file
 // on the share read through `ff::InputFile` gives its bytes while the share
 // answers, and its first read that must ask the share once it has stopped is
-// given up within the answer limit.
+// given up within the answer limit. A share that answers slowly is not taken
+// for a silent one however many readers wait for a place on it.
 
 #include "engine/sound/ClipAudioReader.h"
 #include "engine/pictures/ClipFrameSource.h"
@@ -43,6 +44,7 @@ extern "C" {
 #include <memory>
 #include <vector>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 using namespace std::chrono_literals;
@@ -61,6 +63,48 @@ constexpr auto held = 15s;
     QSKIP(qPrintable(QStringLiteral("no stalled share: ") + (share).whyNot()))
 
 using Reader = std::function<bool(const QString &path, std::chrono::milliseconds limit)>; // true: refused as stalled
+
+// A read of a file's first 4 KB on the pool, as a reader's: one read of
+// contents that the share answers (opened and closed around it).
+class FirstBytes : public ff::FileCall
+{
+public:
+    explicit FirstBytes(const QString &path)
+        : FileCall(ff::deviceOf(path))
+        , m_path(QFile::encodeName(path))
+    {
+    }
+    int got() const { return m_got; }
+
+protected:
+    void run() override
+    {
+        char bytes[4096];
+        const int fd = ::open(m_path.constData(), O_RDONLY | O_CLOEXEC);
+        m_got = fd < 0 ? -1 : int(::pread(fd, bytes, sizeof bytes, 0));
+        if (fd >= 0)
+            ::close(fd);
+    }
+
+private:
+    const QByteArray m_path;
+    int m_got = 0;
+};
+
+QString said(ff::FileCallPool::Outcome outcome)
+{
+    switch (outcome) {
+    case ff::FileCallPool::Outcome::Answered:
+        return QStringLiteral("answered");
+    case ff::FileCallPool::Outcome::Stopped:
+        return QStringLiteral("stopped");
+    case ff::FileCallPool::Outcome::NotAnswering:
+        return QStringLiteral("not answering");
+    case ff::FileCallPool::Outcome::NoThread:
+        break;
+    }
+    return QStringLiteral("no thread");
+}
 
 } // namespace
 
@@ -83,6 +127,7 @@ private slots:
     void givenUpCallsGiveBackTheirThreads();
     void aStalledShareKeepsAFewThreads_data();
     void aStalledShareKeepsAFewThreads();
+    void aSlowShareThatAnswersIsNotSilent();
     void fileSystemsAreToldWithoutTheShare();
     void linksInLocalFoldersAreFollowed_data();
     void linksInLocalFoldersAreFollowed();
@@ -422,6 +467,54 @@ void tst_StalledShare::aStalledShareKeepsAFewThreads()
     QTRY_COMPARE_WITH_TIMEOUT(ff::FileCallPool::idleCount(), ff::FileCallPool::threadCount(), 10000);
     ff::Interrupt interrupt(limit);
     QCOMPARE(ff::presenceOf(share.path(QStringLiteral("counter_full_a.mp4")), interrupt), FilePresence::Present);
+}
+
+// A share that answers every read within one to two seconds, asked by
+// eight readers at once (thumbnails, playback, probes), two reads each, with
+// an answer limit of three seconds: four reads are on the share while the
+// others wait for a place, and however long they wait no read is taken for
+// one the share left unanswered. Once the share holds its reads, a reader is
+// still told it does not answer within the limit.
+void tst_StalledShare::aSlowShareThatAnswersIsNotSilent()
+{
+    StalledShare share;
+    SHARE_OR_SKIP(share);
+    const QString path = share.path(QStringLiteral("counter_h264_aac.mp4"));
+    constexpr auto answerLimit = 3s;
+    share.slow(1s, 2s);
+    ShareRescue rescue(share, 60s);
+    std::vector<std::future<QString>> readers;
+    for (int reader = 0; reader < 8; ++reader) {
+        readers.push_back(std::async(std::launch::async, [path, reader, answerLimit] {
+            for (int read = 0; read < 2; ++read) {
+                ff::Interrupt interrupt(answerLimit);
+                const auto call = std::make_shared<FirstBytes>(path);
+                const ff::FileCallPool::Outcome outcome = ff::FileCallPool::run(call, interrupt);
+                if (outcome != ff::FileCallPool::Outcome::Answered || interrupt.stalled() || call->got() != 4096)
+                    return QStringLiteral("reader %1, read %2: %3%4, %5 bytes")
+                        .arg(reader)
+                        .arg(read + 1)
+                        .arg(said(outcome), interrupt.stalled() ? QStringLiteral(", marked silent") : QString())
+                        .arg(call->got());
+            }
+            return QString();
+        }));
+    }
+    for (auto &reader : readers) {
+        QCOMPARE(reader.wait_for(held * 2), std::future_status::ready);
+        const QString failed = reader.get();
+        QVERIFY2(failed.isEmpty(), qPrintable(failed));
+    }
+
+    share.stall(StalledShare::Stall::Reads);
+    ff::Interrupt interrupt(answerLimit);
+    QElapsedTimer timer;
+    timer.start();
+    QCOMPARE(said(ff::FileCallPool::run(std::make_shared<FirstBytes>(path), interrupt)),
+             said(ff::FileCallPool::Outcome::NotAnswering));
+    QVERIFY(interrupt.stalled());
+    QVERIFY2(timer.elapsed() < (answerLimit + ff::FileCallPool::pollStep + scheduling).count(),
+             qPrintable(QString::number(timer.elapsed())));
 }
 
 // The share's file system is told from its path alone, at once, while the

@@ -44,8 +44,9 @@ public:
     // From the moment this returns, calls of that kind wait.
     void stall(Stall kind);
     // From the moment this returns, each read and write of a file's contents
-    // is answered `each` late.
+    // is answered `each` late, or between `least` and `most` late.
     void slow(std::chrono::milliseconds each);
+    void slow(std::chrono::milliseconds least, std::chrono::milliseconds most);
     // Every held call goes on, and so do later ones, at once.
     void release();
     // Calls held (or being slowed) at the moment: a reader or writer blocked

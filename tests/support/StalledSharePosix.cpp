@@ -103,6 +103,11 @@ void StalledShare::slow(std::chrono::milliseconds each)
     setMode("s" + QByteArray::number(qint64(each.count())));
 }
 
+void StalledShare::slow(std::chrono::milliseconds least, std::chrono::milliseconds most)
+{
+    setMode("s" + QByteArray::number(qint64(least.count())) + '-' + QByteArray::number(qint64(most.count())));
+}
+
 void StalledShare::release()
 {
     setMode("0");

@@ -10,7 +10,8 @@
 // of a file's contents; 'l' holds lookups, attributes and changes of names
 // too (stat, open, create, rename, a listing) as well as reads and writes;
 // 's' followed by a number N answers each read and write of contents N ms
-// late (a slow share, not a stalled one); anything else (or no file) lets
+// late (a slow share, not a stalled one), and 'sN-M' each between N and M ms
+// late, at random; anything else (or no file) lets
 // calls through. With "rw" the mirror may be written (files made, written,
 // cut, renamed, removed); without, every write is refused as read-only.
 // A held call looks again every 2 ms, and is answered EINTR once the kernel
@@ -33,6 +34,7 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 static char sourceRoot[PATH_MAX];
@@ -46,7 +48,8 @@ enum Held { HeldReads, HeldLookups };
 
 static int writable;
 
-// The control file's mode; for 's', `slowMs` is set to its number.
+// The control file's mode; for 's', `slowMs` is set to its number, or to a
+// number between its two at random.
 static char controlMode(long *slowMs)
 {
     char text[32] = {'0'};
@@ -58,8 +61,15 @@ static char controlMode(long *slowMs)
             text[0] = '0';
         close(fd);
     }
-    if (slowMs)
-        *slowMs = text[0] == 's' ? strtol(text + 1, NULL, 10) : 0;
+    if (slowMs) {
+        char *end = NULL;
+        *slowMs = text[0] == 's' ? strtol(text + 1, &end, 10) : 0;
+        if (text[0] == 's' && *end == '-') {
+            const long most = strtol(end + 1, NULL, 10);
+            if (most > *slowMs)
+                *slowMs += random() % (most - *slowMs + 1);
+        }
+    }
     return text[0];
 }
 
@@ -117,7 +127,14 @@ static int waitForContents(void)
         return 0;
     countHeld(1);
     int result = 0;
-    for (long waited = 0; waited < slowMs; waited += 2) {
+    // By the clock: a busy machine's late wake-ups do not add up.
+    struct timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    const long long until = (long long)now.tv_sec * 1000 + now.tv_nsec / 1000000 + slowMs;
+    for (;;) {
+        clock_gettime(CLOCK_MONOTONIC, &now);
+        if ((long long)now.tv_sec * 1000 + now.tv_nsec / 1000000 >= until)
+            break;
         if (fuse_interrupted()) {
             result = -EINTR;
             break;

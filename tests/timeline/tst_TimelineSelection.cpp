@@ -85,6 +85,8 @@ private slots:
     void edgeGrabDistance();
     void narrowClipsKeepTheirMiddle_data();
     void narrowClipsKeepTheirMiddle();
+    void pressOnAColumnShownSelectedKeepsTheSelection_data();
+    void pressOnAColumnShownSelectedKeepsTheSelection();
     void rippleNeedsPartner_data();
     void rippleNeedsPartner();
     void gapSelection_data();
@@ -338,6 +340,52 @@ void TimelineSelectionTest::narrowClipsKeepTheirMiddle()
         QCOMPARE(selectedIds(f.model), std::vector<int>{grabbed});
     QTest::mouseRelease(&f.widget, Qt::LeftButton, Qt::NoModifier, p);
     QCOMPARE(f.stack.count(), 0);
+}
+
+void TimelineSelectionTest::pressOnAColumnShownSelectedKeepsTheSelection_data()
+{
+    QTest::addColumn<int>("further"); // clips on from the pressed one that are selected too; 0: none
+    QTest::newRow("one selected clip") << 0;
+    QTest::newRow("a selection reaching other columns") << 12;
+}
+
+// Zoomed out, two-second clips butted on a row are narrower than a pixel and
+// several share a pixel column, which shows the selection's colour when one
+// of them is selected. A press on such a column, whose left edge lies in an
+// unselected clip, takes the selected one: the drag moves the selection.
+void TimelineSelectionTest::pressOnAColumnShownSelectedKeepsTheSelection()
+{
+    QFETCH(int, further);
+    Fixture f;
+    std::vector<Clip> row;
+    for (int k = 0; k < 40; ++k)
+        row.push_back(clip(k + 1, 2.0 * k, 2.0));
+    f.add(row);
+    f.widget.setDuration(f.model.duration);
+    f.widget.setZoomLevel(1);
+    f.widget.setHorizontalScroll(0);
+    f.widget.autoScroll = false;
+    f.widget.snapEnabled = false;
+    f.widget.setPlayheadTime(1e6); // its red line out of the way
+    QVERIFY(f.g().spanWidth(2.0) < 1);
+
+    // The column's left edge lies in one clip; the next starts within it.
+    const QPoint at(f.x(20.0), f.rowTop(0, 0) + 40);
+    const int unselected = 1 + int(f.g().xToTime(at.x()) / 2.0);
+    const int pressed = unselected + 1;
+    QVERIFY(f.clip(pressed).start < f.g().xToTime(at.x() + 1));
+    std::vector<int> selected{pressed};
+    if (further > 0)
+        selected.push_back(pressed + further);
+    for (int id : selected)
+        f.model.clipById(id)->selected = true;
+    QCOMPARE(f.widget.grab().toImage().pixelColor(at), QColor(255, 200, 0));
+
+    drag(&f.widget, at, at + QPoint(40, 0));
+    QCOMPARE(selectedIds(f.model), selected);
+    for (int id : selected)
+        QVERIFY2(f.clip(id).start > 2.0 * (id - 1), qPrintable(QStringLiteral("clip %1 did not move").arg(id)));
+    QCOMPARE(f.clip(unselected).start, 2.0 * (unselected - 1));
 }
 
 void TimelineSelectionTest::rippleNeedsPartner_data()
