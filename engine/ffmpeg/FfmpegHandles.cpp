@@ -668,25 +668,62 @@ int sendPacket(CodecContext &decoder, const AVPacket *packet, const AVFormatCont
     return avcodec_send_packet(decoder.get(), packet);
 }
 
-Swr makeFloatResampler(const AVCodecContext *decoder, int channels, int rate)
+namespace {
+
+// The layout a resampler takes for `layout`: a layout whose channels are not
+// named is taken as the default one of so many channels. Copying into a
+// layout first releases what it held: it starts empty.
+AVChannelLayout inputLayout(const AVChannelLayout &layout)
 {
-    // Copying into a layout first releases what it held: it starts empty.
-    AVChannelLayout inLayout{};
-    if (decoder->ch_layout.order == AV_CHANNEL_ORDER_UNSPEC)
-        av_channel_layout_default(&inLayout, decoder->ch_layout.nb_channels);
+    AVChannelLayout input{};
+    if (layout.order == AV_CHANNEL_ORDER_UNSPEC)
+        av_channel_layout_default(&input, layout.nb_channels);
     else
-        av_channel_layout_copy(&inLayout, &decoder->ch_layout);
+        av_channel_layout_copy(&input, &layout);
+    return input;
+}
+
+Swr makeFloatResampler(const AVChannelLayout &layout, int format, int inRate, int channels, int rate)
+{
+    AVChannelLayout inLayout = inputLayout(layout);
     AVChannelLayout outLayout;
     av_channel_layout_default(&outLayout, channels);
     SwrContext *swr = nullptr;
-    const int made = swr_alloc_set_opts2(&swr, &outLayout, AV_SAMPLE_FMT_FLT, rate, &inLayout, decoder->sample_fmt,
-                                         decoder->sample_rate, 0, nullptr);
+    const int made = swr_alloc_set_opts2(&swr, &outLayout, AV_SAMPLE_FMT_FLT, rate, &inLayout,
+                                         AVSampleFormat(format), inRate, 0, nullptr);
     av_channel_layout_uninit(&inLayout);
     av_channel_layout_uninit(&outLayout);
     Swr resampler(swr);
     if (made < 0 || swr_init(swr) < 0)
         return nullptr;
     return resampler;
+}
+
+} // namespace
+
+Swr makeFloatResampler(const AVCodecContext *decoder, int channels, int rate)
+{
+    return makeFloatResampler(decoder->ch_layout, decoder->sample_fmt, decoder->sample_rate, channels, rate);
+}
+
+Swr makeFloatResampler(const AVFrame *frame, int channels, int rate)
+{
+    return makeFloatResampler(frame->ch_layout, frame->format, frame->sample_rate, channels, rate);
+}
+
+bool takesFrame(SwrContext *resampler, const AVFrame *frame)
+{
+    std::int64_t format = -1, rate = 0;
+    AVChannelLayout taken{};
+    const bool read = av_opt_get_int(resampler, "in_sample_fmt", 0, &format) >= 0
+                      && av_opt_get_int(resampler, "in_sample_rate", 0, &rate) >= 0
+                      && av_opt_get_chlayout(resampler, "in_chlayout", 0, &taken) >= 0;
+    AVChannelLayout layout = inputLayout(frame->ch_layout);
+    const bool same = read && format == frame->format && rate == frame->sample_rate
+                      && av_channel_layout_compare(&taken, &layout) == 0;
+    av_channel_layout_uninit(&taken);
+    av_channel_layout_uninit(&layout);
+    return same;
 }
 
 } // namespace ff

@@ -141,6 +141,13 @@ int sendPacket(CodecContext &decoder, const AVPacket *packet, const AVFormatCont
 // A resampler from the decoder's layout, format and rate to packed float with
 // the default layout of `channels` at `rate`. Null on failure.
 Swr makeFloatResampler(const AVCodecContext *decoder, int channels, int rate);
+// The same from the layout, format and rate of a decoded `frame`.
+Swr makeFloatResampler(const AVFrame *frame, int channels, int rate);
+// Whether `resampler` was made for sound such as `frame`'s: its sample
+// format, rate and channel layout. A stream may change any of them midway
+// (recordings joined, a broadcast's programme changing); a frame it does not
+// take needs a resampler of its own.
+bool takesFrame(SwrContext *resampler, const AVFrame *frame);
 
 // Puts the demuxer back where a fresh open reads from: the first packet of
 // the file, so everything after it decodes exactly as when read from there.

@@ -4,6 +4,7 @@
 #include "engine/files/FfmpegInterrupt.h"
 #include "tests/support/FileOpens.h"
 #include "tests/support/FixtureMedia.h"
+#include "tests/support/SoundLevels.h"
 #include "tests/support/StalledMedium.h"
 
 #include <QDir>
@@ -30,6 +31,8 @@ extern "C" {
 #include <memory>
 
 using namespace std::chrono_literals;
+using SoundLevels::loudness;
+using SoundLevels::Loud;
 
 namespace {
 
@@ -167,6 +170,8 @@ private slots:
     void programStreamAudioNeverRepeats();
     void audioMatchesTheCli_data();
     void audioMatchesTheCli();
+    void followsChangesOfRateAndLayout_data();
+    void followsChangesOfRateAndLayout();
     void openFailures();
     void opensOverAStaleStack_data();
     void opensOverAStaleStack();
@@ -402,6 +407,49 @@ void TestClipReaders::audioMatchesTheCli()
             QVERIFY2(problem.isEmpty(), qPrintable(problem));
         }
     }
+}
+
+void TestClipReaders::followsChangesOfRateAndLayout_data()
+{
+    QTest::addColumn<double>("from"); // where the first read asks, in seconds
+    QTest::newRow("in order from the start") << 0.0;
+    QTest::newRow("from before the change") << 5.0;
+    QTest::newRow("from a seek after the change") << 7.5;
+}
+
+// MP3 sound that changes from 44.1 kHz mono to 48 kHz stereo at 6 s: read in
+// order across the change or after a seek to either side of it, the 1 kHz
+// beep sounds at 1 kHz where the ffmpeg program puts it (8.0 s of sound,
+// after the second part's encoder delay), and the sound goes on to where the
+// program's ends.
+void TestClipReaders::followsChangesOfRateAndLayout()
+{
+    QFETCH(double, from);
+    const QString path = FixtureMedia::path("au_rate_change.mkv");
+    const std::vector<float> truth = referenceAudio(path);
+    const Loud beep = loudness(truth, 0.3f), sound = loudness(truth, 0.02f);
+    QVERIFY2(beep.first > 8 * 48000 && std::abs(beep.hertz - 1000.0) < 5.0, "the program hears the beep at 8 s");
+
+    ClipAudioReader reader;
+    reader.setDecodeBudget(ClipAudioReader::noBudget);
+    QVERIFY(reader.open(path));
+    const qint64 start = ::secondsToSamples(from);
+    std::vector<float> got(size_t(start) * 2, 0.0f);
+    const int block = 4096;
+    for (qint64 p = start; p < sound.last + 48000; p += block) {
+        const std::vector<float> read = reader.readSamples(p, block);
+        got.insert(got.end(), read.begin(), read.end());
+    }
+    const Loud heard = loudness(got, 0.3f), heardSound = loudness(got, 0.02f);
+    QVERIFY2(std::abs(heard.first - beep.first) <= 48 && std::abs(heard.hertz - 1000.0) < 5.0,
+             qPrintable(QStringLiteral("the beep sounds at %1 s and %2 Hz, the program's at %3 s and 1000 Hz")
+                            .arg(heard.first / 48000.0, 0, 'f', 4)
+                            .arg(heard.hertz)
+                            .arg(beep.first / 48000.0, 0, 'f', 4)));
+    QVERIFY2(std::abs(heardSound.last - sound.last) <= 48,
+             qPrintable(QStringLiteral("the sound ends at %1 s, the program's at %2 s")
+                            .arg(heardSound.last / 48000.0, 0, 'f', 4)
+                            .arg(sound.last / 48000.0, 0, 'f', 4)));
 }
 
 void TestClipReaders::openFailures()

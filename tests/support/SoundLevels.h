@@ -1,0 +1,41 @@
+#pragma once
+
+// Where a sound is loud and what pitch it has there, from 48 kHz stereo float
+// samples (interleaved, as the audio reader and the ffmpeg program's f32le
+// give them): for tests that find a beep or a sound's end.
+
+#include <QtGlobal>
+
+#include <cmath>
+#include <vector>
+
+namespace SoundLevels {
+
+struct Loud
+{
+    qint64 first = -1; // the first frame whose left channel passes the level; -1: none does
+    qint64 last = -1;  // the last one
+    double hertz = 0.0; // the rate its left channel crosses zero at, over 0.2 s from 10 ms after `first`
+};
+
+inline Loud loudness(const std::vector<float> &samples, float level)
+{
+    Loud loud;
+    const qint64 frames = qint64(samples.size() / 2);
+    for (qint64 k = 0; k < frames; ++k) {
+        if (std::abs(samples[size_t(k) * 2]) > level) {
+            if (loud.first < 0)
+                loud.first = k;
+            loud.last = k;
+        }
+    }
+    if (loud.first < 0 || loud.first + 480 + 9600 >= frames)
+        return loud;
+    int crossings = 0;
+    for (qint64 k = loud.first + 480; k < loud.first + 480 + 9600; ++k)
+        crossings += (samples[size_t(k) * 2] < 0.0f) != (samples[size_t(k + 1) * 2] < 0.0f);
+    loud.hertz = crossings / 2.0 / 0.2;
+    return loud;
+}
+
+} // namespace SoundLevels
