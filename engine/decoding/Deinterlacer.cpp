@@ -106,6 +106,7 @@ const char *Deinterlacer::firstField(const AVStream *stream, const AVFrame *fram
 void Deinterlacer::setStream(const AVStream *stream)
 {
     reset();
+    untimed.setStream(stream);
     // A codec that flags its frames says for each whether it is interlaced:
     // the stream's order, which a broadcast keeps through its progressive
     // programmes, is then no word on any frame.
@@ -119,6 +120,7 @@ void Deinterlacer::setStream(const AVStream *stream)
 
 void Deinterlacer::reset()
 {
+    untimed.reset();
     dropGraph();
     pending.clear();
 }
@@ -247,6 +249,7 @@ int Deinterlacer::receive(AVCodecContext *codec, AVFrame *frame)
         }
         if (received < 0)
             return received;
+        untimed.time(frame);
         const bool interlaced = markInterlaced(frame);
         if (!graph && !interlaced)
             return 0; // progressive, as it came

@@ -12,8 +12,11 @@
 // until the next one comes, or until the codec is drained (the end of the
 // file), which hands it out; `reset` drops it after a flush of the codec.
 // Does no scaling and no conversion of its own; hardware frames are brought
-// to memory first.
+// to memory first. As every road takes its pictures from the codec here, the
+// frames of a stream that come without times are timed here too, before they
+// are filtered (UntimedFrames).
 
+#include "engine/decoding/UntimedFrames.h"
 #include "engine/ffmpeg/FfmpegHandles.h"
 
 #include <cstdint>
@@ -33,8 +36,9 @@ public:
     Deinterlacer(const Deinterlacer &) = delete;
     Deinterlacer &operator=(const Deinterlacer &) = delete;
 
-    // The stream whose frames come next: its field order and time base.
-    // Drops what the filter holds.
+    // The stream whose frames come next: its field order, time base and
+    // whether its first frames come without times. Drops what the filter
+    // holds.
     void setStream(const AVStream *stream);
 
     // The next picture of `codec`, as ff::receiveFrame gives it, made
@@ -44,7 +48,8 @@ public:
     // until one comes out.
     int receive(AVCodecContext *codec, AVFrame *frame);
 
-    // Drops the frame held back: call it with every flush of the codec.
+    // Drops the frame held back and starts counting untimed frames again:
+    // call it with every flush of the codec.
     void reset();
 
     // Whether the field order of `stream` says interlaced.
@@ -93,4 +98,5 @@ private:
     // or format, oldest first.
     std::deque<ff::Frame> pending;
     bool failureLogged = false;
+    UntimedFrames untimed;
 };

@@ -83,7 +83,23 @@ enum class StreamKind { Any, Video, Audio };
 // the interrupt's whole limit or 512 MB read.
 // Local files are read through `InputFile`, so that opening a pipe never
 // waits for a writer.
+// The video stream the decoders show is marked when its first frames come
+// without times (countsUntimedFrames), its start then where its first frame
+// lies: for Matroska that counts them, reading the first packets and then
+// opening the file again.
 FormatContext openInput(const QString &path, StreamKind only = StreamKind::Any, Interrupt *interrupt = nullptr);
+// Whether the first frames of `stream`, of a context openInput opened, come
+// without times and are timed by counting them at the stream's frame rate
+// from its start: every frame of a raw elementary stream (H.264, HEVC), which
+// carries no times; the blocks before zero of Matroska, which FFmpeg 5.1
+// reads without theirs (it guesses none for H.264 and HEVC).
+bool countsUntimedFrames(const AVStream *stream);
+// The time of the frame `frames` frames after the start of `stream` (its
+// start time, else 0), at its frame rate, in its time base.
+std::int64_t countedFrameTime(const AVStream *stream, std::int64_t frames);
+// The interval those frames are counted at, num / den seconds (0 / 1 when the
+// stream tells no frame rate).
+void countingInterval(const AVStream *stream, int &num, int &den);
 // The same of a file's bytes already read whole (a still), which it keeps
 // a copy of; no file is opened. Null when FFmpeg does not take them for media.
 // A picture of more than `maxPixels` (when above 0) is not decoded to find

@@ -292,6 +292,14 @@ void tst_MediaImport::importsEveryKind_data()
         << "vbr_no_xing.mp3" << false << true << 0 << 0 << 30.0 << 30.04 << false << false << all;
     QTest::newRow("animated PNG") << "counter.apng" << true << false << 64 << 48 << 10.0 << 2.0 << false << false
                                   << silent;
+    // Raw elementary streams, which carry no times: their rate from the
+    // stream, their length from their frames.
+    QTest::newRow("raw H.264") << "rw_counter.h264" << true << false << 320 << 240 << 30.0 << 4.0 << false << false
+                               << silent;
+    QTest::newRow("raw HEVC") << "rw_counter.hevc" << true << false << 320 << 240 << 30.0 << 2.0 << false << false
+                              << silent;
+    QTest::newRow("raw MPEG-2") << "rw_counter.m2v" << true << false << 320 << 240 << 30.0 << 2.0 << false << false
+                                << silent;
     // The picture the decoders show is the first video stream.
     QTest::newRow("two video streams") << "two_video_streams.mkv" << true << false << 1920 << 1080 << 25.0 << 0.4
                                        << false << false << silent;

@@ -509,6 +509,14 @@ void TestClipReaders::frameSourceDeliversEveryFrame_data()
     QTest::newRow("transport stream") << "ts_late_audio.ts" << 25.0 << 100 << 0.5;
     // Its times start at -0.5 s: its first frame is at source time 0.
     QTest::newRow("mkv that starts before zero") << "tm_negative_start.mkv" << 25.0 << 250 << 0.0;
+    // The same in H.264, whose pictures before zero come without times: with
+    // its sound, which starts the file 21 ms before them; with reordered
+    // pictures and no sound.
+    QTest::newRow("H.264 mkv that starts before zero") << "tm_negative_h264.mkv" << 25.0 << 100 << 0.5;
+    QTest::newRow("H.264 mkv with reordered pictures that starts before zero")
+        << "tm_negative_h264_reordered.mkv" << 25.0 << 100 << 0.0;
+    // No times at all: counted from 0.
+    QTest::newRow("raw H.264") << "rw_counter.h264" << 30.0 << 120 << 0.0;
 }
 
 // Every frame in order, after a jump back, and stepping back one frame at a
