@@ -465,6 +465,17 @@ std::int64_t firstTimedPicture(AVFormatContext *format, int streamIndex, int &un
     return first;
 }
 
+// `again`, the file of `format` opened once more, each of its streams read or
+// discarded as in `format`; null when it did not open as the same file.
+FormatContext discardingAs(const AVFormatContext *format, FormatContext again)
+{
+    if (!again || again->nb_streams != format->nb_streams)
+        return nullptr;
+    for (unsigned i = 0; i < format->nb_streams; ++i)
+        again->streams[i]->discard = format->streams[i]->discard;
+    return again;
+}
+
 // Marks `stream` as one whose untimed first frames are counted from its
 // start `start` (AV_NOPTS_VALUE: 0), which becomes the file's start where
 // it lies before it.
@@ -528,12 +539,8 @@ FormatContext openInput(const QString &path, StreamKind only, Interrupt *interru
     if ((untimed == 0 || first == AV_NOPTS_VALUE) && seekToStart(format.get(), index)
         && startReachable(format.get()))
         return format;
-    FormatContext again = openMedium(path, only, interrupt);
-    if (!again || again->nb_streams != format->nb_streams)
-        return nullptr;
-    for (unsigned i = 0; i < format->nb_streams; ++i)
-        again->streams[i]->discard = format->streams[i]->discard;
-    if (untimed > 0 && first != AV_NOPTS_VALUE) {
+    FormatContext again = discardingAs(format.get(), openMedium(path, only, interrupt));
+    if (again && untimed > 0 && first != AV_NOPTS_VALUE) {
         AVStream *counted = again->streams[index];
         counted->start_time = first;
         countFrom(again.get(), counted, countedFrameTime(counted, -untimed));
@@ -657,11 +664,9 @@ bool rewind(FormatContext &format, const QString &path, StreamKind only, Interru
 {
     if (seekToStart(format.get(), streamIndex) && startReachable(format.get()))
         return true;
-    FormatContext again = openInput(path, only, interrupt);
-    if (!again || again->nb_streams != format->nb_streams)
+    FormatContext again = discardingAs(format.get(), openInput(path, only, interrupt));
+    if (!again)
         return false;
-    for (unsigned i = 0; i < format->nb_streams; ++i)
-        again->streams[i]->discard = format->streams[i]->discard;
     format = std::move(again);
     return true;
 }

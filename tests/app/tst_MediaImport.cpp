@@ -921,7 +921,7 @@ void tst_MediaImport::importDialogOffersMediaAndAllFiles()
                  {QStringLiteral(
                     "Media Files (*.mp4 *.m4v *.mov *.qt *.3gp *.3g2 *.mkv *.webm *.avi *.wmv *.asf *.flv *.f4v *.ogv "
                     "*.mpg *.mpeg *.vob *.mod *.ts *.m2t *.m2ts *.mts *.tod *.mxf *.gxf *.dv *.dif *.y4m *.rm *.rmvb "
-                    "*.wav *.bwf *.rf64 *.w64 *.aif *.aiff *.aifc *.caf *.mp3 *.mp2 *.mpa *.aac *.m4a *.m4b *.flac "
+                    "*.h264 *.h265 *.hevc *.m2v *.wav *.bwf *.rf64 *.w64 *.aif *.aiff *.aifc *.caf *.mp3 *.mp2 *.mpa *.aac *.m4a *.m4b *.flac "
                     "*.ogg *.oga *.opus *.spx *.ac3 *.eac3 *.ec3 *.dts *.wma *.mka *.amr *.ape *.wv *.au *.jpg *.jpeg "
                     "*.jpe *.jfif *.png *.apng *.gif *.webp *.tif *.tiff *.bmp *.dib *.dpx *.exr *.pbm *.pgm *.ppm "
                     "*.pnm *.j2k *.jp2 *.svg)"),

@@ -440,16 +440,8 @@ void TestClipReaders::followsChangesOfRateAndLayout()
         const std::vector<float> read = reader.readSamples(p, block);
         got.insert(got.end(), read.begin(), read.end());
     }
-    const Loud heard = loudness(got, 0.3f), heardSound = loudness(got, 0.02f);
-    QVERIFY2(std::abs(heard.first - beep.first) <= 48 && std::abs(heard.hertz - 1000.0) < 5.0,
-             qPrintable(QStringLiteral("the beep sounds at %1 s and %2 Hz, the program's at %3 s and 1000 Hz")
-                            .arg(heard.first / 48000.0, 0, 'f', 4)
-                            .arg(heard.hertz)
-                            .arg(beep.first / 48000.0, 0, 'f', 4)));
-    QVERIFY2(std::abs(heardSound.last - sound.last) <= 48,
-             qPrintable(QStringLiteral("the sound ends at %1 s, the program's at %2 s")
-                            .arg(heardSound.last / 48000.0, 0, 'f', 4)
-                            .arg(sound.last / 48000.0, 0, 'f', 4)));
+    const QString apart = SoundLevels::beepApart(loudness(got, 0.3f), loudness(got, 0.02f), beep, sound, 48);
+    QVERIFY2(apart.isEmpty(), qPrintable(apart));
 }
 
 void TestClipReaders::openFailures()

@@ -4,6 +4,7 @@
 // samples (interleaved, as the audio reader and the ffmpeg program's f32le
 // give them): for tests that find a beep or a sound's end.
 
+#include <QString>
 #include <QtGlobal>
 
 #include <cmath>
@@ -36,6 +37,26 @@ inline Loud loudness(const std::vector<float> &samples, float level)
         crossings += (samples[size_t(k) * 2] < 0.0f) != (samples[size_t(k + 1) * 2] < 0.0f);
     loud.hertz = crossings / 2.0 / 0.2;
     return loud;
+}
+
+// What differs between a 1 kHz beep and the sound around it as `heard` and
+// `heardSound` find them and as `beep` and `sound` do: where the beep starts
+// (by more than `frames`), its pitch (by 5 Hz or more), where the sound ends
+// (by more than `frames`). Empty when nothing does.
+inline QString beepApart(const Loud &heard, const Loud &heardSound, const Loud &beep, const Loud &sound, qint64 frames)
+{
+    QString apart;
+    if (std::abs(heard.first - beep.first) > frames || std::abs(heard.hertz - 1000.0) >= 5.0)
+        apart = QStringLiteral("the beep sounds at %1 s and %2 Hz, the program's at %3 s and 1000 Hz")
+                    .arg(heard.first / 48000.0, 0, 'f', 4)
+                    .arg(heard.hertz)
+                    .arg(beep.first / 48000.0, 0, 'f', 4);
+    if (std::abs(heardSound.last - sound.last) > frames)
+        apart += QStringLiteral("%1the sound ends at %2 s, the program's at %3 s")
+                     .arg(apart.isEmpty() ? QString() : QStringLiteral("; "))
+                     .arg(heardSound.last / 48000.0, 0, 'f', 4)
+                     .arg(sound.last / 48000.0, 0, 'f', 4);
+    return apart;
 }
 
 } // namespace SoundLevels

@@ -357,16 +357,9 @@ void tst_Exporter::soundThatChangesItsRate()
     QVERIFY(run(exporter));
 
     const std::vector<float> exported = decodeAudio(path, sound.last + 48000);
-    const SoundLevels::Loud heard = loudness(exported, 0.25f), heardSound = loudness(exported, 0.015f);
-    QVERIFY2(std::abs(heard.first - beep.first) <= 96 && std::abs(heard.hertz - 1000.0) < 5.0,
-             qPrintable(QStringLiteral("the beep sounds at %1 s and %2 Hz, the program's at %3 s and 1000 Hz")
-                            .arg(heard.first / 48000.0, 0, 'f', 4)
-                            .arg(heard.hertz)
-                            .arg(beep.first / 48000.0, 0, 'f', 4)));
-    QVERIFY2(std::abs(heardSound.last - sound.last) <= 96,
-             qPrintable(QStringLiteral("the sound ends at %1 s, the program's at %2 s")
-                            .arg(heardSound.last / 48000.0, 0, 'f', 4)
-                            .arg(sound.last / 48000.0, 0, 'f', 4)));
+    const QString apart =
+        SoundLevels::beepApart(loudness(exported, 0.25f), loudness(exported, 0.015f), beep, sound, 96);
+    QVERIFY2(apart.isEmpty(), qPrintable(apart));
 }
 
 void tst_Exporter::softwareMatchesGpu_data()
