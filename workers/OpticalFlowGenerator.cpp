@@ -80,9 +80,16 @@ QString OpticalFlowGenerator::firstField(const QString &path)
     if (index < 0)
         return {};
     const AVStream *stream = format->streams[index];
-    if (const char *field = Deinterlacer::firstField(stream, nullptr))
-        return QString::fromLatin1(field);
-    // The stream does not say: the first picture's own flags do.
+    // A codec that never flags its frames: the stream's order is every frame's.
+    if (!Deinterlacer::framesFlagged(stream)) {
+        const char *field = Deinterlacer::firstField(stream, nullptr);
+        return field ? QString::fromLatin1(field) : QString();
+    }
+    // One that flags them: each frame says, where the stream or the first
+    // picture's own flags say it is interlaced.
+    const QString eachFrame = QStringLiteral("auto");
+    if (Deinterlacer::streamInterlaced(stream))
+        return eachFrame;
     ff::readOnlyStream(format.get(), index);
     const ff::CodecContext decoder = ff::openDecoder(stream);
     const ff::Packet packet = ff::makePacket();
@@ -93,10 +100,8 @@ QString OpticalFlowGenerator::firstField(const QString &path)
         const bool read = av_read_frame(format.get(), packet.get()) >= 0;
         avcodec_send_packet(decoder.get(), read ? packet.get() : nullptr);
         av_packet_unref(packet.get());
-        if (ff::receiveFrame(decoder.get(), frame.get()) >= 0) {
-            const char *field = Deinterlacer::firstField(stream, frame.get());
-            return field ? QString::fromLatin1(field) : QString();
-        }
+        if (ff::receiveFrame(decoder.get(), frame.get()) >= 0)
+            return Deinterlacer::firstField(stream, frame.get()) ? eachFrame : QString();
         if (!read)
             break;
     }
@@ -113,10 +118,13 @@ QStringList OpticalFlowGenerator::arguments(const OpticalFlowJob &job, const QSt
 {
     const double fps = std::clamp(job.fps, 1.0, 120.0);
     // An interlaced source's pictures are made progressive first, one frame
-    // for each, as everywhere else.
+    // for each, by the rule the preview's pictures follow: each frame its
+    // codec flags interlaced, by its own field order ("auto"), or every frame
+    // by the stream's order where the codec flags none.
     const QString deinterlace =
-        job.firstField.isEmpty()
-            ? QString()
+        job.firstField.isEmpty() ? QString()
+        : job.firstField == QLatin1String("auto")
+            ? QStringLiteral("bwdif=mode=send_frame:parity=auto:deint=interlaced,")
             : QStringLiteral("bwdif=mode=send_frame:parity=%1:deint=all,").arg(job.firstField);
     // The interpolation makes a frame only once it holds the source frame
     // after it, so the range's last picture would end early: that picture

@@ -28,8 +28,12 @@ struct OpticalFlowJob
     double fps = 0;        // frame rate of the render
     int generation = 0;
     int batch = 0;         // cancelAll calls before the request
-    // The field an interlaced source shows first ("tff", "bff"): its
-    // pictures are made progressive first. Empty: a progressive source.
+    // The field an interlaced source shows first, as libavfilter's bwdif
+    // takes it: its pictures are made progressive first, by the rule of the
+    // preview's pictures (engine/decoding/Deinterlacer.h). "auto" where its
+    // codec flags each frame: the frames flagged interlaced are, each by its
+    // own order. "tff" or "bff" where its codec flags none and its stream
+    // names that order: every frame is. Empty: a progressive source.
     QString firstField;
 };
 
@@ -53,9 +57,10 @@ public:
     // The program's arguments for a job writing `output`; the frame rate is
     // clamped to 1..120.
     static QStringList arguments(const OpticalFlowJob &job, const QString &output);
-    // The field the first picture of `path` shows first when it is
-    // interlaced (by its stream's field order or its own flags), as
-    // OpticalFlowJob::firstField takes it; empty otherwise.
+    // OpticalFlowJob::firstField of `path`: "auto" where its codec flags its
+    // frames and its stream's field order or its first picture's own flags
+    // say interlaced; where its codec flags none, the field its stream's
+    // order shows first; empty otherwise.
     static QString firstField(const QString &path);
     // Frames of the render: the range's length at the clamped rate, rounded,
     // at least one.

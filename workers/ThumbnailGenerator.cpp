@@ -114,10 +114,12 @@ public:
     // no frame decoded.
     bool search(std::int64_t seekStamp, double time)
     {
-        if (seekStamp <= fileStart)
+        // A stream that cannot seek (a raw one, which carries no times) is
+        // read from its start.
+        if (seekStamp <= fileStart
+            || (avformat_seek_file(format.get(), streamIndex, INT64_MIN, seekStamp, seekStamp, 0) < 0
+                && av_seek_frame(format.get(), streamIndex, seekStamp, AVSEEK_FLAG_BACKWARD) < 0))
             ff::rewind(format, path, ff::StreamKind::Any, &interrupt, streamIndex);
-        else if (avformat_seek_file(format.get(), streamIndex, INT64_MIN, seekStamp, seekStamp, 0) < 0)
-            av_seek_frame(format.get(), streamIndex, seekStamp, AVSEEK_FLAG_BACKWARD);
         avcodec_flush_buffers(codec.get());
         deinterlacer.reset();
         av_frame_unref(frame.get());

@@ -66,6 +66,28 @@ Deinterlacer::Deinterlacer(int filterThreads)
 
 Deinterlacer::~Deinterlacer() = default;
 
+bool Deinterlacer::framesFlagged(const AVStream *stream)
+{
+    // The decoders that set each frame's interlacing flags from what the
+    // codec carries with every picture.
+    switch (stream && stream->codecpar ? stream->codecpar->codec_id : AV_CODEC_ID_NONE) {
+    case AV_CODEC_ID_H264:
+    case AV_CODEC_ID_HEVC:
+    case AV_CODEC_ID_MPEG1VIDEO:
+    case AV_CODEC_ID_MPEG2VIDEO:
+    case AV_CODEC_ID_MPEG4:
+    case AV_CODEC_ID_DVVIDEO:
+    case AV_CODEC_ID_PRORES:
+    case AV_CODEC_ID_DNXHD:
+    case AV_CODEC_ID_FFV1:
+    case AV_CODEC_ID_VC1:
+    case AV_CODEC_ID_WMV3:
+        return true;
+    default:
+        return false;
+    }
+}
+
 bool Deinterlacer::streamInterlaced(const AVStream *stream)
 {
     const int order = stream && stream->codecpar ? stream->codecpar->field_order : AV_FIELD_UNKNOWN;
@@ -76,7 +98,7 @@ const char *Deinterlacer::firstField(const AVStream *stream, const AVFrame *fram
 {
     if (frame && flaggedInterlaced(frame))
         return flaggedTopFirst(frame) ? "tff" : "bff";
-    if (streamInterlaced(stream))
+    if (streamInterlaced(stream) && !framesFlagged(stream))
         return topShownFirst(stream->codecpar->field_order) ? "tff" : "bff";
     return nullptr;
 }
@@ -84,7 +106,12 @@ const char *Deinterlacer::firstField(const AVStream *stream, const AVFrame *fram
 void Deinterlacer::setStream(const AVStream *stream)
 {
     reset();
-    streamOrder = streamInterlaced(stream) ? stream->codecpar->field_order : AV_FIELD_UNKNOWN;
+    untimed.setStream(stream);
+    // A codec that flags its frames says for each whether it is interlaced:
+    // the stream's order, which a broadcast keeps through its progressive
+    // programmes, is then no word on any frame.
+    streamOrder = streamInterlaced(stream) && !framesFlagged(stream) ? stream->codecpar->field_order
+                                                                      : AV_FIELD_UNKNOWN;
     if (stream && stream->time_base.num > 0 && stream->time_base.den > 0) {
         timeBaseNum = stream->time_base.num;
         timeBaseDen = stream->time_base.den;
@@ -93,6 +120,7 @@ void Deinterlacer::setStream(const AVStream *stream)
 
 void Deinterlacer::reset()
 {
+    untimed.reset();
     dropGraph();
     pending.clear();
 }
@@ -221,6 +249,7 @@ int Deinterlacer::receive(AVCodecContext *codec, AVFrame *frame)
         }
         if (received < 0)
             return received;
+        untimed.time(frame);
         const bool interlaced = markInterlaced(frame);
         if (!graph && !interlaced)
             return 0; // progressive, as it came

@@ -65,9 +65,10 @@ double packetsEnd(AVFormatContext *format, double length)
 // How long the file's packets last, from its first to the end of its last,
 // read through in order from where the open left off (the packets the open
 // read come again first): the length of a file whose container does not
-// tell it. -1 when no packet is stamped, or the reading takes longer than
-// `limit` in all (a long file on a slow share: the container's guess
-// stands).
+// tell it. A stream whose frames come without times (a raw one) lasts as
+// long as its frames do, one after another. -1 when no packet is stamped or
+// so counted, or the reading takes longer than `limit` in all (a long file
+// on a slow share: the container's guess stands).
 double packetsLength(AVFormatContext *format, const ff::Interrupt &interrupt, std::chrono::milliseconds limit,
                      const QString &path)
 {
@@ -75,8 +76,12 @@ double packetsLength(AVFormatContext *format, const ff::Interrupt &interrupt, st
     const double start = ff::startTime(format);
     const ff::Packet packet = ff::makePacket();
     double end = -1.0;
+    double counted = 0.0;
     for (std::int64_t n = 0; av_read_frame(format, packet.get()) >= 0; ++n) {
+        const AVStream *stream = format->streams[packet->stream_index];
         end = std::max(end, packetEnd(format, packet.get(), start));
+        if (packet->pts == AV_NOPTS_VALUE && packet->dts == AV_NOPTS_VALUE && ff::countsUntimedFrames(stream))
+            counted += double(std::max<std::int64_t>(packet->duration, 0)) * av_q2d(stream->time_base);
         av_packet_unref(packet.get());
         if (n % 256 == 255 && (std::chrono::steady_clock::now() > deadline || interrupt.stopped())) {
             logLine("Probe", path.toStdString() + ": its length guessed from its bit rate stands, its packets take "
@@ -84,7 +89,7 @@ double packetsLength(AVFormatContext *format, const ff::Interrupt &interrupt, st
             return -1.0;
         }
     }
-    return end;
+    return end >= 0 ? end : (counted > 0 ? counted : -1.0);
 }
 
 } // namespace

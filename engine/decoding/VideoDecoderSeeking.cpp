@@ -309,8 +309,12 @@ void VideoDecoder::seekDemuxer(double position)
                              : int64_t((position + fileStartTime) * 1000000.0);
     if (isGif || gifFormat)
         stamp = 0;
-    if (av_seek_frame(formatContext.get(), streamIndex, stamp, AVSEEK_FLAG_BACKWARD) < 0)
-        av_seek_frame(formatContext.get(), streamIndex, stamp, AVSEEK_FLAG_ANY);
+    // A stream that cannot seek (a raw one, which carries no times) is read
+    // from its start.
+    if (av_seek_frame(formatContext.get(), streamIndex, stamp, AVSEEK_FLAG_BACKWARD) < 0
+        && av_seek_frame(formatContext.get(), streamIndex, stamp, AVSEEK_FLAG_ANY) < 0
+        && ff::rewind(formatContext, readPath, ff::StreamKind::Any, &interrupt, videoStreamIndex) && counted)
+        timeCount = TimeCount::FromNextStamp;
 }
 
 bool VideoDecoder::landedLateOn(const AVPacket *packet)
@@ -409,7 +413,10 @@ void VideoDecoder::applyFastDecoding(const AVPacket *packet)
 {
     if (!codecContext || !fastDecodeCapable)
         return;
-    if (stampsCounted) {
+    // Frames that come without times are timed by counting them (a raw
+    // stream, Matroska's blocks before zero): none of them may be left out.
+    if (stampsCounted
+        || (packet->pts == AV_NOPTS_VALUE && ff::countsUntimedFrames(formatContext->streams[videoStreamIndex]))) {
         codecContext->skip_loop_filter = AVDISCARD_DEFAULT;
         codecContext->skip_frame = AVDISCARD_DEFAULT;
         return;

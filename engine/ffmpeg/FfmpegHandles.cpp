@@ -334,7 +334,9 @@ void noteAnswer(const QString &path, const Interrupt *interrupt, bool opened)
 
 } // namespace
 
-FormatContext openInput(const QString &path, StreamKind only, Interrupt *interrupt)
+namespace {
+
+FormatContext openMedium(const QString &path, StreamKind only, Interrupt *interrupt)
 {
     AVFormatContext *raw = avformat_alloc_context();
     if (!raw)
@@ -412,6 +414,152 @@ FormatContext openInput(const QString &path, StreamKind only, Interrupt *interru
     if (result < 0)
         return nullptr;
     return format;
+}
+
+// Where the marks of countsUntimedFrames are kept: in the stream's own
+// metadata, which every open makes afresh.
+constexpr const char *countedKey = "kelvane_counted_start";
+
+// The frame rate untimed frames are counted at; 0/1 when the stream tells none.
+AVRational countingRate(const AVStream *stream)
+{
+    if (stream->r_frame_rate.num > 0 && stream->r_frame_rate.den > 0)
+        return stream->r_frame_rate;
+    if (stream->avg_frame_rate.num > 0 && stream->avg_frame_rate.den > 0)
+        return stream->avg_frame_rate;
+    return AVRational{0, 1};
+}
+
+// Whether the Matroska stream `stream` may start with blocks that FFmpeg
+// reads without a time: its first key frame (the first block, which the
+// demuxer puts in its index with its time when it has one) is not at the
+// stream's start.
+bool mayStartUntimed(const AVFormatContext *format, const AVStream *stream)
+{
+    if (!std::strstr(format->iformat->name, "matroska") || !format->pb
+        || !(format->pb->seekable & AVIO_SEEKABLE_NORMAL) || stream->start_time == AV_NOPTS_VALUE
+        || stream->discard >= AVDISCARD_ALL || countingRate(stream).num <= 0)
+        return false;
+    AVStream *indexed = const_cast<AVStream *>(stream);
+    return avformat_index_get_entries_count(indexed) == 0
+           || avformat_index_get_entry(indexed, 0)->timestamp > stream->start_time;
+}
+
+// Reads the first packets of the file: how many of `streamIndex`'s come
+// before the first with a time, and the least time of those read after
+// (the first picture shown of them, which a reordered one may precede in
+// the file); AV_NOPTS_VALUE when none came.
+std::int64_t firstTimedPicture(AVFormatContext *format, int streamIndex, int &untimed)
+{
+    std::vector<AVDiscard> kept;
+    for (unsigned i = 0; i < format->nb_streams; ++i) {
+        kept.push_back(format->streams[i]->discard);
+        if (int(i) != streamIndex)
+            format->streams[i]->discard = AVDISCARD_ALL;
+    }
+    const Packet packet = makePacket();
+    std::int64_t first = AV_NOPTS_VALUE;
+    untimed = 0;
+    // A reordered picture comes at most a few pictures after the one it is
+    // shown before.
+    int timed = 0;
+    for (int n = 0; n < 100000 && timed < 16 && packet && av_read_frame(format, packet.get()) >= 0; ++n) {
+        if (packet->stream_index == streamIndex) {
+            if (packet->pts == AV_NOPTS_VALUE && first == AV_NOPTS_VALUE) {
+                ++untimed;
+            } else if (packet->pts != AV_NOPTS_VALUE) {
+                first = first == AV_NOPTS_VALUE ? packet->pts : std::min(first, packet->pts);
+                ++timed;
+            }
+        }
+        av_packet_unref(packet.get());
+    }
+    for (unsigned i = 0; i < format->nb_streams; ++i)
+        format->streams[i]->discard = kept[i];
+    return first;
+}
+
+// `again`, the file of `format` opened once more, each of its streams read or
+// discarded as in `format`; null when it did not open as the same file.
+FormatContext discardingAs(const AVFormatContext *format, FormatContext again)
+{
+    if (!again || again->nb_streams != format->nb_streams)
+        return nullptr;
+    for (unsigned i = 0; i < format->nb_streams; ++i)
+        again->streams[i]->discard = format->streams[i]->discard;
+    return again;
+}
+
+// Marks `stream` as one whose untimed first frames are counted from its
+// start `start` (AV_NOPTS_VALUE: 0), which becomes the file's start where
+// it lies before it.
+void countFrom(AVFormatContext *format, AVStream *stream, std::int64_t start)
+{
+    av_dict_set(&stream->metadata, countedKey, "1", 0);
+    if (start == AV_NOPTS_VALUE)
+        return;
+    stream->start_time = start;
+    const std::int64_t at = av_rescale_q(start, stream->time_base, AV_TIME_BASE_Q);
+    if (format->start_time == AV_NOPTS_VALUE || at < format->start_time)
+        format->start_time = at;
+}
+
+} // namespace
+
+bool countsUntimedFrames(const AVStream *stream)
+{
+    return stream && av_dict_get(stream->metadata, countedKey, nullptr, 0);
+}
+
+void countingInterval(const AVStream *stream, int &num, int &den)
+{
+    const AVRational rate = countingRate(stream);
+    num = rate.num > 0 ? rate.den : 0;
+    den = rate.num > 0 ? rate.num : 1;
+}
+
+std::int64_t countedFrameTime(const AVStream *stream, std::int64_t frames)
+{
+    const AVRational rate = countingRate(stream);
+    const std::int64_t start = stream->start_time != AV_NOPTS_VALUE ? stream->start_time : 0;
+    if (rate.num <= 0)
+        return start;
+    return start + av_rescale_q(frames, av_inv_q(rate), stream->time_base);
+}
+
+FormatContext openInput(const QString &path, StreamKind only, Interrupt *interrupt)
+{
+    FormatContext format = openMedium(path, only, interrupt);
+    const int index = format ? findVideoStream(format.get()) : -1;
+    if (index < 0 || StillPicture::isPictureFormat(format.get()))
+        return format;
+    AVStream *stream = format->streams[index];
+    // A raw elementary stream (H.264, HEVC as drones and dash cameras write
+    // them) carries no times: its frames are counted from 0.
+    if (stream->start_time == AV_NOPTS_VALUE && format->start_time == AV_NOPTS_VALUE) {
+        countFrom(format.get(), stream, AV_NOPTS_VALUE);
+        return format;
+    }
+    // Matroska stamps a block before zero with its time too (a cut keeps
+    // the pictures before it that its first shown one needs), but FFmpeg 5.1
+    // reads none for it, and does not guess one for H.264 and HEVC: such a
+    // stream's first pictures come without times, and its start is put at
+    // its first picture with one. They are counted back from that one; the
+    // file is then read again from its first packet, which no seek reaches.
+    if (!mayStartUntimed(format.get(), stream))
+        return format;
+    int untimed = 0;
+    const std::int64_t first = firstTimedPicture(format.get(), index, untimed);
+    if ((untimed == 0 || first == AV_NOPTS_VALUE) && seekToStart(format.get(), index)
+        && startReachable(format.get()))
+        return format;
+    FormatContext again = discardingAs(format.get(), openMedium(path, only, interrupt));
+    if (again && untimed > 0 && first != AV_NOPTS_VALUE) {
+        AVStream *counted = again->streams[index];
+        counted->start_time = first;
+        countFrom(again.get(), counted, countedFrameTime(counted, -untimed));
+    }
+    return again;
 }
 
 FormatContext openDevice(QIODevice &device, StreamKind only, Interrupt *interrupt)
@@ -526,11 +674,9 @@ bool rewind(FormatContext &format, const QString &path, StreamKind only, Interru
 {
     if (seekToStart(format.get(), streamIndex) && startReachable(format.get()))
         return true;
-    FormatContext again = openInput(path, only, interrupt);
-    if (!again || again->nb_streams != format->nb_streams)
+    FormatContext again = discardingAs(format.get(), openInput(path, only, interrupt));
+    if (!again)
         return false;
-    for (unsigned i = 0; i < format->nb_streams; ++i)
-        again->streams[i]->discard = format->streams[i]->discard;
     format = std::move(again);
     return true;
 }
@@ -678,25 +824,62 @@ int sendPacket(CodecContext &decoder, const AVPacket *packet, const AVFormatCont
     return avcodec_send_packet(decoder.get(), packet);
 }
 
-Swr makeFloatResampler(const AVCodecContext *decoder, int channels, int rate)
+namespace {
+
+// The layout a resampler takes for `layout`: a layout whose channels are not
+// named is taken as the default one of so many channels. Copying into a
+// layout first releases what it held: it starts empty.
+AVChannelLayout inputLayout(const AVChannelLayout &layout)
 {
-    // Copying into a layout first releases what it held: it starts empty.
-    AVChannelLayout inLayout{};
-    if (decoder->ch_layout.order == AV_CHANNEL_ORDER_UNSPEC)
-        av_channel_layout_default(&inLayout, decoder->ch_layout.nb_channels);
+    AVChannelLayout input{};
+    if (layout.order == AV_CHANNEL_ORDER_UNSPEC)
+        av_channel_layout_default(&input, layout.nb_channels);
     else
-        av_channel_layout_copy(&inLayout, &decoder->ch_layout);
+        av_channel_layout_copy(&input, &layout);
+    return input;
+}
+
+Swr makeFloatResampler(const AVChannelLayout &layout, int format, int inRate, int channels, int rate)
+{
+    AVChannelLayout inLayout = inputLayout(layout);
     AVChannelLayout outLayout;
     av_channel_layout_default(&outLayout, channels);
     SwrContext *swr = nullptr;
-    const int made = swr_alloc_set_opts2(&swr, &outLayout, AV_SAMPLE_FMT_FLT, rate, &inLayout, decoder->sample_fmt,
-                                         decoder->sample_rate, 0, nullptr);
+    const int made = swr_alloc_set_opts2(&swr, &outLayout, AV_SAMPLE_FMT_FLT, rate, &inLayout,
+                                         AVSampleFormat(format), inRate, 0, nullptr);
     av_channel_layout_uninit(&inLayout);
     av_channel_layout_uninit(&outLayout);
     Swr resampler(swr);
     if (made < 0 || swr_init(swr) < 0)
         return nullptr;
     return resampler;
+}
+
+} // namespace
+
+Swr makeFloatResampler(const AVCodecContext *decoder, int channels, int rate)
+{
+    return makeFloatResampler(decoder->ch_layout, decoder->sample_fmt, decoder->sample_rate, channels, rate);
+}
+
+Swr makeFloatResampler(const AVFrame *frame, int channels, int rate)
+{
+    return makeFloatResampler(frame->ch_layout, frame->format, frame->sample_rate, channels, rate);
+}
+
+bool takesFrame(SwrContext *resampler, const AVFrame *frame)
+{
+    std::int64_t format = -1, rate = 0;
+    AVChannelLayout taken{};
+    const bool read = av_opt_get_int(resampler, "in_sample_fmt", 0, &format) >= 0
+                      && av_opt_get_int(resampler, "in_sample_rate", 0, &rate) >= 0
+                      && av_opt_get_chlayout(resampler, "in_chlayout", 0, &taken) >= 0;
+    AVChannelLayout layout = inputLayout(frame->ch_layout);
+    const bool same = read && format == frame->format && rate == frame->sample_rate
+                      && av_channel_layout_compare(&taken, &layout) == 0;
+    av_channel_layout_uninit(&taken);
+    av_channel_layout_uninit(&layout);
+    return same;
 }
 
 } // namespace ff

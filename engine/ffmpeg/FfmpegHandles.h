@@ -84,7 +84,23 @@ enum class StreamKind { Any, Video, Audio };
 // the interrupt's whole limit or 512 MB read.
 // Local files are read through `InputFile`, so that opening a pipe never
 // waits for a writer.
+// The video stream the decoders show is marked when its first frames come
+// without times (countsUntimedFrames), its start then where its first frame
+// lies: for Matroska that counts them, reading the first packets and then
+// opening the file again.
 FormatContext openInput(const QString &path, StreamKind only = StreamKind::Any, Interrupt *interrupt = nullptr);
+// Whether the first frames of `stream`, of a context openInput opened, come
+// without times and are timed by counting them at the stream's frame rate
+// from its start: every frame of a raw elementary stream (H.264, HEVC), which
+// carries no times; the blocks before zero of Matroska, which FFmpeg 5.1
+// reads without theirs (it guesses none for H.264 and HEVC).
+bool countsUntimedFrames(const AVStream *stream);
+// The time of the frame `frames` frames after the start of `stream` (its
+// start time, else 0), at its frame rate, in its time base.
+std::int64_t countedFrameTime(const AVStream *stream, std::int64_t frames);
+// The interval those frames are counted at, num / den seconds (0 / 1 when the
+// stream tells no frame rate).
+void countingInterval(const AVStream *stream, int &num, int &den);
 // The same of a device already open (a still's file, or its bytes read
 // whole from a pipe), read from its start; it must outlive the context, and
 // no file is opened. Null when FFmpeg does not take it for media. Later reads
@@ -142,6 +158,13 @@ int sendPacket(CodecContext &decoder, const AVPacket *packet, const AVFormatCont
 // A resampler from the decoder's layout, format and rate to packed float with
 // the default layout of `channels` at `rate`. Null on failure.
 Swr makeFloatResampler(const AVCodecContext *decoder, int channels, int rate);
+// The same from the layout, format and rate of a decoded `frame`.
+Swr makeFloatResampler(const AVFrame *frame, int channels, int rate);
+// Whether `resampler` was made for sound such as `frame`'s: its sample
+// format, rate and channel layout. A stream may change any of them midway
+// (recordings joined, a broadcast's programme changing); a frame it does not
+// take needs a resampler of its own.
+bool takesFrame(SwrContext *resampler, const AVFrame *frame);
 
 // Puts the demuxer back where a fresh open reads from: the first packet of
 // the file, so everything after it decodes exactly as when read from there.

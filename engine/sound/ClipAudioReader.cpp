@@ -81,6 +81,7 @@ bool ClipAudioReader::open(const QString &path)
     }
 
     resampler = ff::makeFloatResampler(codecContext.get(), channels, sampleRate);
+    resamplerRate = codecContext->sample_rate;
     if (!resampler) {
         close();
         return false;
@@ -109,7 +110,7 @@ bool ClipAudioReader::decodeMore()
             drained = true;
             avcodec_send_packet(codecContext.get(), nullptr);
             const bool appended = takeFrames();
-            return convert(nullptr, 0, codecContext->sample_rate) || appended;
+            return convert(nullptr, 0, resamplerRate) || appended;
         }
         bool appended = false;
         if (packet->stream_index == audioStreamIndex && avcodec_send_packet(codecContext.get(), packet.get()) >= 0)
@@ -126,7 +127,13 @@ bool ClipAudioReader::takeFrames()
 {
     bool appended = false;
     while (avcodec_receive_frame(codecContext.get(), frame.get()) >= 0) {
-        const int inRate = frame->sample_rate > 0 ? frame->sample_rate : codecContext->sample_rate;
+        if (frame->sample_rate <= 0)
+            frame->sample_rate = codecContext->sample_rate;
+        const int inRate = frame->sample_rate;
+        if (!ff::takesFrame(resampler.get(), frame.get()) && !follow()) {
+            av_frame_unref(frame.get());
+            continue;
+        }
         if (resyncPending) {
             resync(inRate);
             resyncPending = false;
@@ -149,6 +156,22 @@ bool ClipAudioReader::takeFrames()
         av_frame_unref(frame.get());
     }
     return appended;
+}
+
+// The stream changed its rate, channel layout or sample format (recordings
+// joined, a broadcast's programme changing): what the resampler still holds
+// of the sound before comes out first, then a resampler for the frame just
+// decoded takes what follows, so the sound goes on at its own speed with
+// nothing left out or heard twice. False when none can be made for it.
+bool ClipAudioReader::follow()
+{
+    convert(nullptr, 0, resamplerRate);
+    ff::Swr next = ff::makeFloatResampler(frame.get(), channels, sampleRate);
+    if (!next)
+        return false;
+    resampler = std::move(next);
+    resamplerRate = frame->sample_rate;
+    return true;
 }
 
 // Anchors the buffer at the time of the first frame decoded after a

@@ -1,7 +1,8 @@
 #pragma once
 
 // Random access to the audio of one media file as 48 kHz stereo float
-// samples. Keeps a window of decoded samples, seeks only for backward reads
+// samples, whatever rate, channel layout and sample format its stream has,
+// also where the stream changes them midway. Keeps a window of decoded samples, seeks only for backward reads
 // and for reads far ahead, and decodes within a time budget per call so a
 // real-time caller is never blocked for long; an off-line caller reads without
 // a budget and gets every sample. A repositioned read decodes from
@@ -68,6 +69,7 @@ private:
     bool readsEnded() const { return interrupt.stalled() || interrupt.stopped(); }
     void reposition(std::int64_t target);
     bool takeFrames();
+    bool follow();
     void resync(int inRate);
     bool convert(const std::uint8_t **input, int count, int inRate);
 
@@ -77,6 +79,7 @@ private:
     ff::FormatContext formatContext;
     ff::CodecContext codecContext;
     ff::Swr resampler;
+    int resamplerRate = 0; // the rate of the sound the resampler takes
     ff::Frame frame;
     ff::Packet packet;
     int audioStreamIndex = -1;

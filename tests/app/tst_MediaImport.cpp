@@ -312,6 +312,14 @@ void tst_MediaImport::importsEveryKind_data()
         << "vbr_no_xing.mp3" << false << true << 0 << 0 << 30.0 << 30.04 << false << false << all;
     QTest::newRow("animated PNG") << "counter.apng" << true << false << 64 << 48 << 10.0 << 2.0 << false << false
                                   << silent;
+    // Raw elementary streams, which carry no times: their rate from the
+    // stream, their length from their frames.
+    QTest::newRow("raw H.264") << "rw_counter.h264" << true << false << 320 << 240 << 30.0 << 4.0 << false << false
+                               << silent;
+    QTest::newRow("raw HEVC") << "rw_counter.hevc" << true << false << 320 << 240 << 30.0 << 2.0 << false << false
+                              << silent;
+    QTest::newRow("raw MPEG-2") << "rw_counter.m2v" << true << false << 320 << 240 << 30.0 << 2.0 << false << false
+                                << silent;
     // The picture the decoders show is the first video stream.
     QTest::newRow("two video streams") << "two_video_streams.mkv" << true << false << 1920 << 1080 << 25.0 << 0.4
                                        << false << false << silent;
@@ -966,7 +974,7 @@ void tst_MediaImport::importDialogOffersMediaAndAllFiles()
                  {QStringLiteral(
                     "Media Files (*.mp4 *.m4v *.mov *.qt *.3gp *.3g2 *.mkv *.webm *.avi *.wmv *.asf *.flv *.f4v *.ogv "
                     "*.mpg *.mpeg *.vob *.mod *.ts *.m2t *.m2ts *.mts *.tod *.mxf *.gxf *.dv *.dif *.y4m *.rm *.rmvb "
-                    "*.wav *.bwf *.rf64 *.w64 *.aif *.aiff *.aifc *.caf *.mp3 *.mp2 *.mpa *.aac *.m4a *.m4b *.flac "
+                    "*.h264 *.h265 *.hevc *.m2v *.wav *.bwf *.rf64 *.w64 *.aif *.aiff *.aifc *.caf *.mp3 *.mp2 *.mpa *.aac *.m4a *.m4b *.flac "
                     "*.ogg *.oga *.opus *.spx *.ac3 *.eac3 *.ec3 *.dts *.wma *.mka *.amr *.ape *.wv *.au *.jpg *.jpeg "
                     "*.jpe *.jfif *.png *.apng *.gif *.webp *.tif *.tiff *.bmp *.dib *.dpx *.exr *.pbm *.pgm *.ppm "
                     "*.pnm *.j2k *.jp2 *.svg)"),

@@ -60,6 +60,16 @@ const Film films[] = {
     {"tm_ntsc60_mpeg2.mpg", 1.9, false, {{32, 64}, {56, 112}, {16, 32}, {32, 64}}, 26, 40},
     // 25 fps, its times from -0.5 s: its first frame at 0, its last at 9.96 s.
     {"tm_negative_start.mkv", 10.0, false, {{0, 0}, {1, 1}, {15, 12}, {30, 25}, {299, 249}, {31, 26}, {0, 0}}, 0, 8},
+    // The same in H.264, whose pictures before zero are read without times:
+    // with its sound, whose start 21 ms before the first picture is the
+    // file's (frame k at 0.021 + k / 25 s); with reordered pictures and no
+    // sound (frame k at k / 25 s).
+    {"tm_negative_h264.mkv", 4.0, false, {{0, 0}, {1, 0}, {2, 1}, {15, 12}, {30, 24}, {119, lastPicture}, {0, 0}}, 0,
+     8},
+    {"tm_negative_h264_reordered.mkv", 4.0, false,
+     {{0, 0}, {1, 1}, {16, 13}, {30, 25}, {119, lastPicture}, {0, 0}}, 0, 8},
+    // A raw H.264 stream, which carries no times: 30 fps from 0.
+    {"rw_counter.h264", 4.0, false, {{0, 0}, {1, 1}, {45, 45}, {119, 119}, {60, 60}, {2, 2}}, 0, 8},
 };
 
 int expectedIndex(int index, int last)

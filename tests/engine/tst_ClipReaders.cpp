@@ -4,6 +4,7 @@
 #include "engine/files/FfmpegInterrupt.h"
 #include "tests/support/FileOpens.h"
 #include "tests/support/FixtureMedia.h"
+#include "tests/support/SoundLevels.h"
 #include "tests/support/StalledMedium.h"
 
 #include <QDir>
@@ -30,6 +31,8 @@ extern "C" {
 #include <memory>
 
 using namespace std::chrono_literals;
+using SoundLevels::loudness;
+using SoundLevels::Loud;
 
 namespace {
 
@@ -167,6 +170,8 @@ private slots:
     void programStreamAudioNeverRepeats();
     void audioMatchesTheCli_data();
     void audioMatchesTheCli();
+    void followsChangesOfRateAndLayout_data();
+    void followsChangesOfRateAndLayout();
     void openFailures();
     void opensOverAStaleStack_data();
     void opensOverAStaleStack();
@@ -406,6 +411,41 @@ void TestClipReaders::audioMatchesTheCli()
     }
 }
 
+void TestClipReaders::followsChangesOfRateAndLayout_data()
+{
+    QTest::addColumn<double>("from"); // where the first read asks, in seconds
+    QTest::newRow("in order from the start") << 0.0;
+    QTest::newRow("from before the change") << 5.0;
+    QTest::newRow("from a seek after the change") << 7.5;
+}
+
+// MP3 sound that changes from 44.1 kHz mono to 48 kHz stereo at 6 s: read in
+// order across the change or after a seek to either side of it, the 1 kHz
+// beep sounds at 1 kHz where the ffmpeg program puts it (8.0 s of sound,
+// after the second part's encoder delay), and the sound goes on to where the
+// program's ends.
+void TestClipReaders::followsChangesOfRateAndLayout()
+{
+    QFETCH(double, from);
+    const QString path = FixtureMedia::path("au_rate_change.mkv");
+    const std::vector<float> truth = referenceAudio(path);
+    const Loud beep = loudness(truth, 0.3f), sound = loudness(truth, 0.02f);
+    QVERIFY2(beep.first > 8 * 48000 && std::abs(beep.hertz - 1000.0) < 5.0, "the program hears the beep at 8 s");
+
+    ClipAudioReader reader;
+    reader.setDecodeBudget(ClipAudioReader::noBudget);
+    QVERIFY(reader.open(path));
+    const qint64 start = ::secondsToSamples(from);
+    std::vector<float> got(size_t(start) * 2, 0.0f);
+    const int block = 4096;
+    for (qint64 p = start; p < sound.last + 48000; p += block) {
+        const std::vector<float> read = reader.readSamples(p, block);
+        got.insert(got.end(), read.begin(), read.end());
+    }
+    const QString apart = SoundLevels::beepApart(loudness(got, 0.3f), loudness(got, 0.02f), beep, sound, 48);
+    QVERIFY2(apart.isEmpty(), qPrintable(apart));
+}
+
 void TestClipReaders::openFailures()
 {
     ClipAudioReader reader;
@@ -463,6 +503,14 @@ void TestClipReaders::frameSourceDeliversEveryFrame_data()
     QTest::newRow("transport stream") << "ts_late_audio.ts" << 25.0 << 100 << 0.5;
     // Its times start at -0.5 s: its first frame is at source time 0.
     QTest::newRow("mkv that starts before zero") << "tm_negative_start.mkv" << 25.0 << 250 << 0.0;
+    // The same in H.264, whose pictures before zero come without times: with
+    // its sound, which starts the file 21 ms before them; with reordered
+    // pictures and no sound.
+    QTest::newRow("H.264 mkv that starts before zero") << "tm_negative_h264.mkv" << 25.0 << 100 << 0.5;
+    QTest::newRow("H.264 mkv with reordered pictures that starts before zero")
+        << "tm_negative_h264_reordered.mkv" << 25.0 << 100 << 0.0;
+    // No times at all: counted from 0.
+    QTest::newRow("raw H.264") << "rw_counter.h264" << 30.0 << 120 << 0.0;
 }
 
 // Every frame in order, after a jump back, and stepping back one frame at a

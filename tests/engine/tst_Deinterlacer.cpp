@@ -3,7 +3,9 @@
 // field first, the order said by the frames or by the stream alone) come out
 // one frame for each frame, each at its own time, with no comb on the bar's
 // edges and the bar where the first field shows it; a progressive file passes
-// as decoded, through no filter; a seek's flush drops the frame held back.
+// as decoded, through no filter, also where its stream says interlaced, and
+// the progressive frames of a stream that switches to them pass as decoded;
+// a seek's flush drops the frame held back.
 
 #include "engine/decoding/Deinterlacer.h"
 #include "engine/ffmpeg/FfmpegHandles.h"
@@ -143,10 +145,16 @@ void tst_Deinterlacer::progressiveOneForOne_data()
     QTest::addColumn<int>("x0");   // the bar's edge in the first field
     QTest::addColumn<int>("span"); // where it wraps
     QTest::addColumn<int>("step"); // its move from frame to frame
-    QTest::newRow("1080i25 H.264, top field first") << "il_1080i25_tff.mp4" << true << 100 << 1600 << 80;
-    QTest::newRow("DV PAL, bottom field first") << "il_dv_pal_bff.dv" << true << 40 << 560 << 80;
-    QTest::newRow("Motion JPEG, the stream alone says top first") << "il_mjpeg_tff.mkv" << true << 40 << 560 << 80;
-    QTest::newRow("1080p25 H.264, progressive") << "il_1080p25_twin.mp4" << false << 100 << 1600 << 80;
+    QTest::addColumn<int>("asDecodedFrom"); // the frames from this one on pass as decoded
+    QTest::newRow("1080i25 H.264, top field first") << "il_1080i25_tff.mp4" << true << 100 << 1600 << 80 << 25;
+    QTest::newRow("DV PAL, bottom field first") << "il_dv_pal_bff.dv" << true << 40 << 560 << 80 << 25;
+    QTest::newRow("Motion JPEG, the stream alone says top first")
+        << "il_mjpeg_tff.mkv" << true << 40 << 560 << 80 << 25;
+    QTest::newRow("1080p25 H.264, progressive") << "il_1080p25_twin.mp4" << false << 100 << 1600 << 80 << 0;
+    QTest::newRow("H.264 flagged progressive, the stream says top first (PsF)")
+        << "il_psf_tt.mkv" << false << 40 << 560 << 80 << 0;
+    QTest::newRow("H.264 switching from interlaced to progressive")
+        << "il_switch_tt.ts" << true << 40 << 560 << 80 << 12;
 }
 
 void tst_Deinterlacer::progressiveOneForOne()
@@ -156,6 +164,7 @@ void tst_Deinterlacer::progressiveOneForOne()
     QFETCH(int, x0);
     QFETCH(int, span);
     QFETCH(int, step);
+    QFETCH(int, asDecodedFrom);
 
     const Decoded plain = decode(file, false);
     const Decoded made = decode(file, true);
@@ -168,7 +177,8 @@ void tst_Deinterlacer::progressiveOneForOne()
         // Each frame keeps its own time.
         QCOMPARE(p.pts, codec.pts);
         QCOMPARE(p.bestEffort, codec.bestEffort);
-        const int frame = int(std::lround(double(p.bestEffort) * made.timeBase * 25.0));
+        const int frame =
+            int(std::lround(double(p.bestEffort - made.pictures.front().bestEffort) * made.timeBase * 25.0));
         const int expected = x0 + (step * frame) % span;
         QVERIFY2(p.comb <= 2, qPrintable(QStringLiteral("frame %1: the bar's edge moves %2 px between adjacent rows")
                                              .arg(frame)
@@ -178,7 +188,7 @@ void tst_Deinterlacer::progressiveOneForOne()
                                 .arg(frame)
                                 .arg(p.edge)
                                 .arg(expected)));
-        if (!interlaced)
+        if (frame >= asDecodedFrom)
             QVERIFY2(p.luma == codec.luma, qPrintable(QStringLiteral("frame %1 changed").arg(frame)));
     }
 }

@@ -2,8 +2,10 @@
 // encoder, GL under Xvfb, and the files read back with ffprobe, ffmpeg and
 // our audio reader.
 
+#include "engine/decoding/MediaProbe.h"
 #include "engine/sound/ClipAudioReader.h"
 #include "model/TextProperties.h"
+#include "tests/support/SoundLevels.h"
 #include "tests/workers/ExportTestSupport.h"
 #include "workers/Encoder.h"
 #include "workers/ExportAudioMix.h"
@@ -15,6 +17,7 @@
 #include <QTest>
 
 #include <cmath>
+#include <cstring>
 
 using namespace ExportTestSupport;
 
@@ -102,6 +105,8 @@ private slots:
     void soundOnAnyTrack_data();
     void soundOnAnyTrack();
     void manyShortClips();
+    void soundThatChangesItsRate_data();
+    void soundThatChangesItsRate();
     void softwareMatchesGpu_data();
     void softwareMatchesGpu();
     void fineDetailShownSmallIsAveraged_data();
@@ -313,6 +318,48 @@ void tst_Exporter::manyShortClips()
     QVERIFY(!want.empty());
     QVERIFY(got == want);
     QVERIFY(std::count(got.begin(), got.end(), 0.0f) < std::ptrdiff_t(got.size() / 10));
+}
+
+void tst_Exporter::soundThatChangesItsRate_data()
+{
+    QTest::addColumn<bool>("software");
+    QTest::newRow("GPU") << false;
+    QTest::newRow("software") << true;
+}
+
+// A clip of sound that changes from 44.1 kHz mono to 48 kHz stereo at 6 s:
+// its 1 kHz beep is exported at 1 kHz where the ffmpeg program puts it, and
+// its sound goes on to where the program's ends.
+void tst_Exporter::soundThatChangesItsRate()
+{
+    QFETCH(bool, software);
+    using SoundLevels::loudness;
+    const QString source = FixtureMedia::path(QStringLiteral("au_rate_change.mkv"));
+    const QByteArray raw = runTool(QStringLiteral("ffmpeg"), {"-v", "error", "-i", source, "-f", "f32le", "-ac", "2",
+                                                              "-ar", "48000", "-"});
+    std::vector<float> truth(size_t(raw.size()) / sizeof(float));
+    std::memcpy(truth.data(), raw.constData(), truth.size() * sizeof(float));
+    // The mix's output gain.
+    for (float &sample : truth)
+        sample *= 0.89f;
+    const SoundLevels::Loud beep = loudness(truth, 0.25f), sound = loudness(truth, 0.015f);
+    QVERIFY2(beep.first > 8 * 48000 && std::abs(beep.hertz - 1000.0) < 5.0, "the program hears the beep at 8 s");
+
+    TimelineModel model = smallProject();
+    const MediaProbe probed = MediaProbe::probe(source);
+    QVERIFY(probed.usable);
+    const int medium = addMedia(model, source, probed.duration, false, true);
+    addClip(model, medium, 1, 0, 0.0, probed.duration);
+    model.recalculateDuration();
+    const QString path = dir.filePath(QStringLiteral("rate_change_%1.mp4").arg(software ? "cpu" : "gpu"));
+    Exporter exporter(model, path, W, H, 30.0, 2000000);
+    exporter.setSoftwareCompositing(software);
+    QVERIFY(run(exporter));
+
+    const std::vector<float> exported = decodeAudio(path, sound.last + 48000);
+    const QString apart =
+        SoundLevels::beepApart(loudness(exported, 0.25f), loudness(exported, 0.015f), beep, sound, 96);
+    QVERIFY2(apart.isEmpty(), qPrintable(apart));
 }
 
 void tst_Exporter::softwareMatchesGpu_data()

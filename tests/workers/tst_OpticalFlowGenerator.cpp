@@ -82,6 +82,8 @@ private slots:
     void initTestCase();
     void arguments_data();
     void arguments();
+    void deinterlacesAsThePreview_data();
+    void deinterlacesAsThePreview();
     void programBesideTheApplicationWins();
     void rendersTheSlowedRange();
     void rendersTheWholeRange_data();
@@ -133,6 +135,40 @@ void tst_OpticalFlowGenerator::arguments()
             + ",trim=end_frame=" + frames + ",format=yuv420p",
         "-c:v", "libx264", "-preset", "fast", "-crf", "18", "-an", "/tmp/out.mp4"};
     QCOMPARE(args, expected);
+}
+
+void tst_OpticalFlowGenerator::deinterlacesAsThePreview_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QString>("firstField");
+    QTest::addColumn<QString>("filter"); // what the filter chain starts with
+    const QString eachFrame = QStringLiteral("bwdif=mode=send_frame:parity=auto:deint=interlaced,setpts");
+    QTest::newRow("1080i25 H.264, top field first") << "il_1080i25_tff.mp4" << "auto" << eachFrame;
+    QTest::newRow("DV PAL, the frames say bottom field first") << "il_dv_pal_bff.dv" << "auto" << eachFrame;
+    QTest::newRow("H.264 switching from interlaced to progressive") << "il_switch_tt.ts" << "auto" << eachFrame;
+    QTest::newRow("H.264 flagged progressive, the stream says top first (PsF)")
+        << "il_psf_tt.mkv" << "auto" << eachFrame;
+    QTest::newRow("Motion JPEG, the stream alone says top first")
+        << "il_mjpeg_tff.mkv" << "tff" << "bwdif=mode=send_frame:parity=tff:deint=all,setpts";
+    QTest::newRow("1080p25 H.264, progressive") << "il_1080p25_twin.mp4" << "" << "setpts";
+}
+
+// The render's pictures are made progressive by the preview's rule: a frame
+// its codec flags progressive passes as it is, each interlaced one is
+// deinterlaced by its own field order; only where the codec flags no frame
+// does the stream's order stand for every frame.
+void tst_OpticalFlowGenerator::deinterlacesAsThePreview()
+{
+    QFETCH(QString, file);
+    QFETCH(QString, firstField);
+    QFETCH(QString, filter);
+    OpticalFlowJob job{7, FixtureMedia::path(file), 0.0, 0.4, 50.0, 0};
+    job.firstField = OpticalFlowGenerator::firstField(job.path);
+    QCOMPARE(job.firstField, firstField);
+    const QStringList args = OpticalFlowGenerator::arguments(job, QStringLiteral("/tmp/out.mp4"));
+    const qsizetype at = args.indexOf(QStringLiteral("-filter:v"));
+    QVERIFY(at >= 0 && at + 1 < args.size());
+    QVERIFY2(args[at + 1].startsWith(filter), qPrintable(args[at + 1]));
 }
 
 void tst_OpticalFlowGenerator::programBesideTheApplicationWins()

@@ -122,6 +122,13 @@ private slots:
         QTest::newRow("paused recording, after the pause") << "tm_sparse_screen.mp4" << 62.01 << 60;
         QTest::newRow("times from -0.5 s, start") << "tm_negative_start.mkv" << 0.0 << 0;
         QTest::newRow("times from -0.5 s, first second") << "tm_negative_start.mkv" << 0.3 << 7;
+        // The same in H.264, its pictures before zero read without times:
+        // with its sound, 21 ms before them; with reordered pictures.
+        QTest::newRow("H.264 from -0.5 s, start") << "tm_negative_h264.mkv" << 0.0 << 0;
+        QTest::newRow("H.264 from -0.5 s, first second") << "tm_negative_h264.mkv" << 0.31 << 7;
+        QTest::newRow("H.264 reordered, from -0.5 s, start") << "tm_negative_h264_reordered.mkv" << 0.0 << 0;
+        QTest::newRow("H.264 reordered, from -0.5 s, first second") << "tm_negative_h264_reordered.mkv" << 0.31 << 8;
+        QTest::newRow("raw H.264, which carries no times") << "rw_counter.h264" << 2.0 << 60;
         QTest::newRow("animated PNG") << "counter.apng" << 0.55 << 5;
     }
     void frameAtTime()
