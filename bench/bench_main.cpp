@@ -9,6 +9,7 @@
 #include "bench/InspectorBench.h"
 #include "bench/InterlacedBench.h"
 #include "bench/ExportBench.h"
+#include "bench/HardwareBench.h"
 #include "bench/MainWindowBench.h"
 #include "bench/MixerBench.h"
 #include "bench/PanelsBench.h"
@@ -191,6 +192,7 @@ int main(int argc, char *argv[])
         {"decoder", [&] { addDecoderBench(runner); }},
         {"reader", [&] { addReaderBench(runner, readerParts); }},
         {"depth", [&] { addDepthBench(runner); }},
+        {"hardware", [&] { addHardwareBench(runner); }},
         {"plugin", [&] { addPluginBench(runner); }},
         {"mixer", [&] { addMixerBench(runner); }},
         {"compositor", [&] { addCompositorBench(runner); }},

@@ -70,6 +70,36 @@ bool narrowPlanes(const AVFrame &frame, int shift, VideoFrame &out)
     return true;
 }
 
+// A hardware decoder's deeper 4:2:0 (P010: each sample in the high bits of
+// a 16-bit word, the colour samples in pairs) rounded to 8-bit planes of the
+// same layout (NV12) in a block of the picture pool, which `out` then holds:
+// each sample rounded as narrowPlanes rounds the same one of planar 4:2:0.
+// False when the pool has no memory left.
+bool narrowPairedPlanes(const AVFrame &frame, VideoFrame &out)
+{
+    constexpr int align = 64;
+    const auto aligned = [](std::size_t n) { return (n + align - 1) / align * align; };
+    const int samples[2] = {frame.width, 2 * ((frame.width + 1) / 2)};
+    const int rows[2] = {frame.height, (frame.height + 1) / 2};
+    const int stride[3] = {int(aligned(std::size_t(samples[0]))), int(aligned(std::size_t(samples[1]))), 0};
+    const std::size_t luma = std::size_t(stride[0]) * std::size_t(rows[0]);
+    const std::size_t total = luma + std::size_t(stride[1]) * std::size_t(rows[1]);
+    unsigned char *block = nullptr;
+    out.pixelOwner = PictureBufferPool::take(total + align, block);
+    if (!out.pixelOwner)
+        return false;
+    // Words whose low bits are clear round as their samples do: a 16-bit
+    // word of a sample of d bits holds it times 2^(16 - d).
+    std::uint8_t *const planes[3] = {block, block + luma, nullptr};
+    for (int p = 0; p < 2; ++p)
+        for (int y = 0; y < rows[p]; ++y)
+            narrowRow<8>(reinterpret_cast<const std::uint16_t *>(frame.data[p] + std::ptrdiff_t(y) * frame.linesize[p]),
+                         planes[p] + std::size_t(y) * std::size_t(stride[p]), samples[p]);
+    out.pairedChroma = true;
+    out.viewPlanes(planes, stride, frame.height);
+    return true;
+}
+
 } // namespace
 
 FrameMaker::FrameMaker() = default;
@@ -99,11 +129,18 @@ FrameMaker::Result FrameMaker::make(const AVFrame &decoded, const AVFrame &pictu
     out.yuvMatrix = colour.matrix;
     const int format = frame->format;
     const int depth = ff::planar420Depth(format);
-    if (depth == 8 && frame->buf[0] && frame->linesize[0] > 0 && frame->linesize[1] > 0 && frame->linesize[2] > 0) {
+    // A hardware decoder's 4:2:0 (NV12, P010) keeps its colour samples in
+    // pairs, which the preview's shader reads as they are.
+    const int pairedDepth = ff::pairedChroma420Depth(format);
+    const bool paired = pairedDepth > 0 && frame->linesize[0] > 0 && frame->linesize[1] > 0
+                        && frame->linesize[1] % 2 == 0;
+    if (frame->buf[0]
+        && ((depth == 8 && frame->linesize[0] > 0 && frame->linesize[1] > 0 && frame->linesize[2] > 0)
+            || (paired && pairedDepth == 8))) {
         // The decoded planes themselves, without a copy: the frame holds a
         // reference to the decoder's picture (a block of the process's
-        // picture pool), which the decoder never writes again while it is
-        // referenced.
+        // picture pool, or the memory a hardware picture was brought to),
+        // which the decoder never writes again while it is referenced.
         AVFrame *held = av_frame_clone(frame);
         if (!held)
             return Result::Failed;
@@ -111,7 +148,12 @@ FrameMaker::Result FrameMaker::make(const AVFrame &decoded, const AVFrame &pictu
             AVFrame *f = static_cast<AVFrame *>(const_cast<void *>(p));
             av_frame_free(&f);
         });
+        out.pairedChroma = paired;
         out.viewPlanes(held->data, held->linesize, held->height);
+    } else if (paired && pairedDepth > 8) {
+        // P010 as 8-bit NV12, rounded as deeper planar 4:2:0 is.
+        if (!narrowPairedPlanes(*frame, out))
+            return Result::NoMemory;
     } else if (const int shift = depth - 8;
                shift > 0 && frame->linesize[0] > 0 && frame->linesize[1] > 0 && frame->linesize[2] > 0) {
         // Deeper 4:2:0 (a phone's 10-bit HEVC) is rounded to 8-bit planes,

@@ -2,9 +2,10 @@
 
 // Makes the VideoFrame of one decoded picture in memory, for a decoder's
 // thread: 8-bit 4:2:0 planes as decoded (the frame holds the decoder's
-// picture), deeper 4:2:0 rounded to 8-bit planes, HLG and PQ pictures
-// brought to SDR BT.709 (HdrToSdr), any other converted to RGBA
-// (PictureToRgba, as the export converts it). The range and matrix are read
+// picture), also a hardware decoder's NV12 with its colour samples in pairs;
+// deeper 4:2:0 (10-bit planes, P010) rounded to 8-bit planes of the same
+// layout; HLG and PQ pictures brought to SDR BT.709 (HdrToSdr); any other
+// converted to RGBA (PictureToRgba, as the export converts it). The range and matrix are read
 // off the codec's frame, whose tags a hardware decoder's transfer to memory
 // leaves behind. Knows nothing of times, seeks or queues; turns nothing.
 

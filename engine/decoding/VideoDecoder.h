@@ -5,9 +5,11 @@
 // a bounded queue, with fast and precise seeks that slip forwards instead of
 // flushing where they can. Opened, closed and reopened many times in its life.
 // Pictures leave as 4:2:0 planes where they can (8-bit ones as decoded,
-// deeper ones rounded to 8 bits, HLG and PQ ones brought to SDR BT.709 by
+// a hardware decoder's NV12 with its colour samples in pairs, deeper ones
+// and P010 rounded to 8 bits, HLG and PQ ones brought to SDR BT.709 by
 // HdrToSdr, interlaced ones made progressive by the Deinterlacer), as RGBA
-// otherwise (PictureToRgba, as the export converts them); none is turned.
+// otherwise (PictureToRgba, as the export converts them), each made by the
+// FrameMaker; none is turned.
 //
 // Threads: `open`, `close` and the destructor run on the thread that holds
 // the decoder at the time (an opener thread of the decoder set or its

@@ -277,6 +277,28 @@ int planar420Depth(int format)
     return depth >= 8 && depth <= 16 ? depth : 0;
 }
 
+int pairedChroma420Depth(int format)
+{
+    const AVPixFmtDescriptor *desc = av_pix_fmt_desc_get(AVPixelFormat(format));
+    constexpr auto excluded = AV_PIX_FMT_FLAG_BE | AV_PIX_FMT_FLAG_PAL | AV_PIX_FMT_FLAG_HWACCEL | AV_PIX_FMT_FLAG_RGB
+                           | AV_PIX_FMT_FLAG_ALPHA | AV_PIX_FMT_FLAG_BAYER;
+    if (!desc || desc->nb_components != 3 || desc->log2_chroma_w != 1 || desc->log2_chroma_h != 1
+        || !(desc->flags & AV_PIX_FMT_FLAG_PLANAR) || (desc->flags & excluded))
+        return 0;
+    const int depth = desc->comp[0].depth;
+    const int bytes = depth > 8 ? 2 : 1;
+    const int shift = depth > 8 ? 16 - depth : 0;
+    // Plane, step, offset of Y, U and V.
+    const int layout[3][3] = {{0, bytes, 0}, {1, 2 * bytes, 0}, {1, 2 * bytes, bytes}};
+    for (int i = 0; i < 3; ++i) {
+        const AVComponentDescriptor &c = desc->comp[i];
+        if (c.plane != layout[i][0] || c.step != layout[i][1] || c.offset != layout[i][2] || c.shift != shift
+            || c.depth != depth)
+            return 0;
+    }
+    return depth >= 8 && depth <= 16 ? depth : 0;
+}
+
 bool scalePicture(SwsContext *scaler, const Picture &source, const Picture &target)
 {
     const Frame in = frameOf(source), out = frameOf(target);

@@ -40,6 +40,13 @@ Frame frameHolding(const Picture &picture, std::shared_ptr<const void> owner);
 // word: 8 for yuv420p, 10 for yuv420p10le. 0 for every other format.
 int planar420Depth(int format);
 
+// The bits of each sample of a 4:2:0 picture format of two planes, Y and
+// the colour samples in pairs, U first, as hardware decoders give them: 8
+// for nv12, each sample in a byte; deeper (10 for p010le, 16 for p016le),
+// each sample in the high bits of a little-endian 16-bit word, its low bits
+// clear. 0 for every other format.
+int pairedChroma420Depth(int format);
+
 // Converts a whole picture with a scaler of makeScaler, on its threads,
 // without copying either side. False on failure.
 bool scalePicture(SwsContext *scaler, const Picture &source, const Picture &target);

@@ -5,6 +5,7 @@
 #include "engine/decoding/VideoDecoder.h"
 #include "tests/support/CompositorRig.h"
 #include "tests/support/FixtureMedia.h"
+#include "tests/support/HardwareTransfer.h"
 #include "tests/support/TestFrames.h"
 
 #include <QDateTime>
@@ -87,10 +88,12 @@ VideoFramePtr barsFrame(YuvRange range, YuvMatrix matrix)
     return f;
 }
 
-// The first picture the real decoder hands out for a file.
-VideoFramePtr decodedFrame(const QString &path)
+// The first picture the real decoder hands out for a file; with a
+// `transfer`, each picture taken as a hardware decoder's.
+VideoFramePtr decodedFrame(const QString &path, const VideoDecoder::Transfer &transfer = {})
 {
     VideoDecoder decoder;
+    decoder.setTransfer(transfer);
     if (!decoder.open(path, false, false, 0))
         return nullptr;
     VideoFramePtr frame;
@@ -172,6 +175,8 @@ private slots:
     void yuvConversion();
     void yuvMatchesSwscale_data();
     void yuvMatchesSwscale();
+    void hardwarePicturesDrawnAsPlanes_data();
+    void hardwarePicturesDrawnAsPlanes();
     void cpuConversionsMatchThePreview_data();
     void cpuConversionsMatchThePreview();
     void exportPicturesMatchThePreview_data();
@@ -302,6 +307,57 @@ void TestFrameCompositor::yuvMatchesSwscale()
     const QString mismatch = flatAreaMismatch(composite, swscaleRgba(*frame, r, m), *frame, 2, compared);
     QVERIFY2(mismatch.isEmpty(), qPrintable(mismatch));
     QVERIFY2(compared > frame->width * frame->height / 2, qPrintable(QString::number(compared)));
+}
+
+void TestFrameCompositor::hardwarePicturesDrawnAsPlanes_data()
+{
+    QTest::addColumn<QString>("fixture");
+    QTest::addColumn<bool>("pass"); // converted by a pass (an effect's) rather than as composited
+    QTest::newRow("NV12, limited BT.709") << "bars_bt709_240p.mp4" << false;
+    QTest::newRow("NV12, limited BT.709, a pass") << "bars_bt709_240p.mp4" << true;
+    QTest::newRow("NV12, full-range BT.601") << "bars_full_jpeg.mp4" << false;
+    QTest::newRow("P010, limited BT.709, turned") << "patches_hevc10_rotated.mp4" << false;
+    QTest::newRow("P010, limited BT.709, turned, a pass") << "patches_hevc10_rotated.mp4" << true;
+    QTest::newRow("P010, HLG") << "hdr_hlg.mp4" << false;
+}
+
+// A hardware decoder's pictures as its transfer to memory gives them (NV12
+// or P010, without colour tags; here the software decoder's own pictures
+// in that shape) reach the compositor as planes, not converted on the
+// decoder's thread, with their stream's range, matrix and turn, and show
+// as the software decoder's pictures of the same frame, each channel of
+// every pixel within a level.
+void TestFrameCompositor::hardwarePicturesDrawnAsPlanes()
+{
+    QFETCH(QString, fixture);
+    QFETCH(bool, pass);
+    const VideoFramePtr software = decodedFrame(FixtureMedia::path(fixture));
+    const VideoFramePtr hardware = decodedFrame(FixtureMedia::path(fixture), HardwareTransfer::asTransferred);
+    QVERIFY(software && software->isYuv && hardware);
+    QVERIFY2(hardware->isYuv, "the transferred picture came converted to RGBA");
+    QCOMPARE(int(hardware->yuvRange), int(software->yuvRange));
+    QCOMPARE(int(hardware->yuvMatrix), int(software->yuvMatrix));
+    QVERIFY(hardware->shape == software->shape);
+
+    const QSize size = shownSize(*software);
+    QCOMPARE(shownSize(*hardware), size);
+    RenderLayer layer;
+    if (pass) {
+        LayerEffect warp;
+        warp.type = LayerEffect::Warp; // amount 0: the identity
+        layer.effects.push_back(warp);
+    }
+    layer.frame = software;
+    const QImage want = render({layer}, size, size);
+    layer.frame = hardware;
+    const QImage got = render({layer}, size, size);
+    for (int y = 0; y < size.height(); ++y)
+        for (int x = 0; x < size.width(); ++x)
+            QVERIFY2(near(got.pixelColor(x, y), want.pixelColor(x, y), 1),
+                     qPrintable(QStringLiteral("(%1, %2): %3 from the transfer, %4 from the software decoder")
+                                    .arg(x)
+                                    .arg(y)
+                                    .arg(describe(got.pixelColor(x, y)), describe(want.pixelColor(x, y)))));
 }
 
 void TestFrameCompositor::cpuConversionsMatchThePreview_data()
