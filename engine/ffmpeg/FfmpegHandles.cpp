@@ -202,9 +202,39 @@ int closeOutputFile(AVFormatContext *format)
 
 Frame makeFrame() { return Frame(av_frame_alloc()); }
 
+namespace {
+
+// The format of a JPEG format's samples without its range (yuvj420p's is
+// yuv420p); any other format as it is.
+int withoutJpegRange(int format)
+{
+    switch (format) {
+    case AV_PIX_FMT_YUVJ420P: return AV_PIX_FMT_YUV420P;
+    case AV_PIX_FMT_YUVJ422P: return AV_PIX_FMT_YUV422P;
+    case AV_PIX_FMT_YUVJ444P: return AV_PIX_FMT_YUV444P;
+    case AV_PIX_FMT_YUVJ440P: return AV_PIX_FMT_YUV440P;
+    case AV_PIX_FMT_YUVJ411P: return AV_PIX_FMT_YUV411P;
+    default: return format;
+    }
+}
+
+bool isYuv(int format)
+{
+    const AVPixFmtDescriptor *desc = av_pix_fmt_desc_get(AVPixelFormat(format));
+    constexpr auto notYuv = AV_PIX_FMT_FLAG_RGB | AV_PIX_FMT_FLAG_PAL | AV_PIX_FMT_FLAG_BAYER | AV_PIX_FMT_FLAG_HWACCEL;
+    return desc && !(desc->flags & notYuv) && desc->nb_components >= 3;
+}
+
+} // namespace
+
 Sws makeScaler(int srcWidth, int srcHeight, int srcFormat, int dstWidth, int dstHeight, int dstFormat, int flags,
                int threads)
 {
+    // From YUV to YUV the samples keep their range, which the frame tells
+    // whoever turns them into colour (YuvColour): a JPEG format's samples are
+    // not squeezed into limited range on the way.
+    if (isYuv(dstFormat))
+        srcFormat = withoutJpegRange(srcFormat);
     Sws scaler(sws_alloc_context());
     if (!scaler)
         return nullptr;

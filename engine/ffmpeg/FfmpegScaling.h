@@ -13,7 +13,9 @@
 namespace ff {
 
 // A picture converter that spreads each picture over `threads` slice
-// threads (0: one per core). Null on failure.
+// threads (0: one per core). Between two YUV formats it scales or repacks
+// the samples and keeps their range: a JPEG format (yuvj) is read as its
+// plain twin, whose range the frame's colour says. Null on failure.
 Sws makeScaler(int srcWidth, int srcHeight, int srcFormat, int dstWidth, int dstHeight, int dstFormat, int flags,
                int threads = 0);
 

@@ -188,6 +188,8 @@ private slots:
     void shownAndExportedAsMeant();
     void levelsOfEveryDepth_data();
     void levelsOfEveryDepth();
+    void fullRangeAndUntaggedAsShown_data();
+    void fullRangeAndUntaggedAsShown();
     void twoVideoStreamsRecordTheOneShown_data();
     void twoVideoStreamsRecordTheOneShown();
     void interlacedMadeProgressive_data();
@@ -434,6 +436,71 @@ void tst_FilePictures::levelsOfEveryDepth()
             QVERIFY2(apart.isEmpty(),
                      qPrintable(QStringLiteral("%1 export against %2 levels: %3").arg(road, what, apart)));
         }
+    }
+    dialogs.answerButton(QMessageBox::Discard);
+}
+
+void tst_FilePictures::fullRangeAndUntaggedAsShown_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QString>("untagged"); // the reference decode's matrix where the file names none
+    for (const char *chroma : {"420", "422", "444"})
+        QTest::addRow("full-range MJPEG %s", chroma)
+            << QStringLiteral("full_mjpeg_%1.avi").arg(QLatin1String(chroma)) << QString();
+    QTest::newRow("full-range H.264 4:2:0") << QStringLiteral("full_h264_420.mp4") << QString();
+    QTest::newRow("full-range H.264 4:2:2") << QStringLiteral("full_h264_422.mp4") << QString();
+    QTest::newRow("full-range HEVC 4:2:0") << QStringLiteral("full_hevc_420.mp4") << QString();
+}
+
+// Flat patches of full-range files (scaled on their way to the canvas) and
+// of a large file without colour tags (whose edit proxy has fewer than 720
+// rows) are shown at the levels the file means, once the window has settled
+// on its proxy or on none, and exported on both compositing roads at the
+// levels the preview shows, each channel within a level.
+void tst_FilePictures::fullRangeAndUntaggedAsShown()
+{
+    QFETCH(QString, file);
+    QFETCH(QString, untagged);
+    QString reference = QStringLiteral("scale=%1:%2:flags=accurate_rnd+full_chroma_int").arg(W).arg(H);
+    if (!untagged.isEmpty())
+        reference += QLatin1Char(':') + untagged;
+    const QImage decoded = filteredRgbPicture(FixtureMedia::path(file), W, H, reference);
+    QVERIFY(!decoded.isNull());
+    const PatchLevels held = patchLevels(decoded);
+
+    MainWindow window;
+    DialogScript dialogs;
+    TimelineModel &model = window.model;
+    model.settings = {W, H, 30.0};
+    const QList<int> imported = window.importFiles({FixtureMedia::path(file)});
+    QCOMPARE(imported.size(), 1);
+    const MediaItem *medium = model.mediaById(imported.first());
+    QTRY_VERIFY_WITH_TIMEOUT(medium->proxyReady || medium->noProxy, 30000);
+    addClip(model, imported.first(), 0, 0, 0.0, 0.2);
+    model.recalculateDuration();
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    window.audioDecoder.updateTimeline(&model);
+
+    const QImage previewed = previewAt(window, 0.08);
+    QCOMPARE(previewed.size(), QSize(W, H));
+    const PatchLevels shown = patchLevels(previewed);
+    const QString wrong = levelsApart(shown, held);
+    QVERIFY2(wrong.isEmpty(), qPrintable(QStringLiteral("preview%1: %2")
+                                             .arg(medium->proxyReady ? QStringLiteral(" of the proxy") : QString(),
+                                                  wrong)));
+    for (const bool software : {false, true}) {
+        const QString road = software ? QStringLiteral("software") : QStringLiteral("GPU");
+        const QString path = dir.filePath(QStringLiteral("%1_%2.mkv").arg(QFileInfo(file).baseName(), road));
+        Exporter exporter(model, path, W, H, 30.0, 20000000);
+        exporter.setSoftwareCompositing(software);
+        QVERIFY(run(exporter));
+        QCOMPARE(exporter.usedGpu(), !software);
+        const QImage exported =
+            filteredRgbPicture(path, W, H, QStringLiteral("select=eq(n\\,3),scale=flags=accurate_rnd+full_chroma_int"));
+        QVERIFY(!exported.isNull());
+        const QString apart = levelsApart(patchLevels(exported), shown);
+        QVERIFY2(apart.isEmpty(), qPrintable(QStringLiteral("%1 export against the preview: %2").arg(road, apart)));
     }
     dialogs.answerButton(QMessageBox::Discard);
 }
