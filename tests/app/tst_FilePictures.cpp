@@ -450,6 +450,8 @@ void tst_FilePictures::fullRangeAndUntaggedAsShown_data()
     QTest::newRow("full-range H.264 4:2:0") << QStringLiteral("full_h264_420.mp4") << QString();
     QTest::newRow("full-range H.264 4:2:2") << QStringLiteral("full_h264_422.mp4") << QString();
     QTest::newRow("full-range HEVC 4:2:0") << QStringLiteral("full_hevc_420.mp4") << QString();
+    QTest::newRow("untagged DCI 2K, by its proxy") << QStringLiteral("untagged_dci_2k.mp4")
+                                                   << QStringLiteral("in_color_matrix=bt709");
 }
 
 // Flat patches of full-range files (scaled on their way to the canvas) and
