@@ -176,30 +176,41 @@ void addSize(BenchRunner &runner, const std::shared_ptr<QTemporaryDir> &dir, con
         });
         if (!gl)
             continue;
-        // Made, uploaded and drawn: the preview's whole cost of a picture.
-        auto drawnOurs = std::make_shared<double>(1e300), drawnTheirs = std::make_shared<double>(1e300);
+        // Made, uploaded and drawn: the preview's whole cost of a picture. Software
+        // GL on a shared machine is noisy: the two take turns, round by round,
+        // and the median round of each counts.
+        constexpr int rounds = 9;
+        auto drawnOurs = std::make_shared<std::vector<double>>(), drawnTheirs = std::make_shared<std::vector<double>>();
+        const auto kept = [](const std::shared_ptr<std::vector<double>> &rounds, double ns) {
+            rounds->push_back(ns);
+            return ns;
+        };
         const QString drawn = QStringLiteral("%1 %2 made and composited").arg(name, layout);
         runner.addSelfTimed(
             drawn, QStringLiteral("%1 (hardware), FrameMaker + FrameCompositor").arg(layout),
             [=](long) {
                 if (!gl->context.makeCurrent(&gl->surface))
                     return 0.0;
-                return best(drawnOurs, timeOps([&] { return makeAndDraw(*maker, **software, **hardware, gl.get()); }));
+                return kept(drawnOurs, timeOps([&] { return makeAndDraw(*maker, **software, **hardware, gl.get()); }));
             },
-            7);
+            rounds, BenchRunner::Round::Median);
         runner.addSelfTimed(
             drawn, QStringLiteral("peer: %1 (software), FrameMaker + FrameCompositor").arg(peer),
             [=](long) {
                 if (!gl->context.makeCurrent(&gl->surface))
                     return 0.0;
-                return best(drawnTheirs,
+                return kept(drawnTheirs,
                             timeOps([&] { return makeAndDraw(*maker, **software, **software, gl.get()); }));
             },
-            7);
+            rounds, BenchRunner::Round::Median);
         runner.note([drawn, drawnOurs, drawnTheirs] {
-            return QStringLiteral("%1: %2x the software picture's time")
+            const auto median = [](std::vector<double> rounds) {
+                std::sort(rounds.begin(), rounds.end());
+                return rounds.empty() ? 0.0 : rounds[rounds.size() / 2];
+            };
+            return QStringLiteral("%1: %2x the software picture's time (medians)")
                 .arg(drawn)
-                .arg(*drawnOurs / *drawnTheirs, 0, 'f', 2);
+                .arg(median(*drawnOurs) / median(*drawnTheirs), 0, 'f', 2);
         });
     }
 }
