@@ -7,7 +7,9 @@
 // their bin and clip thumbnails as the file means them (a transparent file
 // whose alpha data is damaged, as its colour picture, opaque); flat
 // patches at every bit depth and chroma layout, as cameras and intermediate
-// codecs write them, shown and exported at the file's levels; interlaced
+// codecs write them, shown and exported at the file's levels; full-range
+// files and a large one without colour tags shown at the levels they mean
+// and exported at the preview's; interlaced
 // files shown and exported progressive; a file of two video streams recorded
 // as the one shown; and a project saved with a medium's stored size.
 

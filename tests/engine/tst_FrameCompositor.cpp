@@ -410,23 +410,29 @@ void TestFrameCompositor::cpuConversionsMatchThePreview()
 void TestFrameCompositor::exportPicturesMatchThePreview_data()
 {
     QTest::addColumn<QString>("fixture");
+    QTest::addColumn<bool>("hardware"); // the preview's picture as a hardware decoder's (NV12, P010)
     for (const char *name : {"saturated_8_420.mkv", "saturated_10_420.mkv", "saturated_10_422.mkv",
                              "saturated_12_444.mkv", "saturated_hdv.mkv"})
-        QTest::newRow(name) << QString::fromLatin1(name);
+        QTest::newRow(name) << QString::fromLatin1(name) << false;
+    QTest::newRow("saturated_8_420.mkv, shown as NV12") << "saturated_8_420.mkv" << true;
+    QTest::newRow("saturated_10_420.mkv, shown as P010") << "saturated_10_420.mkv" << true;
 }
 
 // Saturated pictures, most of their colours beyond RGB, of several depths
-// and chroma layouts (the one with 4:3 pixels scaled on the way): the
-// export's picture of the file (ClipFrameSource) is the preview's (the
-// decoder's picture drawn by the compositor), each channel of each pixel
-// within a level, away from the patches' edges, where the filters of the
-// two roads differ.
+// and chroma layouts (the one with 4:3 pixels scaled on the way), also as a
+// hardware decoder hands them to the preview: the export's picture of the
+// file (ClipFrameSource) is the preview's (the decoder's picture drawn by
+// the compositor), each channel of each pixel within a level, away from the
+// patches' edges, where the filters of the two roads differ.
 void TestFrameCompositor::exportPicturesMatchThePreview()
 {
     QFETCH(QString, fixture);
+    QFETCH(bool, hardware);
     constexpr int w = 320, h = 180;
-    const VideoFramePtr decoded = decodedFrame(FixtureMedia::path(fixture));
+    const VideoFramePtr decoded = decodedFrame(FixtureMedia::path(fixture),
+                                               hardware ? HardwareTransfer::asTransferred : VideoDecoder::Transfer());
     QVERIFY(decoded && decoded->hasPicture());
+    QCOMPARE(decoded->pairedChroma, hardware);
     RenderLayer layer;
     layer.frame = decoded;
     const QImage preview = render({layer}, QSize(w, h), QSize(w, h));
