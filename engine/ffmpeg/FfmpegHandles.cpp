@@ -289,25 +289,15 @@ Frame frameHolding(const Picture &picture, std::shared_ptr<const void> owner)
     return frame->buf[0] ? std::move(frame) : nullptr;
 }
 
-int planar420Depth(int format)
-{
-    const AVPixFmtDescriptor *desc = av_pix_fmt_desc_get(AVPixelFormat(format));
-    constexpr auto excluded = AV_PIX_FMT_FLAG_BE | AV_PIX_FMT_FLAG_PAL | AV_PIX_FMT_FLAG_HWACCEL | AV_PIX_FMT_FLAG_RGB
-                           | AV_PIX_FMT_FLAG_ALPHA | AV_PIX_FMT_FLAG_BAYER;
-    if (!desc || desc->nb_components != 3 || desc->log2_chroma_w != 1 || desc->log2_chroma_h != 1
-        || !(desc->flags & AV_PIX_FMT_FLAG_PLANAR) || (desc->flags & excluded))
-        return 0;
-    const int depth = desc->comp[0].depth;
-    const int step = depth > 8 ? 2 : 1;
-    for (int i = 0; i < 3; ++i) {
-        const AVComponentDescriptor &c = desc->comp[i];
-        if (c.plane != i || c.step != step || c.offset != 0 || c.shift != 0 || c.depth != depth)
-            return 0;
-    }
-    return depth >= 8 && depth <= 16 ? depth : 0;
-}
+namespace {
 
-int pairedChroma420Depth(int format)
+// The bits of each sample of a little-endian 4:2:0 YUV format without
+// alpha whose components lie as `layout` says (for each of Y, U and V: its
+// plane, and its step and offset in samples), each sample in a byte or,
+// deeper, in a 16-bit word, shifted up by `shifted(depth)` bits; 0 for any
+// other format.
+template<typename Shift>
+int depthOf420(int format, const int (&layout)[3][3], Shift shifted)
 {
     const AVPixFmtDescriptor *desc = av_pix_fmt_desc_get(AVPixelFormat(format));
     constexpr auto excluded = AV_PIX_FMT_FLAG_BE | AV_PIX_FMT_FLAG_PAL | AV_PIX_FMT_FLAG_HWACCEL | AV_PIX_FMT_FLAG_RGB
@@ -317,16 +307,29 @@ int pairedChroma420Depth(int format)
         return 0;
     const int depth = desc->comp[0].depth;
     const int bytes = depth > 8 ? 2 : 1;
-    const int shift = depth > 8 ? 16 - depth : 0;
-    // Plane, step, offset of Y, U and V.
-    const int layout[3][3] = {{0, bytes, 0}, {1, 2 * bytes, 0}, {1, 2 * bytes, bytes}};
     for (int i = 0; i < 3; ++i) {
         const AVComponentDescriptor &c = desc->comp[i];
-        if (c.plane != layout[i][0] || c.step != layout[i][1] || c.offset != layout[i][2] || c.shift != shift
-            || c.depth != depth)
+        if (c.plane != layout[i][0] || c.step != layout[i][1] * bytes || c.offset != layout[i][2] * bytes
+            || c.shift != shifted(depth) || c.depth != depth)
             return 0;
     }
     return depth >= 8 && depth <= 16 ? depth : 0;
+}
+
+} // namespace
+
+int planar420Depth(int format)
+{
+    const int layout[3][3] = {{0, 1, 0}, {1, 1, 0}, {2, 1, 0}};
+    return depthOf420(format, layout, [](int) { return 0; });
+}
+
+int pairedChroma420Depth(int format)
+{
+    // U and V take turns in the second plane; deeper samples fill their
+    // words' high bits.
+    const int layout[3][3] = {{0, 1, 0}, {1, 2, 0}, {1, 2, 1}};
+    return depthOf420(format, layout, [](int depth) { return depth > 8 ? 16 - depth : 0; });
 }
 
 bool scalePicture(SwsContext *scaler, const Picture &source, const Picture &target)
