@@ -8,12 +8,9 @@
 #include "engine/ffmpeg/FfmpegHandles.h"
 #include "engine/pictures/PictureToRgba.h"
 #include "engine/pictures/YuvColour.h"
-#include "tests/support/DecodeEach.h"
 #include "tests/support/HardwareTransfer.h"
 
 extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavformat/avformat.h>
 #include <libavutil/frame.h>
 }
 
@@ -48,19 +45,7 @@ std::shared_ptr<ff::Frame> softwarePicture(const QTemporaryDir &dir, QSize size,
         std::fprintf(stderr, "hardware benchmark: %s\n", qPrintable(error));
         return nullptr;
     }
-    ff::FormatContext input = ff::openInput(path);
-    const int index = input ? ff::findVideoStream(input.get()) : -1;
-    ff::CodecContext codec = index >= 0 ? ff::openDecoder(input->streams[index]) : nullptr;
-    if (!codec)
-        return nullptr;
-    auto picture = std::make_shared<ff::Frame>();
-    FixtureMedia::decodeEach(input.get(), codec.get(), index, [&](AVFrame *frame) {
-        if (!*picture) {
-            *picture = ff::makeFrame();
-            av_frame_ref(picture->get(), frame);
-        }
-    });
-    return *picture ? picture : nullptr;
+    return BenchMedia::firstPicture(path);
 }
 
 // The picture as a hardware decoder's transfer gives it.
