@@ -1,5 +1,6 @@
 #include "bench/BenchMedia.h"
 
+#include "tests/support/DecodeEach.h"
 #include "workers/Exporter.h"
 
 #include <QElapsedTimer>
@@ -17,6 +18,23 @@
 #endif
 
 namespace BenchMedia {
+
+std::shared_ptr<ff::Frame> firstPicture(const QString &path)
+{
+    ff::FormatContext format = ff::openInput(path);
+    const int index = format ? ff::findVideoStream(format.get()) : -1;
+    ff::CodecContext codec = index >= 0 ? ff::openDecoder(format->streams[index]) : nullptr;
+    if (!codec)
+        return nullptr;
+    auto picture = std::make_shared<ff::Frame>();
+    FixtureMedia::decodeEach(format.get(), codec.get(), index, [&](AVFrame *frame) {
+        if (!*picture) {
+            *picture = ff::makeFrame();
+            av_frame_ref(picture->get(), frame);
+        }
+    });
+    return *picture ? picture : nullptr;
+}
 
 bool runFfmpeg(const QStringList &arguments, QString &error)
 {

@@ -1,12 +1,15 @@
 #pragma once
 
-// What the benchmarks share: making their media with the ffmpeg CLI, and
-// reading CPU clocks.
+// What the benchmarks share: making their media with the ffmpeg CLI, reading
+// their first picture, and reading CPU clocks.
+
+#include "engine/ffmpeg/FfmpegHandles.h"
 
 #include <QString>
 #include <QStringList>
 
 #include <ctime>
+#include <memory>
 
 class Exporter;
 
@@ -14,6 +17,9 @@ namespace BenchMedia {
 
 // Runs ffmpeg quietly with `arguments`; false with the reason in `error`.
 bool runFfmpeg(const QStringList &arguments, QString &error);
+
+// The first picture of a file's video stream, decoded; null when there is none.
+std::shared_ptr<ff::Frame> firstPicture(const QString &path);
 
 // The best of five runs of "ffmpeg -version" in nanoseconds: what every
 // ffmpeg pass pays before it decodes anything.

@@ -7,12 +7,9 @@
 #include "engine/pictures/PictureToRgba.h"
 #include "engine/pictures/YuvColour.h"
 #include "model/TimelineModel.h"
-#include "tests/support/DecodeEach.h"
 #include "workers/Exporter.h"
 
 extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavformat/avformat.h>
 #include <libavutil/frame.h>
 #include <libavutil/pixfmt.h>
 #include <libswscale/swscale.h>
@@ -29,32 +26,11 @@ extern "C" {
 
 namespace {
 
+using BenchMedia::firstPicture;
 using BenchMedia::runFfmpeg;
 
 constexpr int width = 1920, height = 1080;
 const YuvColour::Colour bt709{YuvRange::Limited, YuvMatrix::Bt709};
-
-// The first picture of the file, decoded; null when there is none.
-std::shared_ptr<ff::Frame> firstPicture(const QString &path)
-{
-    ff::FormatContext format = ff::openInput(path);
-    if (!format)
-        return nullptr;
-    const int index = ff::findVideoStream(format.get());
-    const AVCodec *codec = index >= 0 ? ff::findDecoder(format->streams[index]) : nullptr;
-    ff::CodecContext context(codec ? avcodec_alloc_context3(codec) : nullptr);
-    if (!context || avcodec_parameters_to_context(context.get(), format->streams[index]->codecpar) < 0
-        || avcodec_open2(context.get(), codec, nullptr) < 0)
-        return nullptr;
-    auto picture = std::make_shared<ff::Frame>();
-    FixtureMedia::decodeEach(format.get(), context.get(), index, [&](AVFrame *frame) {
-        if (!*picture) {
-            *picture = ff::makeFrame();
-            av_frame_ref(picture->get(), frame);
-        }
-    });
-    return *picture ? picture : nullptr;
-}
 
 // A 2 s 1080p25 (or `size`) picture of moving colours in `pixelFormat`,
 // BT.709 limited range, tagged so, written with `codec` arguments.

@@ -9,6 +9,7 @@
 #include "bench/InspectorBench.h"
 #include "bench/InterlacedBench.h"
 #include "bench/ExportBench.h"
+#include "bench/HardwareBench.h"
 #include "bench/MainWindowBench.h"
 #include "bench/MixerBench.h"
 #include "bench/PanelsBench.h"
@@ -196,6 +197,7 @@ int main(int argc, char *argv[])
         {"seek", [&] { addSeekBench(runner, seekParts); }},
         {"depth", [&] { addDepthBench(runner); }},
         {"rgba", [&] { addRgbaBench(runner); }},
+        {"hardware", [&] { addHardwareBench(runner); }},
         {"plugin", [&] { addPluginBench(runner); }},
         {"mixer", [&] { addMixerBench(runner); }},
         {"compositor", [&] { addCompositorBench(runner); }},

@@ -53,9 +53,10 @@ const AVCodec *findVideoEncoder(const char *name)
 // still show right.
 void tagColours(AVCodecContext *context)
 {
-    const bool hd = YuvColour::untaggedMatrix(context->height) == YuvMatrix::Bt709;
+    const YuvMatrix matrix = YuvColour::untaggedMatrix(context->height);
+    const bool hd = matrix == YuvMatrix::Bt709;
     context->color_range = AVCOL_RANGE_MPEG;
-    context->colorspace = hd ? AVCOL_SPC_BT709 : AVCOL_SPC_SMPTE170M;
+    context->colorspace = AVColorSpace(YuvColour::colourSpaceTag(matrix));
     context->color_primaries = hd ? AVCOL_PRI_BT709 : AVCOL_PRI_SMPTE170M;
     context->color_trc = hd ? AVCOL_TRC_BT709 : AVCOL_TRC_SMPTE170M;
 }

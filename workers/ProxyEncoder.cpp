@@ -2,6 +2,7 @@
 
 #include "engine/pictures/HdrToSdr.h"
 #include "engine/pictures/PictureShape.h"
+#include "engine/pictures/YuvColour.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -51,7 +52,7 @@ ProxyEncoder::ProxyEncoder() = default;
 ProxyEncoder::~ProxyEncoder() = default;
 
 bool ProxyEncoder::open(const QString &path, int width, int height, AVFormatContext *sourceFormat, AVStream *source,
-                        const AVCodecContext *decoder)
+                        const AVCodecContext *decoder, const AVFrame &first)
 {
     failed = true;
     AVFormatContext *raw = nullptr;
@@ -81,17 +82,21 @@ bool ProxyEncoder::open(const QString &path, int width, int height, AVFormatCont
     // the proxy keeps its picture's proportions, up to even sides.
     const PictureShape shape = ff::pictureShape(sourceFormat, source);
     encoder->sample_aspect_ratio = av_d2q(shape.pixelAspect, 65535);
+    // Limited range in the matrix the source's pictures are read in, tagged
+    // so: a source that names none is read by the guess for its own size,
+    // which a smaller proxy's would not repeat.
     encoder->color_range = AVCOL_RANGE_MPEG;
-    encoder->colorspace = decoder->colorspace;
+    matrix = YuvColour::ofFrame(&first, decoder).matrix;
     encoder->color_primaries = decoder->color_primaries;
     encoder->color_trc = decoder->color_trc;
     this->decoder = decoder;
     if (decoder->color_trc == AVCOL_TRC_ARIB_STD_B67 || decoder->color_trc == AVCOL_TRC_SMPTE2084) {
         toSdr = std::make_unique<HdrToSdr>();
-        encoder->colorspace = AVCOL_SPC_BT709;
+        matrix = YuvMatrix::Bt709;
         encoder->color_primaries = AVCOL_PRI_BT709;
         encoder->color_trc = AVCOL_TRC_BT709;
     }
+    encoder->colorspace = AVColorSpace(YuvColour::colourSpaceTag(matrix));
     // Constant quality, so that a small picture takes what it needs, not a
     // fixed rate; a second's buffer holds the rate to its ceiling.
     encoder->bit_rate = 0;
@@ -138,9 +143,11 @@ bool ProxyEncoder::scale(const AVFrame *frame)
                                     nullptr));
         if (!scaler)
             return false;
-        // Same matrix as the source, limited range out, like the encoder's tags.
-        const int *coefficients = sws_getCoefficients(frame->colorspace);
-        sws_setColorspaceDetails(scaler.get(), coefficients, frame->color_range == AVCOL_RANGE_JPEG, coefficients, 0,
+        // The picture's range as every road reads it, limited range out,
+        // as tagged; the samples keep their matrix.
+        const YuvColour::Colour colour = YuvColour::ofFrame(frame, decoder);
+        const int *coefficients = sws_getCoefficients(YuvColour::swsColourspace(matrix));
+        sws_setColorspaceDetails(scaler.get(), coefficients, colour.range == YuvRange::Full ? 1 : 0, coefficients, 0,
                                  0, 1 << 16, 1 << 16);
         scalerWidth = frame->width;
         scalerHeight = frame->height;

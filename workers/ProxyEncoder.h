@@ -6,12 +6,15 @@
 // 4:2:0 without alpha) into a QuickTime file. The proxy stream is shown as
 // its source's: it carries the source's turn and mirror as its display
 // matrix and the source's pixel shape as its sample aspect ratio; its
-// pictures are stored as the source's are, but HLG and PQ ones, which it
-// stores as SDR BT.709 (engine/pictures/HdrToSdr) and tags so. Frames keep the times they are
+// pictures are stored as the source's are, at limited range in the matrix
+// the engine reads the source in (YuvColour, tagged so whether or not the
+// source is), but HLG and PQ ones, which it stores as SDR BT.709
+// (engine/pictures/HdrToSdr) and tags so. Frames keep the times they are
 // given, in the source stream's time base. Every step's failure (open,
 // encode, write, trailer, close) is remembered; the caller removes the file
 // of a failed proxy.
 
+#include "engine/decoding/VideoFrame.h"
 #include "engine/ffmpeg/FfmpegHandles.h"
 
 #include <QString>
@@ -31,10 +34,11 @@ public:
     ProxyEncoder &operator=(const ProxyEncoder &) = delete;
 
     // Opens `path` for a proxy of `width` x `height` of the `source` stream
-    // of `sourceFormat`, decoded by `decoder`, and writes the header. The
-    // decoder outlives the writes.
+    // of `sourceFormat`, decoded by `decoder`, and writes the header; the
+    // proxy's matrix is the one its `first` picture is read in. The decoder
+    // outlives the writes.
     bool open(const QString &path, int width, int height, AVFormatContext *sourceFormat, AVStream *source,
-              const AVCodecContext *decoder);
+              const AVCodecContext *decoder, const AVFrame &first);
     // Encodes one decoded frame at `pts` (source stream time base).
     bool write(const AVFrame *frame, std::int64_t pts);
     // Drains the encoder, writes the trailer and closes the file.
@@ -57,6 +61,7 @@ private:
     ff::Packet packet;
     AVStream *stream = nullptr;
     int scalerWidth = 0, scalerHeight = 0, scalerFormat = -1;
+    YuvMatrix matrix = YuvMatrix::Bt601; // of the proxy's pictures, as tagged
     std::int64_t frameDuration = 1; // one frame at the nominal rate, encoder time base
     int frames = 0;
     std::int64_t bytes = 0;

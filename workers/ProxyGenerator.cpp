@@ -155,7 +155,7 @@ bool ProxyGenerator::transcode(const QString &source, const QString &output, ff:
                     return false;
                 const QSize size = proxySize(stored.width(), stored.height());
                 if (size.width() < 2 || size.height() < 2
-                    || !encoder.open(output, size.width(), size.height(), format.get(), stream, decoder.get()))
+                    || !encoder.open(output, size.width(), size.height(), format.get(), stream, decoder.get(), *frame))
                     return false;
                 opened = true;
             }

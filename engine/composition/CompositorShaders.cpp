@@ -24,17 +24,21 @@ void main()
 }
 )";
 
-// The frame's own range and matrix arrive as yuvMatrix and yuvOffset.
+// The frame's own range and matrix arrive as yuvMatrix and yuvOffset; V is
+// the channel vChannel picks of texV (the green one where the colour samples
+// lie in pairs, texU and texV then one texture).
 const char *const yuvStage = R"(
 uniform sampler2D texY;
 uniform sampler2D texU;
 uniform sampler2D texV;
+uniform vec4 vChannel;
 uniform mat3 yuvMatrix;
 uniform vec3 yuvOffset;
 varying vec2 vTexCoord;
 void main()
 {
-    vec3 yuv = vec3(texture2D(texY, vTexCoord).r, texture2D(texU, vTexCoord).r, texture2D(texV, vTexCoord).r);
+    vec3 yuv = vec3(texture2D(texY, vTexCoord).r, texture2D(texU, vTexCoord).r,
+                    dot(texture2D(texV, vTexCoord), vChannel));
     gl_FragColor = vec4(yuvMatrix * (yuv - yuvOffset), 1.0);
 }
 )";
@@ -140,6 +144,7 @@ const char *const compositeBody = R"(
 uniform sampler2D texY;
 uniform sampler2D texU;
 uniform sampler2D texV;
+uniform vec4 vChannel;
 uniform mat3 yuvMatrix;
 uniform vec3 yuvOffset;
 #else
@@ -220,7 +225,7 @@ void main()
     // What the nearest pixel of the planes converted into a framebuffer
     // would hold: converted at that pixel's centre, kept in 8 bits.
     vec2 centre = nearestCentre(vTexCoord);
-    vec3 yuv = vec3(texture2D(texY, centre).r, texture2D(texU, centre).r, texture2D(texV, centre).r);
+    vec3 yuv = vec3(texture2D(texY, centre).r, texture2D(texU, centre).r, dot(texture2D(texV, centre), vChannel));
     vec4 c = vec4(floor(clamp(yuvMatrix * (yuv - yuvOffset), 0.0, 1.0) * 255.0 + 0.5) / 255.0, 1.0);
 #elif defined(CHROMA_KEY)
     vec4 c = texture2D(texRGB, nearestCentre(vTexCoord));

@@ -180,7 +180,7 @@ void FrameCompositor::setChromaFiltering(const Slot &slot, int filter)
 {
     for (int p = 1; p < 3; ++p) {
         gl()->glActiveTexture(GL_TEXTURE0 + p);
-        gl()->glBindTexture(GL_TEXTURE_2D, slot.texture[p]);
+        gl()->glBindTexture(GL_TEXTURE_2D, chromaTexture(slot, p));
         setFiltering(filter);
     }
     gl()->glActiveTexture(GL_TEXTURE0);
@@ -208,9 +208,8 @@ void FrameCompositor::ensureTexture(unsigned &texture, int &currentWidth, int &c
         gl()->glDeleteTextures(1, &texture);
     gl()->glGenTextures(1, &texture);
     gl()->glBindTexture(GL_TEXTURE_2D, texture);
-    const bool single = format == GL_R8;
-    gl()->glTexImage2D(GL_TEXTURE_2D, 0, format, width, height, 0, single ? GL_RED : GL_RGBA, GL_UNSIGNED_BYTE,
-                       nullptr);
+    const GLenum channels = format == GL_R8 ? GL_RED : format == GL_RG8 ? GL_RG : GL_RGBA;
+    gl()->glTexImage2D(GL_TEXTURE_2D, 0, format, width, height, 0, channels, GL_UNSIGNED_BYTE, nullptr);
     setFiltering(filter);
     gl()->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
     gl()->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
@@ -239,24 +238,32 @@ unsigned FrameCompositor::uploadFrame(Slot &slot, const std::shared_ptr<VideoFra
     const bool upload = frame.cacheKey == 0 ? slot.frame != shared : frame.cacheKey != slot.key;
     if (frame.isYuv) {
         // Luma is only ever read at its pixels' centres (converted into a
-        // framebuffer of its size, or in place at the nearest pixel).
+        // framebuffer of its size, or in place at the nearest pixel). Colour
+        // samples in pairs (a hardware decoder's) go into one texture of two
+        // channels, which the shaders read U and V from.
+        const bool paired = frame.pairedChroma;
         ensureTexture(slot.texture[0], slot.width[0], slot.height[0], slot.format[0], w, h, GL_R8, GL_NEAREST);
-        ensureTexture(slot.texture[1], slot.width[1], slot.height[1], slot.format[1], w / 2, h / 2, GL_R8, GL_LINEAR);
-        ensureTexture(slot.texture[2], slot.width[2], slot.height[2], slot.format[2], w / 2, h / 2, GL_R8, GL_LINEAR);
-        if (upload) {
+        ensureTexture(slot.texture[1], slot.width[1], slot.height[1], slot.format[1], w / 2, h / 2,
+                      paired ? GL_RG8 : GL_R8, GL_LINEAR);
+        if (!paired)
+            ensureTexture(slot.texture[2], slot.width[2], slot.height[2], slot.format[2], w / 2, h / 2, GL_R8,
+                          GL_LINEAR);
+        if (upload || slot.paired != paired) {
             ++uploadCount;
             const QByteArray *planes[3] = {&frame.yPlane, &frame.uPlane, &frame.vPlane};
-            const int strides[3] = {frame.yStride, frame.uStride, frame.vStride};
-            for (int p = 0; p < 3; ++p) {
+            // Row lengths in texels: a pair of samples is one.
+            const int rowTexels[3] = {frame.yStride, paired ? frame.uStride / 2 : frame.uStride, frame.vStride};
+            for (int p = 0; p < (paired ? 2 : 3); ++p) {
                 gl()->glBindTexture(GL_TEXTURE_2D, slot.texture[p]);
-                gl()->glPixelStorei(GL_UNPACK_ROW_LENGTH, strides[p]);
-                gl()->glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, p ? w / 2 : w, p ? h / 2 : h, GL_RED, GL_UNSIGNED_BYTE,
-                                      planes[p]->constData());
+                gl()->glPixelStorei(GL_UNPACK_ROW_LENGTH, rowTexels[p]);
+                gl()->glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, p ? w / 2 : w, p ? h / 2 : h,
+                                      p && paired ? GL_RG : GL_RED, GL_UNSIGNED_BYTE, planes[p]->constData());
             }
             gl()->glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
             slot.key = frame.cacheKey;
             slot.frame = frame.cacheKey == 0 ? shared : nullptr;
             slot.opaque = true;
+            slot.paired = paired;
         }
         return slot.texture[0];
     }
@@ -279,12 +286,14 @@ void FrameCompositor::bindPlanes(QOpenGLShaderProgram *program, const Slot &slot
 {
     for (int p = 0; p < 3; ++p) {
         gl()->glActiveTexture(GL_TEXTURE0 + p);
-        gl()->glBindTexture(GL_TEXTURE_2D, slot.texture[p]);
+        gl()->glBindTexture(GL_TEXTURE_2D, p ? chromaTexture(slot, p) : slot.texture[0]);
     }
     gl()->glActiveTexture(GL_TEXTURE0);
     program->setUniformValue("texY", 0);
     program->setUniformValue("texU", 1);
     program->setUniformValue("texV", 2);
+    // V is the red channel of a plane of its own, the green one of pairs.
+    program->setUniformValue("vChannel", slot.paired ? QVector4D(0, 1, 0, 0) : QVector4D(1, 0, 0, 0));
     const YuvColour::Conversion conversion = YuvColour::conversion({frame.yuvRange, frame.yuvMatrix});
     program->setUniformValue("yuvMatrix", QMatrix3x3(conversion.matrix));
     program->setUniformValue("yuvOffset", QVector3D(conversion.offset[0], conversion.offset[1], conversion.offset[2]));

@@ -76,7 +76,7 @@ public:
 private:
     struct Slot
     {
-        unsigned texture[3] = {0, 0, 0}; // Y (or RGBA), U, V
+        unsigned texture[3] = {0, 0, 0}; // Y (or RGBA), U, V; or Y and the U and V pairs
         int width[3] = {0, 0, 0};
         int height[3] = {0, 0, 0};
         int format[3] = {0, 0, 0};
@@ -85,7 +85,10 @@ private:
         // other frame can come at its address.
         std::shared_ptr<const VideoFrame> frame;
         bool opaque = false; // every pixel of the upload has full alpha
+        bool paired = false; // the colour samples lie in pairs in texture 1 (VideoFrame::pairedChroma)
     };
+    // The texture that holds a planar slot's colour plane `p` (1: U, 2: V).
+    static unsigned chromaTexture(const Slot &slot, int p) { return slot.texture[slot.paired ? 1 : p]; }
 
     // The bound texture's minifying and magnifying filter.
     static void setFiltering(int filter);

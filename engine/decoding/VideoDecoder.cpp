@@ -1,16 +1,15 @@
 #include "engine/decoding/VideoDecoder.h"
 
 #include "engine/decoding/DecodeSlots.h"
+#include "engine/decoding/FrameMaker.h"
 #include "engine/decoding/FrameTiming.h"
 #include "engine/pictures/GeneratedPicture.h"
 #include "engine/decoding/GifLoop.h"
 #include "engine/decoding/HardwareDecoding.h"
-#include "engine/pictures/HdrToSdr.h"
 #include "engine/system/LargeAllocations.h"
 #include "engine/system/LogLine.h"
 #include "engine/decoding/PictureBufferPool.h"
 #include "engine/decoding/SeekLead.h"
-#include "engine/pictures/PictureToRgba.h"
 #include "engine/pictures/StillPicture.h"
 #include "engine/pictures/YuvColour.h"
 #include "model/GeneratedMediaPath.h"
@@ -305,8 +304,7 @@ bool VideoDecoder::initCodec(bool useHardware)
 
 void VideoDecoder::destroyCodec()
 {
-    toRgba.reset();
-    toSdr.reset();
+    maker.reset();
     deinterlacer.reset();
     codecContext.reset();
     hwDeviceContext.reset();

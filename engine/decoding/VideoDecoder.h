@@ -5,9 +5,11 @@
 // a bounded queue, with fast and precise seeks that slip forwards instead of
 // flushing where they can. Opened, closed and reopened many times in its life.
 // Pictures leave as 4:2:0 planes where they can (8-bit ones as decoded,
-// deeper ones rounded to 8 bits, HLG and PQ ones brought to SDR BT.709 by
+// a hardware decoder's NV12 with its colour samples in pairs, deeper ones
+// and P010 rounded to 8 bits, HLG and PQ ones brought to SDR BT.709 by
 // HdrToSdr, interlaced ones made progressive by the Deinterlacer), as RGBA
-// otherwise (PictureToRgba, as the export converts them); none is turned.
+// otherwise (PictureToRgba, as the export converts them), each made by the
+// FrameMaker; none is turned.
 //
 // Threads: `open`, `close` and the destructor run on the thread that holds
 // the decoder at the time (an opener thread of the decoder set or its
@@ -43,14 +45,14 @@
 #include <chrono>
 #include <condition_variable>
 #include <deque>
+#include <functional>
 #include <future>
 #include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
 
-class HdrToSdr;
-class PictureToRgba;
+class FrameMaker;
 
 class VideoDecoder
 {
@@ -89,6 +91,16 @@ public:
     // (where the clip it serves ends): later frames would only be thrown
     // away. Seeks, slips and prefetches are not held. Negative: no end.
     void setPlayEnd(double sourceTime);
+
+    // Brings a hardware decoder's picture (`decoded`) into memory as
+    // av_hwframe_transfer_data does, a picture without colour tags or times
+    // in the device's layout (NV12, P010); a negative AVERROR on failure.
+    using Transfer = std::function<int(struct AVFrame *memory, const struct AVFrame *decoded)>;
+    // For tests and benchmarks, which have no hardware decoder: every
+    // decoded picture is taken as a hardware decoder's and brought to
+    // memory by `transfer` (one that fails leaves it as it is), then goes
+    // the road a hardware decoder's picture goes. Before `open`.
+    void setTransfer(Transfer function) { transfer = std::move(function); }
 
     bool isOpen() const { return opened.load(); }
     bool isGenerated() const { return isText || isColor; }
@@ -228,8 +240,8 @@ private:
     // Between the codec and the judging of each frame; reset with every
     // flush of the codec (decode thread).
     Deinterlacer deinterlacer;
-    std::unique_ptr<PictureToRgba> toRgba; // made for the first picture that is not 4:2:0
-    std::unique_ptr<HdrToSdr> toSdr; // made for the first HLG or PQ picture
+    std::unique_ptr<FrameMaker> maker; // made for the first picture
+    Transfer transfer;
     ff::BufferRef hwDeviceContext;
     int hwPixelFormat = -1;
     // Written by the decode thread, read by any.

@@ -1,83 +1,21 @@
-// Pictures of VideoDecoder: each decoded frame made into a VideoFrame (its
-// planes by reference, deeper 4:2:0 narrowed to 8 bits, HDR turned to SDR,
-// other formats converted to RGBA by PictureToRgba) and queued, and what
-// the decoder does when a picture finds no memory or cannot be made. Decode
-// thread only.
+// Pictures of VideoDecoder: each decoded frame brought to memory (a
+// hardware decoder's transferred from its device), made into a VideoFrame
+// by the FrameMaker and queued, and what the decoder does when a picture
+// finds no memory or cannot be made. Decode thread only.
 
 #include "engine/decoding/VideoDecoder.h"
 
-#include "engine/ffmpeg/FfmpegScaling.h"
-#include "engine/pictures/HdrToSdr.h"
+#include "engine/decoding/FrameMaker.h"
 #include "engine/system/LogLine.h"
-#include "engine/decoding/PictureBufferPool.h"
-#include "engine/pictures/PictureToRgba.h"
-#include "engine/pictures/YuvColour.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavutil/hwcontext.h>
 }
 
-#include <algorithm>
-#include <cstdint>
-
 namespace {
 
 const std::string tag = "Decoder";
-
-// A view of `bytes` at `data`, which the frame's `pixelOwner` keeps.
-QByteArray view(const unsigned char *data, qsizetype bytes)
-{
-    return QByteArray::fromRawData(reinterpret_cast<const char *>(data), bytes);
-}
-
-// Rounds `count` samples to 8 bits by dropping `shift` low bits. Samples
-// that would round past 255 are clamped first, so that the compiler keeps
-// the loop in 16-bit vector lanes (about twice as fast as a clamp after).
-template<int shift>
-void narrowRow(const std::uint16_t *__restrict in, std::uint8_t *__restrict out, int count)
-{
-    constexpr int half = 1 << (shift - 1);
-    constexpr std::uint16_t top = (256 << shift) - half - 1;
-    for (int i = 0; i < count; ++i)
-        out[i] = std::uint8_t((std::min(in[i], top) + half) >> shift);
-}
-
-using NarrowRow = void (*)(const std::uint16_t *, std::uint8_t *, int);
-constexpr NarrowRow narrowRows[] = {nullptr,      narrowRow<1>, narrowRow<2>, narrowRow<3>, narrowRow<4>,
-                                    narrowRow<5>, narrowRow<6>, narrowRow<7>, narrowRow<8>};
-
-// The planes of a planar 4:2:0 picture `shift` bits deeper than 8, rounded to
-// 8-bit planes in a block of the picture pool, which `out` then holds: the
-// preview draws them as it draws 8-bit video, a third of the bytes of RGBA.
-// False when the pool has no memory left.
-bool narrowPlanes(const AVFrame &frame, int shift, VideoFrame &out)
-{
-    constexpr int align = 64; // SIMD loads and stores of every row
-    const auto aligned = [](std::size_t n) { return (n + align - 1) / align * align; };
-    const int width[3] = {frame.width, (frame.width + 1) / 2, (frame.width + 1) / 2};
-    const int rows[3] = {frame.height, (frame.height + 1) / 2, (frame.height + 1) / 2};
-    int stride[3];
-    std::size_t offset[3];
-    std::size_t total = 0;
-    for (int p = 0; p < 3; ++p) {
-        stride[p] = int(aligned(std::size_t(width[p])));
-        offset[p] = total;
-        total += std::size_t(stride[p]) * std::size_t(rows[p]);
-    }
-    unsigned char *block = nullptr;
-    out.pixelOwner = PictureBufferPool::take(total + align, block); // readers may run a few bytes past a plane
-    if (!out.pixelOwner)
-        return false;
-    const NarrowRow narrow = narrowRows[shift];
-    for (int p = 0; p < 3; ++p)
-        for (int y = 0; y < rows[p]; ++y)
-            narrow(reinterpret_cast<const std::uint16_t *>(frame.data[p] + std::ptrdiff_t(y) * frame.linesize[p]),
-                   block + offset[p] + std::size_t(y) * std::size_t(stride[p]), width[p]);
-    const std::uint8_t *const planes[3] = {block + offset[0], block + offset[1], block + offset[2]};
-    out.viewPlanes(planes, stride, frame.height);
-    return true;
-}
 
 } // namespace
 
@@ -105,8 +43,6 @@ void VideoDecoder::frameLost(double t, bool draft)
 void VideoDecoder::scaleAndQueueFrame(AVFrame *decoded, double t, bool draft, double nextPts)
 {
     auto out = std::make_shared<VideoFrame>();
-    out->width = decoded->width;
-    out->height = decoded->height;
     out->pts = t;
     out->nextPts = nextPts;
     out->valid = true;
@@ -115,82 +51,24 @@ void VideoDecoder::scaleAndQueueFrame(AVFrame *decoded, double t, bool draft, do
 
     const AVFrame *frame = decoded;
     ff::Frame system;
-    if (hwActive && decoded->format == hwPixelFormat) {
+    if ((hwActive && decoded->format == hwPixelFormat) || transfer) {
         system = ff::makeFrame();
-        if (system && av_hwframe_transfer_data(system.get(), decoded, 0) >= 0)
+        const int moved = !system ? AVERROR(ENOMEM)
+                          : transfer ? transfer(system.get(), decoded)
+                                     : av_hwframe_transfer_data(system.get(), decoded, 0);
+        if (moved >= 0)
             frame = system.get();
     }
-
-    // The colour tags stay on the decoded frame; a hardware transfer drops them.
-    YuvColour::Colour colour = YuvColour::ofFrame(decoded, codecContext.get());
-    ff::Frame sdr;
-    if (const HdrToSdr::Source source = HdrToSdr::sourceOf(decoded, codecContext.get()); source.hdr()) {
-        // HLG and PQ pictures become SDR BT.709 planes here, which go on as
-        // 8-bit video does.
-        if (!toSdr)
-            toSdr = std::make_unique<HdrToSdr>();
-        const std::size_t failures = PictureBufferPool::failures();
-        sdr = toSdr->toFrame(*frame, source);
-        if (!sdr) {
-            if (PictureBufferPool::failures() != failures)
-                pictureMemoryFailed();
-            frameLost(t, draft);
-            return;
-        }
-        frame = sdr.get();
-        colour = YuvColour::ofFrame(frame, nullptr);
-    }
-    out->yuvRange = colour.range;
-    out->yuvMatrix = colour.matrix;
-    const int format = frame->format;
-    const int depth = ff::planar420Depth(format);
-    if (depth == 8 && frame->buf[0]
-        && frame->linesize[0] > 0 && frame->linesize[1] > 0 && frame->linesize[2] > 0) {
-        // The decoded planes themselves, without a copy: the frame holds a
-        // reference to the decoder's picture (a block of the process's
-        // picture pool, see initCodec), which the decoder never writes again
-        // while it is referenced.
-        AVFrame *held = av_frame_clone(frame);
-        if (!held) {
-            frameLost(t, draft);
-            return;
-        }
-        out->pixelOwner = std::shared_ptr<const void>(held, [](const void *p) {
-            AVFrame *f = static_cast<AVFrame *>(const_cast<void *>(p));
-            av_frame_free(&f);
-        });
-        out->viewPlanes(held->data, held->linesize, held->height);
-    } else if (const int shift = depth - 8;
-               shift > 0 && frame->linesize[0] > 0 && frame->linesize[1] > 0 && frame->linesize[2] > 0) {
-        // Deeper 4:2:0 (a phone's 10-bit HEVC) is rounded to 8-bit planes,
-        // which keep their range and matrix, rather than turned into RGBA
-        // here: a third of the bytes, and no swscale pass on this thread.
-        if (!narrowPlanes(*frame, shift, *out)) {
-            pictureMemoryFailed();
-            frameLost(t, draft);
-            return;
-        }
-    } else {
-        // Converted as the export converts the pictures it does not take as
-        // planes: each channel at the level the file means.
-        if (!toRgba)
-            toRgba = std::make_unique<PictureToRgba>(1);
-        out->rgbaStride = frame->width * 4;
-        const qsizetype bytes = qsizetype(out->rgbaStride) * frame->height;
-        unsigned char *block = nullptr;
-        out->pixelOwner = PictureBufferPool::take(size_t(bytes), block);
-        if (!out->pixelOwner) {
-            pictureMemoryFailed();
-            frameLost(t, draft);
-            return;
-        }
-        if (!toRgba->convert(*frame, colour, block, out->rgbaStride, frame->width, frame->height)) {
-            frameLost(t, draft);
-            return;
-        }
-        out->rgba = view(block, bytes);
-    }
-    if (!out->hasPicture()) {
+    if (!maker)
+        maker = std::make_unique<FrameMaker>();
+    switch (maker->make(*decoded, *frame, codecContext.get(), *out)) {
+    case FrameMaker::Result::Made:
+        break;
+    case FrameMaker::Result::NoMemory:
+        pictureMemoryFailed();
+        frameLost(t, draft);
+        return;
+    case FrameMaker::Result::Failed:
         frameLost(t, draft);
         return;
     }

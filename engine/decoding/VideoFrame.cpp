@@ -15,7 +15,9 @@ void VideoFrame::viewPlanes(const std::uint8_t *const data[3], const int strides
     vStride = strides[2];
     yPlane = view(0, rows);
     uPlane = view(1, colourRows);
-    vPlane = view(2, colourRows);
+    vPlane = pairedChroma ? QByteArray() : view(2, colourRows);
+    if (pairedChroma)
+        vStride = 0;
 }
 
 std::uint64_t fnv1a64(const QByteArray &bytes)

@@ -6,7 +6,8 @@
 // their pixels. A decoder's pictures are views of a block of the picture
 // pool (engine/decoding/PictureBufferPool.h), which `pixelOwner` keeps: read them
 // through a frame that is alive, never keep a plane's byte array apart from
-// its frame. Does no colour conversion of 4:2:0 frames: they carry their
+// its frame. Does no colour conversion of 4:2:0 frames (nor of a hardware
+// decoder's, whose colour samples lie in pairs): they carry their
 // range and matrix, and the preview converts them (engine/pictures/YuvColour.h). Nor
 // does it turn or reshape its picture: it carries how the picture is shown
 // (`shape`), and whoever draws or reads it applies that.
@@ -41,6 +42,11 @@ struct VideoFrame
     // The colour planes have a sample for every pixel (4:4:4): height rows
     // each, their strides the luma's.
     bool fullChroma = false;
+    // The colour samples lie in pairs, U then V, in uPlane, as a hardware
+    // decoder gives them (NV12): height / 2 rows of uStride bytes, each of
+    // width / 2 pairs; vPlane is empty. Made by the preview's decoder for
+    // the compositor, which draws them as they are.
+    bool pairedChroma = false;
     int yStride = 0;
     int uStride = 0;
     int vStride = 0;
@@ -73,7 +79,8 @@ struct VideoFrame
 
     // Makes the frame planar, its planes views of Y, U and V rows of
     // `strides` bytes from `data`: `rows` rows of luma, and as many of each
-    // colour plane with fullChroma, else half as many. Whoever calls this
+    // colour plane with fullChroma, else half as many (with pairedChroma,
+    // the pairs are at data[1], and data[2] is not read). Whoever calls this
     // keeps the bytes alive through `pixelOwner`.
     void viewPlanes(const std::uint8_t *const data[3], const int strides[3], int rows);
 

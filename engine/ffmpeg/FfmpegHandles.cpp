@@ -194,9 +194,39 @@ int closeOutputFile(AVFormatContext *format)
 
 Frame makeFrame() { return Frame(av_frame_alloc()); }
 
+namespace {
+
+// The format of a JPEG format's samples without its range (yuvj420p's is
+// yuv420p); any other format as it is.
+int withoutJpegRange(int format)
+{
+    switch (format) {
+    case AV_PIX_FMT_YUVJ420P: return AV_PIX_FMT_YUV420P;
+    case AV_PIX_FMT_YUVJ422P: return AV_PIX_FMT_YUV422P;
+    case AV_PIX_FMT_YUVJ444P: return AV_PIX_FMT_YUV444P;
+    case AV_PIX_FMT_YUVJ440P: return AV_PIX_FMT_YUV440P;
+    case AV_PIX_FMT_YUVJ411P: return AV_PIX_FMT_YUV411P;
+    default: return format;
+    }
+}
+
+bool isYuv(int format)
+{
+    const AVPixFmtDescriptor *desc = av_pix_fmt_desc_get(AVPixelFormat(format));
+    constexpr auto notYuv = AV_PIX_FMT_FLAG_RGB | AV_PIX_FMT_FLAG_PAL | AV_PIX_FMT_FLAG_BAYER | AV_PIX_FMT_FLAG_HWACCEL;
+    return desc && !(desc->flags & notYuv) && desc->nb_components >= 3;
+}
+
+} // namespace
+
 Sws makeScaler(int srcWidth, int srcHeight, int srcFormat, int dstWidth, int dstHeight, int dstFormat, int flags,
                int threads)
 {
+    // From YUV to YUV the samples keep their range, which the frame tells
+    // whoever turns them into colour (YuvColour): a JPEG format's samples are
+    // not squeezed into limited range on the way.
+    if (isYuv(dstFormat))
+        srcFormat = withoutJpegRange(srcFormat);
     Sws scaler(sws_alloc_context());
     if (!scaler)
         return nullptr;
@@ -264,18 +294,32 @@ Picture pictureOf(const AVFrame &frame)
     return picture;
 }
 
-PlanarYuv planarYuv(int format)
+namespace {
+
+// The descriptor of a little-endian YUV format of 8 to 16 bits a sample
+// whose chroma is at most halved each way, null for any other.
+const AVPixFmtDescriptor *yuvDescriptor(int format)
 {
     const AVPixFmtDescriptor *desc = av_pix_fmt_desc_get(AVPixelFormat(format));
     constexpr auto excluded = AV_PIX_FMT_FLAG_BE | AV_PIX_FMT_FLAG_PAL | AV_PIX_FMT_FLAG_HWACCEL | AV_PIX_FMT_FLAG_RGB
                            | AV_PIX_FMT_FLAG_BAYER | AV_PIX_FMT_FLAG_FLOAT;
     if (!desc || !(desc->flags & AV_PIX_FMT_FLAG_PLANAR) || (desc->flags & excluded) || desc->log2_chroma_w > 1
-        || desc->log2_chroma_h > 1)
+        || desc->log2_chroma_h > 1 || desc->comp[0].depth < 8 || desc->comp[0].depth > 16)
+        return nullptr;
+    return desc;
+}
+
+} // namespace
+
+PlanarYuv planarYuv(int format)
+{
+    const AVPixFmtDescriptor *desc = yuvDescriptor(format);
+    if (!desc)
         return {};
     const bool alpha = desc->flags & AV_PIX_FMT_FLAG_ALPHA;
     const int depth = desc->comp[0].depth;
     const int step = depth > 8 ? 2 : 1;
-    if (desc->nb_components != (alpha ? 4 : 3) || depth < 8 || depth > 16)
+    if (desc->nb_components != (alpha ? 4 : 3))
         return {};
     for (int i = 0; i < desc->nb_components; ++i) {
         const AVComponentDescriptor &c = desc->comp[i];
@@ -289,6 +333,27 @@ int planar420Depth(int format)
 {
     const PlanarYuv layout = planarYuv(format);
     return layout.chromaShiftX == 1 && layout.chromaShiftY == 1 && !layout.alpha ? layout.depth : 0;
+}
+
+int pairedChroma420Depth(int format)
+{
+    // Y in the first plane; U and V take turns in the second, deeper
+    // samples in their words' high bits.
+    const AVPixFmtDescriptor *desc = yuvDescriptor(format);
+    if (!desc || desc->nb_components != 3 || (desc->flags & AV_PIX_FMT_FLAG_ALPHA) || desc->log2_chroma_w != 1
+        || desc->log2_chroma_h != 1)
+        return 0;
+    const int depth = desc->comp[0].depth;
+    const int bytes = depth > 8 ? 2 : 1;
+    const int shift = depth > 8 ? 16 - depth : 0;
+    const int layout[3][3] = {{0, 1, 0}, {1, 2, 0}, {1, 2, 1}};
+    for (int i = 0; i < 3; ++i) {
+        const AVComponentDescriptor &c = desc->comp[i];
+        if (c.plane != layout[i][0] || c.step != layout[i][1] * bytes || c.offset != layout[i][2] * bytes
+            || c.shift != shift || c.depth != depth)
+            return 0;
+    }
+    return depth;
 }
 
 bool scalePicture(SwsContext *scaler, const Picture &source, const Picture &target)

@@ -13,7 +13,9 @@
 namespace ff {
 
 // A picture converter that spreads each picture over `threads` slice
-// threads (0: one per core). Null on failure.
+// threads (0: one per core). Between two YUV formats it scales or repacks
+// the samples and keeps their range: a JPEG format (yuvj) is read as its
+// plain twin, whose range the frame's colour says. Null on failure.
 Sws makeScaler(int srcWidth, int srcHeight, int srcFormat, int dstWidth, int dstHeight, int dstFormat, int flags,
                int threads = 0);
 
@@ -55,6 +57,13 @@ PlanarYuv planarYuv(int format);
 // byte or, deeper than 8 bits, in the low bits of a little-endian 16-bit
 // word: 8 for yuv420p, 10 for yuv420p10le. 0 for every other format.
 int planar420Depth(int format);
+
+// The bits of each sample of a 4:2:0 picture format of two planes, Y and
+// the colour samples in pairs, U first, as hardware decoders give them: 8
+// for nv12, each sample in a byte; deeper (10 for p010le, 16 for p016le),
+// each sample in the high bits of a little-endian 16-bit word, its low bits
+// clear. 0 for every other format.
+int pairedChroma420Depth(int format);
 
 // Converts a whole picture with a scaler of makeScaler, on its threads,
 // without copying either side. False on failure.

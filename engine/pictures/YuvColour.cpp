@@ -54,6 +54,16 @@ int swsColourspace(YuvMatrix matrix)
     return SWS_CS_ITU601;
 }
 
+int colourSpaceTag(YuvMatrix matrix)
+{
+    switch (matrix) {
+    case YuvMatrix::Bt709: return AVCOL_SPC_BT709;
+    case YuvMatrix::Bt2020: return AVCOL_SPC_BT2020_NCL;
+    case YuvMatrix::Bt601: break;
+    }
+    return AVCOL_SPC_SMPTE170M;
+}
+
 Colour ofFrame(const AVFrame *frame, const AVCodecContext *codec)
 {
     const AVColorRange range = tagOf(frame->color_range, AVCOL_RANGE_UNSPECIFIED, codec, &AVCodecContext::color_range);

@@ -54,6 +54,10 @@ YuvMatrix untaggedMatrix(int height);
 // The swscale colourspace (SWS_CS_...) of a matrix.
 int swsColourspace(YuvMatrix matrix);
 
+// The tag (AVColorSpace) a file written in a matrix carries: SMPTE 170M for
+// BT.601, BT.709, BT.2020 non-constant luminance.
+int colourSpaceTag(YuvMatrix matrix);
+
 // Sets the source range and matrix of a swscale context that turns YUV (or
 // grey) into RGB, RGB out at full range. Leaves contexts of RGB, palette or
 // Bayer sources alone; cheap when the context already has these details.

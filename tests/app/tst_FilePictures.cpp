@@ -7,7 +7,8 @@
 // their bin and clip thumbnails as the file means them (a transparent file
 // whose alpha data is damaged, as its colour picture, opaque); flat
 // patches at every bit depth and chroma layout, as cameras and intermediate
-// codecs write them, shown and exported at the file's levels; interlaced
+// codecs write them, full range or without colour tags, shown and
+// exported at the file's levels; interlaced
 // files shown and exported progressive; a file of two video streams recorded
 // as the one shown; and a project saved with a medium's stored size.
 
@@ -377,26 +378,42 @@ void tst_FilePictures::interlacedMadeProgressive()
 void tst_FilePictures::levelsOfEveryDepth_data()
 {
     QTest::addColumn<QString>("file");
+    QTest::addColumn<QString>("untagged"); // how the reference decode reads what the file does not tag
+    QTest::addColumn<bool>("settled");     // shown once the window has its proxy, or knows it makes none
     for (const char *depth : {"8", "10", "12"})
         for (const char *chroma : {"420", "422", "444"})
             QTest::addRow("FFV1 %s-bit %s", depth, chroma)
-                << QStringLiteral("levels_%1_%2.mkv").arg(QLatin1String(depth), QLatin1String(chroma));
+                << QStringLiteral("levels_%1_%2.mkv").arg(QLatin1String(depth), QLatin1String(chroma)) << QString()
+                << false;
     for (const char *file : {"levels_prores_hq.mov", "levels_dnxhr_hqx.mov", "levels_cineform.mov",
                              "levels_hevc_422_12.mp4", "levels_avc_intra.mp4", "levels_hdv.m2t"})
-        QTest::newRow(file) << QString::fromLatin1(file);
+        QTest::newRow(file) << QString::fromLatin1(file) << QString() << false;
+    // Full range, scaled to the canvas on the way.
+    for (const char *chroma : {"420", "422", "444"})
+        QTest::addRow("full-range MJPEG %s", chroma)
+            << QStringLiteral("full_mjpeg_%1.avi").arg(QLatin1String(chroma)) << QString() << true;
+    for (const char *file : {"full_h264_420.mp4", "full_h264_422.mp4", "full_hevc_420.mp4"})
+        QTest::addRow("full-range %s", file) << QString::fromLatin1(file) << QString() << true;
+    // Without tags, read as BT.709 for its 1080 rows; its proxy has fewer than 720.
+    QTest::newRow("untagged DCI 2K, by its proxy")
+        << QStringLiteral("untagged_dci_2k.mp4") << QStringLiteral("in_color_matrix=bt709") << true;
 }
 
-// Flat patches of a file of any bit depth and chroma layout are shown at the
-// levels the file holds (as FFmpeg's scaler reads them at its most exact),
-// and exported on both compositing roads at the levels the preview shows and
-// the file holds, each channel within a level.
+// Flat patches of a file of any bit depth and chroma layout, full range, or
+// without colour tags are shown at the levels the file holds (as FFmpeg's
+// scaler reads them at its most exact, where it needs telling the matrix
+// guessed for the file's size), and exported on both compositing roads at
+// the levels the preview shows and the file holds, each channel within a
+// level.
 void tst_FilePictures::levelsOfEveryDepth()
 {
     QFETCH(QString, file);
-    const QImage decoded = filteredRgbPicture(FixtureMedia::path(file), W, H,
-                                              QStringLiteral("scale=%1:%2:flags=accurate_rnd+full_chroma_int")
-                                                  .arg(W)
-                                                  .arg(H));
+    QFETCH(QString, untagged);
+    QFETCH(bool, settled);
+    QString reference = QStringLiteral("scale=%1:%2:flags=accurate_rnd+full_chroma_int").arg(W).arg(H);
+    if (!untagged.isEmpty())
+        reference += QLatin1Char(':') + untagged;
+    const QImage decoded = filteredRgbPicture(FixtureMedia::path(file), W, H, reference);
     QVERIFY(!decoded.isNull());
     const PatchLevels held = patchLevels(decoded);
 
@@ -406,6 +423,9 @@ void tst_FilePictures::levelsOfEveryDepth()
     model.settings = {W, H, 30.0};
     const QList<int> imported = window.importFiles({FixtureMedia::path(file)});
     QCOMPARE(imported.size(), 1);
+    const MediaItem *medium = model.mediaById(imported.first());
+    if (settled)
+        QTRY_VERIFY_WITH_TIMEOUT(medium->proxyReady || medium->noProxy, 30000);
     addClip(model, imported.first(), 0, 0, 0.0, 0.2);
     model.recalculateDuration();
     window.show();
@@ -416,7 +436,9 @@ void tst_FilePictures::levelsOfEveryDepth()
     QCOMPARE(previewed.size(), QSize(W, H));
     const PatchLevels shown = patchLevels(previewed);
     const QString wrong = levelsApart(shown, held);
-    QVERIFY2(wrong.isEmpty(), qPrintable(QStringLiteral("preview: ") + wrong));
+    QVERIFY2(wrong.isEmpty(), qPrintable(QStringLiteral("preview%1: %2")
+                                             .arg(medium->proxyReady ? QStringLiteral(" of the proxy") : QString(),
+                                                  wrong)));
     for (const bool software : {false, true}) {
         const QString road = software ? QStringLiteral("software") : QStringLiteral("GPU");
         const QString path = dir.filePath(QStringLiteral("%1_%2.mkv").arg(QFileInfo(file).baseName(), road));

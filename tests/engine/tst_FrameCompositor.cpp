@@ -5,6 +5,7 @@
 #include "engine/decoding/VideoDecoder.h"
 #include "tests/support/CompositorRig.h"
 #include "tests/support/FixtureMedia.h"
+#include "tests/support/HardwareTransfer.h"
 #include "tests/support/TestFrames.h"
 
 #include <QDateTime>
@@ -87,10 +88,12 @@ VideoFramePtr barsFrame(YuvRange range, YuvMatrix matrix)
     return f;
 }
 
-// The first picture the real decoder hands out for a file.
-VideoFramePtr decodedFrame(const QString &path)
+// The first picture the real decoder hands out for a file; with a
+// `transfer`, each picture taken as a hardware decoder's.
+VideoFramePtr decodedFrame(const QString &path, const VideoDecoder::Transfer &transfer = {})
 {
     VideoDecoder decoder;
+    decoder.setTransfer(transfer);
     if (!decoder.open(path, false, false, 0))
         return nullptr;
     VideoFramePtr frame;
@@ -172,6 +175,8 @@ private slots:
     void yuvConversion();
     void yuvMatchesSwscale_data();
     void yuvMatchesSwscale();
+    void hardwarePicturesDrawnAsPlanes_data();
+    void hardwarePicturesDrawnAsPlanes();
     void cpuConversionsMatchThePreview_data();
     void cpuConversionsMatchThePreview();
     void exportPicturesMatchThePreview_data();
@@ -304,6 +309,57 @@ void TestFrameCompositor::yuvMatchesSwscale()
     QVERIFY2(compared > frame->width * frame->height / 2, qPrintable(QString::number(compared)));
 }
 
+void TestFrameCompositor::hardwarePicturesDrawnAsPlanes_data()
+{
+    QTest::addColumn<QString>("fixture");
+    QTest::addColumn<bool>("pass"); // converted by a pass (an effect's) rather than as composited
+    QTest::newRow("NV12, limited BT.709") << "bars_bt709_240p.mp4" << false;
+    QTest::newRow("NV12, limited BT.709, a pass") << "bars_bt709_240p.mp4" << true;
+    QTest::newRow("NV12, full-range BT.601") << "bars_full_jpeg.mp4" << false;
+    QTest::newRow("P010, limited BT.709, turned") << "patches_hevc10_rotated.mp4" << false;
+    QTest::newRow("P010, limited BT.709, turned, a pass") << "patches_hevc10_rotated.mp4" << true;
+    QTest::newRow("P010, HLG") << "hdr_hlg.mp4" << false;
+}
+
+// A hardware decoder's pictures as its transfer to memory gives them (NV12
+// or P010, without colour tags; here the software decoder's own pictures
+// in that shape) reach the compositor as planes, not converted on the
+// decoder's thread, with their stream's range, matrix and turn, and show
+// as the software decoder's pictures of the same frame, each channel of
+// every pixel within a level.
+void TestFrameCompositor::hardwarePicturesDrawnAsPlanes()
+{
+    QFETCH(QString, fixture);
+    QFETCH(bool, pass);
+    const VideoFramePtr software = decodedFrame(FixtureMedia::path(fixture));
+    const VideoFramePtr hardware = decodedFrame(FixtureMedia::path(fixture), HardwareTransfer::asTransferred);
+    QVERIFY(software && software->isYuv && hardware);
+    QVERIFY2(hardware->isYuv, "the transferred picture came converted to RGBA");
+    QCOMPARE(int(hardware->yuvRange), int(software->yuvRange));
+    QCOMPARE(int(hardware->yuvMatrix), int(software->yuvMatrix));
+    QVERIFY(hardware->shape == software->shape);
+
+    const QSize size = shownSize(*software);
+    QCOMPARE(shownSize(*hardware), size);
+    RenderLayer layer;
+    if (pass) {
+        LayerEffect warp;
+        warp.type = LayerEffect::Warp; // amount 0: the identity
+        layer.effects.push_back(warp);
+    }
+    layer.frame = software;
+    const QImage want = render({layer}, size, size);
+    layer.frame = hardware;
+    const QImage got = render({layer}, size, size);
+    for (int y = 0; y < size.height(); ++y)
+        for (int x = 0; x < size.width(); ++x)
+            QVERIFY2(near(got.pixelColor(x, y), want.pixelColor(x, y), 1),
+                     qPrintable(QStringLiteral("(%1, %2): %3 from the transfer, %4 from the software decoder")
+                                    .arg(x)
+                                    .arg(y)
+                                    .arg(describe(got.pixelColor(x, y)), describe(want.pixelColor(x, y)))));
+}
+
 void TestFrameCompositor::cpuConversionsMatchThePreview_data()
 {
     QTest::addColumn<QString>("reader"); // the CPU conversion under test
@@ -354,23 +410,29 @@ void TestFrameCompositor::cpuConversionsMatchThePreview()
 void TestFrameCompositor::exportPicturesMatchThePreview_data()
 {
     QTest::addColumn<QString>("fixture");
+    QTest::addColumn<bool>("hardware"); // the preview's picture as a hardware decoder's (NV12, P010)
     for (const char *name : {"saturated_8_420.mkv", "saturated_10_420.mkv", "saturated_10_422.mkv",
                              "saturated_12_444.mkv", "saturated_hdv.mkv"})
-        QTest::newRow(name) << QString::fromLatin1(name);
+        QTest::newRow(name) << QString::fromLatin1(name) << false;
+    QTest::newRow("saturated_8_420.mkv, shown as NV12") << "saturated_8_420.mkv" << true;
+    QTest::newRow("saturated_10_420.mkv, shown as P010") << "saturated_10_420.mkv" << true;
 }
 
 // Saturated pictures, most of their colours beyond RGB, of several depths
-// and chroma layouts (the one with 4:3 pixels scaled on the way): the
-// export's picture of the file (ClipFrameSource) is the preview's (the
-// decoder's picture drawn by the compositor), each channel of each pixel
-// within a level, away from the patches' edges, where the filters of the
-// two roads differ.
+// and chroma layouts (the one with 4:3 pixels scaled on the way), also as a
+// hardware decoder hands them to the preview: the export's picture of the
+// file (ClipFrameSource) is the preview's (the decoder's picture drawn by
+// the compositor), each channel of each pixel within a level, away from the
+// patches' edges, where the filters of the two roads differ.
 void TestFrameCompositor::exportPicturesMatchThePreview()
 {
     QFETCH(QString, fixture);
+    QFETCH(bool, hardware);
     constexpr int w = 320, h = 180;
-    const VideoFramePtr decoded = decodedFrame(FixtureMedia::path(fixture));
+    const VideoFramePtr decoded = decodedFrame(FixtureMedia::path(fixture),
+                                               hardware ? HardwareTransfer::asTransferred : VideoDecoder::Transfer());
     QVERIFY(decoded && decoded->hasPicture());
+    QCOMPARE(decoded->pairedChroma, hardware);
     RenderLayer layer;
     layer.frame = decoded;
     const QImage preview = render({layer}, QSize(w, h), QSize(w, h));

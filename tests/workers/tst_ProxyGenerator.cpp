@@ -379,6 +379,50 @@ private slots:
         }
     }
 
+    // A proxy shows its source's colours: the full-range file's and the
+    // untagged large one's (read BT.709 for its 1080 rows, where the proxy
+    // has fewer than 720) patches, shown by the engine from the proxy as
+    // from the source, each channel of each patch within a level.
+    void proxyShowsTheSourcesColours_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::newRow("full-range MJPEG 4:2:2") << "full_mjpeg_422.avi";
+        QTest::newRow("untagged DCI 2K") << "untagged_dci_2k.mp4";
+    }
+    void proxyShowsTheSourcesColours()
+    {
+        QFETCH(QString, file);
+        const QString output = temp.filePath(QStringLiteral("proxy.mov"));
+        ProxyGenerator worker;
+        QVERIFY(worker.writeProxy(FixtureMedia::path(file), output));
+        const QSize canvas(320, 180);
+        const Shown source = firstPicture(FixtureMedia::path(file), canvas);
+        const Shown proxy = firstPicture(output, canvas);
+        QVERIFY(!source.image.isNull() && !proxy.image.isNull());
+        QCOMPARE(proxy.area, source.area);
+        // The middle of each of the four patches (see make_media.sh).
+        const auto patch = [](const QImage &picture, int index, int channel) {
+            double sum = 0.0;
+            int n = 0;
+            for (int y = 60; y < 120; ++y)
+                for (int x = index * 80 + 20; x < index * 80 + 60; ++x, ++n) {
+                    const QRgb c = picture.pixel(x, y);
+                    sum += channel == 0 ? qRed(c) : channel == 1 ? qGreen(c) : qBlue(c);
+                }
+            return sum / n;
+        };
+        for (int index = 0; index < 4; ++index)
+            for (int channel = 0; channel < 3; ++channel) {
+                const double want = patch(source.image, index, channel), got = patch(proxy.image, index, channel);
+                QVERIFY2(std::abs(got - want) <= 1.0,
+                         qPrintable(QStringLiteral("patch %1, channel %2: the proxy shows %3, the source %4")
+                                        .arg(index)
+                                        .arg(channel)
+                                        .arg(got, 0, 'f', 1)
+                                        .arg(want, 0, 'f', 1)));
+            }
+    }
+
     void proxySizes_data()
     {
         QTest::addColumn<QString>("file");

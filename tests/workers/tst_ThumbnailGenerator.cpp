@@ -142,14 +142,17 @@ private slots:
         QCOMPARE(FixtureMedia::frameIndexFromRgb(image.convertToFormat(QImage::Format_RGB888)), frame);
     }
 
-    // Flat patches of every depth and chroma layout come out at the levels
-    // the file means, as the preview and the export show them.
+    // Flat patches of every depth and chroma layout, full range, or without
+    // colour tags (read by the matrix guessed for their size) come out at the
+    // levels the file means, as the preview and the export show them.
     void levelsAsMeant_data()
     {
         QTest::addColumn<QString>("file");
         QTest::newRow("8-bit 4:2:0") << "levels_8_420.mkv";
         QTest::newRow("10-bit 4:2:2") << "levels_10_422.mkv";
         QTest::newRow("12-bit 4:4:4") << "levels_12_444.mkv";
+        QTest::newRow("full-range MJPEG 4:2:2") << "full_mjpeg_422.avi";
+        QTest::newRow("untagged DCI 2K") << "untagged_dci_2k.mp4";
     }
     void levelsAsMeant()
     {
