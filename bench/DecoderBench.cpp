@@ -3,11 +3,13 @@
 #include "bench/BenchMedia.h"
 #include "bench/BenchRunner.h"
 #include "engine/ffmpeg/FfmpegHandles.h"
+#include "engine/decoding/DecodeSlots.h"
 #include "engine/decoding/VideoDecoder.h"
 
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QThread>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -33,11 +35,10 @@ constexpr double tolerance = 0.45 / fps; // a frame is "at" a time this close to
 constexpr int seekCount = 20;
 constexpr qint64 waitLimitMs = 120'000;
 
-// The software thread count VideoDecoder chooses.
+// The software thread count VideoDecoder chooses for the 1080p30 clip.
 int decoderThreads()
 {
-    const int cores = int(std::thread::hardware_concurrency());
-    return std::min(6, cores > 3 ? cores / 2 : 1);
+    return DecodeSlots::codecThreadsFor(QThread::idealThreadCount(), 1920.0 * 1080.0 * fps);
 }
 
 void shortSleep()

@@ -177,12 +177,16 @@ Figures play(const Setup &setup, const std::function<void(MainWindow &)> &build,
     const auto programCpuNs = [others] {
         return BenchMedia::cpuNs(CLOCK_PROCESS_CPUTIME_ID) - (others ? others->cpuNs() : 0.0);
     };
+    if (setup.started)
+        setup.started();
     const double cpuBefore = programCpuNs();
     wall.start();
     window->togglePlayPause();
     processUntil(qint64(setup.seconds * 3000), [&] { return !window->isPlaying; });
     figures.wallSeconds = double(wall.nsecsElapsed()) / 1e9;
     figures.cpuPerSecondNs = (programCpuNs() - cpuBefore) / setup.seconds;
+    if (setup.ended)
+        setup.ended();
 
     for (const auto &[id, s] : seen) {
         for (int k = int(std::ceil(s.firstWanted)); k <= int(std::floor(s.lastWanted)); ++k) {

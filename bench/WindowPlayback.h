@@ -23,6 +23,9 @@ struct Setup
     QSize project{1920, 1080}; // the project's picture size
     double fps = 30.0;         // the project's and the media's frame rate
     double seconds = 20.0;     // the timeline's length, played from 0 to its end
+    // Called as playing starts and as it ends, when given.
+    std::function<void()> started;
+    std::function<void()> ended;
 };
 
 struct Figures
