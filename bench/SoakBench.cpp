@@ -23,6 +23,7 @@
 #include <memory>
 #include <vector>
 
+#include <malloc.h>
 #include <unistd.h>
 
 namespace {
@@ -77,18 +78,22 @@ bool makeMedium(const QString &path, int index, QString &error)
                                  error);
 }
 
+// `imported`: the media were imported through the window (with their
+// background work: thumbnails, waveforms, proxies); else they are put into
+// the model as they are.
 void buildTimeline(MainWindow &window, const std::vector<QString> &paths, int clipCount,
-                   double clipLength = clipSeconds, bool withSound = false)
+                   double clipLength = clipSeconds, const QList<int> &imported = {})
 {
     TimelineModel &model = window.model;
-    std::vector<int> media;
-    for (const QString &path : paths) {
+    const bool withSound = !imported.isEmpty();
+    std::vector<int> media(imported.begin(), imported.end());
+    for (const QString &path : imported.isEmpty() ? paths : std::vector<QString>()) {
         const int id = model.addMedia(path, fileSeconds);
         MediaItem *medium = model.mediaById(id);
         medium->fps = fps;
         medium->width = 1920;
         medium->height = 1080;
-        medium->hasAudio = withSound;
+        medium->hasAudio = false;
         media.push_back(id);
     }
     std::vector<Clip> clips;
@@ -132,6 +137,15 @@ bool makeMedia(QTemporaryDir &dir, std::vector<QString> &paths)
 double megabytes(double bytes)
 {
     return bytes / (1024.0 * 1024.0);
+}
+
+// What the allocator has handed out and not had back (its blocks in use,
+// mapped ones included), and what it holds from the system for them: growth
+// in the first is a leak, growth of the second alone is room kept.
+std::pair<double, double> heapBytes()
+{
+    const struct mallinfo2 info = mallinfo2();
+    return {double(info.uordblks + info.hblkhd), double(info.arena + info.hblkhd)};
 }
 
 // The handles open on each medium now, as "a/b/c".
@@ -188,7 +202,12 @@ int runExportSoakBench(int count)
     window->show();
     processUntil(10000, [&] { return window->videoWidget->isValid(); });
     window->model.settings = {1920, 1080, fps};
-    buildTimeline(*window, paths, clipCount, clipLength, true);
+    const QList<int> imported = window->importFiles(QStringList(paths.begin(), paths.end()));
+    if (imported.size() != mediaCount) {
+        std::fprintf(stderr, "soak: the media were not imported\n");
+        return 1;
+    }
+    buildTimeline(*window, paths, clipCount, clipLength, imported);
     window->onSeek(0.0, false);
     processUntil(2000, [] { return false; });
     // The edit: a cut through the middle of a clip, made and kept.
@@ -198,10 +217,11 @@ int runExportSoakBench(int count)
 
     std::fprintf(stderr, "soak: %d exports of %d clips of %.0f s over %d media at 1920x1080 %.0f fps\n", count,
                  clipCount, clipLength, mediaCount, fps);
-    std::fprintf(stderr, "soak: %-14s %10s %12s %11s %18s %14s %9s\n", "", "resident", "vs 1st export", "open files",
-                 "handles per medium", "most in export", "time");
-    std::fprintf(stderr, "soak: %-14s %7.0f MB %12s %11d %18s\n", "before", megabytes(residentBytes()), "",
-                 FileOpens::heldNow(), qPrintable(handlesText(paths)));
+    std::fprintf(stderr, "soak: %-14s %10s %13s %16s %11s %18s %14s %9s\n", "", "resident", "vs 1st export",
+                 "heap used/held", "open files", "handles per medium", "most in export", "time");
+    std::fprintf(stderr, "soak: %-14s %7.0f MB %13s %7.0f/%5.0f MB %11d %18s\n", "before", megabytes(residentBytes()),
+                 "", megabytes(heapBytes().first), megabytes(heapBytes().second), FileOpens::heldNow(),
+                 qPrintable(handlesText(paths)));
     double afterFirst = 0;
     double afterLast = 0;
     int worstHandles = 0;
@@ -227,9 +247,10 @@ int runExportSoakBench(int count)
         afterLast = rss;
         worstHandles = std::max(worstHandles, most);
         lastHandles.clear();
-        std::fprintf(stderr, "soak: %-14s %7.0f MB %+9.0f MB %11d %18s %14d %7.1f s%s\n",
+        std::fprintf(stderr, "soak: %-14s %7.0f MB %+10.0f MB %7.0f/%5.0f MB %11d %18s %14d %7.1f s%s\n",
                      qPrintable(QStringLiteral("after export %1").arg(run)), megabytes(rss),
-                     megabytes(rss - afterFirst), FileOpens::heldNow(), qPrintable(handlesText(paths, &lastHandles)),
+                     megabytes(rss - afterFirst), megabytes(heapBytes().first), megabytes(heapBytes().second),
+                     FileOpens::heldNow(), qPrintable(handlesText(paths, &lastHandles)),
                      most, double(timer.elapsed()) / 1000.0, failed ? " (failed)" : "");
     }
     Dialogs::setHook({});
