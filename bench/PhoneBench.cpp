@@ -127,20 +127,11 @@ WindowPlayback::Setup setupFor(QSize project, double seconds)
 // as the media probe gives it.
 void oneClip(MainWindow &window, const QString &path, QSize shown, double seconds)
 {
-    TimelineModel &model = window.model;
-    const int id = model.addMedia(path, seconds);
-    MediaItem *medium = model.mediaById(id);
-    medium->fps = fps;
-    medium->width = shown.width();
-    medium->height = shown.height();
-    medium->hasAudio = false;
-    Clip clip;
-    clip.id = 1;
-    clip.mediaId = id;
-    clip.duration = seconds;
-    model.addClips({clip});
-    model.recalculateDuration();
-    window.audioDecoder.updateTimeline(&model);
+    WindowPlayback::oneClip(window, path, seconds, [shown](MediaItem &medium) {
+        medium.fps = fps;
+        medium.width = shown.width();
+        medium.height = shown.height();
+    });
 }
 
 WindowPlayback::Figures playOne(const QString &path, QSize shown, QSize project, double seconds, bool timed)

@@ -71,17 +71,7 @@ Played playInWindow(const QString &path, const MediaProbe &probe, double seconds
     played.figures = WindowPlayback::play(
         setup,
         [&](MainWindow &window) {
-            TimelineModel &model = window.model;
-            const int id = model.addMedia(path, probe.duration);
-            probe.applyTo(*model.mediaById(id));
-            model.mediaById(id)->hasAudio = false;
-            Clip clip;
-            clip.id = 1;
-            clip.mediaId = id;
-            clip.duration = seconds;
-            model.addClips({clip});
-            model.recalculateDuration();
-            window.audioDecoder.updateTimeline(&model);
+            WindowPlayback::oneClip(window, path, seconds, [&](MediaItem &medium) { probe.applyTo(medium); });
         },
         false);
     return played;

@@ -5,6 +5,7 @@
 #include "app/shell/DialogSeam.h"
 #include "bench/BenchMedia.h"
 #include "bench/EventLoop.h"
+#include "bench/WindowPlayback.h"
 #include "model/ClipSetCommands.h"
 #include "preview/VideoWidget.h"
 #include "tests/support/FileOpens.h"
@@ -197,11 +198,9 @@ int runExportSoakBench(int count)
     });
 
     BenchMedia::QuietStdout quiet;
-    auto window = std::make_unique<MainWindow>();
-    window->videoWidget->setFixedSize(960, 540);
-    window->show();
-    processUntil(10000, [&] { return window->videoWidget->isValid(); });
-    window->model.settings = {1920, 1080, fps};
+    WindowPlayback::Setup setup;
+    setup.fps = fps;
+    auto window = WindowPlayback::shownWindow(setup);
     const QList<int> imported = window->importFiles(QStringList(paths.begin(), paths.end()));
     if (imported.size() != mediaCount) {
         std::fprintf(stderr, "soak: the media were not imported\n");
@@ -277,11 +276,9 @@ int runSoakBench(int minutes)
 
     // Decoders and the window trace every frame to standard output.
     BenchMedia::QuietStdout quiet;
-    auto window = std::make_unique<MainWindow>();
-    window->videoWidget->setFixedSize(960, 540);
-    window->show();
-    processUntil(10000, [&] { return window->videoWidget->isValid(); });
-    window->model.settings = {1920, 1080, fps};
+    WindowPlayback::Setup setup;
+    setup.fps = fps;
+    auto window = WindowPlayback::shownWindow(setup);
     buildTimeline(*window, paths, clipCount);
     window->onSeek(0.0, false);
     processUntil(1000, [] { return false; });

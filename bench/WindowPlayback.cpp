@@ -89,6 +89,22 @@ std::unique_ptr<MainWindow> shownWindow(const Setup &setup)
     return window;
 }
 
+void oneClip(MainWindow &window, const QString &path, double seconds, const std::function<void(MediaItem &)> &describe)
+{
+    TimelineModel &model = window.model;
+    const int id = model.addMedia(path, seconds);
+    MediaItem *medium = model.mediaById(id);
+    describe(*medium);
+    medium->hasAudio = false;
+    Clip clip;
+    clip.id = 1;
+    clip.mediaId = id;
+    clip.duration = seconds;
+    model.addClips({clip});
+    model.recalculateDuration();
+    window.audioDecoder.updateTimeline(&model);
+}
+
 Figures play(const Setup &setup, const std::function<void(MainWindow &)> &build, bool timeComposition,
              const BusyThreads *others)
 {
