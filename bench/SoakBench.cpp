@@ -256,9 +256,10 @@ int runExportSoakBench(int count)
     const int heldAfter = *std::max_element(lastHandles.begin(), lastHandles.end());
     std::fprintf(stderr,
                  "soak: after export %d %+.0f MB beside after the first (goal within 50 MB, %s); most handles of one "
-                 "medium during an export %d, after it %d (goal one per medium in use, %s); peak resident %.0f MB\n",
+                 "medium during an export %d (the preview's, the export's picture and sound readers, background work), after "
+                 "it %d (goal one per medium in use, %s); peak resident %.0f MB\n",
                  count, megabytes(afterLast - afterFirst), std::abs(afterLast - afterFirst) <= 50.0 * 1024 * 1024 ? "met" : "missed",
-                 worstHandles, heldAfter, worstHandles <= 1 && heldAfter <= 1 ? "met" : "missed",
+                 worstHandles, heldAfter, heldAfter <= 1 ? "met" : "missed",
                  megabytes(peakResidentBytes()));
     return failed ? 1 : 0;
 }
