@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <deque>
 #include <limits>
 
 namespace FrameChoice {
@@ -88,23 +89,27 @@ Choice drainAndChoose(VideoDecoder &decoder, FrameCache &cache, const Wanted &w)
 
     const double limit = lookAhead(decoder, w, s);
     double pts = 0;
-    VideoFramePtr behind; // the newest frame the clock has left behind
+    // The frames the clock has left behind: the newest, and those that came
+    // out just before it.
+    std::deque<VideoFramePtr> behind;
     while (decoder.peekPts(pts) && pts <= d + limit) {
         VideoFramePtr frame;
         if (!decoder.getFrame(frame))
             break;
         if (w.playing && s >= 0 && pts < d - lag) {
-            behind = frame;
+            behind.push_back(std::move(frame));
+            while (behind.front()->pts < pts - trailSeconds)
+                behind.pop_front();
             continue;
         }
         cache.insert(w.cacheKey, frame->pts, frame);
         if (!candidate && shows(cache, *frame, w))
             candidate = frame;
     }
-    // A decoder that lags still moves the picture: its newest frame stays
-    // as a stand-in, the older ones are dropped.
-    if (behind)
-        cache.insert(w.cacheKey, behind->pts, behind);
+    // A decoder that lags still moves the picture: the frames it handed out
+    // last stay (see nextBehind), the older ones are dropped.
+    for (const VideoFramePtr &frame : behind)
+        cache.insert(w.cacheKey, frame->pts, frame);
 
     if (w.playing && s < 0 && !w.still) {
         if (!candidate) {
@@ -121,8 +126,21 @@ Choice drainAndChoose(VideoDecoder &decoder, FrameCache &cache, const Wanted &w)
         return {notPassingOver(cache, w, candidate), true};
     VideoFramePtr standIn;
     if (cache.getNearest(w.cacheKey, d, w.scrubbing ? 0.5 : 10.0, standIn) && (w.scrubbing || !standIn->isDraft))
-        return {standIn, true};
+        return {nextBehind(cache, w, standIn), true};
     return {};
+}
+
+VideoFramePtr nextBehind(FrameCache &cache, const Wanted &w, const VideoFramePtr &newest)
+{
+    const double s = speedOf(w);
+    if (!newest || !w.playing || w.scrubbing || w.still || s <= 0 || s > 1.0 || w.shownPts < 0
+        || newest->pts > w.time)
+        return newest;
+    VideoFramePtr next;
+    if (cache.getEarliestAfter(w.cacheKey, w.shownPts + 0.25 / w.fps, next) && next->pts < newest->pts
+        && next->pts >= newest->pts - trailSeconds && !next->isDraft)
+        return next;
+    return newest;
 }
 
 VideoFramePtr notPassingOver(FrameCache &cache, const Wanted &w, const VideoFramePtr &next)
