@@ -177,6 +177,7 @@ private slots:
     void stopAdoptsANearClock();
     void settledPreviewIsNotRedrawn();
     void playingRepaintsOnlyWhatChanges();
+    void heldPictureIsPaintedOnce();
     void framePassedBetweenTicksIsPainted();
     void slowFirstPaintHoldsTheClock();
     void holdsEndWhenADecoderNeverAnswers();
@@ -665,6 +666,50 @@ void tst_Playback::playingRepaintsOnlyWhatChanges()
     // and docks around them.
     QVERIFY(watch.scopePaints > 0);
     QVERIFY2(watch.paintedBehind.isEmpty(), qPrintable(watch.paintedBehind.join(QStringLiteral(", "))));
+}
+
+// A clip at half speed shows each of its frames for two of the project's:
+// the preview composes each picture once, not once per project frame.
+void tst_Playback::heldPictureIsPaintedOnce()
+{
+    auto window = makeWindow();
+    QVERIFY(window);
+    const int medium = addVideo(window->model, QStringLiteral("counter_full_a.mp4"), 8.0);
+    Clip clip = videoClip(1, medium, 0.0, 8.0, 0.0);
+    clip.speed = 0.5;
+    window->model.addClips({clip});
+    projectReady(*window);
+    QTRY_COMPARE(shownIndex(*window), 0);
+    QTRY_VERIFY_WITH_TIMEOUT(!window->decoders.decoder(1)->prefetchActive, 10000);
+
+    struct Watch : QObject
+    {
+        MainWindow *window = nullptr;
+        bool counting = false;
+        std::vector<const VideoFrame *> painted; // the clip's frame at each preview paint
+        bool eventFilter(QObject *, QEvent *event) override
+        {
+            if (counting && event->type() == QEvent::Paint)
+                painted.push_back(window->currentFrames[1].get());
+            return false;
+        }
+    } watch;
+    watch.window = window.get();
+    window->videoWidget->installEventFilter(&watch);
+    window->togglePlayPause();
+    QTRY_VERIFY(window->isPlaying && !window->waitingForDecoders && window->playhead > 0.2);
+    watch.counting = true;
+    QTRY_VERIFY_WITH_TIMEOUT(window->playhead > 1.2, 5000);
+    watch.counting = false;
+    window->togglePlayPause();
+    window->videoWidget->removeEventFilter(&watch);
+
+    QVERIFY(watch.painted.size() > 5);
+    for (size_t i = 1; i < watch.painted.size(); ++i)
+        QVERIFY2(watch.painted[i] != watch.painted[i - 1],
+                 qPrintable(QStringLiteral("paint %1 of %2 shows the frame painted before it again")
+                                .arg(i)
+                                .arg(watch.painted.size())));
 }
 
 // The clock passes a whole frame between two ticks (a late tick, as a slow
