@@ -164,12 +164,22 @@ void MainWindow::onIdleCacheTriggered()
 {
     if (isPlaying)
         return;
+    bool seeking = false;
     for (int clipId : decoders.clipIds()) {
         VideoDecoder *decoder = decoders.decoder(clipId);
         const auto synced = lastSyncedSourceTime.find(clipId);
-        if (!decoder->isGenerated() && synced != lastSyncedSourceTime.end())
+        if (decoder->isGenerated() || synced == lastSyncedSourceTime.end())
+            continue;
+        // A decoder still on its way to a seek's frame (a large picture, a
+        // busy machine) gets there first: a prefetch asked for now would
+        // start its decoding afresh. It is asked for once the frame is in.
+        if (decoder->isBusy())
+            seeking = true;
+        else
             decoder->requestPrefetch(synced->second);
     }
+    if (seeking)
+        idleCacheTimer->start(500);
 }
 
 void MainWindow::nextFrame()

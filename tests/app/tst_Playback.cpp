@@ -178,6 +178,7 @@ private slots:
     void settledPreviewIsNotRedrawn();
     void playingRepaintsOnlyWhatChanges();
     void heldPictureIsPaintedOnce();
+    void idlePrefetchLetsASeekFinish();
     void framePassedBetweenTicksIsPainted();
     void slowFirstPaintHoldsTheClock();
     void holdsEndWhenADecoderNeverAnswers();
@@ -710,6 +711,30 @@ void tst_Playback::heldPictureIsPaintedOnce()
                  qPrintable(QStringLiteral("paint %1 of %2 shows the frame painted before it again")
                                 .arg(i)
                                 .arg(watch.painted.size())));
+}
+
+// Paused, the idle prefetch does not start a decoder afresh that is still
+// on its way to a seek's frame (which a 4K film on a busy machine may take
+// longer to reach than the idle wait): it is asked for later.
+void tst_Playback::idlePrefetchLetsASeekFinish()
+{
+    auto window = makeWindow();
+    QVERIFY(window);
+    // Goes first (declared after the window), so that the decoder's file ends before it closes.
+    StalledFile stalled(QStringLiteral("streamable.mp4"));
+    const int medium = window->model.addMedia(stalled.path(), 3.0);
+    window->model.mediaById(medium)->fps = fps;
+    window->model.addClips({videoClip(1, medium, 0.0, 3.0, 0.0)});
+    projectReady(*window);
+    QTRY_VERIFY_WITH_TIMEOUT(window->decoders.decoder(1), 30000);
+    VideoDecoder *decoder = window->decoders.decoder(1);
+    // Past what the pipe holds: the seek's frame does not come while the test runs.
+    window->onSeek(2.5, false);
+    QVERIFY(decoder->isBusy());
+    window->onIdleCacheTriggered();
+    QVERIFY(!decoder->prefetchActive);
+    QVERIFY(decoder->isBusy());
+    QVERIFY(window->idleCacheTimer->isActive());
 }
 
 // The clock passes a whole frame between two ticks (a late tick, as a slow
