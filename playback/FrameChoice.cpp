@@ -24,12 +24,15 @@ double tolerance(const Wanted &w)
 }
 
 // How far ahead of the wanted time frames move into the cache.
-double lookAhead(VideoDecoder &decoder, const Wanted &w, double s)
+double lookAhead(VideoDecoder &decoder, const FrameCache &cache, const Wanted &w, double s)
 {
     if (decoder.isGenerated())
         return 0.1;
+    // A prefetch fills two thirds of the cache at most: more would push out
+    // the first frames after the wanted one, and playing from there would
+    // have to decode them again.
     if (decoder.prefetchActive)
-        return 10.0;
+        return std::min(10.0, double(cache.frameRoom()) * 2.0 / 3.0 / w.fps);
     return w.playing && s >= 0 ? w.playAhead : 3.0;
 }
 
@@ -87,7 +90,7 @@ Choice drainAndChoose(VideoDecoder &decoder, FrameCache &cache, const Wanted &w)
         candidate.reset();
     }
 
-    const double limit = lookAhead(decoder, w, s);
+    const double limit = lookAhead(decoder, cache, w, s);
     double pts = 0;
     // The frames the clock has left behind: the newest, and those that came
     // out just before it.
@@ -155,6 +158,35 @@ VideoFramePtr notPassingOver(FrameCache &cache, const Wanted &w, const VideoFram
         && !between->isDraft)
         return between;
     return next;
+}
+
+bool playsOnFrom(VideoDecoder &decoder, FrameCache &cache, const Wanted &w)
+{
+    if (w.still || decoder.isGenerated() || decoder.isBusy())
+        return false;
+    VideoFramePtr frame = cachedShown(cache, w);
+    const double near = 0.25 / w.fps;
+    constexpr double inFlight = 2.5; // frames
+    const double last = decoder.lastDecodedTime();
+    double queued = 0;
+    const bool hasQueued = decoder.peekPts(queued);
+    for (std::size_t i = 0, n = cache.size(); frame && !frame->isDraft && i <= n; ++i) {
+        // The decoder's next frame is queued, or the last it decoded, or one
+        // just before it, on its way to the queue.
+        const double next = frame->nextPts;
+        if (std::abs(frame->pts - last) < near || (next < last + near && next > last - inFlight / w.fps)
+            || (hasQueued && std::abs(next - queued) < near))
+            return true;
+        // The frame after it; one handed out as decoding rested does not
+        // know its next frame's time, which then follows a frame later.
+        VideoFramePtr after;
+        const bool known = next > frame->pts;
+        if ((!known && !std::isnan(next)) || !cache.getEarliestAfter(w.cacheKey, frame->pts + near, after)
+            || (known ? std::abs(after->pts - next) >= near : after->pts - frame->pts >= 1.5 / w.fps))
+            return false;
+        frame = after;
+    }
+    return false;
 }
 
 bool replacesShown(double candidatePts, double shownPts, const Wanted &w)

@@ -75,6 +75,13 @@ VideoFramePtr nextBehind(FrameCache &cache, const Wanted &wanted, const VideoFra
 // the second after the shown one, the cached one between comes first.
 VideoFramePtr notPassingOver(FrameCache &cache, const Wanted &wanted, const VideoFramePtr &next);
 
+// Whether playing on from the wanted time needs no seek of the decoder:
+// the cache holds the frame shown then and each frame after it (by its
+// next frame's time) up to the decoder's next frame, queued or the last it
+// decoded, as after a prefetch from there. A decoder sent back there would
+// decode them all again.
+bool playsOnFrom(VideoDecoder &decoder, FrameCache &cache, const Wanted &wanted);
+
 // Whether `candidatePts` replaces the shown frame at `shownPts`: during
 // playback the picture never moves against the play direction by more than
 // 0.3 frame; while paused a candidate more than half a frame beyond the

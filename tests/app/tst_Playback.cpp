@@ -179,6 +179,7 @@ private slots:
     void playingRepaintsOnlyWhatChanges();
     void heldPictureIsPaintedOnce();
     void idlePrefetchLetsASeekFinish();
+    void playingOnFromAPrefetchDecodesNothingAgain();
     void framePassedBetweenTicksIsPainted();
     void slowFirstPaintHoldsTheClock();
     void holdsEndWhenADecoderNeverAnswers();
@@ -737,6 +738,25 @@ void tst_Playback::idlePrefetchLetsASeekFinish()
     QVERIFY(window->idleCacheTimer->isActive());
 }
 
+// Paused, the idle prefetch goes on from where the seek's decoding rests,
+// and Play plays on from the frames it fetched: the decoder is not sent back
+// to decode them again (a 4K film's many pictures under way).
+void tst_Playback::playingOnFromAPrefetchDecodesNothingAgain()
+{
+    auto window = windowWithClip(5.0);
+    QVERIFY(window);
+    QTRY_COMPARE(shownIndex(*window), 150);
+    VideoDecoder *decoder = window->decoders.decoder(1);
+    // The idle prefetch, to the end of the file.
+    QTRY_VERIFY_WITH_TIMEOUT(decoder->lastDecodedTime() > 7.9 && !decoder->prefetchActive, 10000);
+    QVERIFY2(decoder->prefetchStart > 5.0, qPrintable(QString::number(double(decoder->prefetchStart))));
+    window->togglePlayPause();
+    QVERIFY(!decoder->isBusy());
+    QTRY_VERIFY_WITH_TIMEOUT(window->isPlaying && window->playhead > 6.0, 10000);
+    window->togglePlayPause();
+    QTRY_COMPARE(shownIndex(*window), int(std::lround(window->playhead * fps)));
+}
+
 // The clock passes a whole frame between two ticks (a late tick, as a slow
 // paint or a busy machine makes): that frame is painted a tick late rather
 // than never. The window is held after a tick until the clock has gone 1.6
@@ -1027,6 +1047,8 @@ void tst_Playback::holdsEndWhenADecoderNeverAnswers()
         10000);
     decoder->pause();
     QVERIFY2(decoded > 0.5, qPrintable(QString::number(decoded))); // far from 0: the start's seek is a real one
+    // None of the frames it handed out is at hand, so Play sends it back.
+    window->frameCache.removeId(medium);
 
     // Play: the decoder takes the start's seek and never comes back.
     QElapsedTimer held;
