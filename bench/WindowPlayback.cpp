@@ -4,6 +4,7 @@
 #include "bench/BenchMedia.h"
 #include "bench/BusyThreads.h"
 #include "bench/EventLoop.h"
+#include "engine/decoding/VideoDecoder.h"
 #include "playback/ClipTiming.h"
 #include "preview/VideoWidget.h"
 
@@ -114,6 +115,15 @@ Figures play(const Setup &setup, const std::function<void(MainWindow &)> &build,
     auto window = shownWindow(setup);
     build(*window);
     window->onSeek(0.0, false);
+    // As a user plays: once the first picture is in (a 4K film on a busy
+    // machine takes a while), and a second later.
+    processUntil(30000, [&] {
+        const std::vector<int> clips = window->decoders.clipIds();
+        const auto busy = [&](int clipId) { return window->decoders.decoder(clipId)->isBusy(); };
+        const auto shown = [](const auto &entry) { return bool(entry.second); };
+        return !window->decoders.opening() && std::none_of(clips.begin(), clips.end(), busy)
+               && std::any_of(window->currentFrames.begin(), window->currentFrames.end(), shown);
+    });
     processFor(1000);
 
     struct Seen
