@@ -150,6 +150,18 @@ int firstPlayedFrame(MainWindow &window, double &playhead, bool start = true)
     return shown;
 }
 
+// One clip (id 1) of the whole of a stalled file, sought to 0; its medium.
+// Its open waits for the rest of the probe, off the GUI thread: the decoder
+// comes with a later render tick.
+int stalledClip(MainWindow &window, const StalledFile &stalled)
+{
+    const int medium = window.model.addMedia(stalled.path(), 3.0);
+    window.model.mediaById(medium)->fps = fps;
+    window.model.addClips({videoClip(1, medium, 0.0, 3.0, 0.0)});
+    projectReady(window);
+    return medium;
+}
+
 } // namespace
 
 class tst_Playback : public QObject
@@ -723,10 +735,7 @@ void tst_Playback::idlePrefetchLetsASeekFinish()
     QVERIFY(window);
     // Goes first (declared after the window), so that the decoder's file ends before it closes.
     StalledFile stalled(QStringLiteral("streamable.mp4"));
-    const int medium = window->model.addMedia(stalled.path(), 3.0);
-    window->model.mediaById(medium)->fps = fps;
-    window->model.addClips({videoClip(1, medium, 0.0, 3.0, 0.0)});
-    projectReady(*window);
+    stalledClip(*window, stalled);
     QTRY_VERIFY_WITH_TIMEOUT(window->decoders.decoder(1), 30000);
     VideoDecoder *decoder = window->decoders.decoder(1);
     // Past what the pipe holds: the seek's frame does not come while the test runs.
@@ -1022,12 +1031,7 @@ void tst_Playback::holdsEndWhenADecoderNeverAnswers()
     QVERIFY(window);
     // Goes first (declared after the window), so that the decoder's file ends before it closes.
     StalledFile stalled(QStringLiteral("streamable.mp4"));
-    const int medium = window->model.addMedia(stalled.path(), 3.0);
-    window->model.mediaById(medium)->fps = fps;
-    window->model.addClips({videoClip(1, medium, 0.0, 3.0, 0.0)});
-    projectReady(*window);
-    // Its open waits for the rest of the probe, off the GUI thread: the
-    // decoder comes with a later render tick.
+    const int medium = stalledClip(*window, stalled);
     QTRY_VERIFY_WITH_TIMEOUT(window->decoders.decoder(1), 30000);
     VideoDecoder *decoder = window->decoders.decoder(1);
     // It decodes what the pipe holds, then waits for more that never comes:
