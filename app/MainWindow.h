@@ -537,6 +537,9 @@ public:
 
     // Overlays over the preview picture (MainWindowOverlay.cpp).
     void paintPreviewOverlay(QPainter &painter);
+    // Whether the overlays draw anything that moves with the playhead: the
+    // canvas handles, a tracked clip's box.
+    bool overlayFollowsPlayhead() const;
     void drawTrackingOverlay(QPainter &painter);
     void drawCanvasEditOverlay(QPainter &painter);
     void drawOverlayHandle(QPainter &painter, QPointF centre, float radius);

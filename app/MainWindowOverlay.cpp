@@ -48,6 +48,13 @@ void MainWindow::paintPreviewOverlay(QPainter &painter)
         drawCanvasEditOverlay(painter);
 }
 
+bool MainWindow::overlayFollowsPlayhead() const
+{
+    return canvasEditMode || std::any_of(model.clips.begin(), model.clips.end(), [](const Clip &clip) {
+               return clip.trackType == 0 && clip.tracker.enabled && clip.tracker.showBox;
+           });
+}
+
 void MainWindow::drawOverlayHandle(QPainter &painter, QPointF centre, float radius)
 {
     disc(painter, centre, radius + 1.0, QColor(0, 0, 0, 100), Qt::NoPen);

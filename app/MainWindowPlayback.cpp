@@ -146,8 +146,16 @@ void MainWindow::renderLoop()
         const auto pictureOf = [this](int mediaId) {
             return PreviewLayers::cachedPicture(imageAssetCache, *pictureLoader, model, mediaId);
         };
-        videoWidget->setLayers(PreviewLayers::build(model, playhead, frameOf, pictureOf), width, height);
-        scopesFrameReady = true;
+        const std::vector<RenderLayer> layers = PreviewLayers::build(model, playhead, frameOf, pictureOf);
+        // Playing on, a project frame whose picture is the one painted last
+        // (a clip's frame that holds over several of the project's, a
+        // decoder that lags) is not composed again, unless an overlay moves
+        // with the playhead.
+        const bool clockOnly = isPlaying && !dirty && !dragging && forceRedraw != 1 && !overlayFollowsPlayhead();
+        if (!clockOnly || !videoWidget->holdsLayers(layers, width, height)) {
+            videoWidget->setLayers(layers, width, height);
+            scopesFrameReady = true;
+        }
         if (allSettled)
             forceRedraw = 0;
     } else {

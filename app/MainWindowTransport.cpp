@@ -5,6 +5,8 @@
 
 #include "app/MainWindow.h"
 
+#include "playback/FrameChoice.h"
+
 #include "playback/ClipTiming.h"
 #include "app/shell/Localization.h"
 #include "playback/TransportRules.h"
@@ -123,8 +125,12 @@ void MainWindow::setPlaying(bool play)
         }
         const ClipTiming timing = timingOf(*clip);
         const double speed = PlaybackClips::effectiveSpeed(clip->speed);
-        if (!timing.still)
-            decoder->seek(timing.sourceTime(*clip, playhead), true, speed);
+        // A decoder whose frames from here on are at hand (a prefetch from
+        // here) plays on from them.
+        FrameChoice::Wanted wanted = wantedFrame(*clip, timing, timing.sourceTime(*clip, playhead), false);
+        wanted.playing = true;
+        if (!timing.still && !(speed > 0 && FrameChoice::playsOnFrom(*decoder, frameCache, wanted)))
+            decoder->seek(wanted.time, true, speed);
         if (speed < 0)
             decoder->pause(); // reverse playback is driven by seeks from the render loop
         else
@@ -164,12 +170,33 @@ void MainWindow::onIdleCacheTriggered()
 {
     if (isPlaying)
         return;
+    bool seeking = false;
     for (int clipId : decoders.clipIds()) {
         VideoDecoder *decoder = decoders.decoder(clipId);
         const auto synced = lastSyncedSourceTime.find(clipId);
-        if (!decoder->isGenerated() && synced != lastSyncedSourceTime.end())
-            decoder->requestPrefetch(synced->second);
+        if (decoder->isGenerated() || synced == lastSyncedSourceTime.end())
+            continue;
+        // A decoder still on its way to a seek's frame (a large picture, a
+        // busy machine) gets there first: a prefetch asked for now would
+        // start its decoding afresh. It is asked for once the frame is in.
+        const Clip *clip = model.clipById(clipId);
+        if (decoder->isBusy()) {
+            seeking = true;
+            continue;
+        }
+        // The frames from here to where the decoder rests are at hand (the
+        // seek's): it goes on from there rather than decoding them again.
+        double from = synced->second;
+        if (clip) {
+            const ClipTiming timing = timingOf(*clip);
+            const FrameChoice::Wanted wanted = wantedFrame(*clip, timing, from, false);
+            if (FrameChoice::playsOnFrom(*decoder, frameCache, wanted))
+                from = std::max(from, decoder->lastDecodedTime() + 1.0 / wanted.fps);
+        }
+        decoder->requestPrefetch(from);
     }
+    if (seeking)
+        idleCacheTimer->start(500);
 }
 
 void MainWindow::nextFrame()

@@ -3,11 +3,13 @@
 #include "bench/BareDecoder.h"
 #include "bench/BenchMedia.h"
 #include "bench/BenchRunner.h"
+#include "engine/decoding/DecodeSlots.h"
 #include "engine/decoding/VideoDecoder.h"
 
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <algorithm>
 #include <chrono>
@@ -220,10 +222,9 @@ QString problemLine(const Result &result)
 
 } // namespace
 
-int decoderThreads()
+int decoderThreads(int width, int height, double rate)
 {
-    const int cores = int(std::thread::hardware_concurrency());
-    return std::min(6, cores > 3 ? cores / 2 : 1);
+    return DecodeSlots::codecThreadsFor(QThread::idealThreadCount(), double(width) * height * rate);
 }
 
 std::vector<double> timeDecoderSeeks(const QString &path, double duration, const std::vector<double> &targets,
@@ -274,7 +275,7 @@ void addDecoderBench(BenchRunner &runner)
         std::fprintf(stderr, "decoder benchmarks skipped: %s\n", qPrintable(error));
         return;
     }
-    const int threads = decoderThreads();
+    const int threads = decoderThreads(1920, 1080, fps);
     const std::vector<double> targets = seekTargets();
 
     const QString playback = QStringLiteral("decode 1080p30 H.264, %1 frames").arg(frameCount);

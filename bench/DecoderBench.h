@@ -11,8 +11,8 @@ class BenchRunner;
 
 void addDecoderBench(BenchRunner &runner);
 
-// The software thread count VideoDecoder chooses.
-int decoderThreads();
+// The software thread count VideoDecoder chooses for a film of this size and rate.
+int decoderThreads(int width, int height, double rate);
 
 // Precise seeks on an open, paused VideoDecoder of a 30 fps file, each timed
 // in nanoseconds from the call until the frame at its target came out;

@@ -3,7 +3,9 @@
 #include "app/MainWindow.h"
 #include "bench/BenchMedia.h"
 #include "bench/BenchRunner.h"
+#include "bench/DecodeAlone.h"
 #include "bench/WindowPlayback.h"
+#include "engine/decoding/DecodeSlots.h"
 #include "engine/decoding/VideoDecoder.h"
 
 #include <QElapsedTimer>
@@ -125,20 +127,11 @@ WindowPlayback::Setup setupFor(QSize project, double seconds)
 // as the media probe gives it.
 void oneClip(MainWindow &window, const QString &path, QSize shown, double seconds)
 {
-    TimelineModel &model = window.model;
-    const int id = model.addMedia(path, seconds);
-    MediaItem *medium = model.mediaById(id);
-    medium->fps = fps;
-    medium->width = shown.width();
-    medium->height = shown.height();
-    medium->hasAudio = false;
-    Clip clip;
-    clip.id = 1;
-    clip.mediaId = id;
-    clip.duration = seconds;
-    model.addClips({clip});
-    model.recalculateDuration();
-    window.audioDecoder.updateTimeline(&model);
+    WindowPlayback::oneClip(window, path, seconds, [shown](MediaItem &medium) {
+        medium.fps = fps;
+        medium.width = shown.width();
+        medium.height = shown.height();
+    });
 }
 
 WindowPlayback::Figures playOne(const QString &path, QSize shown, QSize project, double seconds, bool timed)
@@ -147,69 +140,17 @@ WindowPlayback::Figures playOne(const QString &path, QSize shown, QSize project,
         setupFor(project, seconds), [&](MainWindow &window) { oneClip(window, path, shown, seconds); }, timed);
 }
 
-// The software thread count VideoDecoder chooses (see VideoDecoder::initCodec).
-int decoderThreads()
-{
-    const int cores = QThread::idealThreadCount();
-    return std::min(6, cores > 3 ? cores / 2 : 1);
-}
 
-struct AloneFigures
-{
-    double wallNs = 0;
-    double cpuNs = 0;
-    int frames = 0;
-    QString problem;
+using AloneFigures = DecodeAlone::Figures;
 
-    double fpsDone() const { return wallNs > 0 ? frames / (wallNs / 1e9) : 0.0; }
-};
-
-// The ffmpeg tool decoding the file to nothing with `threads` threads (0: its
-// own choice).
 AloneFigures ffmpegAlone(const QString &path, int threads, double seconds)
 {
-    AloneFigures f;
-    const double cpuBefore = BenchMedia::childrenCpuNs();
-    QElapsedTimer timer;
-    timer.start();
-    BenchMedia::runFfmpeg({QStringLiteral("-threads"), QString::number(threads), QStringLiteral("-i"), path,
-                           QStringLiteral("-f"), QStringLiteral("null"), QStringLiteral("-")},
-                          f.problem);
-    f.wallNs = double(timer.nsecsElapsed());
-    f.cpuNs = BenchMedia::childrenCpuNs() - cpuBefore;
-    f.frames = int(std::lround(seconds * fps));
-    return f;
+    return DecodeAlone::ffmpeg(path, threads, int(std::lround(seconds * fps)));
 }
 
-// VideoDecoder playing the file with nobody waiting for the clock: every
-// frame taken from its queue as soon as it is there.
 AloneFigures decoderAlone(const QString &path, double seconds)
 {
-    BenchMedia::QuietStdout quiet;
-    AloneFigures f;
-    const int wanted = int(std::lround(seconds * fps));
-    VideoDecoder decoder;
-    if (!decoder.open(path, false, false, seconds)) {
-        f.problem = QStringLiteral("VideoDecoder could not open the file");
-        return f;
-    }
-    const double cpuBefore = BenchMedia::cpuNs(CLOCK_PROCESS_CPUTIME_ID);
-    QElapsedTimer timer;
-    timer.start();
-    decoder.seek(0.0, true, 1.0);
-    decoder.play();
-    VideoFramePtr frame;
-    while (f.frames < wanted && timer.elapsed() < 120'000) {
-        if (decoder.getFrame(frame))
-            ++f.frames;
-        else
-            std::this_thread::sleep_for(std::chrono::microseconds(200));
-    }
-    f.wallNs = double(timer.nsecsElapsed());
-    f.cpuNs = BenchMedia::cpuNs(CLOCK_PROCESS_CPUTIME_ID) - cpuBefore;
-    if (f.frames < wanted)
-        f.problem = QStringLiteral("%1 of %2 frames came").arg(f.frames).arg(wanted);
-    return f;
+    return DecodeAlone::decoder(path, seconds, int(std::lround(seconds * fps)));
 }
 
 QString runLine(const QString &title, const WindowPlayback::Figures &f)
@@ -258,7 +199,7 @@ using ToolFigures = std::map<int, AloneFigures>; // by ffmpeg's thread count
 void addFfmpegPeers(BenchRunner &runner, const QString &group, const QString &path,
                     const std::shared_ptr<ToolFigures> &tools)
 {
-    for (int threads : {decoderThreads(), 0})
+    for (int threads : {decoderThreads(3840, 2160, fps), 0})
         runner.addSelfTimed(
             group, QStringLiteral("peer: ffmpeg -threads %1").arg(threads ? QString::number(threads) : "auto"),
             [path, tools, threads](long) {
@@ -287,7 +228,7 @@ QString uhdHeading(const QString &file)
         .arg(file)
         .arg(uhdSeconds)
         .arg(QThread::idealThreadCount())
-        .arg(decoderThreads());
+        .arg(decoderThreads(3840, 2160, fps));
 }
 
 void addTurnedHd(BenchRunner &runner, const std::shared_ptr<Media> &media)

@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <memory>
 #include <random>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -181,12 +182,13 @@ void addSeekBench(BenchRunner &runner, const QStringList &parts)
         std::fprintf(stderr, "seek benchmarks skipped: no temporary folder\n");
         return;
     }
-    const int threads = decoderThreads();
     const std::vector<double> targets = seekTargets();
-    const std::pair<const char *, const char *> sizes[] = {{"1080p", "1920x1080"}, {"4k", "3840x2160"}};
-    for (const auto &[size, dimensions] : sizes) {
+    const std::tuple<const char *, const char *, int, int> sizes[] = {{"1080p", "1920x1080", 1920, 1080},
+                                                                      {"4k", "3840x2160", 3840, 2160}};
+    for (const auto &[size, dimensions, width, height] : sizes) {
         if (!parts.isEmpty() && !parts.contains(QLatin1String(size)))
             continue;
+        const int threads = decoderThreads(width, height, fps);
         for (const Kind &kind : kinds) {
             const QString path = directory->filePath(QStringLiteral("%1-%2").arg(size, kind.file));
             QString error;

@@ -4,6 +4,7 @@
 #include "bench/BenchMedia.h"
 #include "bench/BusyThreads.h"
 #include "bench/EventLoop.h"
+#include "engine/decoding/VideoDecoder.h"
 #include "playback/ClipTiming.h"
 #include "preview/VideoWidget.h"
 
@@ -89,6 +90,22 @@ std::unique_ptr<MainWindow> shownWindow(const Setup &setup)
     return window;
 }
 
+void oneClip(MainWindow &window, const QString &path, double seconds, const std::function<void(MediaItem &)> &describe)
+{
+    TimelineModel &model = window.model;
+    const int id = model.addMedia(path, seconds);
+    MediaItem *medium = model.mediaById(id);
+    describe(*medium);
+    medium->hasAudio = false;
+    Clip clip;
+    clip.id = 1;
+    clip.mediaId = id;
+    clip.duration = seconds;
+    model.addClips({clip});
+    model.recalculateDuration();
+    window.audioDecoder.updateTimeline(&model);
+}
+
 Figures play(const Setup &setup, const std::function<void(MainWindow &)> &build, bool timeComposition,
              const BusyThreads *others)
 {
@@ -98,6 +115,15 @@ Figures play(const Setup &setup, const std::function<void(MainWindow &)> &build,
     auto window = shownWindow(setup);
     build(*window);
     window->onSeek(0.0, false);
+    // As a user plays: once the first picture is in (a 4K film on a busy
+    // machine takes a while), and a second later.
+    processUntil(30000, [&] {
+        const std::vector<int> clips = window->decoders.clipIds();
+        const auto busy = [&](int clipId) { return window->decoders.decoder(clipId)->isBusy(); };
+        const auto shown = [](const auto &entry) { return bool(entry.second); };
+        return !window->decoders.opening() && std::none_of(clips.begin(), clips.end(), busy)
+               && std::any_of(window->currentFrames.begin(), window->currentFrames.end(), shown);
+    });
     processFor(1000);
 
     struct Seen
@@ -177,12 +203,16 @@ Figures play(const Setup &setup, const std::function<void(MainWindow &)> &build,
     const auto programCpuNs = [others] {
         return BenchMedia::cpuNs(CLOCK_PROCESS_CPUTIME_ID) - (others ? others->cpuNs() : 0.0);
     };
+    if (setup.started)
+        setup.started();
     const double cpuBefore = programCpuNs();
     wall.start();
     window->togglePlayPause();
     processUntil(qint64(setup.seconds * 3000), [&] { return !window->isPlaying; });
     figures.wallSeconds = double(wall.nsecsElapsed()) / 1e9;
     figures.cpuPerSecondNs = (programCpuNs() - cpuBefore) / setup.seconds;
+    if (setup.ended)
+        setup.ended();
 
     for (const auto &[id, s] : seen) {
         for (int k = int(std::ceil(s.firstWanted)); k <= int(std::floor(s.lastWanted)); ++k) {

@@ -6,6 +6,7 @@
 // media and builds no timeline of its own.
 
 #include <QSize>
+#include <QString>
 
 #include <functional>
 #include <memory>
@@ -14,6 +15,7 @@
 
 class BusyThreads;
 class MainWindow;
+struct MediaItem;
 
 namespace WindowPlayback {
 
@@ -23,6 +25,9 @@ struct Setup
     QSize project{1920, 1080}; // the project's picture size
     double fps = 30.0;         // the project's and the media's frame rate
     double seconds = 20.0;     // the timeline's length, played from 0 to its end
+    // Called as playing starts and as it ends, when given.
+    std::function<void()> started;
+    std::function<void()> ended;
 };
 
 struct Figures
@@ -49,6 +54,10 @@ struct Figures
 // A main window shown with its preview at the setup's size, its project at
 // the setup's size and rate, once the preview's GL is up.
 std::unique_ptr<MainWindow> shownWindow(const Setup &setup);
+
+// One clip of the whole film at `path`, `seconds` long, on the first track,
+// without its sound; `describe` fills in the medium's picture (size, rate).
+void oneClip(MainWindow &window, const QString &path, double seconds, const std::function<void(MediaItem &)> &describe);
 
 // Shows a window, lets `build` fill its timeline (media of `setup.fps` whose
 // clips start at 0), then plays it from 0 to its end and watches every

@@ -15,6 +15,7 @@
 #include "bench/PanelsBench.h"
 #include "bench/PhoneBench.h"
 #include "bench/PlaybackBench.h"
+#include "bench/PlayFileBench.h"
 #include "bench/PluginBench.h"
 #include "bench/ProjectBench.h"
 #include "bench/ProjectBuilder.h"
@@ -160,6 +161,9 @@ int main(int argc, char *argv[])
     int childResult = 0;
     if (runStartupChild(argc, argv, childResult))
         return childResult;
+    // "playfile PATH --cores N" runs on N cores: pinned before any thread starts.
+    if (!pinPlayFileCores(argc, argv))
+        return 1;
 
     // A widget application, for the main window, the timeline widget and the
     // compositor's OpenGL context. Without any display the offscreen platform
@@ -171,9 +175,15 @@ int main(int argc, char *argv[])
     // Arguments name the benchmarks to run ("timeline", "decoder", ...);
     // without any, all of them run.
     const QStringList wanted = app.arguments().mid(1);
-    // The soak plays for minutes, so it runs only on its own: "soak [minutes]".
+    // The soaks run for minutes, so they run only on their own: "soak [minutes]",
+    // "soak exports [count]".
+    if (wanted.value(0) == QLatin1String("soak") && wanted.value(1) == QLatin1String("exports"))
+        return runExportSoakBench(wanted.size() > 2 ? wanted[2].toInt() : 5);
     if (wanted.value(0) == QLatin1String("soak"))
         return runSoakBench(wanted.size() > 1 ? wanted[1].toInt() : 10);
+    // One film played in the window beside ffmpeg decoding it: "playfile [PATH] [--cores N]".
+    if (wanted.value(0) == QLatin1String("playfile"))
+        return runPlayFileBench(wanted.mid(1));
     BenchRunner runner;
     // "export timeline grid" runs those export cases only ("compose": the grid composed on the
     // processors alone; "mix": a crossfade's pictures mixed in their planes; "scaled": a 4K clip

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <deque>
 #include <limits>
 
 namespace FrameChoice {
@@ -23,12 +24,15 @@ double tolerance(const Wanted &w)
 }
 
 // How far ahead of the wanted time frames move into the cache.
-double lookAhead(VideoDecoder &decoder, const Wanted &w, double s)
+double lookAhead(VideoDecoder &decoder, const FrameCache &cache, const Wanted &w, double s)
 {
     if (decoder.isGenerated())
         return 0.1;
+    // A prefetch fills two thirds of the cache at most: more would push out
+    // the first frames after the wanted one, and playing from there would
+    // have to decode them again.
     if (decoder.prefetchActive)
-        return 10.0;
+        return std::min(10.0, double(cache.frameRoom()) * 2.0 / 3.0 / w.fps);
     return w.playing && s >= 0 ? w.playAhead : 3.0;
 }
 
@@ -86,25 +90,29 @@ Choice drainAndChoose(VideoDecoder &decoder, FrameCache &cache, const Wanted &w)
         candidate.reset();
     }
 
-    const double limit = lookAhead(decoder, w, s);
+    const double limit = lookAhead(decoder, cache, w, s);
     double pts = 0;
-    VideoFramePtr behind; // the newest frame the clock has left behind
+    // The frames the clock has left behind: the newest, and those that came
+    // out just before it.
+    std::deque<VideoFramePtr> behind;
     while (decoder.peekPts(pts) && pts <= d + limit) {
         VideoFramePtr frame;
         if (!decoder.getFrame(frame))
             break;
         if (w.playing && s >= 0 && pts < d - lag) {
-            behind = frame;
+            behind.push_back(std::move(frame));
+            while (behind.front()->pts < pts - trailSeconds)
+                behind.pop_front();
             continue;
         }
         cache.insert(w.cacheKey, frame->pts, frame);
         if (!candidate && shows(cache, *frame, w))
             candidate = frame;
     }
-    // A decoder that lags still moves the picture: its newest frame stays
-    // as a stand-in, the older ones are dropped.
-    if (behind)
-        cache.insert(w.cacheKey, behind->pts, behind);
+    // A decoder that lags still moves the picture: the frames it handed out
+    // last stay (see nextBehind), the older ones are dropped.
+    for (const VideoFramePtr &frame : behind)
+        cache.insert(w.cacheKey, frame->pts, frame);
 
     if (w.playing && s < 0 && !w.still) {
         if (!candidate) {
@@ -121,8 +129,21 @@ Choice drainAndChoose(VideoDecoder &decoder, FrameCache &cache, const Wanted &w)
         return {notPassingOver(cache, w, candidate), true};
     VideoFramePtr standIn;
     if (cache.getNearest(w.cacheKey, d, w.scrubbing ? 0.5 : 10.0, standIn) && (w.scrubbing || !standIn->isDraft))
-        return {standIn, true};
+        return {nextBehind(cache, w, standIn), true};
     return {};
+}
+
+VideoFramePtr nextBehind(FrameCache &cache, const Wanted &w, const VideoFramePtr &newest)
+{
+    const double s = speedOf(w);
+    if (!newest || !w.playing || w.scrubbing || w.still || s <= 0 || s > 1.0 || w.shownPts < 0
+        || newest->pts > w.time)
+        return newest;
+    VideoFramePtr next;
+    if (cache.getEarliestAfter(w.cacheKey, w.shownPts + 0.25 / w.fps, next) && next->pts < newest->pts
+        && next->pts >= newest->pts - trailSeconds && !next->isDraft)
+        return next;
+    return newest;
 }
 
 VideoFramePtr notPassingOver(FrameCache &cache, const Wanted &w, const VideoFramePtr &next)
@@ -137,6 +158,35 @@ VideoFramePtr notPassingOver(FrameCache &cache, const Wanted &w, const VideoFram
         && !between->isDraft)
         return between;
     return next;
+}
+
+bool playsOnFrom(VideoDecoder &decoder, FrameCache &cache, const Wanted &w)
+{
+    if (w.still || decoder.isGenerated() || decoder.isBusy())
+        return false;
+    VideoFramePtr frame = cachedShown(cache, w);
+    const double near = 0.25 / w.fps;
+    constexpr double inFlight = 2.5; // frames
+    const double last = decoder.lastDecodedTime();
+    double queued = 0;
+    const bool hasQueued = decoder.peekPts(queued);
+    for (std::size_t i = 0, n = cache.size(); frame && !frame->isDraft && i <= n; ++i) {
+        // The decoder's next frame is queued, or the last it decoded, or one
+        // just before it, on its way to the queue.
+        const double next = frame->nextPts;
+        if (std::abs(frame->pts - last) < near || (next < last + near && next > last - inFlight / w.fps)
+            || (hasQueued && std::abs(next - queued) < near))
+            return true;
+        // The frame after it; one handed out as decoding rested does not
+        // know its next frame's time, which then follows a frame later.
+        VideoFramePtr after;
+        const bool known = next > frame->pts;
+        if ((!known && !std::isnan(next)) || !cache.getEarliestAfter(w.cacheKey, frame->pts + near, after)
+            || (known ? std::abs(after->pts - next) >= near : after->pts - frame->pts >= 1.5 / w.fps))
+            return false;
+        frame = after;
+    }
+    return false;
 }
 
 bool replacesShown(double candidatePts, double shownPts, const Wanted &w)

@@ -47,19 +47,40 @@ bool shows(FrameCache &cache, const VideoFrame &frame, const Wanted &wanted);
 // The cached frame shown at the wanted time; null when the cache holds none.
 VideoFramePtr cachedShown(FrameCache &cache, const Wanted &wanted);
 
+// How far (in the clip's seconds) the frames the clock has left behind may
+// trail the newest of them and still be shown, each in its turn.
+constexpr double trailSeconds = 0.25;
+
 // Moves the decoder's due frames into the cache (frames far ahead stay
 // queued; during forward playback frames left behind are dropped but the
-// newest of them, which stands in while the decoder catches up) and picks
-// the frame for `wanted`: the one shown at the wanted time, else the nearest
-// cached stand-in, as `notPassingOver` has it. Reverse playback sends the
-// decoder backwards as needed.
+// newest of them and those within trailSeconds before it, which stand in
+// while the decoder catches up) and picks the frame for `wanted`: the one
+// shown at the wanted time, as `notPassingOver` has it, else a cached
+// stand-in, as `nextBehind` has it. Reverse playback sends the decoder
+// backwards as needed.
 Choice drainAndChoose(VideoDecoder &decoder, FrameCache &cache, const Wanted &wanted);
+
+// The stand-in to show in place of `newest` (the cached frame nearest the
+// wanted time) when no frame is shown at the wanted time: during forward
+// playback at up to normal speed, a decoder that lags behind the clock
+// hands its pictures out in bursts (its threads finish them together), and
+// each of them shows a tick in its turn, the frame after the shown one
+// first, rather than the newest alone; one trailing the newest by more than
+// trailSeconds is passed over.
+VideoFramePtr nextBehind(FrameCache &cache, const Wanted &wanted, const VideoFramePtr &newest);
 
 // The frame to show in place of `next`: during forward playback at up to
 // normal speed, a frame the clock passed between two ticks (a late tick, a
 // step of the clock) shows a tick late rather than never, so when `next` is
 // the second after the shown one, the cached one between comes first.
 VideoFramePtr notPassingOver(FrameCache &cache, const Wanted &wanted, const VideoFramePtr &next);
+
+// Whether playing on from the wanted time needs no seek of the decoder:
+// the cache holds the frame shown then and each frame after it (by its
+// next frame's time) up to the decoder's next frame, queued or the last it
+// decoded, as after a prefetch from there. A decoder sent back there would
+// decode them all again.
+bool playsOnFrom(VideoDecoder &decoder, FrameCache &cache, const Wanted &wanted);
 
 // Whether `candidatePts` replaces the shown frame at `shownPts`: during
 // playback the picture never moves against the play direction by more than

@@ -80,6 +80,13 @@ void VideoWidget::setLayers(const std::vector<RenderLayer> &newLayers, int newCa
     update();
 }
 
+bool VideoWidget::holdsLayers(const std::vector<RenderLayer> &sameLayers, int sameCanvasWidth,
+                              int sameCanvasHeight) const
+{
+    std::lock_guard lock(layerMutex);
+    return hasLayers && canvasWidth == sameCanvasWidth && canvasHeight == sameCanvasHeight && layers == sameLayers;
+}
+
 void VideoWidget::setOverlayPainter(std::function<void(QPainter &)> painter)
 {
     overlayPainter = std::move(painter);

@@ -53,6 +53,8 @@ public:
     // Takes a copy of the layers to draw on a canvas of the given size (a size
     // that is not positive becomes 1920 by 1080) and schedules a repaint.
     void setLayers(const std::vector<RenderLayer> &newLayers, int newCanvasWidth, int newCanvasHeight);
+    // Whether the layers it draws now are these, on a canvas of this size.
+    bool holdsLayers(const std::vector<RenderLayer> &sameLayers, int sameCanvasWidth, int sameCanvasHeight) const;
     // Called with the widget's painter at the end of every paint, above the
     // picture and the tracking line. An empty function draws nothing.
     void setOverlayPainter(std::function<void(QPainter &)> painter);

@@ -3,6 +3,7 @@
 #include "engine/composition/LayerMix.h"
 #include "engine/decoding/PictureBufferPool.h"
 #include "engine/pictures/YuvColour.h"
+#include "engine/system/LargeAllocations.h"
 #include "workers/Encoder.h"
 #include "workers/ExportEncodeStage.h"
 #include "workers/ExportAudioMix.h"
@@ -191,6 +192,11 @@ void Exporter::run()
     }
     if (!success && !cancelledRun && failureText.isEmpty())
         failureText = QStringLiteral("the export stopped on an error");
+    // What the run's threads let go of goes back to the system: the pictures
+    // it kept for reuse and what the heaps of its threads (and the encoder's)
+    // keep free, hundreds of megabytes after a 1080p export otherwise.
+    PictureBufferPool::releaseIdle();
+    LargeAllocations::handBackFreeMemory();
     emit finished(success);
 }
 

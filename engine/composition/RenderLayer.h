@@ -26,6 +26,8 @@ struct LayerMask
     float sizeY = 0.0f;      // full height, at least 0.1
     float rotation = 0.0f;   // radians, opposite in sign to the clip's rotation in degrees
     float feather = 0.0f;    // soft edge width, at least 0.001
+
+    bool operator==(const LayerMask &) const = default;
 };
 
 // One picture effect of a layer. Each type reads only its own fields; the
@@ -62,6 +64,9 @@ struct LayerEffect
     float audioMid = 0.0f;
     float audioHigh = 0.0f;
     std::vector<float> spectrum; // 64 values for custom shaders, empty otherwise
+
+    // Images and pictures compare by the object they share, not by pixels.
+    bool operator==(const LayerEffect &) const = default;
 };
 
 // One clip's picture with its placement on the canvas.
@@ -93,4 +98,6 @@ struct RenderLayer
     std::array<float, 8> cornerPin{}; // fitted-frame pixels: TL x,y, TR x,y, BL x,y, BR x,y
     std::vector<LayerMask> masks;     // the compositor uses the first 8
     std::vector<LayerEffect> effects;
+
+    bool operator==(const RenderLayer &) const = default;
 };

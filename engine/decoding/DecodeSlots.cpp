@@ -3,6 +3,7 @@
 #include <QThread>
 
 #include <algorithm>
+#include <cmath>
 #include <utility>
 
 DecodeSlots::DecodeSlots(int count)
@@ -13,6 +14,16 @@ DecodeSlots::DecodeSlots(int count)
 int DecodeSlots::slotsFor(int cores)
 {
     return std::max(1, cores - 1);
+}
+
+int DecodeSlots::codecThreadsFor(int cores, double pixelsPerSecond)
+{
+    cores = std::max(1, cores);
+    const int shared = std::min(6, cores > 3 ? cores / 2 : 1);
+    // What one thread of a codec keeps up with, at the least: 1080p at 30 fps.
+    constexpr double perThread = 1920.0 * 1080.0 * 30.0;
+    const double wanted = std::ceil(std::max(0.0, pixelsPerSecond) / perThread - 1e-9);
+    return std::clamp(int(std::min(wanted, 64.0)), shared, std::max(shared, std::min(16, cores + 1)));
 }
 
 DecodeSlots &DecodeSlots::shared()

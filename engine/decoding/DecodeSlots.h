@@ -26,6 +26,15 @@ public:
     static DecodeSlots &shared();
     static int slotsFor(int cores);
 
+    // The threads a software codec decodes a film on, with `cores` the
+    // process may use and pictures of `pixelsPerSecond` (width x height x
+    // frame rate): half the cores (at most 6; one on three cores or fewer),
+    // as several clips decode at once; a film whose pictures come faster
+    // gets a thread per 1080p30's worth of them, up to one more than the
+    // cores (as FFmpeg chooses for itself, at most 16), so that a 4K60 film
+    // keeps up wherever the cores can decode it.
+    static int codecThreadsFor(int cores, double pixelsPerSecond);
+
     int count() const { return m_count; }
     int inUse() const;
     // Threads waiting for a slot now.

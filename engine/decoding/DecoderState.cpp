@@ -171,8 +171,14 @@ DecoderState DecoderState::taken(bool flushWaits, bool gif, Take &take) const
                         && (t - margin() <= lastDecoded || t - margin() <= skippedThrough || roughSinceKey);
     // After a picture found no memory the codec starts afresh; a target
     // decoded again in full, from its key frame.
-    take.bypass = lastDecoded >= 0 && lastDecoded - 0.1 <= t && t <= lastDecoded + 2.0 && !behind && !memoryLost
-                  && !gif && !thorough;
+    // Flushed for an earlier request and no frame come yet, decoding goes
+    // on from that flush's target: it reaches a target at or a little after
+    // it without a flush of its own, which would start the codec's pictures
+    // under way afresh (many of them, for a large picture on many threads).
+    const bool fromDecoded = lastDecoded >= 0 && lastDecoded - 0.1 <= t && t <= lastDecoded + 2.0;
+    const bool fromFlush = lastDecoded < 0 && landingTarget >= 0 && landingTarget <= t + 1e-9
+                           && t <= landingTarget + 2.0;
+    take.bypass = (fromDecoded || fromFlush) && !behind && !memoryLost && !gif && !thorough;
     next.mode = takes;
     next.memoryLost = false;
     next.lastOutput = -1.0;

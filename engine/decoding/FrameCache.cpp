@@ -90,6 +90,17 @@ bool FrameCache::getLatest(int id, double time, VideoFramePtr &out)
     return true;
 }
 
+bool FrameCache::getEarliestAfter(int id, double time, VideoFramePtr &out)
+{
+    QMutexLocker locker(&m_mutex);
+    const auto at = m_index.upper_bound({id, time});
+    if (at == m_index.end() || at->first.first != id)
+        return false;
+    touch(at->second);
+    out = at->second->frame;
+    return true;
+}
+
 void FrameCache::removeId(int id)
 {
     QMutexLocker locker(&m_mutex);

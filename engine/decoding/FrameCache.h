@@ -30,6 +30,8 @@ public:
     bool getNearest(int id, double time, double tolerance, VideoFramePtr &out);
     // The entry of `id` with the latest time at or before `time`.
     bool getLatest(int id, double time, VideoFramePtr &out);
+    // The entry of `id` with the earliest time after `time`.
+    bool getEarliestAfter(int id, double time, VideoFramePtr &out);
     void removeId(int id);
     void clear();
     void setCapacity(std::size_t capacity);

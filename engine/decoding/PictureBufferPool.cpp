@@ -183,6 +183,19 @@ bool frameBuffer(AVFrame *frame)
     return frame->width > 0 && frame->height > 0 && attachBlock(frame, frame->width, frame->height, anyStride) == 0;
 }
 
+void releaseIdle()
+{
+    Pool &p = pool();
+    std::deque<std::pair<std::size_t, void *>> idle;
+    {
+        std::lock_guard lock(p.mutex);
+        idle.swap(p.idle);
+        p.idleBytes = 0;
+    }
+    for (auto &[size, block] : idle)
+        LargeAllocations::freeBlock(block, size);
+}
+
 std::size_t idleBytes()
 {
     std::lock_guard lock(pool().mutex);

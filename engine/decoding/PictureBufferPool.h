@@ -40,6 +40,10 @@ void allocateFor(AVCodecContext *context);
 // codec. False without memory, or for a format without planes.
 bool frameBuffer(AVFrame *frame);
 
+// Frees every idle block: for when a long job (an export) has let go of
+// pictures of sizes the preview may never ask for again.
+void releaseIdle();
+
 // Bytes of idle blocks, blocks allocated since the start, and allocations
 // that found no memory since the start.
 std::size_t idleBytes();

@@ -279,9 +279,10 @@ bool VideoDecoder::initCodec(bool useHardware)
         if (codec->capabilities & AV_CODEC_CAP_FRAME_THREADS)
             codecContext->thread_type = FF_THREAD_FRAME;
     } else {
-        // The cores this process may run on, which may be fewer than the machine has.
-        const int cores = QThread::idealThreadCount();
-        codecContext->thread_count = std::min(6, cores > 3 ? cores / 2 : 1);
+        // The cores this process may run on, which may be fewer than the machine has,
+        // and as many of them as the film's pictures need.
+        codecContext->thread_count = DecodeSlots::codecThreadsFor(
+            QThread::idealThreadCount(), double(codecContext->width) * codecContext->height * streamRate);
         PictureBufferPool::allocateFor(codecContext.get());
         codecContext->opaque = &pictureRefused;
         if (codec->capabilities & AV_CODEC_CAP_FRAME_THREADS)

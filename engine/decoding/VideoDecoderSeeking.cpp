@@ -87,10 +87,13 @@
 //   any request while Stopped              -> Stopped
 // Transitions by the decode thread:
 //   take a request: Pending -> its `takes`, by decoding on from the decoded
-//                   position (a bypass: a packet read and not yet decoded
-//                   when the request came is decoded first) or by a hard
-//                   flush to the window's start or the target, the demuxer
-//                   sent the file's lead before it (nothing decoded;
+//                   position, or from the target of a hard flush whose first
+//                   timed frame has not come (still landing), when the
+//                   request's target lies at or within 2 s after it (a
+//                   bypass: a packet read and not yet decoded when the
+//                   request came is decoded first), or by a hard flush to
+//                   the window's start or the target, the demuxer sent the
+//                   file's lead before it (nothing decoded;
 //                   landing, untimed)
 //   the first timed frame after a flush lies after the target (or the file
 //                   ends first), or, read first, a key frame shown after it

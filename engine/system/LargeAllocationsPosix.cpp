@@ -26,6 +26,13 @@ void mapEachOnItsOwn()
 #endif
 }
 
+void handBackFreeMemory()
+{
+#if defined(__GLIBC__)
+    malloc_trim(0);
+#endif
+}
+
 void *allocateBlock(std::size_t bytes)
 {
     // A new anonymous page costs a fault when first written; populating

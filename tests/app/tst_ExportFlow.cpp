@@ -9,11 +9,14 @@
 #include "app/MainWindow.h"
 #include "app/dialogs/ProjectSettingsDialog.h"
 #include "app/dialogs/TextEditorDialog.h"
+#include "engine/decoding/PictureBufferPool.h"
 #include "preview/VideoWidget.h"
 #include "tests/app/CanvasTestSupport.h"
 #include "tests/app/WindowTestSupport.h"
 #include "tests/support/DialogScript.h"
+#include "tests/support/FileOpens.h"
 #include "tests/support/LocaleTyping.h"
+#include "tests/support/ResidentMemory.h"
 #include "tests/workers/ExportTestSupport.h"
 
 #include <QComboBox>
@@ -196,6 +199,7 @@ private slots:
     void exportDialogNumbersInAnyLocale();
     void projectSettingsDialog();
     void previewMatchesExport();
+    void memoryComesBackAfterAnExport();
     void exportKeepsColours_data();
     void exportKeepsColours();
     void crossfadeIsAMix_data();
@@ -687,6 +691,36 @@ void tst_ExportFlow::projectSettingsDialog()
     });
     window->onProjectSettings();
     QCOMPARE(window->undoStack->count(), steps);
+}
+
+void tst_ExportFlow::memoryComesBackAfterAnExport()
+{
+    // A 1080p export through the window: when it ends, what its threads and
+    // its encoder's let go of goes back to the system rather than staying in
+    // their heaps and the picture pool, and its medium stays open once, by
+    // the preview.
+    auto window = windowWithClip(0.5);
+    QVERIFY(window);
+    const QString medium = FixtureMedia::path(QStringLiteral("ex_counter_a.mp4"));
+    window->onSeek(0.1, false);
+    QTRY_VERIFY_WITH_TIMEOUT(window->currentFrames[1] != nullptr, 30000);
+    const QString path = dir.filePath(QStringLiteral("memory.mp4"));
+    DialogScript script;
+    script.respond(exportDialogAnswer(path, 30.0, 1920, 1080));
+    script.answerButton(QMessageBox::No); // keep the project's size
+    const long long before = ResidentMemory::now();
+    if (before < 0)
+        QSKIP("the system does not tell the resident memory");
+    window->onExport();
+    const Dialogs::Request *done = waitForMessage(script, Dialogs::Kind::Information);
+    QVERIFY(done);
+    QCOMPARE(done->text, QStringLiteral("Export Complete!"));
+    QTRY_VERIFY_WITH_TIMEOUT(!window->findChild<Exporter *>(), 30000);
+    const double grownMb = double(ResidentMemory::now() - before) / (1 << 20);
+    QVERIFY2(grownMb < 24.0, qPrintable(QStringLiteral("%1 MB more resident after the export").arg(grownMb)));
+    QCOMPARE(PictureBufferPool::idleBytes(), std::size_t(0));
+    QVERIFY2(FileOpens::heldNow(medium) <= 1,
+             qPrintable(QStringLiteral("the medium is open %1 times").arg(FileOpens::heldNow(medium))));
 }
 
 void tst_ExportFlow::previewMatchesExport()

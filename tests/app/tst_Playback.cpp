@@ -150,6 +150,18 @@ int firstPlayedFrame(MainWindow &window, double &playhead, bool start = true)
     return shown;
 }
 
+// One clip (id 1) of the whole of a stalled file, sought to 0; its medium.
+// Its open waits for the rest of the probe, off the GUI thread: the decoder
+// comes with a later render tick.
+int stalledClip(MainWindow &window, const StalledFile &stalled)
+{
+    const int medium = window.model.addMedia(stalled.path(), 3.0);
+    window.model.mediaById(medium)->fps = fps;
+    window.model.addClips({videoClip(1, medium, 0.0, 3.0, 0.0)});
+    projectReady(window);
+    return medium;
+}
+
 } // namespace
 
 class tst_Playback : public QObject
@@ -177,6 +189,9 @@ private slots:
     void stopAdoptsANearClock();
     void settledPreviewIsNotRedrawn();
     void playingRepaintsOnlyWhatChanges();
+    void heldPictureIsPaintedOnce();
+    void idlePrefetchLetsASeekFinish();
+    void playingOnFromAPrefetchDecodesNothingAgain();
     void framePassedBetweenTicksIsPainted();
     void slowFirstPaintHoldsTheClock();
     void holdsEndWhenADecoderNeverAnswers();
@@ -667,6 +682,90 @@ void tst_Playback::playingRepaintsOnlyWhatChanges()
     QVERIFY2(watch.paintedBehind.isEmpty(), qPrintable(watch.paintedBehind.join(QStringLiteral(", "))));
 }
 
+// A clip at half speed shows each of its frames for two of the project's:
+// the preview composes each picture once, not once per project frame.
+void tst_Playback::heldPictureIsPaintedOnce()
+{
+    auto window = makeWindow();
+    QVERIFY(window);
+    const int medium = addVideo(window->model, QStringLiteral("counter_full_a.mp4"), 8.0);
+    Clip clip = videoClip(1, medium, 0.0, 8.0, 0.0);
+    clip.speed = 0.5;
+    window->model.addClips({clip});
+    projectReady(*window);
+    QTRY_COMPARE(shownIndex(*window), 0);
+    QTRY_VERIFY_WITH_TIMEOUT(!window->decoders.decoder(1)->prefetchActive, 10000);
+
+    struct Watch : QObject
+    {
+        MainWindow *window = nullptr;
+        bool counting = false;
+        std::vector<const VideoFrame *> painted; // the clip's frame at each preview paint
+        bool eventFilter(QObject *, QEvent *event) override
+        {
+            if (counting && event->type() == QEvent::Paint)
+                painted.push_back(window->currentFrames[1].get());
+            return false;
+        }
+    } watch;
+    watch.window = window.get();
+    window->videoWidget->installEventFilter(&watch);
+    window->togglePlayPause();
+    QTRY_VERIFY(window->isPlaying && !window->waitingForDecoders && window->playhead > 0.2);
+    watch.counting = true;
+    QTRY_VERIFY_WITH_TIMEOUT(window->playhead > 1.2, 5000);
+    watch.counting = false;
+    window->togglePlayPause();
+    window->videoWidget->removeEventFilter(&watch);
+
+    QVERIFY(watch.painted.size() > 5);
+    for (size_t i = 1; i < watch.painted.size(); ++i)
+        QVERIFY2(watch.painted[i] != watch.painted[i - 1],
+                 qPrintable(QStringLiteral("paint %1 of %2 shows the frame painted before it again")
+                                .arg(i)
+                                .arg(watch.painted.size())));
+}
+
+// Paused, the idle prefetch does not start a decoder afresh that is still
+// on its way to a seek's frame (which a 4K film on a busy machine may take
+// longer to reach than the idle wait): it is asked for later.
+void tst_Playback::idlePrefetchLetsASeekFinish()
+{
+    auto window = makeWindow();
+    QVERIFY(window);
+    // Goes first (declared after the window), so that the decoder's file ends before it closes.
+    StalledFile stalled(QStringLiteral("streamable.mp4"));
+    stalledClip(*window, stalled);
+    QTRY_VERIFY_WITH_TIMEOUT(window->decoders.decoder(1), 30000);
+    VideoDecoder *decoder = window->decoders.decoder(1);
+    // Past what the pipe holds: the seek's frame does not come while the test runs.
+    window->onSeek(2.5, false);
+    QVERIFY(decoder->isBusy());
+    window->onIdleCacheTriggered();
+    QVERIFY(!decoder->prefetchActive);
+    QVERIFY(decoder->isBusy());
+    QVERIFY(window->idleCacheTimer->isActive());
+}
+
+// Paused, the idle prefetch goes on from where the seek's decoding rests,
+// and Play plays on from the frames it fetched: the decoder is not sent back
+// to decode them again (a 4K film's many pictures under way).
+void tst_Playback::playingOnFromAPrefetchDecodesNothingAgain()
+{
+    auto window = windowWithClip(5.0);
+    QVERIFY(window);
+    QTRY_COMPARE(shownIndex(*window), 150);
+    VideoDecoder *decoder = window->decoders.decoder(1);
+    // The idle prefetch, to the end of the file.
+    QTRY_VERIFY_WITH_TIMEOUT(decoder->lastDecodedTime() > 7.9 && !decoder->prefetchActive, 10000);
+    QVERIFY2(decoder->prefetchStart > 5.0, qPrintable(QString::number(double(decoder->prefetchStart))));
+    window->togglePlayPause();
+    QVERIFY(!decoder->isBusy());
+    QTRY_VERIFY_WITH_TIMEOUT(window->isPlaying && window->playhead > 6.0, 10000);
+    window->togglePlayPause();
+    QTRY_COMPARE(shownIndex(*window), int(std::lround(window->playhead * fps)));
+}
+
 // The clock passes a whole frame between two ticks (a late tick, as a slow
 // paint or a busy machine makes): that frame is painted a tick late rather
 // than never. The window is held after a tick until the clock has gone 1.6
@@ -932,12 +1031,7 @@ void tst_Playback::holdsEndWhenADecoderNeverAnswers()
     QVERIFY(window);
     // Goes first (declared after the window), so that the decoder's file ends before it closes.
     StalledFile stalled(QStringLiteral("streamable.mp4"));
-    const int medium = window->model.addMedia(stalled.path(), 3.0);
-    window->model.mediaById(medium)->fps = fps;
-    window->model.addClips({videoClip(1, medium, 0.0, 3.0, 0.0)});
-    projectReady(*window);
-    // Its open waits for the rest of the probe, off the GUI thread: the
-    // decoder comes with a later render tick.
+    const int medium = stalledClip(*window, stalled);
     QTRY_VERIFY_WITH_TIMEOUT(window->decoders.decoder(1), 30000);
     VideoDecoder *decoder = window->decoders.decoder(1);
     // It decodes what the pipe holds, then waits for more that never comes:
@@ -957,6 +1051,8 @@ void tst_Playback::holdsEndWhenADecoderNeverAnswers()
         10000);
     decoder->pause();
     QVERIFY2(decoded > 0.5, qPrintable(QString::number(decoded))); // far from 0: the start's seek is a real one
+    // None of the frames it handed out is at hand, so Play sends it back.
+    window->frameCache.removeId(medium);
 
     // Play: the decoder takes the start's seek and never comes back.
     QElapsedTimer held;

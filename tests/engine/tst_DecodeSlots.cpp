@@ -150,6 +150,33 @@ private slots:
         QCOMPARE(DecodeSlots(DecodeSlots::slotsFor(cores)).count(), count);
     }
 
+    void codecThreadsFollowThePictures_data()
+    {
+        QTest::addColumn<int>("cores");
+        QTest::addColumn<double>("pixelsPerSecond");
+        QTest::addColumn<int>("threads");
+        const double hd30 = 1920.0 * 1080 * 30;
+        const double uhd60 = 3840.0 * 2160 * 60;
+        QTest::newRow("1080p30, two cores") << 2 << hd30 << 1;
+        QTest::newRow("1080p30, eight cores") << 8 << hd30 << 4;
+        QTest::newRow("1080p30, sixteen cores") << 16 << hd30 << 6;
+        QTest::newRow("1080p60, two cores") << 2 << 2 * hd30 << 2;
+        QTest::newRow("4K60, one core") << 1 << uhd60 << 2;
+        QTest::newRow("4K60, three cores") << 3 << uhd60 << 4;
+        QTest::newRow("4K60, eight cores") << 8 << uhd60 << 8;
+        QTest::newRow("4K60, sixteen cores") << 16 << uhd60 << 8;
+        QTest::newRow("8K60, 32 cores") << 32 << 4 * uhd60 << 16;
+        QTest::newRow("no rate known") << 8 << 0.0 << 4;
+    }
+
+    void codecThreadsFollowThePictures()
+    {
+        QFETCH(int, cores);
+        QFETCH(double, pixelsPerSecond);
+        QFETCH(int, threads);
+        QCOMPARE(DecodeSlots::codecThreadsFor(cores, pixelsPerSecond), threads);
+    }
+
     void neverMoreHoldersThanSlots_data()
     {
         QTest::addColumn<int>("count");

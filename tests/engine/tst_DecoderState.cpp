@@ -51,6 +51,8 @@ private slots:
     void seekRequests();
     void takingARequest_data();
     void takingARequest();
+    void aRequestOnAFlushsWay_data();
+    void aRequestOnAFlushsWay();
     void framesEndWhatWasAsked_data();
     void framesEndWhatWasAsked();
     void rests_data();
@@ -178,6 +180,34 @@ void TestDecoderState::takingARequest()
     DecoderState::FrameDecision d;
     waiting = waiting.frameDecided(0.0, d);
     QVERIFY(d.stop && waiting.requestReady());
+}
+
+// A hard flush to 1 s whose first frame has not come yet, and a new request.
+void TestDecoderState::aRequestOnAFlushsWay_data()
+{
+    QTest::addColumn<double>("time");
+    QTest::addColumn<bool>("bypass");
+    QTest::newRow("at the flush's target: decoding on") << 1.0 << true;
+    QTest::newRow("a little after it: decoding on") << 1.5 << true;
+    QTest::newRow("before it: a flush") << 0.5 << false;
+    QTest::newRow("far after it: a flush") << 4.0 << false;
+}
+
+void TestDecoderState::aRequestOnAFlushsWay()
+{
+    QFETCH(double, time);
+    QFETCH(bool, bypass);
+    DecoderState::Take flush;
+    DecoderState s = idleAt(3.0).seek(1.0, true, 1.0, false, false).taken(false, false, flush);
+    QVERIFY(!flush.bypass);
+    s = s.flushedTo(flush.target, 0.0).seek(time, true, 1.0, false, false);
+    QCOMPARE(s.mode, Mode::Pending);
+    DecoderState::Take take;
+    s = s.taken(false, false, take);
+    QCOMPARE(take.bypass, bypass);
+    QCOMPARE(s.mode, Mode::Reaching);
+    // The first frame is still checked against the flush's target.
+    QCOMPARE(s.landingTarget, 1.0);
 }
 
 void TestDecoderState::framesEndWhatWasAsked_data()

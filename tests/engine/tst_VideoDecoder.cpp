@@ -1313,16 +1313,25 @@ void TestVideoDecoder::hardwareFallsBackToSoftware()
 void TestVideoDecoder::decodingThreadsFollowTheCoresAllowed_data()
 {
     QTest::addColumn<int>("cores");
-    QTest::newRow("one core") << 1;
-    QTest::newRow("two cores") << 2;
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<int>("threads"); // started by the open: the decode thread and the codec's
+    QTest::newRow("one core") << 1 << QStringLiteral("counter_h264_aac.mp4") << 1;
+    QTest::newRow("two cores") << 2 << QStringLiteral("counter_h264_aac.mp4") << 1;
+    // A film whose pictures one thread does not keep up with takes every
+    // core and one more, as FFmpeg would choose for itself.
+    QTest::newRow("4K60 on one core") << 1 << QStringLiteral("counter_2160p60_hevc10.mp4") << 1 + 2;
+    QTest::newRow("4K60 on two cores") << 2 << QStringLiteral("counter_2160p60_hevc10.mp4") << 1 + 3;
 }
 
 void TestVideoDecoder::decodingThreadsFollowTheCoresAllowed()
 {
     // A process kept to fewer cores than the machine has (by the user, a
     // container or a job's affinity) decodes with threads for those cores,
-    // not for the machine's: on two cores the decode thread decodes alone.
+    // not for the machine's: on two cores the decode thread decodes a light
+    // film alone.
     QFETCH(int, cores);
+    QFETCH(QString, file);
+    QFETCH(int, threads);
     CoreLimit limit(cores);
     if (!limit.limited())
         QSKIP("this process may not use that many cores");
@@ -1334,11 +1343,13 @@ void TestVideoDecoder::decodingThreadsFollowTheCoresAllowed()
     const std::set<int> before = ProcessThreads::all();
     const int poolBefore = ff::FileCallPool::threadCount();
     VideoDecoder d;
-    QVERIFY(d.open(FixtureMedia::path("counter_h264_aac.mp4"), false, false, 0));
-    QCOMPARE(frameIndex(*drain(d).front()), 0);
+    QVERIFY(d.open(FixtureMedia::path(file), false, false, 0));
+    VideoFramePtr first; // a 4K picture on one busy core may take a while
+    QTRY_VERIFY_WITH_TIMEOUT(first || d.getFrame(first), 30000);
+    QCOMPARE(frameIndex(*first), 0);
     QTRY_VERIFY_WITH_TIMEOUT(poolIdle(), 10000);
     const int poolStarted = ff::FileCallPool::threadCount() - poolBefore;
-    QCOMPARE(int(ProcessThreads::startedSince(before).size()) - poolStarted, 1);
+    QCOMPARE(int(ProcessThreads::startedSince(before).size()) - poolStarted, threads);
 }
 
 void TestVideoDecoder::decodingRunsAtTheCallersPriority_data()

@@ -220,6 +220,11 @@ private slots:
         QTest::newRow("far behind: no catching up frame by frame") << 55 << 62 << 1.0 << true << 62;
         QTest::newRow("faster than normal: frames are skipped") << 60 << 62 << 2.0 << true << 62;
         QTest::newRow("paused: the wanted frame") << 60 << 62 << 1.0 << false << 62;
+        // The clock is past every decoded frame; the decoder's last burst is 55 to 63.
+        QTest::newRow("lagging decoder: the frame after the shown one") << 60 << 75 << 1.0 << true << 61;
+        QTest::newRow("lagging decoder, its newest far ahead of the shown: the newest") << 50 << 75 << 1.0 << true << 63;
+        QTest::newRow("lagging decoder, faster than normal: the newest") << 60 << 75 << 2.0 << true << 63;
+        QTest::newRow("lagging decoder, paused: the nearest") << 60 << 75 << 1.0 << false << 63;
     }
     void framesPassedBetweenTicks()
     {
@@ -228,8 +233,8 @@ private slots:
         QFETCH(double, speed);
         QFETCH(bool, playing);
         QFETCH(int, shows);
-        FrameCache cache(20);
-        for (int k = 55; k <= 63; ++k)
+        FrameCache cache(30);
+        for (int k = 45; k <= 63; ++k)
             cache.insert(1, k / fps, cachedFrame(k / fps, false));
         VideoDecoder idle;
         FrameChoice::Wanted w = wantedAt(wanted / fps, playing, false, speed);

@@ -25,6 +25,12 @@ public:
     // Opens reported so far.
     int count();
 
+    // The descriptors this process holds open on `path` now (any path, not
+    // only a watched one).
+    static int heldNow(const QString &path);
+    // The descriptors this process holds open now, on anything.
+    static int heldNow();
+
 private:
     // Takes the reports waiting; with the mutex held.
     void drain();

@@ -1,6 +1,8 @@
 #include "tests/support/FileOpens.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 #include <poll.h>
 #include <sys/inotify.h>
@@ -56,4 +58,19 @@ void FileOpens::drain()
             at += ssize_t(sizeof(inotify_event) + event->len);
         }
     }
+}
+
+int FileOpens::heldNow(const QString &path)
+{
+    const QString wanted = QFileInfo(path).canonicalFilePath();
+    const QDir fds(QStringLiteral("/proc/self/fd"));
+    int held = 0;
+    for (const QString &fd : fds.entryList(QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot))
+        held += !wanted.isEmpty() && QFileInfo(fds.filePath(fd)).symLinkTarget() == wanted;
+    return held;
+}
+
+int FileOpens::heldNow()
+{
+    return int(QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot).size());
 }
