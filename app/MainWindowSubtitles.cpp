@@ -111,6 +111,9 @@ void MainWindow::addSubtitleClips(bool success, int clipId, const QList<Subtitle
 
 void MainWindow::onSubtitleProgress(int percent, const QString &status)
 {
-    if (subtitleProcessor)
-        subtitleProcessor->showProgress(percent, status);
+    // Held here: the modal progress window lets events through as it moves,
+    // and the run may end among them.
+    const std::shared_ptr<SubtitleProcessor> run = subtitleProcessor;
+    if (run)
+        run->showProgress(percent, status);
 }

@@ -64,8 +64,8 @@ void SubtitleProcessor::showProgress(int percent, const QString &status)
 {
     if (!progress)
         return;
-    progress->setValue(percent);
     progress->setLabelText(QStringLiteral("[%1 clips remaining] %2").arg(remaining).arg(status));
+    progress->setValue(percent); // lets events through: the run may finish inside
 }
 
 void SubtitleProcessor::addSegments(bool success, int clipId, const QList<SubtitleSegment> &segments)

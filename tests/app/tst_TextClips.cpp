@@ -14,6 +14,7 @@
 #include "tests/app/WindowTestSupport.h"
 #include "tests/support/DialogScript.h"
 #include "tests/support/TinyWhisperModel.h"
+#include "workers/SubtitleSegment.h"
 #include "workers/ThumbnailGenerator.h"
 
 #include <QCheckBox>
@@ -115,6 +116,7 @@ private slots:
     void cancelledOrEmptyLyricsChangeNothing();
     void everyTextRoadShowsItsTileInTheBin_data();
     void everyTextRoadShowsItsTileInTheBin();
+    void progressComingAsTheRunEnds();
 
 private:
     WindowTestSupport::IsolatedSettings settings;
@@ -435,6 +437,32 @@ void tst_TextClips::everyTextRoadShowsItsTileInTheBin()
     QVERIFY(!tile.isNull());
     for (const auto &[id, path] : texts)
         QTRY_COMPARE_WITH_TIMEOUT(binPicture(window.mediaBin, id), tile, 10000);
+}
+
+void tst_TextClips::progressComingAsTheRunEnds()
+{
+    MainWindow window;
+    window.resize(1400, 900);
+    DialogScript script;
+    const int speech = window.model.addMedia(FixtureMedia::path(QStringLiteral("sub_speech.wav")), 6.0);
+    Clip clip = plainClip(window.model.nextClipId++, speech, 1, 0, 0.0, 4.0);
+    clip.selected = true;
+    window.model.addClips({clip});
+    script.respond(DialogScript::accepting<SubtitleSettingsDialog>([](SubtitleSettingsDialog &) {}));
+    script.respond([](const Dialogs::Request &) { return Dialogs::Answer(); }); // the progress window
+    window.onAutoSubtitleRequested(clip.id);
+    QVERIFY(window.subtitleProcessor);
+    // The generator's answer waits in the queue as its progress comes: the
+    // modal progress window lets the answer through while it moves, and the
+    // run ends inside the call that shows its progress.
+    const std::weak_ptr<SubtitleProcessor> run = window.subtitleProcessor;
+    window.onSubtitleProgress(10, QStringLiteral("Loading"));
+    QMetaObject::invokeMethod(
+        &window, [&window, id = clip.id] { window.addSubtitleClips(true, id, {}); }, Qt::QueuedConnection);
+    window.onSubtitleProgress(50, QStringLiteral("Transcribing"));
+    QVERIFY(!window.subtitleProcessor);
+    QVERIFY(run.expired());
+    QVERIFY(window.model.clips.size() == 1);
 }
 
 QTEST_MAIN(tst_TextClips)
