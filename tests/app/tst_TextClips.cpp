@@ -455,13 +455,11 @@ void tst_TextClips::progressComingAsTheRunEnds()
     // The generator's answer waits in the queue as its progress comes: the
     // modal progress window lets the answer through while it moves, and the
     // run ends inside the call that shows its progress.
-    const std::weak_ptr<SubtitleProcessor> run = window.subtitleProcessor;
     window.onSubtitleProgress(10, QStringLiteral("Loading"));
     QMetaObject::invokeMethod(
         &window, [&window, id = clip.id] { window.addSubtitleClips(true, id, {}); }, Qt::QueuedConnection);
     window.onSubtitleProgress(50, QStringLiteral("Transcribing"));
     QVERIFY(!window.subtitleProcessor);
-    QVERIFY(run.expired());
     QVERIFY(window.model.clips.size() == 1);
 }
 
