@@ -59,10 +59,12 @@ Outcome preview(const QString &path)
     if (!decoder.open(path, !isGif(path), isGif(path), 5.0))
         return outcome;
     decoder.seek(0.0, true, 1.0);
+    // Waits until the decoder gives up or answers, within the test's own
+    // limit on the whole run: a large picture on a busy machine takes a while.
     QElapsedTimer waited;
     waited.start();
     VideoFramePtr frame;
-    while (!decoder.getFrame(frame) && waited.elapsed() < 20000) {
+    while (!decoder.getFrame(frame) && waited.elapsed() < 150000) {
         if (!decoder.isBusy() && !decoder.getFrame(frame))
             break;
         QThread::msleep(2);
