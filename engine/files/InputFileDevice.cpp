@@ -51,16 +51,25 @@ qint64 InputFileDevice::size() const
 
 qint64 InputFileDevice::readData(char *data, qint64 maxSize)
 {
-    if (maxSize <= 0)
-        return 0;
-    if (std::chrono::steady_clock::now() >= m_deadline) {
-        m_interrupt.markStalled(); // answers, but never gets to its end
-        return -1;
+    // The whole of what was asked, short only at the end, as a file gives:
+    // the file's reads may stop at the end of what it read ahead or of what
+    // the kernel holds in memory, and readers such as Qt's PNG reader take a
+    // short read for the whole (they read the rest over its start).
+    qint64 done = 0;
+    while (done < maxSize) {
+        if (std::chrono::steady_clock::now() >= m_deadline) {
+            m_interrupt.markStalled(); // answers, but never gets to its end
+            return done > 0 ? done : -1;
+        }
+        const int got = m_file->read(reinterpret_cast<std::uint8_t *>(data + done),
+                                     int(std::min<qint64>(maxSize - done, INT_MAX)));
+        if (got == AVERROR_EOF || got == 0)
+            break;
+        if (got < 0)
+            return done > 0 ? done : -1;
+        done += got;
     }
-    const int got = m_file->read(reinterpret_cast<std::uint8_t *>(data), int(std::min<qint64>(maxSize, INT_MAX)));
-    if (got == AVERROR_EOF)
-        return 0;
-    return got < 0 ? -1 : got;
+    return done;
 }
 
 qint64 InputFileDevice::writeData(const char *, qint64)

@@ -21,6 +21,7 @@
 #include "tests/support/PageCache.h"
 #include "tests/support/StalledMedium.h"
 
+#include <QBuffer>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
@@ -143,6 +144,8 @@ private slots:
     void regularFilesReadAsBefore();
     void readsGiveTheFileBytes_data();
     void readsGiveTheFileBytes();
+    void stillsReadWholeWhateverIsInMemory_data();
+    void stillsReadWholeWhateverIsInMemory();
     void readsFollowAFileThatChangesSize_data();
     void readsFollowAFileThatChangesSize();
     void readsOfBytesInMemoryNeedNoPoolThread_data();
@@ -264,6 +267,44 @@ void tst_StalledMedia::readsGiveTheFileBytes()
 // A file written on while it is read (a recording under way) or cut short:
 // the reads go on to its new end, from memory or the disk, and its size is
 // the new one.
+void tst_StalledMedia::stillsReadWholeWhateverIsInMemory_data()
+{
+    QTest::addColumn<Held>("held");
+    QTest::newRow("in memory") << Held::All;
+    QTest::newRow("on the disk") << Held::None;
+    QTest::newRow("every other 64 KB in memory") << Held::Alternate;
+}
+
+// A PNG of noise, megabytes long: its reads cross what the file reads ahead
+// and what the kernel holds in memory.
+void tst_StalledMedia::stillsReadWholeWhateverIsInMemory()
+{
+    QFETCH(Held, held);
+    QImage noise(1200, 900, QImage::Format_RGB32);
+    quint32 state = 12345;
+    for (int y = 0; y < noise.height(); ++y) {
+        auto *row = reinterpret_cast<quint32 *>(noise.scanLine(y));
+        for (int x = 0; x < noise.width(); ++x) {
+            state = state * 1664525u + 1013904223u;
+            row[x] = 0xff000000u | (state >> 8);
+        }
+    }
+    QByteArray content;
+    {
+        QBuffer buffer(&content);
+        QVERIFY(buffer.open(QIODevice::WriteOnly));
+        QVERIFY(noise.save(&buffer, "PNG"));
+    }
+    QVERIFY(content.size() > (1 << 20));
+    QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral("noise.png"));
+    QVERIFY(writeHeld(path, content, held));
+    ff::Interrupt interrupt;
+    const StillPicture still = StillPicture::read(path, interrupt);
+    QVERIFY(!still.isNull());
+    QCOMPARE(still.upright().convertToFormat(QImage::Format_RGB32), noise);
+}
+
 void tst_StalledMedia::readsFollowAFileThatChangesSize_data()
 {
     QTest::addColumn<bool>("grows");
