@@ -4,6 +4,7 @@
 #include "bench/BenchMedia.h"
 #include "bench/BenchRunner.h"
 #include "bench/DecodeAlone.h"
+#include "bench/DecoderBench.h"
 #include "bench/WindowPlayback.h"
 #include "engine/decoding/DecodeSlots.h"
 #include "engine/decoding/VideoDecoder.h"

@@ -200,7 +200,7 @@ void TestDecoderState::aRequestOnAFlushsWay()
     DecoderState::Take flush;
     DecoderState s = idleAt(3.0).seek(1.0, true, 1.0, false, false).taken(false, false, flush);
     QVERIFY(!flush.bypass);
-    s = s.flushedTo(flush.target, 0.0).seek(time, true, 1.0, false, false);
+    s = s.flushedTo(flush.target, 0.0, flush.target).seek(time, true, 1.0, false, false);
     QCOMPARE(s.mode, Mode::Pending);
     DecoderState::Take take;
     s = s.taken(false, false, take);
