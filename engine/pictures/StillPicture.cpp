@@ -405,13 +405,13 @@ bool decodeOne(AVCodecContext *codec, const AVPacket *packet, AVFrame *frame)
 // does but cannot read it.
 bool readThroughFfmpeg(AVFormatContext *format, ff::Interrupt &interrupt, int longestSide, StillPicture &still)
 {
-    const int index = format && StillPicture::isPictureFormat(format) ? ff::findVideoStream(format) : -1;
+    const int index = format && ff::isPictureFormat(format) ? ff::findVideoStream(format) : -1;
     if (index < 0 || format->streams[index]->codecpar->codec_id == AV_CODEC_ID_NONE)
         return false;
     ff::readOnlyStream(format, index);
     // Taken for a picture by its name alone: a picture only when its
     // header decodes.
-    const bool named = StillPicture::isNamedPicture(format);
+    const bool named = ff::isNamedPicture(format);
     const auto failed = [&](const QString &why) {
         if (named && !gaveUp(interrupt))
             return false;
@@ -626,23 +626,4 @@ StillPicture StillPicture::read(const QString &path, ff::Interrupt &interrupt, i
 StillPicture StillPicture::header(const QString &path, ff::Interrupt &interrupt)
 {
     return readFile(path, interrupt, 0);
-}
-
-bool StillPicture::isNamedPicture(const AVFormatContext *format)
-{
-    return format && format->iformat && std::strcmp(format->iformat->name, "image2") == 0;
-}
-
-bool StillPicture::isPictureFormat(const AVFormatContext *format)
-{
-    if (!format || !format->iformat)
-        return false;
-    // The picture demuxers that look for a signature are named after their
-    // format, with this ending.
-    static constexpr char ending[] = "_pipe";
-    const char *name = format->iformat->name;
-    const std::size_t length = std::strlen(name), tail = sizeof(ending) - 1;
-    const bool signature = length > tail && std::strcmp(name + length - tail, ending) == 0
-                           && std::strncmp(name, "gif", 3) != 0;
-    return signature || isNamedPicture(format);
 }
