@@ -40,7 +40,7 @@
 #include "engine/files/FfmpegInterrupt.h"
 #include "engine/decoding/FrameCache.h"
 #include "engine/decoding/MediaProbe.h"
-#include "engine/decoding/VideoFrame.h"
+#include "engine/pictures/VideoFrame.h"
 #include "model/TimelineModel.h"
 #include "workers/TrackedTransform.h"
 

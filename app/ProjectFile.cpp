@@ -19,9 +19,11 @@ namespace {
 
 // Where a write given to the file-call pool stands. The writer moves it from
 // Writing to Committing just before its file takes the target's place, and
-// the caller that gives the write up moves it from Writing to GivenUp: only
-// one of them wins, so a write given up never takes the place, and a write
-// that took it is never said to have failed.
+// to Committed once it has; the caller that gives the write up moves it from
+// Writing to GivenUp: only one of them wins, so a write given up never takes
+// the place. A write that had taken it when it was given up is done; one
+// given up while its file was still taking the place is told by the wait's
+// outcome (the file did not answer), though the place may yet be taken.
 enum Stage : int { Writing, Committing, Committed, GivenUp };
 
 // `write`, with `mayCommit` asked (once the bytes are written) whether the

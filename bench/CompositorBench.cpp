@@ -3,7 +3,7 @@
 #include "bench/BenchRunner.h"
 #include "engine/composition/FrameCompositor.h"
 #include "engine/composition/RenderLayer.h"
-#include "engine/decoding/VideoFrame.h"
+#include "engine/pictures/VideoFrame.h"
 #include "engine/pictures/YuvColour.h"
 
 #include <QColor>

@@ -2,7 +2,7 @@
 
 #include "bench/BenchRunner.h"
 #include "engine/composition/RenderLayer.h"
-#include "engine/decoding/VideoFrame.h"
+#include "engine/pictures/VideoFrame.h"
 #include "panels/ColorScopesWidget.h"
 #include "preview/VideoWidget.h"
 #include "workers/EffectPreviewGenerator.h"

@@ -3,7 +3,7 @@
 #include "bench/BenchMedia.h"
 #include "bench/BenchRunner.h"
 #include "engine/sound/ClipAudioReader.h"
-#include "engine/pictures/ClipFrameSource.h"
+#include "engine/decoding/ClipFrameSource.h"
 #include "engine/ffmpeg/FfmpegHandles.h"
 #include "engine/files/FfmpegInterrupt.h"
 #include "engine/files/InputFile.h"

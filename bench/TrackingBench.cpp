@@ -2,7 +2,7 @@
 
 #include "bench/BenchMedia.h"
 #include "bench/BenchRunner.h"
-#include "engine/pictures/ClipFrameSource.h"
+#include "engine/decoding/ClipFrameSource.h"
 #include "workers/ObjectTracker.h"
 
 #include <QElapsedTimer>

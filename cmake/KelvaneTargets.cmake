@@ -18,6 +18,23 @@ function(kelvane_add_library name)
     kelvane_target_defaults(${name})
 endfunction()
 
+# kelvane_add_layer(<name> <folder> <sources...>): the static library of one
+# layer, the current source folder, which the repository's code includes as
+# "<folder>/..." (e.g. engine/pictures). Its include root, in the build tree,
+# holds that folder alone (a link to it), and the source root is on no
+# layer's include path: a layer, and whatever builds on it, sees the folders
+# of the layers it links and no other, so an include of a layer above or
+# beside it fails to build.
+function(kelvane_add_layer name folder)
+    add_library(${name} STATIC ${ARGN})
+    set(root ${CMAKE_BINARY_DIR}/include/${name})
+    get_filename_component(parent ${root}/${folder} DIRECTORY)
+    file(MAKE_DIRECTORY ${parent})
+    file(CREATE_LINK ${CMAKE_CURRENT_SOURCE_DIR} ${root}/${folder} SYMBOLIC)
+    target_include_directories(${name} PUBLIC ${root})
+    kelvane_target_defaults(${name})
+endfunction()
+
 # kelvane_add_test(<name> SOURCES ... LIBS ... [GUI])
 # A Qt Test executable registered with CTest, labelled with its folder
 # ("model", "engine", ...). The others run on the offscreen platform. GUI

@@ -5,7 +5,7 @@
 // and picks the frame for the wanted time, with the stand-ins and the
 // never-backwards rules of playback and scrubbing. Builds no layers.
 
-#include "engine/decoding/VideoFrame.h"
+#include "engine/pictures/VideoFrame.h"
 
 #include <cstddef>
 

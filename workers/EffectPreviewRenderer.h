@@ -8,7 +8,7 @@
 // Needs a current OpenGL context for every call, destruction included; knows
 // nothing of threads or queues.
 
-#include "engine/decoding/VideoFrame.h"
+#include "engine/pictures/VideoFrame.h"
 
 #include <QImage>
 #include <QMap>

@@ -17,7 +17,7 @@
 // composes and mixes nothing.
 
 #include "engine/ffmpeg/FfmpegHandles.h"
-#include "engine/decoding/VideoFrame.h"
+#include "engine/pictures/VideoFrame.h"
 #include "workers/ExportFrameRate.h"
 
 #include <cstdint>

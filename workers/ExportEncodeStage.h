@@ -12,7 +12,7 @@
 // encoder and composes nothing.
 
 #include "engine/ffmpeg/FfmpegHandles.h"
-#include "engine/decoding/VideoFrame.h"
+#include "engine/pictures/VideoFrame.h"
 #include "workers/ExportFrameRate.h"
 #include "workers/ExportPace.h"
 

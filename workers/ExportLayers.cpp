@@ -2,7 +2,7 @@
 
 #include "playback/ClipTiming.h"
 #include "playback/PreviewLayers.h"
-#include "engine/pictures/ClipFrameSource.h"
+#include "engine/decoding/ClipFrameSource.h"
 #include "engine/composition/LayerPlacement.h"
 #include "engine/files/FfmpegInterrupt.h"
 #include "engine/system/PoolForEach.h"

@@ -1,7 +1,7 @@
 #include "workers/Exporter.h"
 
 #include "engine/composition/LayerMix.h"
-#include "engine/decoding/PictureBufferPool.h"
+#include "engine/pictures/PictureBufferPool.h"
 #include "engine/pictures/YuvColour.h"
 #include "engine/system/LargeAllocations.h"
 #include "workers/Encoder.h"

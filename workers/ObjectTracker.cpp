@@ -1,6 +1,6 @@
 #include "workers/ObjectTracker.h"
 
-#include "engine/pictures/ClipFrameSource.h"
+#include "engine/decoding/ClipFrameSource.h"
 #include "workers/TrackingSeries.h"
 
 #include <QByteArray>

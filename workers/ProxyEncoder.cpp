@@ -21,7 +21,7 @@ constexpr std::int64_t maxBitRate = 5000000;
 constexpr const char *quality = "23"; // x264's constant rate factor
 constexpr int bufferAlignment = 32;
 
-// The display matrix that ff::pictureShape reads back as `shape`: its turn
+// The display matrix that PictureShape::ofStream reads back as `shape`: its turn
 // and mirror only, no translation, as FFmpeg writes its own.
 std::array<std::int32_t, 9> displayMatrix(const PictureShape &shape)
 {
@@ -78,9 +78,9 @@ bool ProxyEncoder::open(const QString &path, int width, int height, AVFormatCont
     encoder->time_base = source->time_base;
     encoder->framerate = rate;
     frameDuration = std::max<std::int64_t>(1, av_rescale_q(1, av_inv_q(rate), encoder->time_base));
-    // The source's pixel shape, as the preview reads it (ff::pictureShape):
+    // The source's pixel shape, as the preview reads it (PictureShape::ofStream):
     // the proxy keeps its picture's proportions, up to even sides.
-    const PictureShape shape = ff::pictureShape(sourceFormat, source);
+    const PictureShape shape = PictureShape::ofStream(sourceFormat, source);
     encoder->sample_aspect_ratio = av_d2q(shape.pixelAspect, 65535);
     // Limited range in the matrix the source's pictures are read in, tagged
     // so: a source that names none is read by the guess for its own size,

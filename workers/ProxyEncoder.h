@@ -14,7 +14,7 @@
 // encode, write, trailer, close) is remembered; the caller removes the file
 // of a failed proxy.
 
-#include "engine/decoding/VideoFrame.h"
+#include "engine/pictures/VideoFrame.h"
 #include "engine/ffmpeg/FfmpegHandles.h"
 
 #include <QString>

@@ -111,7 +111,7 @@ bool ProxyGenerator::transcode(const QString &source, const QString &output, ff:
 {
     const ff::FormatContext format = ff::openInput(source, ff::StreamKind::Any, &reads);
     // A picture file plays from its picture: nothing to make lighter.
-    const int index = format && !StillPicture::isPictureFormat(format.get()) ? ff::findVideoStream(format.get()) : -1;
+    const int index = format && !ff::isPictureFormat(format.get()) ? ff::findVideoStream(format.get()) : -1;
     if (index < 0)
         return false;
     ff::readOnlyStream(format.get(), index);

@@ -7,7 +7,7 @@
 // packed-RGB path. Alpha is ignored; even sizes only. Tags nothing: the
 // caller says in the stream which matrix it asked for.
 
-#include "engine/decoding/VideoFrame.h"
+#include "engine/pictures/VideoFrame.h"
 
 #include <cstdint>
 

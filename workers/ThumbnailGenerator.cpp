@@ -262,14 +262,14 @@ QImage fileThumbnail(const QString &path, double time, ff::Interrupt &interrupt)
     ff::FormatContext format = ff::openInput(path, ff::StreamKind::Any, &interrupt);
     if (!format)
         return {};
-    if (StillPicture::isPictureFormat(format.get()))
+    if (ff::isPictureFormat(format.get()))
         return stillThumbnail(path, interrupt);
     const int index = ff::findVideoStream(format.get());
     if (index < 0)
         return soundPlaceholder();
     ff::readOnlyStream(format.get(), index);
     AVStream *stream = format->streams[index];
-    const PictureShape shape = ff::pictureShape(format.get(), stream);
+    const PictureShape shape = PictureShape::ofStream(format.get(), stream);
     ff::CodecContext codec = ff::openDecoder(stream, [](AVCodecContext *c) {
         c->thread_count = 0;
         if (c->codec->capabilities & AV_CODEC_CAP_FRAME_THREADS)

@@ -11,7 +11,7 @@
 // RGB's Y'CbCr, to be mixed or laid instead. Reads and writes no picture
 // but the rows handed to it.
 
-#include "engine/decoding/VideoFrame.h"
+#include "engine/pictures/VideoFrame.h"
 
 #include <cstdint>
 #include <vector>

@@ -4,7 +4,7 @@
 // placement, masks and effects, every keyed value already evaluated. Plain
 // values with no pointers into the project model and no behaviour of their own.
 
-#include "engine/decoding/VideoFrame.h"
+#include "engine/pictures/VideoFrame.h"
 
 #include <QImage>
 #include <QMap>

@@ -6,7 +6,7 @@
 // frames: media id + 1000000). Frames are never copied, only their reference
 // counts change.
 
-#include "engine/decoding/VideoFrame.h"
+#include "engine/pictures/VideoFrame.h"
 
 #include <QMutex>
 

@@ -1,6 +1,6 @@
 #include "engine/decoding/FrameMaker.h"
 
-#include "engine/decoding/PictureBufferPool.h"
+#include "engine/pictures/PictureBufferPool.h"
 #include "engine/ffmpeg/FfmpegHandles.h"
 #include "engine/ffmpeg/FfmpegScaling.h"
 #include "engine/pictures/HdrToSdr.h"

@@ -9,7 +9,7 @@
 // off the codec's frame, whose tags a hardware decoder's transfer to memory
 // leaves behind. Knows nothing of times, seeks or queues; turns nothing.
 
-#include "engine/decoding/VideoFrame.h"
+#include "engine/pictures/VideoFrame.h"
 
 #include <memory>
 

@@ -136,7 +136,7 @@ MediaProbe MediaProbe::probe(const QString &path, const ff::Interrupt *cancel, s
         result.answered = !gaveUp();
         return result;
     }
-    if (StillPicture::isPictureFormat(format.get())) {
+    if (ff::isPictureFormat(format.get())) {
         // Its header names its picture: a picture whose header does not
         // read, or that would cost more than the program reads, is left out,
         // with size 0 x 0 and why.
@@ -148,7 +148,7 @@ MediaProbe MediaProbe::probe(const QString &path, const ff::Interrupt *cancel, s
             return unanswered;
         }
         // Taken for a picture by its name alone, and no picture: not media.
-        if (StillPicture::isNamedPicture(format.get()) && !still.recognised)
+        if (ff::isNamedPicture(format.get()) && !still.recognised)
             return result;
         result.isImage = true;
         result.hasVideo = true;
@@ -172,7 +172,7 @@ MediaProbe MediaProbe::probe(const QString &path, const ff::Interrupt *cancel, s
         result.hasVideo = true;
         // The size as shown: turned upright, its pixels' shape applied,
         // within what a medium's record holds.
-        const QSize shown = ff::pictureShape(format.get(), stream)
+        const QSize shown = PictureShape::ofStream(format.get(), stream)
                                 .shownSizeWithin(QSize(par->width, par->height), ProjectLimits::maxMediaSide);
         result.width = shown.width();
         result.height = shown.height();

@@ -8,7 +8,7 @@
 #include "engine/decoding/HardwareDecoding.h"
 #include "engine/system/LargeAllocations.h"
 #include "engine/system/LogLine.h"
-#include "engine/decoding/PictureBufferPool.h"
+#include "engine/pictures/PictureBufferPool.h"
 #include "engine/decoding/SeekLead.h"
 #include "engine/pictures/StillPicture.h"
 #include "engine/pictures/YuvColour.h"
@@ -205,7 +205,7 @@ bool VideoDecoder::open(const QString &path, bool image, bool gif, double mediaD
                                 : 0.0;
         fileStartTime = ff::startTime(formatContext.get());
         streamRate = GifLoop::pictureRate(FrameTiming::rateOf(formatContext->streams[videoStreamIndex]));
-        streamShape = ff::pictureShape(formatContext.get(), formatContext->streams[videoStreamIndex]);
+        streamShape = PictureShape::ofStream(formatContext.get(), formatContext->streams[videoStreamIndex]);
         deinterlacer.setStream(formatContext->streams[videoStreamIndex]);
         gifFormat = std::strcmp(formatContext->iformat->name, "gif") == 0;
         timeCount = formatContext->iformat->flags & AVFMT_TS_DISCONT ? TimeCount::FromNextStamp : TimeCount::Off;

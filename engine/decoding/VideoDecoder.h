@@ -35,7 +35,7 @@
 #include "engine/decoding/Deinterlacer.h"
 #include "engine/ffmpeg/FfmpegHandles.h"
 #include "engine/files/FfmpegInterrupt.h"
-#include "engine/decoding/VideoFrame.h"
+#include "engine/pictures/VideoFrame.h"
 #include "model/TextProperties.h"
 
 #include <QColor>

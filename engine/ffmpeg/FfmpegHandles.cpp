@@ -5,8 +5,6 @@
 #include "engine/files/InputFile.h"
 #include "engine/system/LogLine.h"
 #include "engine/files/MediaAnswers.h"
-#include "engine/pictures/PictureShape.h"
-#include "engine/pictures/StillPicture.h"
 
 #include <QIODevice>
 
@@ -463,10 +461,10 @@ FormatContext openMedium(const QString &path, StreamKind only, Interrupt *interr
     std::vector<AVDictionary *> dicts;
     for (Dictionary &d : perStream)
         dicts.push_back(d.dict);
-    // A picture file's values are its header's, which `StillPicture` reads
+    // A picture file's values are its header's, which the still reader reads
     // within its bound: its picture is not decoded here to find them (a
     // 16000 x 16000 PNG would take a gigabyte).
-    const bool picture = StillPicture::isPictureFormat(format.get());
+    const bool picture = isPictureFormat(format.get());
     const int result = picture ? 0 : avformat_find_stream_info(format.get(), dicts.data());
     for (size_t i = 0; i < perStream.size(); ++i)
         perStream[i].dict = dicts[i]; // the call may have replaced them
@@ -596,7 +594,7 @@ FormatContext openInput(const QString &path, StreamKind only, Interrupt *interru
 {
     FormatContext format = openMedium(path, only, interrupt);
     const int index = format ? findVideoStream(format.get()) : -1;
-    if (index < 0 || StillPicture::isPictureFormat(format.get()))
+    if (index < 0 || isPictureFormat(format.get()))
         return format;
     AVStream *stream = format->streams[index];
     // A raw elementary stream (H.264, HEVC as drones and dash cameras write
@@ -659,7 +657,7 @@ FormatContext openDevice(QIODevice &device, StreamKind only, Interrupt *interrup
             format->streams[i]->discard = AVDISCARD_ALL;
     }
     // As `openInput`: a picture is not decoded to find its values.
-    if (!StillPicture::isPictureFormat(format.get()) && avformat_find_stream_info(format.get(), nullptr) < 0)
+    if (!isPictureFormat(format.get()) && avformat_find_stream_info(format.get(), nullptr) < 0)
         return nullptr;
     return format;
 }
@@ -693,6 +691,25 @@ std::int64_t startStamp(const AVFormatContext *format)
 double startTime(const AVFormatContext *format)
 {
     return double(startStamp(format)) / AV_TIME_BASE;
+}
+
+bool isNamedPicture(const AVFormatContext *format)
+{
+    return format && format->iformat && std::strcmp(format->iformat->name, "image2") == 0;
+}
+
+bool isPictureFormat(const AVFormatContext *format)
+{
+    if (!format || !format->iformat)
+        return false;
+    // The picture demuxers that look for a signature are named after their
+    // format, with this ending.
+    static constexpr char ending[] = "_pipe";
+    const char *name = format->iformat->name;
+    const std::size_t length = std::strlen(name), tail = sizeof(ending) - 1;
+    const bool signature = length > tail && std::strcmp(name + length - tail, ending) == 0
+                           && std::strncmp(name, "gif", 3) != 0;
+    return signature || isNamedPicture(format);
 }
 
 int findVideoStream(const AVFormatContext *format)
@@ -770,32 +787,6 @@ const AVCodec *findDecoder(const AVStream *stream)
             return libvpx;
     }
     return avcodec_find_decoder(id);
-}
-
-PictureShape pictureShape(AVFormatContext *format, AVStream *stream)
-{
-    // A ratio FFmpeg refuses for the picture (one that leaves it less than
-    // a pixel wide or high) is taken as square, as PictureShape takes one
-    // beyond its range.
-    const AVRational sar = av_guess_sample_aspect_ratio(format, stream, nullptr);
-    const AVCodecParameters *par = stream->codecpar;
-    const bool valid = sar.num > 0 && sar.den > 0
-                       && av_image_check_sar(unsigned(std::max(0, par->width)), unsigned(std::max(0, par->height)),
-                                             sar) >= 0;
-    const double aspect = valid ? av_q2d(sar) : 1.0;
-    // The stream's side data moved into its parameters in FFmpeg 6.1.
-#if LIBAVCODEC_VERSION_INT >= AV_VERSION_INT(60, 31, 102)
-    const AVPacketSideData *data = av_packet_side_data_get(stream->codecpar->coded_side_data,
-                                                           stream->codecpar->nb_coded_side_data,
-                                                           AV_PKT_DATA_DISPLAYMATRIX);
-    const std::uint8_t *bytes = data ? data->data : nullptr;
-    const size_t size = data ? data->size : 0;
-#else
-    size_t size = 0;
-    const std::uint8_t *bytes = av_stream_get_side_data(stream, AV_PKT_DATA_DISPLAYMATRIX, &size);
-#endif
-    const auto *matrix = reinterpret_cast<const std::int32_t *>(bytes);
-    return PictureShape::fromDisplayMatrix(size >= 9 * sizeof(std::int32_t) ? matrix : nullptr, aspect);
 }
 
 CodecContext openDecoder(const AVStream *stream, const std::function<void(AVCodecContext *)> &configure)

@@ -23,7 +23,6 @@ struct AVTXContext;
 struct SwsContext;
 struct SwrContext;
 
-struct PictureShape;
 class QIODevice;
 
 namespace ff {
@@ -72,7 +71,7 @@ enum class StreamKind { Any, Video, Audio };
 // Opens `path` with "probesize" and "analyzeduration" at 100000000, drops
 // subtitle and attachment streams (and, for `only` other than Any, every
 // stream of another kind) and reads the stream information, but for a
-// picture file (`StillPicture::isPictureFormat`), whose picture is not
+// picture file (`isPictureFormat`), whose picture is not
 // decoded: its stream tells its codec only, and `StillPicture` reads it.
 // Null when any step fails.
 // Every wait of the open and of later reads ends when `interrupt` is
@@ -117,6 +116,13 @@ double startTime(const AVFormatContext *format);
 // The same in AV_TIME_BASE units.
 std::int64_t startStamp(const AVFormatContext *format);
 
+// Whether the demuxer FFmpeg chose for an opened file reads pictures:
+// one whose probe checks a picture format's signature, or the one that
+// took the file for a picture by its name (whose content the still's
+// reader then confirms). GIFs are not stills here: they play as films.
+bool isPictureFormat(const AVFormatContext *format);
+bool isNamedPicture(const AVFormatContext *format);
+
 // Index of the first video stream that is not cover art; -1 when none.
 int findVideoStream(const AVFormatContext *format);
 // Index of the first audio stream; -1 when none.
@@ -130,11 +136,6 @@ void readOnlyStream(AVFormatContext *format, int streamIndex);
 // FFmpeg's own decoders drop (sendPacket falls back to FFmpeg's own where
 // the alpha data is damaged). Null when FFmpeg has none.
 const AVCodec *findDecoder(const AVStream *stream);
-
-// How the pictures of `stream` are shown: its display matrix's turn and
-// its sample aspect ratio (the stream's, else the codec's; square where
-// av_image_check_sar refuses it for the picture, or PictureShape does).
-PictureShape pictureShape(AVFormatContext *format, AVStream *stream);
 
 // A decoder for `stream` (findDecoder's), with its packet time base set; `configure` may set
 // more (threads, frame skipping) before it is opened. Null on failure.

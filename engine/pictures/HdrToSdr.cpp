@@ -2,7 +2,7 @@
 
 #include "engine/ffmpeg/FfmpegScaling.h"
 #include "engine/pictures/HdrToSdrRows.h"
-#include "engine/decoding/PictureBufferPool.h"
+#include "engine/pictures/PictureBufferPool.h"
 #include "engine/system/PoolForEach.h"
 
 #include <QThread>
@@ -25,8 +25,10 @@ extern "C" {
 // Each pixel goes from Y'CbCr (the picture's matrix and range) to its
 // non-linear R'G'B', to display light as a share of reference white (PQ:
 // nits over 203; HLG: scene light through the system gamma of 1.2 at a
-// 1000-nit peak, on each component, as FFmpeg's zscale (zimg) renders HLG,
-// so that pictures it made from SDR come back as they were), to BT.709
+// 1000-nit peak, taken by the one table of signal to light on each
+// component by itself, in the picture's own primaries, not on the pixel's
+// luminance; the two agree on greys, so greys that zscale made from SDR
+// come back as they were), to BT.709
 // primaries, through the roll-off of highlights above reference white on the
 // largest of its three lights (so that its hue holds), to the SDR signal (the
 // inverse of BT.1886's 2.4 power, which zscale takes for BT.709 pictures;

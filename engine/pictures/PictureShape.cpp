@@ -3,8 +3,16 @@
 #include <QImage>
 #include <QTransform>
 
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/imgutils.h>
+}
+
 #include <array>
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 
 namespace {
@@ -119,4 +127,30 @@ PictureShape PictureShape::fromDisplayMatrix(const std::int32_t *matrix, double 
         shape.yx = sign(b);
     }
     return shape;
+}
+
+PictureShape PictureShape::ofStream(AVFormatContext *format, AVStream *stream)
+{
+    // A ratio FFmpeg refuses for the picture (one that leaves it less than
+    // a pixel wide or high) is taken as square, as PictureShape takes one
+    // beyond its range.
+    const AVRational sar = av_guess_sample_aspect_ratio(format, stream, nullptr);
+    const AVCodecParameters *par = stream->codecpar;
+    const bool valid = sar.num > 0 && sar.den > 0
+                       && av_image_check_sar(unsigned(std::max(0, par->width)), unsigned(std::max(0, par->height)),
+                                             sar) >= 0;
+    const double aspect = valid ? av_q2d(sar) : 1.0;
+    // The stream's side data moved into its parameters in FFmpeg 6.1.
+#if LIBAVCODEC_VERSION_INT >= AV_VERSION_INT(60, 31, 102)
+    const AVPacketSideData *data = av_packet_side_data_get(stream->codecpar->coded_side_data,
+                                                           stream->codecpar->nb_coded_side_data,
+                                                           AV_PKT_DATA_DISPLAYMATRIX);
+    const std::uint8_t *bytes = data ? data->data : nullptr;
+    const size_t size = data ? data->size : 0;
+#else
+    size_t size = 0;
+    const std::uint8_t *bytes = av_stream_get_side_data(stream, AV_PKT_DATA_DISPLAYMATRIX, &size);
+#endif
+    const auto *matrix = reinterpret_cast<const std::int32_t *>(bytes);
+    return fromDisplayMatrix(size >= 9 * sizeof(std::int32_t) ? matrix : nullptr, aspect);
 }

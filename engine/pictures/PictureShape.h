@@ -3,7 +3,7 @@
 // How a stored picture is meant to be shown: the quarter turn and mirror of
 // its stream's display matrix (a phone held upright records its picture on
 // its side) and the shape of its pixels (anamorphic video stores wide pixels).
-// Read once where a picture enters (ff::pictureShape, from the stream) and
+// Read once where a picture enters (`ofStream`, from the stream) and
 // carried by every frame made from it; the compositor draws by it, and a
 // reader on the processor turns its pictures with `upright`. Other angles
 // than quarter turns are shown as the nearest quarter turn.
@@ -14,6 +14,8 @@
 #include <cstdint>
 
 class QImage;
+struct AVFormatContext;
+struct AVStream;
 
 struct PictureShape
 {
@@ -56,6 +58,10 @@ struct PictureShape
     // row vector times matrix) and a sample aspect ratio (0 or less, or
     // beyond 1:16 to 16:1: square).
     static PictureShape fromDisplayMatrix(const std::int32_t *matrix, double pixelAspect);
+    // How the pictures of `stream` are shown: its display matrix's turn and
+    // its sample aspect ratio (the stream's, else the codec's; square where
+    // av_image_check_sar refuses it for the picture, or fromDisplayMatrix does).
+    static PictureShape ofStream(AVFormatContext *format, AVStream *stream);
 
     bool operator==(const PictureShape &) const = default;
 };

@@ -7,6 +7,7 @@
 #include "engine/files/InputFileDevice.h"
 #include "engine/files/MediaAnswers.h"
 #include "engine/pictures/JpegHeader.h"
+#include "engine/pictures/PictureToRgba.h"
 #include "engine/pictures/StillPictureCache.h"
 #include "engine/pictures/YuvColour.h"
 
@@ -393,6 +394,35 @@ bool decodeOne(AVCodecContext *codec, const AVPacket *packet, AVFrame *frame)
     return avcodec_send_packet(codec, packet) >= 0 && ff::receiveFrame(codec, frame) >= 0;
 }
 
+// The picture of `frame`, decoded by FFmpeg, as `rgba` (of the size it is
+// read at) by the conversion every road shares (PictureToRgba), which
+// scales planar YUV itself. A picture of other samples (RGB, grey: a DPX
+// film scan, an OpenEXR) read smaller is first reduced in its own format
+// with swscale's bicubic filter (PictureToRgba's own reduction of such
+// pictures is bilinear, and softer), then converted at its size; where the
+// scaler cannot write that format, PictureToRgba reduces it on its way.
+bool toRgba(const AVFrame &frame, YuvColour::Colour colour, QImage &rgba)
+{
+    const int width = rgba.width(), height = rgba.height();
+    const AVFrame *source = &frame;
+    ff::Frame reduced;
+    if ((width != frame.width || height != frame.height) && !ff::planarYuv(frame.format).depth) {
+        const ff::Sws scaler = ff::makeScaler(frame.width, frame.height, frame.format, width, height, frame.format,
+                                              SWS_BICUBIC | SWS_ACCURATE_RND);
+        reduced = ff::makeFrame();
+        if (scaler && reduced) {
+            reduced->format = frame.format;
+            reduced->width = width;
+            reduced->height = height;
+            if (av_frame_get_buffer(reduced.get(), 0) >= 0
+                && ff::scalePicture(scaler.get(), ff::pictureOf(frame), ff::pictureOf(*reduced)))
+                source = reduced.get();
+        }
+    }
+    PictureToRgba converter;
+    return converter.convert(*source, colour, rgba.bits(), int(rgba.bytesPerLine()), width, height);
+}
+
 // The first picture of a file Qt has no reader for (a DPX, an OpenEXR),
 // opened by FFmpeg as `format`, as FFmpeg decodes it: into `still`, as
 // stored (FFmpeg reads no EXIF), its alpha kept, read reduced to
@@ -405,13 +435,13 @@ bool decodeOne(AVCodecContext *codec, const AVPacket *packet, AVFrame *frame)
 // does but cannot read it.
 bool readThroughFfmpeg(AVFormatContext *format, ff::Interrupt &interrupt, int longestSide, StillPicture &still)
 {
-    const int index = format && StillPicture::isPictureFormat(format) ? ff::findVideoStream(format) : -1;
+    const int index = format && ff::isPictureFormat(format) ? ff::findVideoStream(format) : -1;
     if (index < 0 || format->streams[index]->codecpar->codec_id == AV_CODEC_ID_NONE)
         return false;
     ff::readOnlyStream(format, index);
     // Taken for a picture by its name alone: a picture only when its
     // header decodes.
-    const bool named = StillPicture::isNamedPicture(format);
+    const bool named = ff::isNamedPicture(format);
     const auto failed = [&](const QString &why) {
         if (named && !gaveUp(interrupt))
             return false;
@@ -466,18 +496,11 @@ bool readThroughFfmpeg(AVFormatContext *format, ff::Interrupt &interrupt, int lo
         return true;
     }
     av_packet_unref(packet.get());
-    const ff::Sws scaler(sws_getContext(frame->width, frame->height, AVPixelFormat(frame->format), size.width(),
-                                        size.height(), AV_PIX_FMT_RGBA, SWS_BICUBIC | SWS_ACCURATE_RND, nullptr,
-                                        nullptr, nullptr));
     QImage picture(size, QImage::Format_RGBA8888);
-    if (!scaler || picture.isNull()) {
+    if (picture.isNull() || !toRgba(*frame, YuvColour::ofFrame(frame.get(), codec.get()), picture)) {
         still.failure = QStringLiteral("its picture format is not one the program reads");
         return true;
     }
-    YuvColour::applyTo(scaler.get(), frame->format, YuvColour::ofFrame(frame.get(), codec.get()));
-    std::uint8_t *target[4] = {picture.bits(), nullptr, nullptr, nullptr};
-    const int strides[4] = {int(picture.bytesPerLine()), 0, 0, 0};
-    sws_scale(scaler.get(), frame->data, frame->linesize, 0, frame->height, target, strides);
     still.stored = std::move(picture);
     return true;
 }
@@ -626,23 +649,4 @@ StillPicture StillPicture::read(const QString &path, ff::Interrupt &interrupt, i
 StillPicture StillPicture::header(const QString &path, ff::Interrupt &interrupt)
 {
     return readFile(path, interrupt, 0);
-}
-
-bool StillPicture::isNamedPicture(const AVFormatContext *format)
-{
-    return format && format->iformat && std::strcmp(format->iformat->name, "image2") == 0;
-}
-
-bool StillPicture::isPictureFormat(const AVFormatContext *format)
-{
-    if (!format || !format->iformat)
-        return false;
-    // The picture demuxers that look for a signature are named after their
-    // format, with this ending.
-    static constexpr char ending[] = "_pipe";
-    const char *name = format->iformat->name;
-    const std::size_t length = std::strlen(name), tail = sizeof(ending) - 1;
-    const bool signature = length > tail && std::strcmp(name + length - tail, ending) == 0
-                           && std::strncmp(name, "gif", 3) != 0;
-    return signature || isNamedPicture(format);
 }

@@ -86,10 +86,4 @@ struct StillPicture
     // reads, within the bound). `stored` stays null.
     static StillPicture header(const QString &path, ff::Interrupt &interrupt);
 
-    // Whether the demuxer FFmpeg chose for an opened file reads pictures:
-    // one whose probe checks a picture format's signature, or the one that
-    // took the file for a picture by its name (whose content `recognised`
-    // then confirms). GIFs are not stills here: they play as films.
-    static bool isPictureFormat(const AVFormatContext *format);
-    static bool isNamedPicture(const AVFormatContext *format);
 };

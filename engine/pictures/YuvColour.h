@@ -6,7 +6,7 @@
 // handed to swscale, so that the GPU and every CPU conversion agree.
 // Knows nothing of OpenGL; FFmpeg types are only forward-declared here.
 
-#include "engine/decoding/VideoFrame.h"
+#include "engine/pictures/VideoFrame.h"
 
 struct AVCodecContext;
 struct AVFrame;

@@ -9,7 +9,7 @@
 #include "app/MainWindow.h"
 #include "app/dialogs/ProjectSettingsDialog.h"
 #include "app/dialogs/TextEditorDialog.h"
-#include "engine/decoding/PictureBufferPool.h"
+#include "engine/pictures/PictureBufferPool.h"
 #include "preview/VideoWidget.h"
 #include "tests/app/CanvasTestSupport.h"
 #include "tests/app/WindowTestSupport.h"

@@ -1,6 +1,6 @@
 #include "AudioTestSupport.h"
 #include "engine/sound/ClipAudioReader.h"
-#include "engine/pictures/ClipFrameSource.h"
+#include "engine/decoding/ClipFrameSource.h"
 #include "engine/files/FfmpegInterrupt.h"
 #include "tests/support/FileOpens.h"
 #include "tests/support/FixtureMedia.h"

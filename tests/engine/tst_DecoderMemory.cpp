@@ -4,8 +4,8 @@
 // whole process go through this file's `mmap`, which refuses picture-sized
 // anonymous mappings on request, so that a decoder meets a full memory.
 
-#include "engine/pictures/ClipFrameSource.h"
-#include "engine/decoding/PictureBufferPool.h"
+#include "engine/decoding/ClipFrameSource.h"
+#include "engine/pictures/PictureBufferPool.h"
 #include "engine/decoding/VideoDecoder.h"
 #include "tests/support/DecodedFrameIndex.h"
 #include "tests/support/FixtureMedia.h"

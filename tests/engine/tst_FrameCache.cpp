@@ -1,5 +1,5 @@
 #include "engine/decoding/FrameCache.h"
-#include "engine/decoding/VideoFrame.h"
+#include "engine/pictures/VideoFrame.h"
 
 #include <QList>
 #include <QTest>

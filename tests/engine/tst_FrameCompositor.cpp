@@ -1,4 +1,4 @@
-#include "engine/pictures/ClipFrameSource.h"
+#include "engine/decoding/ClipFrameSource.h"
 #include "engine/ffmpeg/FfmpegHandles.h"
 #include "engine/composition/FrameCompositor.h"
 #include "engine/composition/ShaderSource.h"

@@ -1,4 +1,4 @@
-#include "engine/pictures/ClipFrameSource.h"
+#include "engine/decoding/ClipFrameSource.h"
 #include "engine/pictures/GeneratedPicture.h"
 #include "engine/decoding/VideoDecoder.h"
 #include "model/GeneratedMediaPath.h"

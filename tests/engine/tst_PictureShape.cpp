@@ -158,7 +158,7 @@ void tst_PictureShape::streamsOfTheFixtures()
     const int index = ff::findVideoStream(format.get());
     QVERIFY(index >= 0);
     AVStream *stream = format->streams[index];
-    const PictureShape shape = ff::pictureShape(format.get(), stream);
+    const PictureShape shape = PictureShape::ofStream(format.get(), stream);
     QCOMPARE(shape.swapsSides(), swaps);
     QCOMPARE(shape.shownSize(QSize(stream->codecpar->width, stream->codecpar->height)), shown);
 }

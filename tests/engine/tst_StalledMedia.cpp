@@ -8,7 +8,7 @@
 // given up when the pool's threads for its file system do not come back.
 
 #include "engine/sound/ClipAudioReader.h"
-#include "engine/pictures/ClipFrameSource.h"
+#include "engine/decoding/ClipFrameSource.h"
 #include "engine/ffmpeg/FfmpegHandles.h"
 #include "engine/files/FfmpegInterrupt.h"
 #include "engine/files/FileCallPool.h"

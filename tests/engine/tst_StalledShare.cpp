@@ -14,7 +14,7 @@
 // for a silent one however many readers wait for a place on it.
 
 #include "engine/sound/ClipAudioReader.h"
-#include "engine/pictures/ClipFrameSource.h"
+#include "engine/decoding/ClipFrameSource.h"
 #include "engine/ffmpeg/FfmpegHandles.h"
 #include "engine/files/FfmpegInterrupt.h"
 #include "engine/files/FileCallPool.h"

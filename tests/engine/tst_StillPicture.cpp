@@ -2,7 +2,8 @@
 // a phone's photo read as its shape (the picture turned upright by it), a
 // picture larger than the bound read reduced with its whole size kept,
 // formats Qt reads beside JPEG and PNG, formats only FFmpeg reads (DPX,
-// OpenEXR), and why a picture does not read; what a header alone says of
+// OpenEXR, JPEG 2000; a YUV one in the colours video shows), and why a
+// picture does not read; what a header alone says of
 // pictures that claim gigabytes (or that only libjpeg's own header read
 // follows), deep and grey pictures counted as their readers hold them,
 // told by their content; one decoded picture shared by the reads of one
@@ -12,8 +13,12 @@
 
 #include "engine/pictures/StillPicture.h"
 
+#include "engine/ffmpeg/FfmpegHandles.h"
 #include "engine/files/FfmpegInterrupt.h"
+#include "engine/pictures/PictureToRgba.h"
+#include "engine/pictures/YuvColour.h"
 #include "engine/pictures/StillPictureCache.h"
+#include "tests/support/DecodeEach.h"
 #include "tests/support/FixtureMedia.h"
 
 #include <QDateTime>
@@ -83,6 +88,8 @@ private slots:
     void largerThanTheBoundIsReadReduced();
     void readThroughFfmpegWithinTheBound_data();
     void readThroughFfmpegWithinTheBound();
+    void aYuvStillIsTheColourVideoRoadsShow_data();
+    void aYuvStillIsTheColourVideoRoadsShow();
     void failuresSayWhy_data();
     void failuresSayWhy();
     void headerSaysWhatAReadWouldCost_data();
@@ -168,6 +175,51 @@ void tst_StillPicture::readThroughFfmpegWithinTheBound()
     QCOMPARE(reduced.stored.size(), QSize(100, 75));
     const QString wrong = markersWrong(reduced.stored, 40.0 / 160);
     QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
+}
+
+void tst_StillPicture::aYuvStillIsTheColourVideoRoadsShow_data()
+{
+    QTest::addColumn<int>("side");
+    QTest::newRow("at its size") << StillPicture::canvasSide;
+    QTest::newRow("read smaller") << 100;
+}
+
+void tst_StillPicture::aYuvStillIsTheColourVideoRoadsShow()
+{
+    // A YUV still FFmpeg decodes has the colours its picture has where a
+    // video frame of it is turned into RGBA (PictureToRgba, which the
+    // preview's shader and the export agree with), pixel for pixel.
+    QFETCH(int, side);
+    const QString path = FixtureMedia::path(QStringLiteral("markers_yuv420.j2k"));
+    ff::Interrupt interrupt;
+    const StillPicture still = StillPicture::read(path, interrupt, side);
+    QVERIFY2(!still.isNull(), qPrintable(still.failure));
+    QVERIFY(still.recognised);
+    const ff::FormatContext format = ff::openInput(path);
+    QVERIFY(format);
+    const int stream = ff::findVideoStream(format.get());
+    QVERIFY(stream >= 0);
+    const ff::CodecContext codec = ff::openDecoder(format->streams[stream]);
+    QVERIFY(codec);
+    QImage expected(still.stored.size(), QImage::Format_RGBA8888);
+    int frames = 0;
+    FixtureMedia::decodeEach(format.get(), codec.get(), stream, [&](AVFrame *frame) {
+        PictureToRgba converter;
+        frames += converter.convert(*frame, YuvColour::ofFrame(frame, codec.get()), expected.bits(),
+                                    int(expected.bytesPerLine()), expected.width(), expected.height());
+    });
+    QCOMPARE(frames, 1);
+    QCOMPARE(still.stored.format(), expected.format());
+    for (int y = 0; y < expected.height(); ++y) {
+        for (int x = 0; x < expected.width(); ++x) {
+            const QRgb got = still.stored.pixel(x, y), want = expected.pixel(x, y);
+            QVERIFY2(got == want, qPrintable(QStringLiteral("%1,%2 is %3, where video shows %4")
+                                                 .arg(x)
+                                                 .arg(y)
+                                                 .arg(got, 8, 16, QLatin1Char('0'))
+                                                 .arg(want, 8, 16, QLatin1Char('0'))));
+        }
+    }
 }
 
 void tst_StillPicture::failuresSayWhy_data()

@@ -1114,7 +1114,7 @@ void TestVideoDecoder::deepPicturesShowAsBefore()
     QCOMPARE(f.uPlane.size(), qsizetype(f.uStride) * 90);
     QVERIFY(f.yuvRange == YuvRange::Limited);
     QVERIFY(f.yuvMatrix == YuvMatrix::Bt709);
-    QVERIFY(f.shape == ff::pictureShape(format.get(), format->streams[stream]));
+    QVERIFY(f.shape == PictureShape::ofStream(format.get(), format->streams[stream]));
     QCOMPARE(shownSize(f), QSize(180, 320));
 
     // The preview's conversion (samples as 8-bit levels over 255) of a pixel.

@@ -3,7 +3,7 @@
 // The frame index a counter video carries, read from a decoded frame of
 // either kind (planes or RGBA). For tests that link the engine.
 
-#include "engine/decoding/VideoFrame.h"
+#include "engine/pictures/VideoFrame.h"
 #include "tests/support/FixtureMedia.h"
 
 #include <QImage>

@@ -2,7 +2,7 @@
 
 // Video frames made up by tests: RGBA from a function of the pixel position.
 
-#include "engine/decoding/VideoFrame.h"
+#include "engine/pictures/VideoFrame.h"
 
 #include <QColor>
 

@@ -8,7 +8,7 @@
 // thumbnail, export (the export's frame source, at 1920 x 1080). Prints
 //   outcome=picture|none|refused size=WxH ms=N grown=BYTES failure=TEXT
 
-#include "engine/pictures/ClipFrameSource.h"
+#include "engine/decoding/ClipFrameSource.h"
 #include "engine/decoding/MediaProbe.h"
 #include "engine/decoding/VideoDecoder.h"
 #include "tests/workers/PeakMemory.h"

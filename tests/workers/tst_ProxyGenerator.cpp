@@ -1,6 +1,6 @@
 #include "workers/ProxyGenerator.h"
 
-#include "engine/pictures/ClipFrameSource.h"
+#include "engine/decoding/ClipFrameSource.h"
 #include "engine/ffmpeg/FfmpegHandles.h"
 #include "engine/pictures/PictureShape.h"
 #include "tests/support/DecodeEach.h"
@@ -97,7 +97,7 @@ Stream streamOf(const QString &path)
     out.codec = stream->codecpar->codec_id;
     out.pixelFormat = stream->codecpar->format;
     out.stored = QSize(stream->codecpar->width, stream->codecpar->height);
-    out.shape = ff::pictureShape(format.get(), stream);
+    out.shape = PictureShape::ofStream(format.get(), stream);
     return out;
 }
 

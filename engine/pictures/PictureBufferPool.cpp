@@ -1,4 +1,4 @@
-#include "engine/decoding/PictureBufferPool.h"
+#include "engine/pictures/PictureBufferPool.h"
 
 #include "engine/system/LargeAllocations.h"
 

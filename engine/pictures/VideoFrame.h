@@ -4,7 +4,7 @@
 // then shared read-only by reference count (queue, frame cache, preview).
 // Pixel buffers are implicitly shared byte arrays: copies of a frame share
 // their pixels. A decoder's pictures are views of a block of the picture
-// pool (engine/decoding/PictureBufferPool.h), which `pixelOwner` keeps: read them
+// pool (engine/pictures/PictureBufferPool.h), which `pixelOwner` keeps: read them
 // through a frame that is alive, never keep a plane's byte array apart from
 // its frame. Does no colour conversion of 4:2:0 frames (nor of a hardware
 // decoder's, whose colour samples lie in pairs): they carry their

@@ -1,4 +1,4 @@
-#include "engine/pictures/ClipFrameSource.h"
+#include "engine/decoding/ClipFrameSource.h"
 
 #include "engine/ffmpeg/FfmpegScaling.h"
 #include "engine/decoding/FrameTiming.h"
@@ -6,7 +6,7 @@
 #include "engine/decoding/GifLoop.h"
 #include "engine/pictures/HdrToSdr.h"
 #include "engine/files/MediaAnswers.h"
-#include "engine/decoding/PictureBufferPool.h"
+#include "engine/pictures/PictureBufferPool.h"
 #include "engine/decoding/SeekLead.h"
 #include "engine/pictures/StillPicture.h"
 #include "engine/pictures/YuvColour.h"
@@ -129,7 +129,7 @@ bool ClipFrameSource::open(const QString &mediaPath, bool image, bool gif, doubl
     if (!formatContext)
         return false;
     // A picture file is a still, whoever opened it as a film.
-    if (StillPicture::isPictureFormat(formatContext.get())) {
+    if (ff::isPictureFormat(formatContext.get())) {
         formatContext.reset();
         isImage = true;
         return true;
@@ -149,7 +149,7 @@ bool ClipFrameSource::open(const QString &mediaPath, bool image, bool gif, doubl
 
     if (videoStreamIndex >= 0) {
         AVStream *stream = formatContext->streams[videoStreamIndex];
-        shape = ff::pictureShape(formatContext.get(), stream);
+        shape = PictureShape::ofStream(formatContext.get(), stream);
         frameRate = FrameTiming::rateOf(stream);
         deinterlacer.setStream(stream);
         const AVCodec *codec = ff::findDecoder(stream);

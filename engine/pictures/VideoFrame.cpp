@@ -1,4 +1,4 @@
-#include "engine/decoding/VideoFrame.h"
+#include "engine/pictures/VideoFrame.h"
 
 #include <algorithm>
 #include <cstring>

@@ -23,7 +23,7 @@
 #include "engine/files/FfmpegInterrupt.h"
 #include "engine/pictures/PictureShape.h"
 #include "engine/pictures/PictureToRgba.h"
-#include "engine/decoding/VideoFrame.h"
+#include "engine/pictures/VideoFrame.h"
 #include "model/TextProperties.h"
 
 #include <QByteArray>
