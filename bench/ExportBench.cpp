@@ -167,11 +167,8 @@ std::vector<ff::Frame> decodedPictures(const QString &path, Run &run)
         return pictures;
     }
     FixtureMedia::decodeEach(format.get(), codec.get(), stream, [&](AVFrame *decoded) {
-        ff::Frame picture = ff::makeFrame();
-        picture->format = decoded->format;
-        picture->width = decoded->width;
-        picture->height = decoded->height;
-        if (av_frame_get_buffer(picture.get(), 32) >= 0 && av_frame_copy(picture.get(), decoded) >= 0)
+        ff::Frame picture = ff::makePicture(decoded->format, decoded->width, decoded->height, 32);
+        if (picture && av_frame_copy(picture.get(), decoded) >= 0)
             pictures.push_back(std::move(picture));
     });
     return pictures;

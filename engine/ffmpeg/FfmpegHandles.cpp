@@ -192,6 +192,19 @@ int closeOutputFile(AVFormatContext *format)
 
 Frame makeFrame() { return Frame(av_frame_alloc()); }
 
+Frame makePicture(int format, int width, int height, int align)
+{
+    Frame frame = makeFrame();
+    if (!frame)
+        return nullptr;
+    frame->format = format;
+    frame->width = width;
+    frame->height = height;
+    if (av_frame_get_buffer(frame.get(), align) < 0)
+        return nullptr;
+    return frame;
+}
+
 namespace {
 
 // The format of a JPEG format's samples without its range (yuvj420p's is

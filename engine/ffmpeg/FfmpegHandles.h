@@ -57,6 +57,9 @@ template<typename T>
 using AlignedArray = std::unique_ptr<T[], AvFree>;
 
 Frame makeFrame();
+// A frame holding a picture of its own in `format` (an AVPixelFormat), each
+// line aligned to `align` bytes (0: FFmpeg's choice); null when it cannot.
+Frame makePicture(int format, int width, int height, int align = 0);
 Packet makePacket();
 // Zero-filled; null when the allocation fails.
 AlignedArray<float> makeFloats(std::size_t count);

@@ -240,16 +240,9 @@ const AVFrame *HdrToSdr::planar(const AVFrame &picture, int &depth)
     const AVPixelFormat format = repackedFormat(desc->comp[0].depth);
     if (!repacked || repacked->width != picture.width || repacked->height != picture.height
         || repacked->format != format || repackedFrom != picture.format) {
-        repacked = ff::makeFrame();
+        repacked = ff::makePicture(format, picture.width, picture.height, 64);
         if (!repacked)
             return nullptr;
-        repacked->width = picture.width;
-        repacked->height = picture.height;
-        repacked->format = format;
-        if (av_frame_get_buffer(repacked.get(), 64) < 0) {
-            repacked.reset();
-            return nullptr;
-        }
         repacker = ff::makeScaler(picture.width, picture.height, picture.format, picture.width, picture.height,
                                   format, SWS_POINT, threads);
         repackedFrom = picture.format;

@@ -409,15 +409,9 @@ bool toRgba(const AVFrame &frame, YuvColour::Colour colour, QImage &rgba)
     if ((width != frame.width || height != frame.height) && !ff::planarYuv(frame.format).depth) {
         const ff::Sws scaler = ff::makeScaler(frame.width, frame.height, frame.format, width, height, frame.format,
                                               SWS_BICUBIC | SWS_ACCURATE_RND);
-        reduced = ff::makeFrame();
-        if (scaler && reduced) {
-            reduced->format = frame.format;
-            reduced->width = width;
-            reduced->height = height;
-            if (av_frame_get_buffer(reduced.get(), 0) >= 0
-                && ff::scalePicture(scaler.get(), ff::pictureOf(frame), ff::pictureOf(*reduced)))
-                source = reduced.get();
-        }
+        reduced = scaler ? ff::makePicture(frame.format, width, height) : nullptr;
+        if (reduced && ff::scalePicture(scaler.get(), ff::pictureOf(frame), ff::pictureOf(*reduced)))
+            source = reduced.get();
     }
     PictureToRgba converter;
     return converter.convert(*source, colour, rgba.bits(), int(rgba.bytesPerLine()), width, height);

@@ -93,6 +93,20 @@ QImage workerPicture(const QString &path)
     return QIcon(QPixmap::fromImage(tile)).pixmap(QSize(100, 70)).toImage().convertToFormat(QImage::Format_RGB32);
 }
 
+// Starts Auto-Subtitle on one selected clip of the speech fixture, its
+// settings and progress windows answered; returns the clip's id.
+int startSubtitles(MainWindow &window, DialogScript &script)
+{
+    const int speech = window.model.addMedia(FixtureMedia::path(QStringLiteral("sub_speech.wav")), 6.0);
+    Clip clip = plainClip(window.model.nextClipId++, speech, 1, 0, 0.0, 4.0);
+    clip.selected = true;
+    window.model.addClips({clip});
+    script.respond(DialogScript::accepting<SubtitleSettingsDialog>([](SubtitleSettingsDialog &) {}));
+    script.respond([](const Dialogs::Request &) { return Dialogs::Answer(); }); // the progress window
+    window.onAutoSubtitleRequested(clip.id);
+    return clip.id;
+}
+
 } // namespace
 
 class tst_TextClips : public QObject
@@ -417,14 +431,8 @@ void tst_TextClips::everyTextRoadShowsItsTileInTheBin()
         script.answerButton(QMessageBox::Ok);
         window.onImportSRT();
     } else {
-        const int speech = window.model.addMedia(FixtureMedia::path(QStringLiteral("sub_speech.wav")), 6.0);
-        Clip clip = plainClip(window.model.nextClipId++, speech, 1, 0, 0.0, 4.0);
-        clip.selected = true;
-        window.model.addClips({clip});
-        script.respond(DialogScript::accepting<SubtitleSettingsDialog>([](SubtitleSettingsDialog &) {}));
-        script.respond([](const Dialogs::Request &) { return Dialogs::Answer(); }); // the progress window
-        script.answerButton(QMessageBox::Ok);
-        window.onAutoSubtitleRequested(clip.id);
+        startSubtitles(window, script);
+        script.answerButton(QMessageBox::Ok); // the message that ends the run
         QTRY_VERIFY_WITH_TIMEOUT(!window.subtitleProcessor, 60000);
     }
 
@@ -444,20 +452,14 @@ void tst_TextClips::progressComingAsTheRunEnds()
     MainWindow window;
     window.resize(1400, 900);
     DialogScript script;
-    const int speech = window.model.addMedia(FixtureMedia::path(QStringLiteral("sub_speech.wav")), 6.0);
-    Clip clip = plainClip(window.model.nextClipId++, speech, 1, 0, 0.0, 4.0);
-    clip.selected = true;
-    window.model.addClips({clip});
-    script.respond(DialogScript::accepting<SubtitleSettingsDialog>([](SubtitleSettingsDialog &) {}));
-    script.respond([](const Dialogs::Request &) { return Dialogs::Answer(); }); // the progress window
-    window.onAutoSubtitleRequested(clip.id);
+    const int clipId = startSubtitles(window, script);
     QVERIFY(window.subtitleProcessor);
     // The generator's answer waits in the queue as its progress comes: the
     // modal progress window lets the answer through while it moves, and the
     // run ends inside the call that shows its progress.
     window.onSubtitleProgress(10, QStringLiteral("Loading"));
     QMetaObject::invokeMethod(
-        &window, [&window, id = clip.id] { window.addSubtitleClips(true, id, {}); }, Qt::QueuedConnection);
+        &window, [&window, clipId] { window.addSubtitleClips(true, clipId, {}); }, Qt::QueuedConnection);
     window.onSubtitleProgress(50, QStringLiteral("Transcribing"));
     QVERIFY(!window.subtitleProcessor);
     QVERIFY(window.model.clips.size() == 1);

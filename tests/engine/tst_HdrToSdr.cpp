@@ -31,11 +31,8 @@ constexpr double white = HdrToSdr::referenceWhite;
 // yuv422p10le), tagged with `transfer`, BT.2020 and limited range.
 ff::Frame flatFrame(int format, int width, int height, int y, int cb, int cr, AVColorTransferCharacteristic transfer)
 {
-    ff::Frame frame = ff::makeFrame();
-    frame->format = format;
-    frame->width = width;
-    frame->height = height;
-    if (av_frame_get_buffer(frame.get(), 0) < 0)
+    ff::Frame frame = ff::makePicture(format, width, height);
+    if (!frame)
         return nullptr;
     frame->color_trc = transfer;
     frame->color_primaries = AVCOL_PRI_BT2020;

@@ -92,16 +92,6 @@ private:
     std::vector<double> terms[3][3]; // by channel and component, by sample
 };
 
-ff::Frame makePicture(int format, int width, int height)
-{
-    ff::Frame frame = ff::makeFrame();
-    frame->format = format;
-    frame->width = width;
-    frame->height = height;
-    if (av_frame_get_buffer(frame.get(), 0) < 0)
-        return nullptr;
-    return frame;
-}
 
 int sampleAt(const AVFrame &frame, int plane, int x, int y, bool deep)
 {
@@ -204,7 +194,7 @@ void TestPictureToRgba::everyEightBitTriple()
     QFETCH(YuvMatrix, matrix);
     const YuvColour::Colour colour{range, matrix};
     constexpr int side = 4096;
-    const ff::Frame frame = makePicture(AV_PIX_FMT_YUV444P, side, side);
+    const ff::Frame frame = ff::makePicture(AV_PIX_FMT_YUV444P, side, side);
     QVERIFY(frame);
     for (int y = 0; y < side; ++y)
         for (int x = 0; x < side; ++x) {
@@ -259,7 +249,7 @@ void TestPictureToRgba::deeperSamplesAndLayouts()
     const int depth = desc->comp[0].depth, top = (1 << depth) - 1;
     const bool deep = depth > 8;
     const int width = 1031, height = 77;
-    const ff::Frame frame = makePicture(format, width, height);
+    const ff::Frame frame = ff::makePicture(format, width, height);
     QVERIFY(frame);
     std::uint32_t seed = 12345;
     const auto next = [&] {
@@ -318,7 +308,7 @@ void TestPictureToRgba::scaledFlatPictures()
     const bool deep = depth > 8;
     const int step = 1 << (depth - 8);
     const int samples[3] = {40 * step, 90 * step, 200 * step}, alpha = 150 * step;
-    const ff::Frame frame = makePicture(format, 64, 48);
+    const ff::Frame frame = ff::makePicture(format, 64, 48);
     QVERIFY(frame);
     for (int y = 0; y < 48; ++y)
         for (int x = 0; x < 64; ++x) {
