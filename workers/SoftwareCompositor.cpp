@@ -664,8 +664,46 @@ void composePlanesLayer(const ExportLayer &layer, float opacity, int W, int H, i
     // The same where every pixel found is covered whole: how many are, and their colours.
     const bool whole = opacity >= 1.0f && layer.masks.empty();
     int count[columnWidth / 2], wholeU[columnWidth / 2], wholeV[columnWidth / 2];
+    // A placement that turns nothing maps columns and rows apart: a pixel
+    // finds the picture's row of its own row and the column of its own
+    // column. Once a row of a column block has found a pixel, the block's
+    // other rows take its columns and look up one pixel for their row.
+    const bool unturned = toQuad.m12() == 0.0 && toQuad.m21() == 0.0;
+    std::int32_t across[columnWidth], acrossColour[columnWidth]; // picture column, and colour column; -1: none
+    int probe = -1; // a column of the block that finds a pixel, once known
+    const auto findPixels = [&](int x0, int n, int y) {
+        if (probe < 0) {
+            findRow(map, x0, n, y, found, colour);
+            if (!unturned)
+                return;
+            const int at = int(std::find_if(found, found + n, [](std::int32_t f) { return f >= 0; }) - found);
+            if (at == n)
+                return;
+            const std::int32_t down = found[at] / map.stride, downColour = (down >> map.colourShift) * map.colourStride;
+            for (int i = 0; i < n; ++i) {
+                across[i] = found[i] < 0 ? -1 : found[i] - down * map.stride;
+                acrossColour[i] = found[i] < 0 ? -1 : colour[i] - downColour;
+            }
+            probe = at;
+            return;
+        }
+        std::int32_t at, atColour;
+        findRow(map, x0 + probe, 1, y, &at, &atColour);
+        if (at < 0) { // the row lies off the picture
+            std::fill_n(found, n, -1);
+            std::fill_n(colour, n, -1);
+            return;
+        }
+        const std::int32_t down = at / map.stride, rowStart = down * map.stride,
+                           colourStart = (down >> map.colourShift) * map.colourStride;
+        for (int i = 0; i < n; ++i) {
+            found[i] = across[i] < 0 ? -1 : rowStart + across[i];
+            colour[i] = across[i] < 0 ? -1 : colourStart + acrossColour[i];
+        }
+    };
     for (int x0 = xStart; x0 < xEnd; x0 += columnWidth) {
         const int n = std::min(columnWidth, xEnd - x0);
+        probe = -1;
         for (int row = first; row < last; ++row) {
             if (whole) {
                 std::fill_n(count, n / 2, 0);
@@ -679,7 +717,7 @@ void composePlanesLayer(const ExportLayer &layer, float opacity, int W, int H, i
             for (int k = 0; k < 2; ++k) {
                 const int y = 2 * row + k;
                 const double py = y + 0.5;
-                findRow(map, x0, n, y, found, colour);
+                findPixels(x0, n, y);
                 maskRows.setRow(py);
                 std::uint8_t *o = out[0] + std::ptrdiff_t(y) * outStrides[0] + x0;
                 if (whole) { // each pixel found covers whole
