@@ -590,6 +590,41 @@ void compositeLayer(const ExportLayer &layer, float opacity, int W, int H, int f
     }
 }
 
+// The clipped colours (YuvGamut::Bounds::legal, rounded to levels) of the
+// pixels beyond RGB that one band of a layer met last, by the pixel: a
+// saturated picture holds the same few such colours over whole areas, and
+// each is worked out once instead of at every pixel. The same bytes as
+// rounding legal's answer each time.
+class ClippedLevels
+{
+public:
+    explicit ClippedLevels(const YuvGamut::Bounds &gamut) : gamut(gamut) { std::fill_n(keys, slotCount, absent); }
+    // Writes the pixel's clipped luma, U and V levels.
+    void get(int y, int u, int v, int &light, int &clippedU, int &clippedV)
+    {
+        const std::uint32_t key = std::uint32_t(y) << 16 | std::uint32_t(u) << 8 | std::uint32_t(v);
+        const std::size_t slot = (key * 2654435761u) >> (32 - slotBits);
+        if (keys[slot] != key) {
+            const YuvGamut::Pixel legal = gamut.legal(y, u, v);
+            keys[slot] = key;
+            levels[slot][0] = std::uint8_t(legal.y + 0.5f);
+            levels[slot][1] = std::uint8_t(int(legal.u + 0.5f));
+            levels[slot][2] = std::uint8_t(int(legal.v + 0.5f));
+        }
+        light = levels[slot][0];
+        clippedU = levels[slot][1];
+        clippedV = levels[slot][2];
+    }
+
+private:
+    static constexpr int slotBits = 10;
+    static constexpr std::size_t slotCount = std::size_t(1) << slotBits;
+    static constexpr std::uint32_t absent = 0xffffffffu; // no pixel's key: those have 24 bits
+    const YuvGamut::Bounds &gamut;
+    std::uint32_t keys[slotCount];
+    std::uint8_t levels[slotCount][3];
+};
+
 // Draws a layer of planes (SoftwareCompositor::takesPlanes) at `opacity`
 // on the colour rows [firstRow, endRow) of the 4:2:0 planes of a W x H
 // canvas, and on their luma rows. Each pixel finds its picture's pixel as
@@ -617,6 +652,7 @@ void composePlanesLayer(const ExportLayer &layer, float opacity, int W, int H, i
     // A pixel beyond what RGB shows is laid as its clipped colour, as the
     // RGBA picture that compositeLayer draws holds it.
     const YuvGamut::Bounds &gamut = YuvGamut::of(frame.yuvMatrix);
+    ClippedLevels clipped(gamut);
 
     // Whole colour samples: even columns and rows around the reach.
     const int xStart = reach.x() / 2 * 2, xEnd = std::min(W, (reach.x() + reach.width() + 1) / 2 * 2);
@@ -628,8 +664,46 @@ void composePlanesLayer(const ExportLayer &layer, float opacity, int W, int H, i
     // The same where every pixel found is covered whole: how many are, and their colours.
     const bool whole = opacity >= 1.0f && layer.masks.empty();
     int count[columnWidth / 2], wholeU[columnWidth / 2], wholeV[columnWidth / 2];
+    // A placement that turns nothing maps columns and rows apart: a pixel
+    // finds the picture's row of its own row and the column of its own
+    // column. Once a row of a column block has found a pixel, the block's
+    // other rows take its columns and look up one pixel for their row.
+    const bool unturned = toQuad.m12() == 0.0 && toQuad.m21() == 0.0;
+    std::int32_t across[columnWidth], acrossColour[columnWidth]; // picture column, and colour column; -1: none
+    int probe = -1; // a column of the block that finds a pixel, once known
+    const auto findPixels = [&](int x0, int n, int y) {
+        if (probe < 0) {
+            findRow(map, x0, n, y, found, colour);
+            if (!unturned)
+                return;
+            const int at = int(std::find_if(found, found + n, [](std::int32_t f) { return f >= 0; }) - found);
+            if (at == n)
+                return;
+            const std::int32_t down = found[at] / map.stride, downColour = (down >> map.colourShift) * map.colourStride;
+            for (int i = 0; i < n; ++i) {
+                across[i] = found[i] < 0 ? -1 : found[i] - down * map.stride;
+                acrossColour[i] = found[i] < 0 ? -1 : colour[i] - downColour;
+            }
+            probe = at;
+            return;
+        }
+        std::int32_t at, atColour;
+        findRow(map, x0 + probe, 1, y, &at, &atColour);
+        if (at < 0) { // the row lies off the picture
+            std::fill_n(found, n, -1);
+            std::fill_n(colour, n, -1);
+            return;
+        }
+        const std::int32_t down = at / map.stride, rowStart = down * map.stride,
+                           colourStart = (down >> map.colourShift) * map.colourStride;
+        for (int i = 0; i < n; ++i) {
+            found[i] = across[i] < 0 ? -1 : rowStart + across[i];
+            colour[i] = across[i] < 0 ? -1 : colourStart + acrossColour[i];
+        }
+    };
     for (int x0 = xStart; x0 < xEnd; x0 += columnWidth) {
         const int n = std::min(columnWidth, xEnd - x0);
+        probe = -1;
         for (int row = first; row < last; ++row) {
             if (whole) {
                 std::fill_n(count, n / 2, 0);
@@ -643,7 +717,7 @@ void composePlanesLayer(const ExportLayer &layer, float opacity, int W, int H, i
             for (int k = 0; k < 2; ++k) {
                 const int y = 2 * row + k;
                 const double py = y + 0.5;
-                findRow(map, x0, n, y, found, colour);
+                findPixels(x0, n, y);
                 maskRows.setRow(py);
                 std::uint8_t *o = out[0] + std::ptrdiff_t(y) * outStrides[0] + x0;
                 if (whole) { // each pixel found covers whole
@@ -658,10 +732,11 @@ void composePlanesLayer(const ExportLayer &layer, float opacity, int W, int H, i
                             wholeV[i / 2] += v;
                             continue;
                         }
-                        const YuvGamut::Pixel legal = gamut.legal(light, u, v);
-                        o[i] = std::uint8_t(legal.y + 0.5f);
-                        wholeU[i / 2] += int(legal.u + 0.5f);
-                        wholeV[i / 2] += int(legal.v + 0.5f);
+                        int clippedLight, clippedU, clippedV;
+                        clipped.get(light, u, v, clippedLight, clippedU, clippedV);
+                        o[i] = std::uint8_t(clippedLight);
+                        wholeU[i / 2] += clippedU;
+                        wholeV[i / 2] += clippedV;
                     }
                     continue;
                 }
