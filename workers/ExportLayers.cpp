@@ -112,10 +112,19 @@ std::unique_ptr<ClipFrameSource> ExportLayers::takeSource(const Clip &clip, bool
         // Each thread a decoder adds costs processor time of its own (a
         // sixth more for three than for one, half as much again for nine),
         // which the encoder would rather have: it sets the pace, and a
-        // thread decodes several times quicker than one encodes. The
-        // sources of a grid share the cores, and none takes more than a
-        // quarter of them (one on a machine of fewer than eight).
-        source->setDecodingThreads(std::max(1, QThread::idealThreadCount() / std::max(4, together)));
+        // thread decodes a 1080p picture several times quicker than one is
+        // encoded. The sources of a grid share the cores, and none takes
+        // more than a quarter of them (one on a machine of fewer than
+        // eight), unless its pictures are larger than 1080p: those get a
+        // thread for each 1080p's worth of them, within their share of the
+        // cores, or a 4K source would set the pace on fewer than 16 cores.
+        const MediaItem *medium = model.mediaById(clip.mediaId);
+        const double pixels = medium ? double(medium->width) * double(medium->height) : 0.0;
+        const int cores = QThread::idealThreadCount();
+        const int quarter = std::max(1, cores / std::max(4, together));
+        const int share = std::max(quarter, cores / std::max(1, together));
+        const int bySize = int(std::min(64.0, std::ceil(pixels / (1920.0 * 1080.0) - 1e-9)));
+        source->setDecodingThreads(std::clamp(bySize, quarter, share));
         made = true;
     }
     return source;
