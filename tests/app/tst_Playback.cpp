@@ -763,7 +763,10 @@ void tst_Playback::playingOnFromAPrefetchDecodesNothingAgain()
     QVERIFY(!decoder->isBusy());
     QTRY_VERIFY_WITH_TIMEOUT(window->isPlaying && window->playhead > 6.0, 10000);
     window->togglePlayPause();
-    QTRY_COMPARE(shownIndex(*window), int(std::lround(window->playhead * fps)));
+    // Paused where the clock was: the frame at the playhead, as the first
+    // played frame is judged (the clock stops between two frames' times).
+    QTRY_VERIFY2(std::abs(shownIndex(*window) - std::lround(window->playhead * fps)) <= 1,
+                 qPrintable(QStringLiteral("frame %1 shown at %2 s").arg(shownIndex(*window)).arg(window->playhead)));
 }
 
 // The clock passes a whole frame between two ticks (a late tick, as a slow
