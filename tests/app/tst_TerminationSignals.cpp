@@ -16,6 +16,7 @@
 #include <QDir>
 #include <QJsonDocument>
 #include <QProcess>
+#include <QScopeGuard>
 
 #include <QElapsedTimer>
 #include <QTest>
@@ -46,6 +47,7 @@ private slots:
     void exitDuringAnExport_data();
     void exitDuringAnExport();
     void theStartAfterAKillDuringAnExportRemovesItsTemporary();
+    void aStartBesideAnExportingRunLeavesItsTemporary();
     void signalEndsTheRunningProgram_data()
     {
         QTest::addColumn<int>("signalNumber");
@@ -233,6 +235,40 @@ void TerminationSignalsTest::theStartAfterAKillDuringAnExportRemovesItsTemporary
                                    scratch);
     QCOMPARE(next.exitCode, 0);
     QCOMPARE(files(), others.join(QLatin1Char(' ')));
+}
+
+// Two runs at once: a run that starts while another exports leaves that
+// run's temporary where it is, however it looks at the runs that ended.
+void TerminationSignalsTest::aStartBesideAnExportingRunLeavesItsTemporary()
+{
+    QTemporaryDir scratch;
+    const QString project = scratch.filePath(QStringLiteral("long.kvproj"));
+    QVERIFY(writeLongProject(project));
+    QVERIFY(QDir(scratch.path()).mkdir(QStringLiteral("videos")));
+    const QDir folder(scratch.filePath(QStringLiteral("videos")));
+    QProcessEnvironment environment;
+    environment.insert(QStringLiteral("KELVANE_PROBE_EXPORT"), folder.filePath(QStringLiteral("film.mp4")));
+    environment.insert(QStringLiteral("KELVANE_PROBE_EXIT_AT"), QStringLiteral("101")); // exports on
+    QProcess exporting;
+    exporting.setProcessEnvironment(probeEnvironment(scratch, environment));
+    exporting.start(QStringLiteral(SHELL_PROBE), {QStringLiteral("startup"), QStringLiteral("export"), project});
+    const auto stop = qScopeGuard([&exporting] {
+        exporting.kill();
+        exporting.waitForFinished();
+    });
+    const auto files = [&folder] {
+        return folder.entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(files().size() == 1, 60000);
+    const QStringList writing = files();
+    QVERIFY2(writing.first().startsWith(QLatin1String(".film.part-")), qPrintable(writing.first()));
+
+    const ProbeRun next = runProbe(QStringLiteral(SHELL_PROBE), {QStringLiteral("startup"), QStringLiteral("none")},
+                                   scratch);
+    QCOMPARE(next.exitCode, 0);
+    // A minute of 4K is still being written.
+    QCOMPARE(exporting.state(), QProcess::Running);
+    QCOMPARE(files(), writing);
 }
 
 QTEST_GUILESS_MAIN(TerminationSignalsTest)
