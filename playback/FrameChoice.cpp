@@ -33,7 +33,9 @@ double lookAhead(VideoDecoder &decoder, const FrameCache &cache, const Wanted &w
     // have to decode them again.
     if (decoder.prefetchActive)
         return std::min(10.0, double(cache.frameRoom()) * 2.0 / 3.0 / w.fps);
-    return w.playing && s >= 0 ? w.playAhead : 3.0;
+    // Playing forward, at least the next frame: one met early by its lead is
+    // at hand at its tick.
+    return w.playing && s >= 0 ? std::max(w.playAhead, 1.0 / w.fps) : 3.0;
 }
 
 } // namespace
@@ -42,9 +44,12 @@ double playAheadFor(std::size_t capacity, double framesPerSecond)
 {
     // Frames taken ahead wait in the cache behind everything taken and shown
     // since; a third of the cache for them keeps them there until they are due.
+    // No more, however little that is (4K fills the cache with about 40
+    // pictures): a frame pushed out before its tick is never shown, while one
+    // left in the decoder's queue moves at its tick.
     if (framesPerSecond <= 0)
         return 3.0;
-    return std::clamp(double(capacity) / 3.0 / framesPerSecond, 0.5, 3.0);
+    return std::min(double(capacity) / 3.0 / framesPerSecond, 3.0);
 }
 
 bool shows(FrameCache &cache, const VideoFrame &frame, const Wanted &w)

@@ -31,7 +31,7 @@ struct Wanted
 // How far ahead of the playhead frames may move into a cache of `capacity`
 // frames during forward playback of layers showing `framesPerSecond` pictures
 // in all: up to 3 s, less when frames taken that early would be evicted
-// before they are shown.
+// before they are shown. Playing forward, the next frame always moves.
 double playAheadFor(std::size_t capacity, double framesPerSecond);
 
 struct Choice

@@ -274,6 +274,46 @@ private slots:
         QVERIFY(cache.get(1, 1.2, 0.01, cached));  // ahead: kept for the next ticks
     }
 
+    // Frames moved into the cache ahead of the clock wait there until their
+    // tick, however few pictures the cache holds (4K fills half a gigabyte
+    // in about 40) and however many layers share it: each tick of playback
+    // shows its own frame.
+    void framesTakenAheadWaitForTheirTick_data()
+    {
+        QTest::addColumn<int>("cacheFrames");
+        QTest::addColumn<int>("layers");
+        QTest::newRow("a large cache") << 300 << 1;
+        QTest::newRow("4K's worth of cache") << 12 << 1;
+        QTest::newRow("4K's worth, four layers") << 12 << 4;
+        QTest::newRow("three frames") << 3 << 1;
+    }
+
+    void framesTakenAheadWaitForTheirTick()
+    {
+        QFETCH(int, cacheFrames);
+        QFETCH(int, layers);
+        VideoDecoder decoder;
+        QVERIFY(decoder.open(FixtureMedia::path(QStringLiteral("counter_h264_aac.mp4")), false, false, 4.0));
+        // The decoder is well ahead of the clock, as a fast machine's is.
+        decoder.requestPrefetch(0.0);
+        QTRY_VERIFY(decoder.queuedFrameCount() >= 45);
+        decoder.play();
+        FrameCache cache{std::size_t(cacheFrames)};
+        double shown = -1.0;
+        for (int tick = 0; tick < 60; ++tick) {
+            FrameChoice::Wanted w = wantedAt(tick / fps, true);
+            w.playAhead = FrameChoice::playAheadFor(cache.frameRoom(), layers * fps);
+            w.shownPts = shown;
+            FrameChoice::Choice c;
+            // A frame not decoded yet comes within a few ticks.
+            QTRY_VERIFY((c = FrameChoice::drainAndChoose(decoder, cache, w)).frame
+                        && c.frame->pts >= tick / fps - 0.45 / fps);
+            const int index = FixtureMedia::frameIndexOf(*c.frame);
+            QVERIFY2(index == tick, qPrintable(QStringLiteral("tick %1 shows frame %2").arg(tick).arg(index)));
+            shown = c.frame->pts;
+        }
+    }
+
     void aLaggingDecoderStillMovesThePicture()
     {
         VideoDecoder decoder;
