@@ -167,12 +167,7 @@ QString runLine(const QString &title, const WindowPlayback::Figures &f)
                        .arg(f.holdMs, 0, 'f', 0)
                        .arg(medianAndWorst(f.tickGapsMs).first, 0, 'f', 1)
                        .arg(medianAndWorst(f.tickGapsMs).second, 0, 'f', 1);
-    if (!f.droppedFrames.empty()) {
-        QStringList frames;
-        for (int k : f.droppedFrames)
-            frames << QString::number(k);
-        line += QStringLiteral(", dropped frames %1").arg(frames.join(QStringLiteral(" ")));
-    }
+    line += WindowPlayback::droppedFramesText(f);
     if (!f.composeMs.empty())
         line += QStringLiteral(", composition median %1 ms (worst %2 ms)")
                     .arg(medianAndWorst(f.composeMs).first, 0, 'f', 2)

@@ -124,6 +124,7 @@ int runPlayFileBench(const QStringList &arguments)
                               .arg(cores > 1 ? "s" : "");
 
     auto played = std::make_shared<Played>();
+    auto droppedByRound = std::make_shared<QStringList>();
     const int frames = int(std::lround(seconds * probe.fps));
     auto ours = std::make_shared<DecodeAlone::Figures>();
     auto peer = std::make_shared<DecodeAlone::Figures>();
@@ -133,6 +134,7 @@ int runPlayFileBench(const QStringList &arguments)
         group, QStringLiteral("MainWindow playing, per frame shown"),
         [=](long) {
             *played = playInWindow(path, probe, seconds);
+            *droppedByRound << QString::number(played->figures.dropped);
             const int shown = played->figures.expected - played->figures.dropped;
             return shown > 0 ? played->figures.wallSeconds * 1e9 / shown : 1e300;
         },
@@ -163,7 +165,8 @@ int runPlayFileBench(const QStringList &arguments)
         return QStringLiteral(
                    "%1 (last round):\n"
                    "  MainWindow: %2 frames shown of %3 in %4 s of playback (%5 frames a second), %6 dropped "
-                   "(%7 %), late on %8 of %9 ticks; start hold %10 ms\n"
+                   "(%7 %)%33 (by round: %34), late on %8 of %9 ticks, ticks every %35 ms (worst %36 ms); start hold "
+                   "%10 ms\n"
                    "    processor time %11 s (%12 cores busy): GUI thread %13 s (%14 %), llvmpipe %15 s (%16 %, "
                    "%17 threads), decoding and the rest %18 s (%19 %)\n"
                    "  VideoDecoder alone: %20 frames in %21 s = %22 frames a second, processor time %23 s\n"
@@ -202,7 +205,11 @@ int runPlayFileBench(const QStringList &arguments)
             .arg(ceiling > 0 && shownRate >= 0.9 * ceiling ? "met" : "missed")
             .arg(droppedShare, 0, 'f', 1)
             .arg(peerRate < probe.fps ? QStringLiteral("not asked") : droppedShare <= 1.0 ? QStringLiteral("met")
-                                                                                        : QStringLiteral("missed"));
+                                                                                        : QStringLiteral("missed"))
+            .arg(WindowPlayback::droppedFramesText(f))
+            .arg(droppedByRound->join(QStringLiteral(", ")))
+            .arg(WindowPlayback::medianAndWorst(f.tickGapsMs).first, 0, 'f', 1)
+            .arg(WindowPlayback::medianAndWorst(f.tickGapsMs).second, 0, 'f', 1);
     });
     runner.run();
     return 0;

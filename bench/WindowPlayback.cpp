@@ -9,6 +9,7 @@
 #include "preview/VideoWidget.h"
 
 #include <QElapsedTimer>
+#include <QStringList>
 #include <QOpenGLContext>
 #include <QOpenGLFunctions>
 #include <QTimer>
@@ -233,6 +234,16 @@ std::pair<double, double> medianAndWorst(std::vector<double> values)
         return {0, 0};
     std::sort(values.begin(), values.end());
     return {values[values.size() / 2], values.back()};
+}
+
+QString droppedFramesText(const Figures &figures)
+{
+    if (figures.droppedFrames.empty())
+        return {};
+    QStringList frames;
+    for (int k : figures.droppedFrames)
+        frames << QString::number(k);
+    return QStringLiteral(", dropped frames %1").arg(frames.join(QLatin1Char(' ')));
 }
 
 void processFor(int ms)

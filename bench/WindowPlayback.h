@@ -68,6 +68,8 @@ Figures play(const Setup &setup, const std::function<void(MainWindow &)> &build,
 
 // The median and the largest of the values (0, 0 when empty).
 std::pair<double, double> medianAndWorst(std::vector<double> values);
+// ", dropped frames 3 17 ..." for the frames a playback dropped; empty when none.
+QString droppedFramesText(const Figures &figures);
 
 // Lets the event loop run for `ms`.
 void processFor(int ms);
